@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Sets up a machine, builds Quorvel and runs every test: the unit and
+# end-to-end suites in an optimised build with warnings as errors, then the
+# same suites under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+jobs=$(nproc)
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_WERROR=ON >/dev/null
+cmake --build build -j"$jobs"
+(cd build && LC_ALL=C TZ=UTC ctest --output-on-failure -j"$jobs")
+
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_WERROR=ON -DQUORVEL_SANITIZE=ON >/dev/null
+cmake --build build-asan -j"$jobs"
+(cd build-asan && LC_ALL=C TZ=UTC ctest --output-on-failure -j"$jobs")

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "historian/provider.h"
+#include "historian/recordset.h"
+
+namespace quorvel {
+
+// The historian connection, shaped like the record-set API the exporter was
+// written for: set the connection string, Open, run queries, Close.
+//
+// Open parses the connection string by the OLE DB rules, requires
+// Provider=ihOLEDB.iHistorian.1 and hands Data Source, User Id and Password
+// to the provider opener. Every failure throws Error with a description that
+// never holds the password or the connection string.
+class Connection {
+ public:
+  explicit Connection(ProviderOpener opener);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // The string is kept only until Open, then wiped from memory.
+  void SetConnectionString(std::string connection_string);
+  void Open();
+  bool IsOpen() const;
+  // REQUIRES: IsOpen(). The recordset must not outlive the connection.
+  std::unique_ptr<Recordset> Execute(std::string_view query);
+  // Idempotent.
+  void Close();
+
+ private:
+  ProviderOpener opener_;
+  std::string connection_string_;
+  std::unique_ptr<ProviderSession> session_;
+};
+
+}  // namespace quorvel

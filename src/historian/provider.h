@@ -1,0 +1,37 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "historian/recordset.h"
+
+namespace quorvel {
+
+// What a provider is given to open a historian: the parsed connection
+// string's Data Source, User Id and Password. The password is wiped from
+// memory by the connection once Open has returned.
+struct ConnectionTarget {
+  std::string data_source;
+  std::string user_id;
+  std::string password;
+};
+
+// One open session with a historian, behind a Connection.
+class ProviderSession {
+ public:
+  virtual ~ProviderSession() = default;
+  // Runs one query of the ihRawData dialect. Throws Error whose description
+  // names the part of the query that is wrong, or the reason the historian
+  // could not answer. The recordset must be closed or destroyed before the
+  // session is.
+  virtual std::unique_ptr<Recordset> Execute(std::string_view query) = 0;
+  virtual void Close() = 0;
+};
+
+// Opens a session for a target, or throws Error with a description a user
+// can act on (a missing file, a refused login, ...).
+using ProviderOpener = std::function<std::unique_ptr<ProviderSession>(const ConnectionTarget&)>;
+
+}  // namespace quorvel

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+
+#include "historian/value.h"
+
+namespace quorvel {
+
+// A forward-only, read-only pass over the rows of one query.
+//
+// Contract (every provider honours it; recordset_contract_test checks it):
+// - A new recordset is positioned on its first row, or at its end when the
+//   query returned no rows.
+// - Field(i) REQUIRES !Eof() and i < FieldCount(). The returned reference,
+//   and any text it views, stay valid until the next MoveNext or Close.
+// - MoveNext REQUIRES !Eof().
+// - Errors while reading (a damaged archive, a lost connection) throw Error;
+//   the recordset is then at its end.
+// - Close releases the result; it is idempotent, and after it Eof() is true.
+class Recordset {
+ public:
+  virtual ~Recordset() = default;
+  virtual bool Eof() const = 0;
+  virtual std::size_t FieldCount() const = 0;
+  virtual const Value& Field(std::size_t index) const = 0;
+  virtual void MoveNext() = 0;
+  virtual void Close() = 0;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,3 @@
+#include "run/main.h"
+
+int main(int argc, char** argv) { return quorvel::RunMain(argc, argv); }

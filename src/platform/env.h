@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace quorvel {
+
+// A local calendar date and time as the host clock gives it.
+struct LocalDateTime {
+  int year = 1899;
+  int month = 12;
+  int day = 30;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int microsecond = 0;
+
+  friend bool operator==(const LocalDateTime&, const LocalDateTime&) = default;
+};
+
+// A file open for writing. Writes are buffered; every method reports a
+// failure by throwing Error whose description names the file and gives the
+// system's reason ("out/x.csv: No space left on device"). After a failure
+// the file is in an unspecified state and only Close (or destruction) may
+// follow. The destructor closes a file that is still open and ignores
+// errors: callers that care about the outcome call Close.
+class WritableFile {
+ public:
+  virtual ~WritableFile() = default;
+  virtual void Append(std::string_view data) = 0;
+  // Hands buffered data to the operating system.
+  virtual void Flush() = 0;
+  // Flushes, then waits until the data is on stable storage.
+  virtual void Sync() = 0;
+  // Flushes and closes; a failing close is an error. Idempotent.
+  virtual void Close() = 0;
+};
+
+enum class CreateMode {
+  kTruncate,   // create, or empty an existing file
+  kExclusive,  // create; fail with AlreadyExists when the name is taken
+};
+
+// Thrown by CreateFile(kExclusive) and RenameNoReplace when the target
+// already exists, so callers can pick another name.
+class AlreadyExists : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The seam to the operating system. Every method that can fail throws Error
+// with a description naming the path and the system's reason; methods
+// documented as not throwing answer by their result. Implementations hold no
+// global state of their own.
+class Env {
+ public:
+  virtual ~Env() = default;
+
+  // Wall clock, local time of the host.
+  virtual LocalDateTime LocalNow() = 0;
+  // A monotonic clock in seconds, for durations only.
+  virtual double MonotonicSeconds() = 0;
+  // Whether daylight-saving time is in force in the host's time zone at the
+  // given UTC instant (seconds since 1970-01-01). Does not throw.
+  virtual bool IsDaylightSavingTime(std::int64_t utc_seconds) = 0;
+  // The date-time as the host locale writes it (LC_TIME): the short date,
+  // a blank and the time; only the date when the time is exactly midnight.
+  // In the C or POSIX locale: yyyy-mm-dd hh:mm:ss. Does not throw.
+  virtual std::string FormatLocaleDateTime(const LocalDateTime& value) = 0;
+
+  // The base name of the running program, without directory or extension.
+  virtual std::string ProgramBaseName() = 0;
+  virtual std::string CurrentDirectory() = 0;
+
+  // True when the path names an existing file, directory or other entry.
+  // Does not throw; an unreadable or malformed path does not exist.
+  virtual bool PathExists(const std::string& path) = 0;
+  // Creates one directory; its parent must exist.
+  virtual void CreateDirectory(const std::string& path) = 0;
+  // The whole content of a file.
+  virtual std::string ReadFile(const std::string& path) = 0;
+  virtual std::unique_ptr<WritableFile> CreateFile(const std::string& path, CreateMode mode) = 0;
+  // Renames `from` to `to`; throws AlreadyExists when `to` exists and never
+  // replaces it.
+  virtual void RenameNoReplace(const std::string& from, const std::string& to) = 0;
+};
+
+}  // namespace quorvel
