@@ -1,0 +1,195 @@
+#include "platform/fake_env.h"
+
+#include <cstdio>
+
+#include "platform/error.h"
+
+namespace quorvel {
+namespace {
+
+std::string ParentOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return "";
+  return path.substr(0, slash);
+}
+
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+}  // namespace
+
+// Writes go straight into the FakeEnv's map, so a test sees partial content
+// after a failure exactly as a real disk would keep it.
+class FakeEnv::File final : public WritableFile {
+ public:
+  File(FakeEnv& env, std::string path) : env_(env), path_(std::move(path)) {}
+
+  void Append(std::string_view data) override {
+    CheckOpen();
+    const Fault* fault = env_.FaultFor(path_);
+    std::string& content = env_.files_[path_];
+    env_.synced_.erase(path_);
+    if (fault != nullptr && content.size() + data.size() > fault->write_limit) {
+      const std::size_t room =
+          fault->write_limit > content.size() ? fault->write_limit - content.size() : 0;
+      content.append(data.substr(0, room));
+      throw SystemError("cannot write " + Quoted(path_), fault->write_reason);
+    }
+    content.append(data);
+  }
+  void Flush() override { CheckOpen(); }
+  void Sync() override {
+    CheckOpen();
+    FailIfCloseFault();
+    env_.synced_.insert(path_);
+  }
+  void Close() override {
+    if (closed_) return;
+    closed_ = true;
+    FailIfCloseFault();
+  }
+
+ private:
+  void CheckOpen() const {
+    if (closed_) throw Error("cannot write " + Quoted(path_) + ": the file is closed");
+  }
+  void FailIfCloseFault() const {
+    const Fault* fault = env_.FaultFor(path_);
+    if (fault != nullptr && !fault->close_reason.empty()) {
+      throw SystemError("cannot write " + Quoted(path_), fault->close_reason);
+    }
+  }
+
+  FakeEnv& env_;
+  std::string path_;
+  bool closed_ = false;
+};
+
+FakeEnv::FakeEnv() { directories_.insert(current_directory_); }
+FakeEnv::~FakeEnv() = default;
+
+void FakeEnv::FailWritesAfter(const std::string& path, std::size_t limit, std::string reason) {
+  faults_[path].write_limit = limit;
+  faults_[path].write_reason = std::move(reason);
+}
+
+void FakeEnv::FailCreate(const std::string& path, std::string reason) {
+  faults_[path].create_reason = std::move(reason);
+}
+
+void FakeEnv::FailClose(const std::string& path, std::string reason) {
+  faults_[path].close_reason = std::move(reason);
+}
+
+const FakeEnv::Fault* FakeEnv::FaultFor(const std::string& path) const {
+  const auto found = faults_.find(path);
+  return found == faults_.end() ? nullptr : &found->second;
+}
+
+std::string FakeEnv::FileContent(const std::string& path) const {
+  const auto found = files_.find(path);
+  return found == files_.end() ? std::string() : found->second;
+}
+
+std::vector<std::string> FakeEnv::FilesIn(const std::string& directory) const {
+  std::vector<std::string> result;
+  for (const auto& [path, content] : files_) {
+    if (ParentOf(path) == directory) result.push_back(path);
+  }
+  return result;
+}
+
+LocalDateTime FakeEnv::LocalNow() {
+  const LocalDateTime result = now_;
+  if (clock_step_seconds_ != 0) {
+    // Whole-second steps within the minute are all the tests need.
+    now_.second += clock_step_seconds_;
+    while (now_.second >= 60) {
+      now_.second -= 60;
+      ++now_.minute;
+    }
+  }
+  return result;
+}
+
+double FakeEnv::MonotonicSeconds() {
+  const double result = monotonic_;
+  monotonic_ += monotonic_step_;
+  return result;
+}
+
+bool FakeEnv::IsDaylightSavingTime(std::int64_t utc_seconds) {
+  return dst_ ? dst_(utc_seconds) : false;
+}
+
+std::string FakeEnv::FormatLocaleDateTime(const LocalDateTime& v) {
+  char text[64];
+  if (v.hour == 0 && v.minute == 0 && v.second == 0) {
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", v.year, v.month, v.day);
+  } else {
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", v.year, v.month, v.day,
+                  v.hour, v.minute, v.second);
+  }
+  return text;
+}
+
+bool FakeEnv::DirectoryExists(const std::string& path) const {
+  return path.empty() || path == "/" || directories_.count(path) != 0;
+}
+
+bool FakeEnv::PathExists(const std::string& path) {
+  if (path.empty()) return false;
+  return files_.count(path) != 0 || directories_.count(path) != 0 || path == "/";
+}
+
+void FakeEnv::CreateDirectory(const std::string& path) {
+  operations_.push_back("mkdir " + path);
+  if (PathExists(path)) throw SystemError("cannot create directory " + Quoted(path), "File exists");
+  if (!DirectoryExists(ParentOf(path))) {
+    throw SystemError("cannot create directory " + Quoted(path), "No such file or directory");
+  }
+  directories_.insert(path);
+}
+
+std::string FakeEnv::ReadFile(const std::string& path) {
+  const auto found = files_.find(path);
+  if (found != files_.end()) return found->second;
+  if (directories_.count(path) != 0) {
+    throw SystemError("cannot read " + Quoted(path), "Is a directory");
+  }
+  throw SystemError("cannot read " + Quoted(path), "No such file or directory");
+}
+
+std::unique_ptr<WritableFile> FakeEnv::CreateFile(const std::string& path, CreateMode mode) {
+  operations_.push_back("create " + path);
+  const Fault* fault = FaultFor(path);
+  if (fault != nullptr && !fault->create_reason.empty()) {
+    throw SystemError("cannot create " + Quoted(path), fault->create_reason);
+  }
+  if (directories_.count(path) != 0) {
+    throw SystemError("cannot create " + Quoted(path), "Is a directory");
+  }
+  if (!DirectoryExists(ParentOf(path))) {
+    throw SystemError("cannot create " + Quoted(path), "No such file or directory");
+  }
+  if (mode == CreateMode::kExclusive && files_.count(path) != 0) throw AlreadyExists(path);
+  files_[path].clear();
+  synced_.erase(path);
+  return std::make_unique<File>(*this, path);
+}
+
+void FakeEnv::RenameNoReplace(const std::string& from, const std::string& to) {
+  operations_.push_back("rename " + from + " " + to);
+  const auto found = files_.find(from);
+  if (found == files_.end()) {
+    throw SystemError("cannot rename " + Quoted(from) + " to " + Quoted(to),
+                      "No such file or directory");
+  }
+  if (PathExists(to)) throw AlreadyExists(to);
+  const bool synced = synced_.count(from) != 0;
+  files_[to] = std::move(found->second);
+  files_.erase(from);
+  synced_.erase(from);
+  if (synced) synced_.insert(to);
+}
+
+}  // namespace quorvel

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/env.h"
+
+namespace quorvel {
+
+// An in-memory Env for tests. Paths are plain strings compared byte for
+// byte; a path's directory is the text before its last '/', and "" and "/"
+// always exist. Chosen calls can be made to fail to reach the error paths
+// ("disk full", "cannot create", "close failed"), and every call that
+// changes the file system is recorded.
+class FakeEnv : public Env {
+ public:
+  FakeEnv();
+  ~FakeEnv() override;
+
+  // --- Set up --------------------------------------------------------------
+  void SetNow(const LocalDateTime& now) { now_ = now; }
+  // Moves the wall clock on by whole seconds on every LocalNow call.
+  void SetClockStep(int seconds) { clock_step_seconds_ = seconds; }
+  void SetMonotonicStep(double seconds) { monotonic_step_ = seconds; }
+  void SetDaylightSaving(std::function<bool(std::int64_t)> rule) { dst_ = std::move(rule); }
+  void SetProgramBaseName(std::string name) { base_name_ = std::move(name); }
+  void SetCurrentDirectory(std::string path) { current_directory_ = std::move(path); }
+  void AddDirectory(const std::string& path) { directories_.insert(path); }
+  void AddFile(const std::string& path, std::string content) { files_[path] = std::move(content); }
+
+  // Makes writes to `path` fail with `reason` once `limit` bytes of it have
+  // been handed to the system (the bytes before the limit are kept).
+  void FailWritesAfter(const std::string& path, std::size_t limit, std::string reason);
+  // Makes creating `path` fail with `reason`.
+  void FailCreate(const std::string& path, std::string reason);
+  // Makes closing (and syncing) `path` fail with `reason`.
+  void FailClose(const std::string& path, std::string reason);
+
+  // --- Inspection ------------------------------------------------------------
+  bool HasFile(const std::string& path) const { return files_.count(path) != 0; }
+  bool HasDirectory(const std::string& path) const { return directories_.count(path) != 0; }
+  // The content of a file as written so far (flushed or not).
+  std::string FileContent(const std::string& path) const;
+  // Whether the file was synced after its last write.
+  bool IsSynced(const std::string& path) const { return synced_.count(path) != 0; }
+  // Paths of files below a directory (direct children), sorted.
+  std::vector<std::string> FilesIn(const std::string& directory) const;
+  // "create PATH", "mkdir PATH", "rename FROM TO", in call order.
+  const std::vector<std::string>& operations() const { return operations_; }
+
+  // --- Env -------------------------------------------------------------------
+  LocalDateTime LocalNow() override;
+  double MonotonicSeconds() override;
+  bool IsDaylightSavingTime(std::int64_t utc_seconds) override;
+  std::string FormatLocaleDateTime(const LocalDateTime& value) override;
+  std::string ProgramBaseName() override { return base_name_; }
+  std::string CurrentDirectory() override { return current_directory_; }
+  bool PathExists(const std::string& path) override;
+  void CreateDirectory(const std::string& path) override;
+  std::string ReadFile(const std::string& path) override;
+  std::unique_ptr<WritableFile> CreateFile(const std::string& path, CreateMode mode) override;
+  void RenameNoReplace(const std::string& from, const std::string& to) override;
+
+ private:
+  class File;
+  friend class File;
+  struct Fault {
+    std::size_t write_limit = static_cast<std::size_t>(-1);
+    std::string write_reason;
+    std::string create_reason;
+    std::string close_reason;
+  };
+
+  bool DirectoryExists(const std::string& path) const;
+  const Fault* FaultFor(const std::string& path) const;
+
+  LocalDateTime now_{2018, 2, 16, 12, 48, 48, 0};
+  int clock_step_seconds_ = 0;
+  double monotonic_ = 100.0;
+  double monotonic_step_ = 0.25;
+  std::function<bool(std::int64_t)> dst_;
+  std::string base_name_ = "quorvel";
+  std::string current_directory_ = "/work";
+  std::map<std::string, std::string> files_;
+  std::set<std::string> directories_;
+  std::set<std::string> synced_;
+  std::map<std::string, Fault> faults_;
+  std::vector<std::string> operations_;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,303 @@
+#include "platform/posix_env.h"
+
+#include <fcntl.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace quorvel {
+namespace {
+
+std::string ErrnoText(int error_number) {
+  char buffer[256];
+  // GNU strerror_r returns a pointer that may or may not be the buffer.
+  return strerror_r(error_number, buffer, sizeof buffer);
+}
+
+[[noreturn]] void ThrowSystemError(const std::string& context, int error_number) {
+  throw SystemError(context, ErrnoText(error_number));
+}
+
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+void CloseQuietly(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+// Buffered writes straight to a file descriptor; the buffer keeps a
+// row-by-row writer down to one system call per buffer.
+class PosixWritableFile final : public WritableFile {
+ public:
+  PosixWritableFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {
+    buffer_.reserve(kBufferSize);
+  }
+  ~PosixWritableFile() override { CloseQuietly(fd_); }
+
+  void Append(std::string_view data) override {
+    if (buffer_.size() + data.size() > kBufferSize) {
+      Flush();
+      if (data.size() >= kBufferSize) {
+        WriteAll(data);
+        return;
+      }
+    }
+    buffer_.append(data);
+  }
+
+  void Flush() override {
+    WriteAll(buffer_);
+    buffer_.clear();
+  }
+
+  void Sync() override {
+    Flush();
+    if (::fsync(fd_) != 0) ThrowSystemError("cannot write " + Quoted(path_), errno);
+  }
+
+  void Close() override {
+    if (fd_ < 0) return;
+    try {
+      Flush();
+    } catch (...) {
+      CloseQuietly(fd_);
+      fd_ = -1;
+      throw;
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) ThrowSystemError("cannot write " + Quoted(path_), errno);
+  }
+
+ private:
+  static constexpr std::size_t kBufferSize = 256 * 1024;
+
+  void WriteAll(std::string_view data) {
+    if (fd_ < 0) throw Error("cannot write " + Quoted(path_) + ": the file is closed");
+    while (!data.empty()) {
+      const ssize_t written = ::write(fd_, data.data(), data.size());
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        ThrowSystemError("cannot write " + Quoted(path_), errno);
+      }
+      data.remove_prefix(static_cast<std::size_t>(written));
+    }
+  }
+
+  std::string path_;
+  int fd_;
+  std::string buffer_;
+};
+
+bool IsCLocaleName(const char* name) {
+  if (name == nullptr || *name == '\0') return true;
+  return std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0 ||
+         std::strncmp(name, "C.", 2) == 0;
+}
+
+// The LC_TIME locale the host's environment selects, by the POSIX order of
+// precedence; the C locale when none is set.
+const char* SelectedTimeLocaleName() {
+  for (const char* variable : {"LC_ALL", "LC_TIME", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return nullptr;
+}
+
+std::string IsoDateTime(const LocalDateTime& v, bool date_only) {
+  char text[64];
+  if (date_only) {
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", v.year, v.month, v.day);
+  } else {
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", v.year, v.month, v.day,
+                  v.hour, v.minute, v.second);
+  }
+  return text;
+}
+
+class PosixEnv final : public Env {
+ public:
+  explicit PosixEnv(std::string argv0) : base_name_(ProgramBaseNameOf(argv0)) {
+    const char* name = SelectedTimeLocaleName();
+    if (!IsCLocaleName(name)) time_locale_ = ::newlocale(LC_TIME_MASK, name, locale_t{});
+  }
+  ~PosixEnv() override {
+    if (time_locale_ != locale_t{}) ::freelocale(time_locale_);
+  }
+
+  LocalDateTime LocalNow() override {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    ::localtime_r(&now.tv_sec, &local);
+    return {local.tm_year + 1900,
+            local.tm_mon + 1,
+            local.tm_mday,
+            local.tm_hour,
+            local.tm_min,
+            local.tm_sec,
+            static_cast<int>(now.tv_nsec / 1000)};
+  }
+
+  double MonotonicSeconds() override {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+  }
+
+  bool IsDaylightSavingTime(std::int64_t utc_seconds) override {
+    const time_t t = static_cast<time_t>(utc_seconds);
+    tm local{};
+    if (::localtime_r(&t, &local) == nullptr) return false;
+    return local.tm_isdst > 0;
+  }
+
+  std::string FormatLocaleDateTime(const LocalDateTime& value) override {
+    const bool date_only = value.hour == 0 && value.minute == 0 && value.second == 0;
+    if (time_locale_ == locale_t{}) return IsoDateTime(value, date_only);
+    tm broken{};
+    broken.tm_year = value.year - 1900;
+    broken.tm_mon = value.month - 1;
+    broken.tm_mday = value.day;
+    broken.tm_hour = value.hour;
+    broken.tm_min = value.minute;
+    broken.tm_sec = value.second;
+    broken.tm_isdst = -1;
+    char text[128];
+    const std::size_t length =
+        ::strftime_l(text, sizeof text, date_only ? "%x" : "%x %X", &broken, time_locale_);
+    if (length == 0) return IsoDateTime(value, date_only);
+    return std::string(text, length);
+  }
+
+  std::string ProgramBaseName() override { return base_name_; }
+
+  std::string CurrentDirectory() override {
+    std::vector<char> buffer(4096);
+    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+      if (errno != ERANGE) ThrowSystemError("cannot determine the current directory", errno);
+      buffer.resize(buffer.size() * 2);
+    }
+    return buffer.data();
+  }
+
+  bool PathExists(const std::string& path) override {
+    struct stat info {};
+    return !path.empty() && path.find('\0') == std::string::npos &&
+           ::stat(path.c_str(), &info) == 0;
+  }
+
+  void CreateDirectory(const std::string& path) override {
+    CheckNoNul(path, "cannot create directory ");
+    if (::mkdir(path.c_str(), 0777) != 0) {
+      ThrowSystemError("cannot create directory " + Quoted(path), errno);
+    }
+  }
+
+  std::string ReadFile(const std::string& path) override {
+    CheckNoNul(path, "cannot read ");
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) ThrowSystemError("cannot read " + Quoted(path), errno);
+    std::string content;
+    char chunk[64 * 1024];
+    for (;;) {
+      const ssize_t got = ::read(fd, chunk, sizeof chunk);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        const int error_number = errno;
+        CloseQuietly(fd);
+        ThrowSystemError("cannot read " + Quoted(path), error_number);
+      }
+      if (got == 0) break;
+      content.append(chunk, static_cast<std::size_t>(got));
+    }
+    if (::close(fd) != 0) ThrowSystemError("cannot read " + Quoted(path), errno);
+    return content;
+  }
+
+  std::unique_ptr<WritableFile> CreateFile(const std::string& path, CreateMode mode) override {
+    CheckNoNul(path, "cannot create ");
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+    flags |= mode == CreateMode::kExclusive ? O_EXCL : O_TRUNC;
+    const int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST && mode == CreateMode::kExclusive) throw AlreadyExists(path);
+      ThrowSystemError("cannot create " + Quoted(path), errno);
+    }
+    return std::make_unique<PosixWritableFile>(path, fd);
+  }
+
+  void RenameNoReplace(const std::string& from, const std::string& to) override {
+    CheckNoNul(from, "cannot rename ");
+    CheckNoNul(to, "cannot rename ");
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+      if (errno == EEXIST) throw AlreadyExists(to);
+      if (errno != EINVAL && errno != ENOSYS) {
+        ThrowSystemError("cannot rename " + Quoted(from) + " to " + Quoted(to), errno);
+      }
+      RenameByLink(from, to);
+    }
+    SyncParentDirectory(to);
+  }
+
+ private:
+  static void CheckNoNul(const std::string& path, const std::string& action) {
+    if (path.find('\0') != std::string::npos) {
+      throw Error(action + Quoted(path) + ": the path holds a NUL character");
+    }
+  }
+
+  // For file systems without RENAME_NOREPLACE: link fails when the target
+  // exists, so no file is ever replaced.
+  static void RenameByLink(const std::string& from, const std::string& to) {
+    if (::link(from.c_str(), to.c_str()) != 0) {
+      if (errno == EEXIST) throw AlreadyExists(to);
+      ThrowSystemError("cannot rename " + Quoted(from) + " to " + Quoted(to), errno);
+    }
+    if (::unlink(from.c_str()) != 0) ThrowSystemError("cannot remove " + Quoted(from), errno);
+  }
+
+  // Makes a rename durable. File systems that cannot sync a directory
+  // answer EINVAL; for them there is nothing more to do.
+  static void SyncParentDirectory(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string directory =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    const int result = ::fsync(fd);
+    const int error_number = errno;
+    CloseQuietly(fd);
+    if (result != 0 && error_number != EINVAL && error_number != EROFS) {
+      ThrowSystemError("cannot sync directory " + Quoted(directory), error_number);
+    }
+  }
+
+  std::string base_name_;
+  locale_t time_locale_{};
+};
+
+}  // namespace
+
+std::string ProgramBaseNameOf(std::string_view argv0) {
+  const std::size_t slash = argv0.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? argv0 : argv0.substr(slash + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
+  return std::string(name);
+}
+
+std::unique_ptr<Env> MakePosixEnv(std::string argv0) {
+  return std::make_unique<PosixEnv>(std::move(argv0));
+}
+
+}  // namespace quorvel

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/env.h"
+
+namespace quorvel {
+
+// The Env of a POSIX host. `argv0` is the program's argv[0], from which the
+// program's base name is taken.
+std::unique_ptr<Env> MakePosixEnv(std::string argv0);
+
+// The base name of a program path: no directory, no extension
+// ("/usr/bin/quorvel" and "quorvel.exe" both give "quorvel").
+std::string ProgramBaseNameOf(std::string_view argv0);
+
+}  // namespace quorvel
