@@ -29,7 +29,7 @@ minutes=$((10#${offset:1:2} * 60 + 10#${offset:3:2}))
 {
   printf '[General]\r\noutputDir=export\r\n\r\n'
   printf '[Historian]\r\nserver=plant.qva\r\ntimezone=%s\r\ndaylightsavingtime=false\r\n' "$bias"
-  printf 'numberOfSamples=0\r\nsamplingMode=RawByTime\r\n\r\n'
+  printf '\r\n'
   printf '[Tags]\r\n'
   i=0
   while IFS= read -r name; do

@@ -1,0 +1,129 @@
+#include "export/export_file.h"
+
+#include <cstdio>
+
+#include "export/value_text.h"
+#include "platform/error.h"
+
+namespace quorvel {
+namespace {
+
+// How far the name search moves on before it gives up: a day of seconds is
+// far more than two runs can take in one directory.
+constexpr int kMaxNameAttempts = 86'400;
+
+LocalDateTime AddSeconds(const LocalDateTime& value, int seconds) {
+  CivilTime civil{value.year,   value.month,  value.day,        value.hour,
+                  value.minute, value.second, value.microsecond};
+  const Timestamp moved{TimestampFromCivil(civil).micros + seconds * kMicrosPerSecond};
+  const CivilTime result = CivilFromTimestamp(moved);
+  return {result.year,   result.month,  result.day,        result.hour,
+          result.minute, result.second, result.microsecond};
+}
+
+std::string JoinDirectory(std::string_view directory, std::string_view name) {
+  std::string path(directory);
+  path += '/';
+  path += name;
+  return path;
+}
+
+}  // namespace
+
+std::string RemoveIllegalChars(std::string_view text) {
+  std::string result;
+  result.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '\\': case '/': case ':': case '*': case '?': case '"': case '<': case '>': case '|':
+        break;
+      default:
+        result += c;
+    }
+  }
+  return result;
+}
+
+std::string ExportFileName(const LocalDateTime& created, std::string_view tag_name) {
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d_%02d%02d%02d_", created.year, created.month,
+                created.day, created.hour, created.minute, created.second);
+  std::string name = stamp;
+  name += tag_name;
+  name = RemoveIllegalChars(name);
+  name += ".csv";
+  return name;
+}
+
+std::unique_ptr<ExportFile> ExportFile::Create(Env& env, std::string_view output_dir,
+                                               std::string_view tag_name) {
+  const LocalDateTime now = env.LocalNow();
+  for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
+    const std::string final_path =
+        JoinDirectory(output_dir, ExportFileName(AddSeconds(now, attempt), tag_name));
+    if (env.PathExists(final_path)) continue;
+    std::unique_ptr<WritableFile> file;
+    try {
+      file = env.CreateFile(final_path + std::string(kPartSuffix), CreateMode::kExclusive);
+    } catch (const AlreadyExists&) {
+      continue;
+    }
+    std::unique_ptr<ExportFile> export_file(
+        new ExportFile(env, std::move(file), final_path, tag_name));
+    export_file->file_->Append(kHeader);
+    return export_file;
+  }
+  throw Error("cannot create an export file for tag '" + std::string(tag_name) + "' in '" +
+              std::string(output_dir) + "': every name of the next day is taken");
+}
+
+ExportFile::ExportFile(Env& env, std::unique_ptr<WritableFile> file, std::string final_path,
+                       std::string_view tag_name)
+    : env_(env),
+      file_(std::move(file)),
+      final_path_(std::move(final_path)),
+      part_path_(final_path_ + std::string(kPartSuffix)) {
+  line_prefix_ = '"';
+  line_prefix_ += tag_name;
+  line_prefix_ += "\",\"";
+  line_.reserve(256);
+}
+
+ExportFile::~ExportFile() { Abandon(); }
+
+void ExportFile::WriteSample(Timestamp time, const Value& value, const Value& quality) {
+  line_.assign(line_prefix_);
+  char stamp[32];  // the text is 19 characters
+  line_.append(stamp, WriteTimestampText(stamp, time));
+  line_ += "\",";
+  AppendValueText(line_, value);
+  line_ += ',';
+  AppendValueText(line_, quality);
+  line_ += "\r\n";
+  file_->Append(line_);
+}
+
+void ExportFile::Complete() {
+  finished_ = true;
+  file_->Sync();
+  file_->Close();
+  try {
+    env_.RenameNoReplace(part_path_, final_path_);
+  } catch (const AlreadyExists&) {
+    throw Error("cannot give the export file its name '" + final_path_ +
+                "': another file took that name meanwhile; the rows are kept in '" + part_path_ +
+                "'");
+  }
+}
+
+void ExportFile::Abandon() noexcept {
+  if (finished_) return;
+  finished_ = true;
+  try {
+    file_->Close();
+  } catch (...) {
+    // The run is already ending with the error that brought us here.
+  }
+}
+
+}  // namespace quorvel

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "historian/value.h"
+#include "platform/env.h"
+#include "time/timestamp.h"
+
+namespace quorvel {
+
+// Removes every backslash, slash, colon, asterisk, question mark, double
+// quotation mark, less-than sign, greater-than sign and vertical bar.
+std::string RemoveIllegalChars(std::string_view text);
+
+// The export file name for a tag created at `created`:
+// yyyyMMdd_HHmmss_ + tag, with the illegal characters removed, + ".csv".
+std::string ExportFileName(const LocalDateTime& created, std::string_view tag_name);
+
+// One tag's export file. It is written under its final name plus ".part"
+// and gets its final name only in Complete, so a file under a ".csv" name is
+// always whole. An existing file is never replaced: when the name is taken
+// (as a .csv or a .part), the name of the next second is used.
+class ExportFile {
+ public:
+  static constexpr std::string_view kHeader = "tagName, TimeStamp, Value, Quality\r\n";
+  static constexpr std::string_view kPartSuffix = ".part";
+
+  // Creates the file in `output_dir` and writes the header line. Throws
+  // Error when the file cannot be created.
+  static std::unique_ptr<ExportFile> Create(Env& env, std::string_view output_dir,
+                                            std::string_view tag_name);
+  ~ExportFile();
+  ExportFile(const ExportFile&) = delete;
+  ExportFile& operator=(const ExportFile&) = delete;
+
+  // Appends one sample line. Throws Error when the write fails.
+  void WriteSample(Timestamp time, const Value& value, const Value& quality);
+  // Flushes, syncs and closes the file, then gives it its final name.
+  // Throws Error on any failure; the rows then stay in the .part file.
+  void Complete();
+  // After a failure elsewhere: hands the rows written so far to the system
+  // and closes the .part file. Errors are ignored, as the run is already
+  // ending with one.
+  void Abandon() noexcept;
+
+  const std::string& final_path() const { return final_path_; }
+  const std::string& part_path() const { return part_path_; }
+
+ private:
+  ExportFile(Env& env, std::unique_ptr<WritableFile> file, std::string final_path,
+             std::string_view tag_name);
+
+  Env& env_;
+  std::unique_ptr<WritableFile> file_;
+  std::string final_path_;
+  std::string part_path_;
+  std::string line_prefix_;  // "tag","
+  std::string line_;
+  bool finished_ = false;
+};
+
+}  // namespace quorvel

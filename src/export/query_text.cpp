@@ -1,0 +1,36 @@
+#include "export/query_text.h"
+
+namespace quorvel {
+
+std::string BuildBaseQuery(const QueryOptions& options) {
+  std::string query = "SELECT TimeStamp, Value, Quality FROM ihRawData WHERE RowCount=0 AND timezone=";
+  query += options.timezone;
+  query += " AND daylightsavingtime = ";
+  query += options.daylight_saving_time;
+  query += " AND samplingMode='";
+  query += options.sampling_mode;
+  query += "' AND Direction = '";
+  query += options.direction;
+  query += "'  AND numberOfSamples = ";
+  query += options.number_of_samples;
+  return query;
+}
+
+std::string QueryLogForm(std::string_view base_query) {
+  std::string text(base_query);
+  text += " AND TagName = ? ";
+  return text;
+}
+
+void BuildWindowQuery(std::string& query, std::string_view base_query, std::string_view from_text,
+                      std::string_view to_text, std::string_view tag_name) {
+  query.assign(base_query);
+  query += " AND TimeStamp BETWEEN '";
+  query += from_text;
+  query += "' AND '";
+  query += to_text;
+  query += "' AND TagName = ";
+  query += tag_name;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,66 @@
+#include "run/command_line.h"
+
+#include "text/blanks.h"
+
+namespace quorvel {
+namespace {
+
+std::string_view ChooseDelimiter(std::string_view delimiter) {
+  if (delimiter.empty()) return " ";
+  if (delimiter.find_first_not_of(' ') == std::string_view::npos) return delimiter;
+  return TrimLeadingBlanks(delimiter);
+}
+
+}  // namespace
+
+std::string CommandTextFromArguments(std::span<const char* const> arguments) {
+  std::string text;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string_view argument = arguments[i];
+    if (i > 0) text += ' ';
+    const bool quote = argument.empty() || argument.find(' ') != std::string_view::npos;
+    if (quote) text += '"';
+    text += argument;
+    if (quote) text += '"';
+  }
+  return text;
+}
+
+std::string DefaultCommandText(std::string_view program_base_name, std::string_view start_stamp,
+                               std::string_view end_stamp) {
+  std::string text = "./";
+  text += program_base_name;
+  text += ".ini '";
+  text += start_stamp;
+  text += "' '";
+  text += end_stamp;
+  text += "'";
+  return text;
+}
+
+std::string GetNextToken(std::string& text, std::string_view delimiter) {
+  const std::string delimiter_text(ChooseDelimiter(delimiter));
+  std::string rest(TrimLeadingBlanks(text));
+  if (!rest.empty() && rest.front() == ',') rest.erase(0, 1);
+
+  // The search runs over the text with the delimiter appended, so that a
+  // last token without a trailing delimiter is found.
+  std::string_view end_text = delimiter_text;
+  if (!rest.empty() && (rest.front() == '\'' || rest.front() == '"')) {
+    end_text = rest.front() == '\'' ? "'" : "\"";
+    rest.erase(0, 1);
+  }
+  const std::string searched = rest + delimiter_text;
+  const std::size_t found = searched.find(end_text);
+  if (found == std::string::npos) {
+    text = std::move(rest);
+    return {};
+  }
+  std::string token(TrimBlanks(std::string_view(rest).substr(0, found)));
+  const std::size_t next = found + delimiter_text.size();
+  text = next < rest.size() ? std::string(TrimLeadingBlanks(std::string_view(rest).substr(next)))
+                            : std::string();
+  return token;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace quorvel {
+
+// The command text of a run: the arguments joined with single blanks; an
+// argument that is empty or holds a blank is enclosed in double quotation
+// marks. No arguments give the empty text.
+std::string CommandTextFromArguments(std::span<const char* const> arguments);
+
+// The command text used when none is given: the settings file named after
+// the program in the current directory, and the period between two date
+// stamps (yyyyMMddHHmm).
+std::string DefaultCommandText(std::string_view program_base_name, std::string_view start_stamp,
+                               std::string_view end_stamp);
+
+// Takes the next token off the front of `text` and leaves the rest in it.
+// A token is ended by the delimiter (one blank when none or an empty one is
+// given), or enclosed in apostrophes or double quotation marks; a leading
+// comma is skipped, blanks around a token are removed. An unclosed quote
+// gives the empty token. Never fails.
+std::string GetNextToken(std::string& text, std::string_view delimiter = {});
+
+}  // namespace quorvel

@@ -1,0 +1,249 @@
+#include "run/main.h"
+
+#include <cstdio>
+#include <new>
+#include <span>
+
+#include "export/query_text.h"
+#include "export/tag_export.h"
+#include "historian/archive/archive_provider.h"
+#include "historian/connection.h"
+#include "historian/connection_string.h"
+#include "platform/error.h"
+#include "platform/posix_env.h"
+#include "run/command_line.h"
+#include "run/run_log.h"
+#include "settings/ini_file.h"
+#include "settings/paths.h"
+#include "settings/run_settings.h"
+#include "settings/tags_section.h"
+#include "taglist/parameter_file.h"
+#include "taglist/tag_list.h"
+#include "text/number_format.h"
+#include "time/date_stamp.h"
+#include "time/day_windows.h"
+#include "time/serial_date.h"
+
+namespace quorvel {
+namespace {
+
+constexpr std::string_view kUsageWarning =
+    "No inifile defined, usage: Quorvel.exe <ini_file> <startDate> <endDate>";
+constexpr std::string_view kUnhandledErrorPrefix = "Unhandled error in Quorvel: ";
+
+std::string Describe(const std::exception& error) {
+  if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) return "out of memory";
+  return error.what();
+}
+
+}  // namespace
+
+struct Main::State {
+  std::unique_ptr<RunLog> log;
+  std::string current_directory;
+  std::string command_text;
+  std::string settings_path;
+  std::string start_text;
+  std::string end_text;
+  DayBoundaries boundaries;
+  IniFile settings_file;
+  RunSettings settings;
+  std::string base_query;
+  TagList tags;
+  std::int32_t tag_count = 0;
+};
+
+Main::Main(Env& env, ProviderOpener opener)
+    : env_(env), opener_(std::move(opener)), state_(std::make_unique<State>()) {}
+
+Main::~Main() = default;
+
+RunOutcome Main::Run(std::string command_text) {
+  RunOutcome outcome;
+  std::string log_path;
+  try {
+    state_->current_directory = env_.CurrentDirectory();
+    log_path = state_->current_directory + "/" + env_.ProgramBaseName() + ".log";
+    state_->log = RunLog::Create(env_, log_path);
+  } catch (const std::exception& error) {
+    return {1, env_.ProgramBaseName() + ": cannot create the run log: " + Describe(error)};
+  }
+  try {
+    RunSteps(std::move(command_text));
+  } catch (const std::exception& error) {
+    LogUnhandledError(Describe(error));
+  } catch (...) {
+    LogUnhandledError("an error of unknown kind");
+  }
+  state_->settings.Wipe();
+  try {
+    state_->log->Close();
+  } catch (const std::exception& error) {
+    outcome.console_message =
+        env_.ProgramBaseName() + ": cannot write the run log '" + log_path + "': " + Describe(error);
+    outcome.exit_status = 1;
+  }
+  if (state_->log->wrote_error()) outcome.exit_status = 1;
+  return outcome;
+}
+
+void Main::LogUnhandledError(const std::string& description) {
+  const std::string line = std::string(kUnhandledErrorPrefix) + description;
+  try {
+    state_->log->Error(line);
+  } catch (...) {
+    // The log cannot take the line; Run reports through the exit status and
+    // the close error that follows.
+  }
+}
+
+void Main::RunSteps(std::string command_text) {
+  TakeCommandText(std::move(command_text));
+  TakeTokens();
+  if (!SplitPeriod()) return;
+  if (!ReadSettings()) return;
+  EnsureOutputDirectory();
+  LogSettings();
+  if (!LoadTags()) return;
+  state_->log->Debug("number of tags: " + LogNumber(state_->tag_count));
+  ExportAllTags();
+  state_->log->Debug("Finished succesfully");
+}
+
+void Main::TakeCommandText(std::string command_text) {
+  RunLog& log = *state_->log;
+  if (command_text.empty()) {
+    log.Warn(kUsageWarning);
+    log.Warn("Using defaults.");
+    const LocalDateTime now = env_.LocalNow();
+    const SerialDate today = SerialDateFromCivil(now.year, now.month, now.day, 0, 0, 0);
+    const SerialDate start = AddDays(today, -2);
+    command_text = DefaultCommandText(env_.ProgramBaseName(), FormatDateStamp(start),
+                                      FormatDateStamp(AddDays(start, 2)));
+  }
+  state_->command_text = std::move(command_text);
+  log.Debug("started in : " + state_->current_directory);
+  log.Debug("commandline: " + state_->command_text);
+}
+
+void Main::TakeTokens() {
+  std::string rest = state_->command_text;
+  state_->settings_path = GetNextToken(rest);
+  state_->start_text = GetNextToken(rest);
+  state_->end_text = GetNextToken(rest);
+  state_->log->Debug("iniFile    : " + state_->settings_path);
+  state_->log->Debug("startDate  : " + state_->start_text);
+  state_->log->Debug("endDate    : " + state_->end_text);
+}
+
+bool Main::SplitPeriod() {
+  const SerialDate start = ParseDateStamp(state_->start_text);
+  const SerialDate end = ParseDateStamp(state_->end_text);
+  std::string error_text;
+  if (!SplitPeriodInDays(start, end, state_->boundaries, error_text)) {
+    state_->log->Error(error_text);
+    return false;
+  }
+  for (std::size_t i = 0; i < state_->boundaries.size(); ++i) {
+    state_->log->Debug(LogNumber(static_cast<std::int64_t>(i) + 1) +
+                       env_.FormatLocaleDateTime(ToLocalDateTime(state_->boundaries[i])));
+  }
+  return true;
+}
+
+bool Main::ReadSettings() {
+  // The existence test uses the path as typed, relative to the current
+  // directory; only then is it made absolute.
+  if (!FileExists(env_, state_->settings_path)) {
+    state_->log->Error("iniFile does not exist");
+    return false;
+  }
+  MakePathAbsolute(state_->settings_path, state_->current_directory);
+  state_->settings_file = IniFile(env_.ReadFile(state_->settings_path));
+  state_->settings = ReadRunSettings(state_->settings_file, state_->current_directory);
+  const RunSettings& s = state_->settings;
+  state_->base_query = BuildBaseQuery(
+      {s.timezone, s.daylight_saving_time, s.sampling_mode, s.direction, s.number_of_samples});
+  return true;
+}
+
+void Main::EnsureOutputDirectory() {
+  const std::string& directory = state_->settings.output_dir;
+  if (env_.PathExists(directory)) return;
+  state_->log->Warn("outputDir does not exist, but will be created");
+  env_.CreateDirectory(directory);
+}
+
+void Main::LogSettings() {
+  RunLog& log = *state_->log;
+  log.Debug("server     : " + state_->settings.server);
+  log.Debug("user       : " + state_->settings.user_name);
+  log.Debug("tagfile    : " + state_->settings.tag_xml_file);
+  log.Debug("sqlQuery   : " + QueryLogForm(state_->base_query));
+  log.Debug("reading tags ");
+}
+
+bool Main::LoadTags() {
+  RunLog& log = *state_->log;
+  // The tag file is used as typed, relative to the current directory.
+  const std::string& tag_file = state_->settings.tag_xml_file;
+  if (tag_file.empty()) {
+    log.Debug("Reading tags from inifile");
+    TagsFromSettings from_settings = ReadTagsFromSettings(state_->settings_file);
+    state_->tags = std::move(from_settings.tags);
+    state_->tag_count = from_settings.count;
+    return true;
+  }
+  if (!FileExists(env_, tag_file)) {
+    log.Error("tagXmlFile not found");
+    return true;
+  }
+  log.Debug("Reading tags from PI parameter file " + tag_file);
+  std::string read_error;
+  if (!ReadTagsFromPiParameterFile(env_, tag_file, state_->tags, read_error)) {
+    if (!read_error.empty()) log.WriteWithoutTime(LogLevel::kError, read_error);
+    log.Error("ReadTagsFromPiParameterFile not succesfull, operation cancelled.");
+    return false;
+  }
+  state_->tag_count = state_->tags.count();
+  return true;
+}
+
+void Main::ExportAllTags() {
+  RunLog& log = *state_->log;
+  log.Debug("connecting to srv ");
+  Connection connection(opener_);
+  connection.SetConnectionString(BuildConnectionString(
+      state_->settings.server, state_->settings.user_name, state_->settings.pass_word));
+  state_->settings.Wipe();
+  connection.Open();
+  log.Debug("connected succesfully");
+
+  TagExporter exporter(env_, connection, state_->base_query, state_->boundaries,
+                       state_->settings.output_dir);
+  for (std::int32_t position = 1; position <= state_->tag_count; ++position) {
+    const std::string_view tag_name = state_->tags.Name(position);
+    log.Debug("reading tag " + LogNumber(position) + std::string(tag_name));
+    const double started = env_.MonotonicSeconds();
+    const TagExporter::Result result = exporter.ExportTag(tag_name);
+    const double seconds = env_.MonotonicSeconds() - started;
+    log.Debug(LogNumber(result.sample_count) + " values read in " + LogReal(seconds) +
+              " seconds");
+  }
+  connection.Close();
+}
+
+int RunMain(int argc, char** argv) {
+  const std::unique_ptr<Env> env = MakePosixEnv(argc > 0 ? argv[0] : "quorvel");
+  const std::span<const char* const> arguments(argv + (argc > 0 ? 1 : 0),
+                                               static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
+  Main run(*env, MakeArchiveOpener(*env));
+  const RunOutcome outcome = run.Run(CommandTextFromArguments(arguments));
+  if (!outcome.console_message.empty()) {
+    // Only reached when the log is not there to take the message.
+    std::fputs((outcome.console_message + "\n").c_str(), stderr);
+  }
+  return outcome.exit_status;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "historian/provider.h"
+#include "platform/env.h"
+
+namespace quorvel {
+
+// What a finished run tells the process: its exit status (0 when the run
+// wrote no ERROR line, 1 otherwise) and, only when the log itself could not
+// be created, a message for standard error so that the failure is not
+// silent.
+struct RunOutcome {
+  int exit_status = 0;
+  std::string console_message;
+};
+
+// One run of the exporter, from the command text to the closed log. Every
+// step of the run is a method; the run's state lives in the members.
+class Main {
+ public:
+  // `opener` opens the historian named by the settings' server.
+  Main(Env& env, ProviderOpener opener);
+  ~Main();
+  Main(const Main&) = delete;
+  Main& operator=(const Main&) = delete;
+
+  // Runs once. `command_text` is the argument text (empty when the program
+  // was started without arguments). Never throws.
+  RunOutcome Run(std::string command_text);
+
+ private:
+  struct State;
+
+  void RunSteps(std::string command_text);
+  void TakeCommandText(std::string command_text);
+  void TakeTokens();
+  bool SplitPeriod();
+  bool ReadSettings();
+  void EnsureOutputDirectory();
+  void LogSettings();
+  bool LoadTags();
+  void ExportAllTags();
+  void LogUnhandledError(const std::string& description);
+
+  Env& env_;
+  ProviderOpener opener_;
+  std::unique_ptr<State> state_;
+};
+
+// The program's entry: builds the host Env and the archive provider, runs
+// once and returns the exit status.
+int RunMain(int argc, char** argv);
+
+}  // namespace quorvel

@@ -1,0 +1,77 @@
+#include "run/run_log.h"
+
+namespace quorvel {
+namespace {
+
+constexpr std::size_t kPrintZoneWidth = 14;
+
+std::string_view LevelWord(LogLevel level) {
+  switch (level) {
+    case LogLevel::kDebug:
+      return "DEBUG";
+    case LogLevel::kWarn:
+      return "WARN";
+    case LogLevel::kError:
+      return "ERROR";
+  }
+  return "ERROR";
+}
+
+std::size_t ColumnsUsed(std::string_view line) {
+  std::size_t columns = 0;
+  for (const char c : line) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++columns;
+  }
+  return columns;
+}
+
+}  // namespace
+
+void MoveToNextPrintZone(std::string& line) {
+  const std::size_t used = ColumnsUsed(line);
+  // The next item starts at the first column 1 + 14k after the last one used.
+  const std::size_t zone_start = (used + kPrintZoneWidth - 1) / kPrintZoneWidth * kPrintZoneWidth;
+  line.append(zone_start - used, ' ');
+}
+
+std::unique_ptr<RunLog> RunLog::Create(Env& env, const std::string& path) {
+  return std::unique_ptr<RunLog>(new RunLog(env, env.CreateFile(path, CreateMode::kTruncate)));
+}
+
+RunLog::RunLog(Env& env, std::unique_ptr<WritableFile> file) : env_(env), file_(std::move(file)) {}
+
+RunLog::~RunLog() {
+  try {
+    Close();
+  } catch (...) {
+    // A close that fails here has no one left to report to.
+  }
+}
+
+void RunLog::Write(LogLevel level, std::string_view message) { WriteLine(level, true, message); }
+
+void RunLog::WriteWithoutTime(LogLevel level, std::string_view message) {
+  WriteLine(level, false, message);
+}
+
+void RunLog::WriteLine(LogLevel level, bool with_time, std::string_view message) {
+  if (level == LogLevel::kError) wrote_error_ = true;
+  std::string line(LevelWord(level));
+  MoveToNextPrintZone(line);
+  if (with_time) {
+    line += env_.FormatLocaleDateTime(env_.LocalNow());
+    MoveToNextPrintZone(line);
+  }
+  line += message;
+  line += "\r\n";
+  file_->Append(line);
+  file_->Flush();
+}
+
+void RunLog::Close() {
+  if (closed_) return;
+  closed_ = true;
+  file_->Close();
+}
+
+}  // namespace quorvel

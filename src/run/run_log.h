@@ -1,0 +1,56 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/env.h"
+
+namespace quorvel {
+
+enum class LogLevel { kDebug, kWarn, kError };
+
+// The run's log: one file, created (or emptied) at the start of the run and
+// written line by line; every line is handed to the system as soon as it is
+// written, so a run that is killed leaves its log up to the last event.
+//
+// Layout of a line: the level word, then the current date-time, each moving
+// the next item to the start of the next print zone (zones of 14 columns),
+// then the message, then CR LF.
+class RunLog {
+ public:
+  // Creates the log file at `path`. Throws Error when it cannot be created.
+  static std::unique_ptr<RunLog> Create(Env& env, const std::string& path);
+  ~RunLog();
+  RunLog(const RunLog&) = delete;
+  RunLog& operator=(const RunLog&) = delete;
+
+  // Writes one line with the current date-time. Throws Error when the write
+  // fails.
+  void Write(LogLevel level, std::string_view message);
+  // Writes one line of the level word and the message only.
+  void WriteWithoutTime(LogLevel level, std::string_view message);
+  void Debug(std::string_view message) { Write(LogLevel::kDebug, message); }
+  void Warn(std::string_view message) { Write(LogLevel::kWarn, message); }
+  void Error(std::string_view message) { Write(LogLevel::kError, message); }
+  // Closes the file; a failing close is an error. Idempotent.
+  void Close();
+
+  // Whether any ERROR line was written (or attempted).
+  bool wrote_error() const { return wrote_error_; }
+
+ private:
+  RunLog(Env& env, std::unique_ptr<WritableFile> file);
+  void WriteLine(LogLevel level, bool with_time, std::string_view message);
+
+  Env& env_;
+  std::unique_ptr<WritableFile> file_;
+  bool wrote_error_ = false;
+  bool closed_ = false;
+};
+
+// Pads `line` with blanks to the start of the next print zone of 14
+// columns. Columns are counted in characters (UTF-8 sequences count once).
+void MoveToNextPrintZone(std::string& line);
+
+}  // namespace quorvel

@@ -1,0 +1,80 @@
+#include "run/run_log.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/error.h"
+#include "platform/fake_env.h"
+
+namespace quorvel {
+namespace {
+
+TEST(MoveToNextPrintZoneTest, PadsToTheNextZoneOfFourteenColumns) {
+  const struct {
+    std::string line;
+    std::size_t expected_length;
+  } cases[] = {
+      {"DEBUG", 14},
+      {"ERROR", 14},
+      {"WARN", 14},
+      {std::string(14, 'x'), 14},
+      {std::string(15, 'x'), 28},
+      {std::string(14, 'x') + "2018-02-14 07:09:03", 42},
+      {std::string(14, 'x') + "2018-02-14", 28},
+  };
+  for (const auto& c : cases) {
+    std::string line = c.line;
+    MoveToNextPrintZone(line);
+    EXPECT_EQ(line.size(), c.expected_length) << c.line;
+  }
+}
+
+TEST(MoveToNextPrintZoneTest, CountsCharactersNotBytes) {
+  std::string line = "\xC3\xA9t\xC3\xA9";  // three characters in five bytes
+  MoveToNextPrintZone(line);
+  EXPECT_EQ(line.size(), 5u + 11u);
+}
+
+class RunLogTest : public ::testing::Test {
+ protected:
+  FakeEnv env_;
+  const std::string path_ = "/work/quorvel.log";
+};
+
+TEST_F(RunLogTest, LinesPlaceLevelTimeAndMessageInPrintZones) {
+  env_.SetNow({2018, 2, 16, 12, 48, 48, 0});
+  auto log = RunLog::Create(env_, path_);
+  log->Debug("started in : /work");
+  log->Warn("Using defaults.");
+  log->WriteWithoutTime(LogLevel::kError, "Error readFile x: No such file or directory");
+  env_.SetNow({2018, 2, 17, 0, 0, 0, 0});
+  log->Error("at midnight");
+  log->Close();
+  EXPECT_EQ(env_.FileContent(path_),
+            "DEBUG         2018-02-16 12:48:48       started in : /work\r\n"
+            "WARN          2018-02-16 12:48:48       Using defaults.\r\n"
+            "ERROR         Error readFile x: No such file or directory\r\n"
+            "ERROR         2018-02-17    at midnight\r\n");
+  EXPECT_TRUE(log->wrote_error());
+}
+
+TEST_F(RunLogTest, CreationReplacesAnEarlierLog) {
+  env_.AddFile(path_, "old run\r\n");
+  auto log = RunLog::Create(env_, path_);
+  log->Close();
+  EXPECT_EQ(env_.FileContent(path_), "");
+  EXPECT_FALSE(log->wrote_error());
+}
+
+TEST_F(RunLogTest, FailingWriteAndCloseAreErrors) {
+  env_.FailWritesAfter(path_, 10, "No space left on device");
+  auto log = RunLog::Create(env_, path_);
+  EXPECT_THROW(log->Debug("a line longer than ten bytes"), SystemError);
+
+  FakeEnv other;
+  other.FailClose(path_, "Input/output error");
+  auto second = RunLog::Create(other, path_);
+  EXPECT_THROW(second->Close(), SystemError);
+}
+
+}  // namespace
+}  // namespace quorvel
