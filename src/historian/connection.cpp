@@ -1,0 +1,102 @@
+#include "historian/connection.h"
+
+#include <utility>
+
+#include "historian/connection_string.h"
+#include "platform/error.h"
+
+namespace quorvel {
+namespace {
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+void CheckProvider(const ConnectionProperties& properties) {
+  const std::string* provider = properties.Find("Provider");
+  if (provider == nullptr) {
+    throw Error("the historian connection string names no Provider; expected " +
+                std::string(kHistorianProvider));
+  }
+  if (!EqualsNoCase(*provider, kHistorianProvider)) {
+    throw Error("the historian connection string names the provider '" + *provider +
+                "'; expected " + std::string(kHistorianProvider));
+  }
+}
+
+void CopyProperty(const ConnectionProperties& properties, std::string_view keyword,
+                  std::string& out) {
+  const std::string* value = properties.Find(keyword);
+  if (value != nullptr) out.assign(*value);
+}
+
+// Wipes the target's copies of the connection details however Open ends.
+struct TargetWiper {
+  ConnectionTarget& target;
+  ~TargetWiper() {
+    WipeString(target.data_source);
+    WipeString(target.user_id);
+    WipeString(target.password);
+  }
+};
+
+}  // namespace
+
+Connection::Connection(ProviderOpener opener) : opener_(std::move(opener)) {}
+
+Connection::~Connection() {
+  WipeString(connection_string_);
+  try {
+    Close();
+  } catch (...) {
+    // A destructor must not throw; callers that care call Close themselves.
+  }
+}
+
+void Connection::SetConnectionString(std::string connection_string) {
+  WipeString(connection_string_);
+  connection_string_ = std::move(connection_string);
+}
+
+void Connection::Open() {
+  if (session_ != nullptr) throw Error("the historian connection is already open");
+  ConnectionTarget target;
+  TargetWiper wiper{target};
+  {
+    ConnectionProperties properties;
+    try {
+      properties = ParseConnectionString(connection_string_);
+    } catch (...) {
+      WipeString(connection_string_);
+      throw;
+    }
+    WipeString(connection_string_);
+    CheckProvider(properties);
+    CopyProperty(properties, "Data Source", target.data_source);
+    CopyProperty(properties, "User Id", target.user_id);
+    CopyProperty(properties, "Password", target.password);
+  }
+  if (!opener_) throw Error("the historian connection has no provider to open");
+  session_ = opener_(target);
+  if (session_ == nullptr) throw Error("the historian provider returned no session");
+}
+
+bool Connection::IsOpen() const { return session_ != nullptr; }
+
+std::unique_ptr<Recordset> Connection::Execute(std::string_view query) {
+  if (session_ == nullptr) throw Error("the historian connection is not open");
+  return session_->Execute(query);
+}
+
+void Connection::Close() {
+  if (session_ == nullptr) return;
+  std::unique_ptr<ProviderSession> session = std::move(session_);
+  session->Close();
+}
+
+}  // namespace quorvel

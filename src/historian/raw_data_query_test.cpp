@@ -1,0 +1,297 @@
+#include "historian/raw_data_query.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "platform/error.h"
+
+namespace quorvel {
+namespace {
+
+Timestamp At(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
+  return TimestampFromCivil(CivilTime{year, month, day, hour, minute, second, 0});
+}
+
+// The query every case starts from: SELECT TimeStamp, Value, Quality, the
+// defaults of every option and the tag T1.
+RawDataQuery BaseQuery() {
+  RawDataQuery query;
+  query.column_storage = {RawDataColumn::kTimeStamp, RawDataColumn::kValue,
+                          RawDataColumn::kQuality};
+  query.column_count = 3;
+  query.tag_name = "T1";
+  return query;
+}
+
+constexpr char kExporterQuery[] =
+    "SELECT TimeStamp, Value, Quality FROM ihRawData WHERE RowCount=0 AND timezone=0 AND "
+    "daylightsavingtime = false AND samplingMode='RawBynumber' AND Direction = 'Backward'  AND "
+    "numberOfSamples = 100000 AND TimeStamp BETWEEN '2018-02-14 00:00:00' AND "
+    "'2018-02-15 00:00:00' AND TagName = T1";
+
+TEST(ParseRawDataQueryTest, ReadsTheExportersQuery) {
+  const RawDataQuery query = ParseRawDataQuery(kExporterQuery);
+  RawDataQuery expected = BaseQuery();
+  expected.number_of_samples = 100000;
+  expected.sampling_mode = SamplingMode::kRawByNumber;
+  expected.direction = Direction::kBackward;
+  expected.time_from = At(2018, 2, 14);
+  expected.time_to = At(2018, 2, 15);
+  EXPECT_EQ(query, expected);
+  EXPECT_EQ(query.EffectiveLimit(), 100000);
+}
+
+struct ValidCase {
+  const char* text;
+  std::function<void(RawDataQuery&)> change;  // applied to BaseQuery()
+};
+
+const std::string kSelect = "SELECT TimeStamp, Value, Quality FROM ihRawData WHERE ";
+
+TEST(ParseRawDataQueryTest, ReadsEveryConditionInAnyCaseAndSpacing) {
+  const ValidCase kCases[] = {
+      {"TagName = T1", [](RawDataQuery&) {}},
+      {"TagName=T1", [](RawDataQuery&) {}},
+      {"tagname   =   T1   ", [](RawDataQuery&) {}},
+      {"TagName = 'T1'", [](RawDataQuery&) {}},
+      {"TagName = A/B:C*?|", [](RawDataQuery& q) { q.tag_name = "A/B:C*?|"; }},
+      {"TagName = Unit 1 AND Flow", [](RawDataQuery& q) { q.tag_name = "Unit 1 AND Flow"; }},
+      {"TagName = O'Brien", [](RawDataQuery& q) { q.tag_name = "O'Brien"; }},
+      {"TagName = 'O''Brien' AND RowCount = 7",
+       [](RawDataQuery& q) {
+         q.tag_name = "O'Brien";
+         q.row_count = 7;
+       }},
+      {"TagName = ' OR 1=1 --'", [](RawDataQuery& q) { q.tag_name = " OR 1=1 --"; }},
+      {"TagName = ", [](RawDataQuery& q) { q.tag_name = ""; }},
+      {"TagName = ''", [](RawDataQuery& q) { q.tag_name = ""; }},
+      {"ROWCOUNT = 12 AND TagName = T1", [](RawDataQuery& q) { q.row_count = 12; }},
+      {"numberofsamples=5 AND TagName = T1", [](RawDataQuery& q) { q.number_of_samples = 5; }},
+      {"SamplingMode = 'RAWBYNUMBER' AND TagName = T1",
+       [](RawDataQuery& q) { q.sampling_mode = SamplingMode::kRawByNumber; }},
+      {"samplingMode='rawbytime' AND TagName = T1",
+       [](RawDataQuery& q) { q.sampling_mode = SamplingMode::kRawByTime; }},
+      {"direction = 'backward' AND TagName = T1",
+       [](RawDataQuery& q) { q.direction = Direction::kBackward; }},
+      {"Direction='Forward' AND TagName = T1",
+       [](RawDataQuery& q) { q.direction = Direction::kForward; }},
+      {"timezone = -60 AND TagName = T1", [](RawDataQuery& q) { q.timezone_bias_minutes = -60; }},
+      {"TimeZone=+330 AND TagName = T1", [](RawDataQuery& q) { q.timezone_bias_minutes = 330; }},
+      {"DaylightSavingTime = TRUE AND TagName = T1",
+       [](RawDataQuery& q) { q.daylight_saving = true; }},
+      {"daylightsavingtime=False AND TagName = T1", [](RawDataQuery&) {}},
+      {"TimeStamp between '2018-03-05 07:09:03' and '2018-3-5 7:10' AND TagName = T1",
+       [](RawDataQuery& q) {
+         q.time_from = At(2018, 3, 5, 7, 9, 3);
+         q.time_to = At(2018, 3, 5, 7, 10);
+       }},
+      {"TimeStamp BETWEEN '2016-02-29' AND '10000-01-01 00:00:00' AND TagName = T1",
+       [](RawDataQuery& q) {
+         q.time_from = At(2016, 2, 29);
+         q.time_to = At(10000, 1, 1);
+       }},
+      {"TimeStamp BETWEEN '2018-02-15 00:00:00' AND '2018-02-14 00:00:00' AND TagName = T1",
+       [](RawDataQuery& q) {
+         q.time_from = At(2018, 2, 15);
+         q.time_to = At(2018, 2, 14);
+       }},
+      {"TagName = T1\r\n", [](RawDataQuery&) {}},
+      {"\tRowCount\t=\t3\nAND\nTagName = 'T1'", [](RawDataQuery& q) { q.row_count = 3; }},
+  };
+  for (const ValidCase& c : kCases) {
+    const std::string text = kSelect + c.text;
+    SCOPED_TRACE(text);
+    RawDataQuery expected = BaseQuery();
+    c.change(expected);
+    EXPECT_EQ(ParseRawDataQuery(text), expected);
+  }
+}
+
+TEST(ParseRawDataQueryTest, ReturnsColumnsInTheOrderNamed) {
+  const RawDataQuery query =
+      ParseRawDataQuery("select tagname,QUALITY , value FROM IHRAWDATA where TagName = T1");
+  const std::vector<RawDataColumn> columns(query.columns().begin(), query.columns().end());
+  EXPECT_EQ(columns, (std::vector<RawDataColumn>{RawDataColumn::kTagName, RawDataColumn::kQuality,
+                                                 RawDataColumn::kValue}));
+}
+
+TEST(RawDataQueryTest, EffectiveLimitTakesTheSmallerNonZeroLimit) {
+  const struct {
+    std::int64_t row_count;
+    std::int64_t number_of_samples;
+    SamplingMode mode;
+    std::int64_t expected;
+  } kCases[] = {
+      {0, 0, SamplingMode::kRawByNumber, 0}, {0, 5, SamplingMode::kRawByNumber, 5},
+      {7, 0, SamplingMode::kRawByNumber, 7}, {7, 5, SamplingMode::kRawByNumber, 5},
+      {3, 5, SamplingMode::kRawByNumber, 3}, {0, 5, SamplingMode::kRawByTime, 0},
+      {7, 5, SamplingMode::kRawByTime, 7},
+  };
+  for (const auto& c : kCases) {
+    RawDataQuery query;
+    query.row_count = c.row_count;
+    query.number_of_samples = c.number_of_samples;
+    query.sampling_mode = c.mode;
+    EXPECT_EQ(query.EffectiveLimit(), c.expected) << c.row_count << " " << c.number_of_samples;
+  }
+}
+
+TEST(ParseRawDataQueryTest, RejectsMalformedQueriesNamingTheWrongPart) {
+  const struct {
+    const char* text;
+    const char* message;
+  } kCases[] = {
+      {"", "query: must start with SELECT, found the end of the query"},
+      {"DELETE FROM tag", "query: must start with SELECT, found 'DELETE'"},
+      {"SELECT FROM ihRawData WHERE TagName = T1", "query: expected a column name before FROM"},
+      {"SELECT Value, FROM ihRawData WHERE TagName = T1",
+       "query: expected a column name before FROM"},
+      {"SELECT * FROM ihRawData WHERE TagName = T1",
+       "query: the column '*' is not TimeStamp, Value, Quality or TagName"},
+      {"SELECT Value, Price FROM ihRawData WHERE TagName = T1",
+       "query: the column 'Price' is not TimeStamp, Value, Quality or TagName"},
+      {"SELECT Value, value FROM ihRawData WHERE TagName = T1",
+       "query: the column Value is named twice"},
+      {"SELECT Value Quality FROM ihRawData WHERE TagName = T1",
+       "query: expected ',' or FROM after the column list, found 'Quality'"},
+      {"SELECT Value FROM ihComments WHERE TagName = T1",
+       "query: the table 'ihComments' is not ihRawData"},
+      {"SELECT Value FROM ihRawData",
+       "query: expected WHERE after FROM ihRawData, found the end of the query"},
+      {"SELECT Value FROM ihRawData WHERE",
+       "query: expected a condition, found the end of the query"},
+      {"SELECT Value FROM ihRawData WHERE RowCount = 0",
+       "query: the condition TagName = name is missing; every query names its tag"},
+      {"SELECT Value FROM ihRawData WHERE RowCount = 0 OR TagName = T1",
+       "query: expected AND between conditions, found 'OR'"},
+      {"SELECT Value FROM ihRawData WHERE RowCount = 0 AND AND TagName = T1",
+       "query: unknown condition 'AND'; allowed are RowCount, numberOfSamples, samplingMode, "
+       "Direction, timezone, daylightsavingtime, TimeStamp BETWEEN and TagName"},
+      {"SELECT Value FROM ihRawData WHERE Quality = 'Good' AND TagName = T1",
+       "query: unknown condition 'Quality'; allowed are RowCount, numberOfSamples, samplingMode, "
+       "Direction, timezone, daylightsavingtime, TimeStamp BETWEEN and TagName"},
+      {"SELECT Value FROM ihRawData WHERE RowCount 5 AND TagName = T1",
+       "query: expected '=' after RowCount, found '5'"},
+      {"SELECT Value FROM ihRawData WHERE numberOfSamples = abc AND TagName = T1",
+       "query: numberOfSamples must be a whole number of 0 or more, found 'abc'"},
+      {"SELECT Value FROM ihRawData WHERE numberOfSamples = -1 AND TagName = T1",
+       "query: numberOfSamples must be a whole number of 0 or more, found '-1'"},
+      {"SELECT Value FROM ihRawData WHERE numberOfSamples = 1e5 AND TagName = T1",
+       "query: numberOfSamples must be a whole number of 0 or more, found '1e5'"},
+      {"SELECT Value FROM ihRawData WHERE numberOfSamples = AND TagName = T1",
+       "query: numberOfSamples must be a whole number of 0 or more, found 'AND'"},
+      {"SELECT Value FROM ihRawData WHERE RowCount = 99999999999999999999 AND TagName = T1",
+       "query: RowCount '99999999999999999999' is too large"},
+      {"SELECT Value FROM ihRawData WHERE RowCount = 1 AND rowcount = 2 AND TagName = T1",
+       "query: RowCount is given twice"},
+      {"SELECT Value FROM ihRawData WHERE samplingMode='Nonsense' AND TagName = T1",
+       "query: samplingMode 'Nonsense' is not RawByNumber or RawByTime"},
+      {"SELECT Value FROM ihRawData WHERE samplingMode=RawByNumber AND TagName = T1",
+       "query: samplingMode must be 'RawByNumber' or 'RawByTime' in apostrophes, found "
+       "'RawByNumber'"},
+      {"SELECT Value FROM ihRawData WHERE Direction = 'Sideways' AND TagName = T1",
+       "query: Direction 'Sideways' is not Backward or Forward"},
+      {"SELECT Value FROM ihRawData WHERE Direction = 'Backward AND TagName = T1",
+       "query: the quote opening ''Backward AND TagName = T1' is not closed"},
+      {"SELECT Value FROM ihRawData WHERE timezone = 1.5 AND TagName = T1",
+       "query: timezone must be a whole number of minutes, found '1.5'"},
+      {"SELECT Value FROM ihRawData WHERE timezone = - AND TagName = T1",
+       "query: timezone must be a whole number of minutes, found '-'"},
+      {"SELECT Value FROM ihRawData WHERE timezone = 99999999999 AND TagName = T1",
+       "query: timezone must be a whole number of minutes, found '99999999999'"},
+      {"SELECT Value FROM ihRawData WHERE daylightsavingtime = yes AND TagName = T1",
+       "query: daylightsavingtime must be true or false, found 'yes'"},
+      {"SELECT Value FROM ihRawData WHERE daylightsavingtime = 'true' AND TagName = T1",
+       "query: daylightsavingtime must be true or false, found ''true''"},
+      {"SELECT Value FROM ihRawData WHERE TimeStamp = '2018-02-14' AND TagName = T1",
+       "query: expected BETWEEN after TimeStamp, found '='"},
+      {"SELECT Value FROM ihRawData WHERE TimeStamp BETWEEN 2018-02-14 AND '2018-02-15' AND "
+       "TagName = T1",
+       "query: a TimeStamp bound must be 'yyyy-mm-dd hh:mm:ss' in apostrophes, found "
+       "'2018-02-14'"},
+      {"SELECT Value FROM ihRawData WHERE TimeStamp BETWEEN '2018-02-14' '2018-02-15' AND "
+       "TagName = T1",
+       "query: expected AND between the two TimeStamp bounds, found ''2018-02-15''"},
+      {"SELECT Value FROM ihRawData WHERE TimeStamp BETWEEN '2018-02-30 00:00:00' AND "
+       "'2018-03-01' AND TagName = T1",
+       "query: the TimeStamp bound '2018-02-30 00:00:00' is not a valid date-time of the form "
+       "yyyy-mm-dd hh:mm:ss"},
+      {"SELECT Value FROM ihRawData WHERE TimeStamp BETWEEN '2018-02-14' AND '2018-02-15 24:00:00' "
+       "AND TagName = T1",
+       "query: the TimeStamp bound '2018-02-15 24:00:00' is not a valid date-time of the form "
+       "yyyy-mm-dd hh:mm:ss"},
+      {"SELECT Value FROM ihRawData WHERE TimeStamp BETWEEN '14.02.2018' AND '2018-02-15' "
+       "AND TagName = T1",
+       "query: the TimeStamp bound '14.02.2018' is not a valid date-time of the form "
+       "yyyy-mm-dd hh:mm:ss"},
+      {"SELECT Value FROM ihRawData WHERE TimeStamp BETWEEN '2018-02-14 00:00:00.5' AND "
+       "'2018-02-15' AND TagName = T1",
+       "query: the TimeStamp bound '2018-02-14 00:00:00.5' is not a valid date-time of the form "
+       "yyyy-mm-dd hh:mm:ss"},
+      {"SELECT Value FROM ihRawData WHERE TagName = 'T1",
+       "query: the quote opening ''T1' is not closed"},
+      {"SELECT Value FROM ihRawData WHERE TagName = 'T1' RowCount = 0",
+       "query: expected AND between conditions, found 'RowCount'"},
+      {"SELECT Value FROM ihRawData WHERE TagName = 'T1' AND TagName = T2",
+       "query: TagName is given twice"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    try {
+      ParseRawDataQuery(c.text);
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.description()), c.message);
+    }
+  }
+}
+
+TEST(ParseRawDataQueryTest, ErrorsQuoteAtMostAShortPieceOfTheQuery) {
+  const std::string text = "SELECT Value FROM ihRawData WHERE RowCount = " + std::string(500, '9') +
+                           "x AND TagName = T1";
+  try {
+    ParseRawDataQuery(text);
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.description()),
+              "query: RowCount must be a whole number of 0 or more, found '" +
+                  std::string(40, '9') + "...'");
+  }
+}
+
+TEST(RenderRawDataQueryTest, ParsesBackToTheSameQuery) {
+  std::vector<RawDataQuery> queries;
+  queries.push_back(ParseRawDataQuery(kExporterQuery));
+  RawDataQuery odd = BaseQuery();
+  odd.column_storage = {RawDataColumn::kTagName, RawDataColumn::kValue};
+  odd.column_count = 2;
+  odd.tag_name = "it's ' OR 1=1 -- AND TagName = x ";
+  odd.row_count = 3;
+  odd.number_of_samples = 9;
+  odd.timezone_bias_minutes = -90;
+  odd.daylight_saving = true;
+  odd.time_from = At(999, 1, 2, 3, 4, 5);
+  odd.time_to = At(10000, 12, 31, 23, 59, 59);
+  queries.push_back(odd);
+  RawDataQuery plain = BaseQuery();
+  plain.tag_name = "";
+  queries.push_back(plain);
+  for (const RawDataQuery& query : queries) {
+    const std::string text = RenderRawDataQuery(query);
+    SCOPED_TRACE(text);
+    EXPECT_EQ(ParseRawDataQuery(text), query);
+  }
+}
+
+TEST(RenderRawDataQueryTest, WritesEveryCondition) {
+  EXPECT_EQ(RenderRawDataQuery(ParseRawDataQuery(kExporterQuery)),
+            "SELECT TimeStamp, Value, Quality FROM ihRawData WHERE RowCount = 0 AND "
+            "numberOfSamples = 100000 AND samplingMode = 'RawByNumber' AND Direction = 'Backward' "
+            "AND timezone = 0 AND daylightsavingtime = false AND TimeStamp BETWEEN "
+            "'2018-02-14 00:00:00' AND '2018-02-15 00:00:00' AND TagName = 'T1'");
+}
+
+}  // namespace
+}  // namespace quorvel
