@@ -1,0 +1,89 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "tools/archive/archive_file.h"
+#include "tools/archive/value_type.h"
+
+namespace quorvel {
+
+// The two forms of import file, told apart by their first line.
+enum class ImportForm {
+  kExport,  // Quorvel's export file: "tagName, TimeStamp, Value, Quality"
+  kPlain,   // tag,time,value[,quality] with ISO 8601 times
+};
+
+// What the header line of an import file says.
+struct ImportHeader {
+  ImportForm form = ImportForm::kExport;
+  bool has_quality = true;  // plain form only: whether the quality column is there
+};
+
+// Reads the first line of an import file (its line end removed; a UTF-8
+// byte order mark is allowed). Throws Error saying which headers are
+// accepted when it is neither form's header.
+ImportHeader ParseImportHeader(std::string_view line);
+
+// A value field as written in an import file, before it is matched to the
+// tag's type. Views point into the line (or into the parser's buffers).
+struct FieldValue {
+  enum class Kind {
+    kNumber,    // export form: a number
+    kText,      // export form: text in double quotes; `text` is without them
+    kBool,      // export form: #TRUE# or #FALSE#
+    kNull,      // export form: #NULL#
+    kDateTime,  // export form: #...#, `time_us` holds it in UTC
+    kError,     // export form: #ERROR n#
+    kEmpty,     // export form: nothing between the commas
+    kPlain,     // plain form: the field's text, read by the tag's type
+  };
+  // The field as written (for kText without its quotes).
+  Kind kind = Kind::kEmpty;
+  std::string_view text;
+  bool boolean = false;
+  std::int64_t time_us = 0;
+  bool quoted = false;  // plain form: the field was in double quotes
+};
+
+// One sample line of an import file.
+struct ImportLine {
+  std::string_view tag;
+  std::int64_t time_us = 0;  // UTC
+  FieldValue value;
+  StoredQuality quality = kGoodQuality;
+};
+
+// Parses a sample line of an export file (line end removed). Times in the
+// file are shown times; `bias_minutes` turns them into UTC (shown = UTC -
+// bias). Text fields are not escaped in these files, so the line is read
+// from both ends: the tag name up to the first `","` that is followed by a
+// well-formed time stamp, the quality from the end (a number, or text in
+// quotes that holds no `,"`), and the value is what lies between. Throws
+// Error saying what is wrong with the line.
+ImportLine ParseExportLine(std::string_view line, int bias_minutes);
+
+// Splits sample lines of the plain form: comma-separated fields, each
+// optionally in double quotes (a doubled quote inside stands for one);
+// blanks around unquoted fields are dropped.
+class PlainLineParser {
+ public:
+  explicit PlainLineParser(const ImportHeader& header) : has_quality_(header.has_quality) {}
+
+  // The result's views point into `line` or into this parser, and stay
+  // valid until the next call. Throws Error saying what is wrong.
+  ImportLine Parse(std::string_view line);
+
+ private:
+  bool has_quality_;
+  std::array<std::string, 4> unquoted_;
+};
+
+// The value a field gives a tag of the given type, for storing. Throws
+// Error saying why the value does not fit the type (without naming the
+// file or the line; the caller adds those).
+StoredValue ConvertValue(const FieldValue& value, ValueType type);
+
+}  // namespace quorvel

@@ -1,0 +1,228 @@
+#include "tools/archive/utc_time.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "platform/error.h"
+
+namespace quorvel {
+namespace {
+
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+  const std::int64_t q = a / b;
+  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+// Reads fixed-width fields from the front of a text.
+class Cursor {
+ public:
+  explicit Cursor(std::string_view text) : rest_(text) {}
+
+  bool done() const { return rest_.empty(); }
+  char peek() const { return rest_.empty() ? '\0' : rest_.front(); }
+
+  bool Skip(char c) {
+    if (peek() != c) return false;
+    rest_.remove_prefix(1);
+    return true;
+  }
+  // Exactly `width` decimal digits.
+  bool Digits(int width, int& value) {
+    if (rest_.size() < static_cast<std::size_t>(width)) return false;
+    value = 0;
+    for (int i = 0; i < width; ++i) {
+      const char c = rest_[static_cast<std::size_t>(i)];
+      if (c < '0' || c > '9') return false;
+      value = value * 10 + (c - '0');
+    }
+    rest_.remove_prefix(static_cast<std::size_t>(width));
+    return true;
+  }
+  // 1 to 9 digits of a fraction, as microseconds (cut, not rounded).
+  bool Fraction(int& micros) {
+    micros = 0;
+    int count = 0;
+    while (count < 9 && peek() >= '0' && peek() <= '9') {
+      if (count < 6) micros = micros * 10 + (peek() - '0');
+      rest_.remove_prefix(1);
+      ++count;
+    }
+    for (int i = count; i < 6; ++i) micros *= 10;
+    return count > 0 && !(peek() >= '0' && peek() <= '9');
+  }
+
+ private:
+  std::string_view rest_;
+};
+
+bool ParseTimeOfDay(Cursor& in, DateTimeFields& f) {
+  if (!in.Digits(2, f.hour) || !in.Skip(':') || !in.Digits(2, f.minute)) return false;
+  if (in.Skip(':')) {
+    if (!in.Digits(2, f.second)) return false;
+    if ((in.Skip('.') || in.Skip(',')) && !in.Fraction(f.microsecond)) return false;
+  }
+  return f.hour <= 23 && f.minute <= 59 && f.second <= 59;
+}
+
+// The zone offset in microseconds to subtract from the shown time.
+bool ParseZone(Cursor& in, std::int64_t& offset_us) {
+  offset_us = 0;
+  if (in.done()) return true;
+  if (in.Skip('Z') || in.Skip('z')) return in.done();
+  const char sign = in.peek();
+  if (!in.Skip('+') && !in.Skip('-')) return false;
+  int hours = 0;
+  int minutes = 0;
+  if (!in.Digits(2, hours)) return false;
+  if (!in.done()) {
+    in.Skip(':');
+    if (!in.Digits(2, minutes)) return false;
+  }
+  if (!in.done() || hours > 23 || minutes > 59) return false;
+  offset_us = (hours * kUsPerHour + minutes * kUsPerMinute) * (sign == '-' ? -1 : 1);
+  return true;
+}
+
+bool ParseIso(std::string_view text, std::int64_t& micros) {
+  Cursor in(text);
+  DateTimeFields f;
+  if (!in.Digits(4, f.year) || !in.Skip('-') || !in.Digits(2, f.month) || !in.Skip('-') ||
+      !in.Digits(2, f.day) || !IsValidDate(f.year, f.month, f.day)) {
+    return false;
+  }
+  if ((in.Skip('T') || in.Skip('t') || in.Skip(' ')) && !ParseTimeOfDay(in, f)) return false;
+  std::int64_t offset_us = 0;
+  if (!ParseZone(in, offset_us)) return false;
+  micros = MicrosFromFields(f) - offset_us;
+  return true;
+}
+
+std::int64_t UnitMicros(char unit) {
+  switch (unit) {
+    case 's':
+      return kUsPerSecond;
+    case 'm':
+      return kUsPerMinute;
+    case 'h':
+      return kUsPerHour;
+    case 'd':
+      return kUsPerDay;
+    case 'w':
+      return 7 * kUsPerDay;
+  }
+  return 0;
+}
+
+// "-4d", "+1.5h": the offset in microseconds.
+bool ParseRelativeOffset(std::string_view text, std::int64_t& offset_us) {
+  if (text.size() < 3 || (text[0] != '+' && text[0] != '-')) return false;
+  const std::int64_t unit = UnitMicros(text.back());
+  if (unit == 0) return false;
+  const std::string_view number = text.substr(1, text.size() - 2);
+  if (number.front() < '0' || number.front() > '9') return false;
+  double amount = 0;
+  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), amount,
+                                            std::chars_format::fixed);
+  if (error != std::errc() || end != number.data() + number.size()) return false;
+  const double us = std::round(amount * static_cast<double>(unit));
+  if (!(us < 1e17)) return false;  // beyond any sensible archive time
+  offset_us = static_cast<std::int64_t>(us) * (text[0] == '-' ? -1 : 1);
+  return true;
+}
+
+}  // namespace
+
+bool IsValidDate(int year, int month, int day) {
+  if (year < 0 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+std::int64_t DaysSinceEpoch(int year, int month, int day) {
+  // Days from civil, counting years from March so the leap day comes last.
+  const std::int64_t y = year - (month <= 2 ? 1 : 0);
+  const std::int64_t era = FloorDiv(y, 400);
+  const std::int64_t year_of_era = y - era * 400;
+  const std::int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const std::int64_t day_of_era =
+      year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + day_of_era - 719468;
+}
+
+std::int64_t MicrosFromFields(const DateTimeFields& f) {
+  return DaysSinceEpoch(f.year, f.month, f.day) * kUsPerDay + f.hour * kUsPerHour +
+         f.minute * kUsPerMinute + f.second * kUsPerSecond + f.microsecond;
+}
+
+DateTimeFields FieldsFromMicros(std::int64_t micros) {
+  const std::int64_t days = FloorDiv(micros, kUsPerDay);
+  std::int64_t in_day = micros - days * kUsPerDay;
+  const std::int64_t z = days + 719468;
+  const std::int64_t era = FloorDiv(z, 146097);
+  const std::int64_t day_of_era = z - era * 146097;
+  const std::int64_t year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const std::int64_t day_of_year =
+      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const std::int64_t mp = (5 * day_of_year + 2) / 153;
+  DateTimeFields f;
+  f.day = static_cast<int>(day_of_year - (153 * mp + 2) / 5 + 1);
+  f.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  f.year = static_cast<int>(year_of_era + era * 400 + (f.month <= 2 ? 1 : 0));
+  f.hour = static_cast<int>(in_day / kUsPerHour);
+  in_day %= kUsPerHour;
+  f.minute = static_cast<int>(in_day / kUsPerMinute);
+  in_day %= kUsPerMinute;
+  f.second = static_cast<int>(in_day / kUsPerSecond);
+  f.microsecond = static_cast<int>(in_day % kUsPerSecond);
+  return f;
+}
+
+std::int64_t ParseIsoTime(std::string_view text) {
+  std::int64_t micros = 0;
+  if (!ParseIso(text, micros)) {
+    throw Error("'" + std::string(text) +
+                "' is not an ISO 8601 time; write it as 2024-03-01T00:00:05Z, with an optional "
+                "fraction of a second and a zone such as Z or +01:00 (without a zone: UTC)");
+  }
+  return micros;
+}
+
+std::int64_t ParseTimeArgument(std::string_view text, std::int64_t now_us) {
+  std::int64_t base = 0;
+  std::string_view rest;
+  if (text.starts_with("now")) {
+    base = now_us;
+    rest = text.substr(3);
+  } else if (text.starts_with("today")) {
+    base = FloorDiv(now_us, kUsPerDay) * kUsPerDay;
+    rest = text.substr(5);
+  } else {
+    std::int64_t micros = 0;
+    if (ParseIso(text, micros)) return micros;
+    rest = "?";
+  }
+  std::int64_t offset = 0;
+  if (rest.empty() || ParseRelativeOffset(rest, offset)) return base + offset;
+  throw Error("'" + std::string(text) +
+              "' is not a time; write an ISO 8601 time such as 2024-03-01T00:00:05Z, or now or "
+              "today, optionally with an offset such as now-4d, today-2d or now+90m (units s, "
+              "m, h, d, w)");
+}
+
+std::string FormatIsoTime(std::int64_t micros) {
+  const DateTimeFields f = FieldsFromMicros(micros);
+  char buffer[40];
+  int length = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d", f.year,
+                             f.month, f.day, f.hour, f.minute, f.second);
+  if (f.microsecond != 0) {
+    length += std::snprintf(buffer + length, sizeof buffer - static_cast<std::size_t>(length),
+                            ".%06d", f.microsecond);
+    while (buffer[length - 1] == '0') --length;
+  }
+  return std::string(buffer, static_cast<std::size_t>(length)) + "Z";
+}
+
+}  // namespace quorvel
