@@ -1,0 +1,31 @@
+#include "settings/paths.h"
+
+#include "text/blanks.h"
+
+namespace quorvel {
+
+bool FileExists(Env& env, std::string_view path) noexcept {
+  try {
+    const std::string_view trimmed = TrimBlanks(path);
+    if (trimmed.empty()) return false;
+    return env.PathExists(std::string(trimmed));
+  } catch (...) {
+    // The test only answers yes or no; a path the system cannot even look
+    // at does not exist.
+    return false;
+  }
+}
+
+void MakePathAbsolute(std::string& path, std::string_view current_directory) {
+  if (path.empty() || path.find('/') != std::string::npos) return;
+  path.insert(0, std::string(current_directory) + "/");
+}
+
+std::string JoinPath(std::string_view dir, std::string_view name) {
+  std::string joined;
+  joined.reserve(dir.size() + 1 + name.size());
+  joined.append(dir).append("/").append(name);
+  return joined;
+}
+
+}  // namespace quorvel

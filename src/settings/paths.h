@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/env.h"
+
+namespace quorvel {
+
+// Whether `path` names an existing file or directory. Blanks around the
+// path are removed for the test only; an empty path does not exist. Any
+// failure of the test (a malformed path, an error of the system) counts as
+// "does not exist". Never throws.
+bool FileExists(Env& env, std::string_view path) noexcept;
+
+// Puts the current directory in front of a bare name: a non-empty path that
+// holds no '/' becomes current_directory + "/" + path. Any other path is
+// left as it is (the file system takes a relative one from the current
+// directory). With "/" as the current directory the result starts with
+// "//", which the file system accepts.
+void MakePathAbsolute(std::string& path, std::string_view current_directory);
+
+// dir + "/" + name, without removing a '/' that dir already ends with
+// ("out/" and "x" give "out//x", which the file system accepts).
+std::string JoinPath(std::string_view dir, std::string_view name);
+
+}  // namespace quorvel

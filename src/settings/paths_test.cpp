@@ -1,0 +1,75 @@
+#include "settings/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/fake_env.h"
+
+namespace quorvel {
+namespace {
+
+TEST(FileExistsTest, Cases) {
+  FakeEnv env;
+  env.AddFile("/work/quorvel.ini", "");
+  env.AddFile("quorvel.ini", "");
+  env.AddDirectory("/work/out");
+  struct Case {
+    const char* path;
+    bool exists;
+  };
+  const std::vector<Case> cases = {
+      {"/work/quorvel.ini", true},
+      {"quorvel.ini", true},
+      {"  quorvel.ini  ", true},  // blanks removed for the test
+      {"/work/out", true},        // directories count
+      {"/work/missing.ini", false},
+      {"", false},
+      {"   ", false},
+      {"\tquorvel.ini", false},  // a tab is not a blank
+  };
+  for (const Case& c : cases) EXPECT_EQ(FileExists(env, c.path), c.exists) << c.path;
+}
+
+TEST(FileExistsTest, AFailingTestMeansMissing) {
+  class ThrowingEnv : public FakeEnv {
+   public:
+    bool PathExists(const std::string&) override { throw Error("broken"); }
+  };
+  ThrowingEnv env;
+  EXPECT_FALSE(FileExists(env, "/work/x"));
+}
+
+TEST(MakePathAbsoluteTest, Cases) {
+  struct Case {
+    const char* path;
+    const char* current_directory;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"quorvel.ini", "/work", "/work/quorvel.ini"},
+      {"quorvel.ini", "/", "//quorvel.ini"},
+      {" my settings.ini", "/work", "/work/ my settings.ini"},
+      {"./quorvel.ini", "/work", "./quorvel.ini"},
+      {"etc/quorvel.ini", "/work", "etc/quorvel.ini"},
+      {"/etc/quorvel.ini", "/work", "/etc/quorvel.ini"},
+      {"c:quorvel.ini", "/work", "/work/c:quorvel.ini"},  // a colon is an ordinary character
+      {"", "/work", ""},
+  };
+  for (const Case& c : cases) {
+    std::string path = c.path;
+    MakePathAbsolute(path, c.current_directory);
+    EXPECT_EQ(path, c.expected) << c.path;
+  }
+}
+
+TEST(JoinPathTest, JoinsWithOneSlashAndKeepsAnExistingOne) {
+  EXPECT_EQ(JoinPath("/data/out", "x.csv"), "/data/out/x.csv");
+  EXPECT_EQ(JoinPath("out/", "x.csv"), "out//x.csv");
+  EXPECT_EQ(JoinPath("", "x.csv"), "/x.csv");
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,0 +1,55 @@
+#include "settings/run_settings.h"
+
+#include "settings/secure_wipe.h"
+
+namespace quorvel {
+
+RunSettings::~RunSettings() { Wipe(); }
+
+RunSettings& RunSettings::operator=(const RunSettings& other) {
+  if (this != &other) {
+    RunSettings copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+RunSettings& RunSettings::operator=(RunSettings&& other) noexcept {
+  if (this != &other) {
+    // The password being replaced is wiped first; the others are plain
+    // moves.
+    Wipe();
+    tag_xml_file = std::move(other.tag_xml_file);
+    output_dir = std::move(other.output_dir);
+    server = std::move(other.server);
+    user_name = std::move(other.user_name);
+    pass_word = std::move(other.pass_word);
+    number_of_samples = std::move(other.number_of_samples);
+    sampling_mode = std::move(other.sampling_mode);
+    direction = std::move(other.direction);
+    timezone = std::move(other.timezone);
+    daylight_saving_time = std::move(other.daylight_saving_time);
+    other.Wipe();
+  }
+  return *this;
+}
+
+void RunSettings::Wipe() noexcept { SecureWipe(pass_word); }
+
+RunSettings ReadRunSettings(const IniFile& file, std::string_view current_directory) {
+  RunSettings settings;
+  settings.tag_xml_file = file.ReadIniValue("General", "tagXmlFile", "");
+  settings.server = file.ReadIniValue("Historian", "server", "");
+  settings.user_name = file.ReadIniValue("Historian", "userName", "");
+  settings.pass_word = file.ReadIniValue("Historian", "passWord", "");
+  settings.number_of_samples = file.ReadIniValue("Historian", "numberOfSamples", "100000");
+  settings.sampling_mode = file.ReadIniValue("Historian", "samplingMode", "RawBynumber");
+  settings.direction = file.ReadIniValue("Historian", "Direction", "Backward");
+  settings.timezone = file.ReadIniValue("Historian", "timezone", "0");
+  settings.daylight_saving_time = file.ReadIniValue("Historian", "daylightsavingtime ", "false");
+  settings.output_dir = file.ReadIniValue("General", "outputDir", "");
+  if (settings.output_dir.empty()) settings.output_dir = current_directory;
+  return settings;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,50 @@
+#include "settings/tags_section.h"
+
+#include <optional>
+#include <string_view>
+
+#include "text/vb_number.h"
+
+namespace quorvel {
+namespace {
+
+constexpr std::string_view kTagSuffix = " Tag";
+
+// The position named by a key of the form "<digits> Tag", or nothing for
+// any other key. Keys with a leading zero, or a number past `count`, name
+// no position the section is asked for.
+std::optional<std::int32_t> TagPosition(std::string_view key, std::int32_t count) {
+  if (key.size() <= kTagSuffix.size()) return std::nullopt;
+  const std::string_view digits = key.substr(0, key.size() - kTagSuffix.size());
+  if (!IniFile::NamesMatch(key.substr(digits.size()), kTagSuffix)) return std::nullopt;
+  if (digits.front() == '0') return std::nullopt;
+  std::int64_t position = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    position = position * 10 + (c - '0');
+    if (position > count) return std::nullopt;
+  }
+  return static_cast<std::int32_t>(position);
+}
+
+}  // namespace
+
+TagsFromSettings ReadTagsFromSettings(const IniFile& file) {
+  TagsFromSettings result;
+  const std::string text = file.ReadIniValue("Tags", "numberOfTags", "");
+  result.count = RoundToInt32(VbVal(text), "numberOfTags");
+  if (result.count <= 0) return result;
+  result.tags.Resize(result.count);
+  // Asking for each position's key would cost time for every position up
+  // to the count; instead every key is looked at once. Going through the
+  // keys from last to first lets the first key of a position win, as a
+  // lookup by name would.
+  const std::span<const IniFile::Entry> entries = file.Entries("Tags");
+  for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+    const std::optional<std::int32_t> position = TagPosition(entry->key, result.count);
+    if (position) result.tags.Set(*position, entry->value);
+  }
+  return result;
+}
+
+}  // namespace quorvel
