@@ -60,6 +60,28 @@ class WipeOnExit {
   std::string& secret_;
 };
 
+void WipeEntry(IniFile::Entry& entry) noexcept {
+  SecureWipe(entry.key);
+  SecureWipe(entry.value);
+}
+
+// Appends to `entries`, growing the vector by hand so that the strings left
+// behind in the old storage are wiped before it is freed (a short string
+// is copied, not moved, and would otherwise stay in freed memory).
+void AppendEntry(std::vector<IniFile::Entry>& entries, IniFile::Entry& entry) {
+  if (entries.size() == entries.capacity()) {
+    std::vector<IniFile::Entry> grown;
+    grown.reserve(entries.empty() ? 8 : entries.size() * 2);
+    for (IniFile::Entry& old : entries) {
+      grown.push_back(std::move(old));
+      WipeEntry(old);
+    }
+    entries.swap(grown);
+  }
+  entries.push_back(std::move(entry));
+  WipeEntry(entry);
+}
+
 }  // namespace
 
 IniFile::IniFile(std::string text) {
@@ -90,7 +112,8 @@ IniFile::IniFile(std::string text) {
     const std::string_view key = TrimBlanks(line.substr(0, equals));
     if (key.empty()) return;
     const std::string_view value = TrimBlanks(line.substr(equals + 1));
-    current->entries.push_back({std::string(key), std::string(CutToValueLength(Unquoted(value)))});
+    Entry entry{std::string(key), std::string(CutToValueLength(Unquoted(value)))};
+    AppendEntry(current->entries, entry);
   });
 }
 
@@ -107,8 +130,9 @@ IniFile& IniFile::operator=(IniFile&& other) noexcept {
 
 std::string IniFile::ReadIniValue(std::string_view section, std::string_view key,
                                   std::string_view default_value) const {
+  const std::string_view wanted = TrimBlanks(key);
   for (const Entry& entry : Entries(section)) {
-    if (!NamesMatch(entry.key, TrimBlanks(key))) continue;
+    if (!NamesMatch(entry.key, wanted)) continue;
     if (entry.value.empty()) break;
     return entry.value;
   }
@@ -139,10 +163,7 @@ const IniFile::Section* IniFile::FindSection(std::string_view name) const {
 void IniFile::Wipe() noexcept {
   for (Section& section : sections_) {
     SecureWipe(section.name);
-    for (Entry& entry : section.entries) {
-      SecureWipe(entry.key);
-      SecureWipe(entry.value);
-    }
+    for (Entry& entry : section.entries) WipeEntry(entry);
   }
   sections_.clear();
 }

@@ -34,7 +34,8 @@ namespace quorvel {
 // Parsing takes time and memory linear in the text and never fails.
 //
 // Every stored name and value is wiped from memory when the IniFile is
-// destroyed or assigned to, as the file may hold a password.
+// destroyed or assigned to, as the file may hold a password; the strings
+// ReadIniValue returns are the caller's to wipe.
 class IniFile {
  public:
   // The longest value ReadIniValue returns, in bytes.

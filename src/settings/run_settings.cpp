@@ -41,7 +41,11 @@ RunSettings ReadRunSettings(const IniFile& file, std::string_view current_direct
   settings.tag_xml_file = file.ReadIniValue("General", "tagXmlFile", "");
   settings.server = file.ReadIniValue("Historian", "server", "");
   settings.user_name = file.ReadIniValue("Historian", "userName", "");
-  settings.pass_word = file.ReadIniValue("Historian", "passWord", "");
+  // Read into a local first so that the bytes a short string leaves behind
+  // when it is moved can be wiped.
+  std::string pass_word = file.ReadIniValue("Historian", "passWord", "");
+  settings.pass_word = std::move(pass_word);
+  SecureWipe(pass_word);
   settings.number_of_samples = file.ReadIniValue("Historian", "numberOfSamples", "100000");
   settings.sampling_mode = file.ReadIniValue("Historian", "samplingMode", "RawBynumber");
   settings.direction = file.ReadIniValue("Historian", "Direction", "Backward");
