@@ -1,0 +1,167 @@
+#include "tools/archive/csv_import.h"
+
+#include <string>
+#include <unordered_map>
+
+#include "tools/archive/import_line.h"
+#include "tools/archive/utc_time.h"
+
+namespace quorvel {
+namespace {
+
+constexpr std::int64_t kProgressEvery = 1 << 16;
+
+// Hands out the lines of a text without their line ends (LF or CR LF).
+class LineReader {
+ public:
+  explicit LineReader(std::string_view text) : text_(text) {}
+
+  bool Next(std::string_view& line) {
+    if (at_ >= text_.size()) return false;
+    std::size_t end = text_.find('\n', at_);
+    if (end == std::string_view::npos) end = text_.size();
+    line = text_.substr(at_, end - at_);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    at_ = end + 1;
+    ++number_;
+    return true;
+  }
+  std::size_t number() const { return number_; }
+  std::size_t offset() const { return at_ < text_.size() ? at_ : text_.size(); }
+
+ private:
+  std::string_view text_;
+  std::size_t at_ = 0;
+  std::size_t number_ = 0;
+};
+
+// The tags named in a file, looked up once per spelling.
+class TagCache {
+ public:
+  explicit TagCache(ArchiveFile& archive) : archive_(archive) {}
+
+  // nullptr when the archive has no such tag.
+  const TagRecord* Find(std::string_view name) {
+    if (last_ != nullptr && name == last_name_) return last_;
+    last_name_.assign(name);
+    auto found = tags_.find(last_name_);
+    if (found == tags_.end()) {
+      auto tag = archive_.FindTag(name);
+      if (!tag) {
+        last_ = nullptr;
+        return nullptr;
+      }
+      found = tags_.emplace(last_name_, std::move(*tag)).first;
+    }
+    last_ = &found->second;
+    return last_;
+  }
+
+ private:
+  ArchiveFile& archive_;
+  std::unordered_map<std::string, TagRecord> tags_;
+  std::string last_name_;
+  const TagRecord* last_ = nullptr;
+};
+
+class FileImporter {
+ private:
+  // Runs a step of one line, naming the file and line in its error.
+  template <typename Step>
+  auto Guard(const LineReader& lines, Step step) {
+    try {
+      return step();
+    } catch (const ImportRejected&) {
+      throw;
+    } catch (const Error& e) {
+      throw Rejected(lines, e.what());
+    }
+  }
+
+  ImportRejected Rejected(const LineReader& lines, const std::string& what) const {
+    return ImportRejected(std::string(file_name_) + ":" + std::to_string(lines.number()) + ": " +
+                          what);
+  }
+
+ public:
+  FileImporter(ArchiveFile& archive, std::string_view file_name, const ImportOptions& options)
+      : archive_(archive),
+        file_name_(file_name),
+        options_(options),
+        tags_(archive),
+        inserter_(archive, options.replace) {}
+
+  std::int64_t Run(std::string_view content, const ImportProgress& progress) {
+    LineReader lines(content);
+    std::string_view line;
+    if (!lines.Next(line)) {
+      throw ImportRejected(std::string(file_name_) +
+                           ": the file is empty; an import file starts with a header line");
+    }
+    const ImportHeader header = Guard(lines, [&] { return ParseImportHeader(line); });
+    PlainLineParser plain(header);
+    std::int64_t stored = 0;
+    while (lines.Next(line)) {
+      if (line.empty()) continue;
+      const ImportLine sample = Guard(lines, [&] {
+        return header.form == ImportForm::kExport ? ParseExportLine(line, options_.bias_minutes)
+                                                  : plain.Parse(line);
+      });
+      Store(lines, sample);
+      if (++stored % kProgressEvery == 0 && progress) progress(lines.offset(), stored);
+    }
+    if (progress) progress(lines.offset(), stored);
+    return stored;
+  }
+
+ private:
+  void Store(const LineReader& lines, const ImportLine& sample) {
+    const TagRecord* tag = tags_.Find(sample.tag);
+    if (tag == nullptr) {
+      throw Rejected(lines, "archive '" + archive_.path() + "' has no tag '" +
+                                std::string(sample.tag) + "'; add it first with: quorvel-archive " +
+                                "add-tag " + archive_.path() + " " + std::string(sample.tag) +
+                                " TYPE");
+    }
+    const StoredValue value = Guard(lines, [&] {
+      try {
+        return ConvertValue(sample.value, tag->type);
+      } catch (const Error& e) {
+        throw Error(std::string(e.what()) + " (tag '" + tag->name + "')");
+      }
+    });
+    if (!inserter_.Insert(tag->id, sample.time_us, value, sample.quality)) {
+      throw Rejected(lines, "tag '" + tag->name + "' has a sample at " +
+                                FormatIsoTime(sample.time_us) +
+                                " already (stored before, or on an earlier line of this file); "
+                                "import with --replace to overwrite stored samples");
+    }
+  }
+
+  ArchiveFile& archive_;
+  std::string_view file_name_;
+  const ImportOptions& options_;
+  TagCache tags_;
+  SampleInserter inserter_;
+};
+
+}  // namespace
+
+std::int64_t ImportCsv(ArchiveFile& archive, std::string_view file_name, std::string_view content,
+                       const ImportOptions& options, const ImportProgress& progress) {
+  archive.Begin();
+  try {
+    std::int64_t stored = 0;
+    {
+      FileImporter importer(archive, file_name, options);
+      stored = importer.Run(content, progress);
+    }
+    archive.Commit();
+    return stored;
+  } catch (...) {
+    archive.Rollback();
+    throw;
+  }
+}
+
+}  // namespace quorvel
