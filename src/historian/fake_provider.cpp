@@ -1,11 +1,77 @@
 #include "historian/fake_provider.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdio>
 #include <cstring>
+#include <variant>
 
 #include "platform/error.h"
 
 namespace quorvel {
+
+namespace {
+
+template <class... Visitors>
+struct Overloaded : Visitors... {
+  using Visitors::operator()...;
+};
+template <class... Visitors>
+Overloaded(Visitors...) -> Overloaded<Visitors...>;
+
+// The shortest text that reads back as the same number.
+template <typename Float>
+std::string Shortest(Float value) {
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
+std::string DescribeTimestamp(Timestamp value) {
+  const CivilTime civil = CivilFromTimestamp(value);
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "time %04d-%02d-%02d %02d:%02d:%02d", civil.year,
+                civil.month, civil.day, civil.hour, civil.minute, civil.second);
+  std::string text = buffer;
+  if (civil.microsecond != 0) {
+    std::snprintf(buffer, sizeof buffer, ".%06d", civil.microsecond);
+    text += buffer;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string DescribeValue(const Value& value) {
+  return std::visit(Overloaded{
+                        [](EmptyValue) -> std::string { return "empty"; },
+                        [](NullValue) -> std::string { return "null"; },
+                        [](bool b) -> std::string { return b ? "true" : "false"; },
+                        [](std::int16_t i) { return "int16 " + std::to_string(i); },
+                        [](std::int32_t i) { return "int32 " + std::to_string(i); },
+                        [](std::int64_t i) { return "int64 " + std::to_string(i); },
+                        [](float f) { return "float " + Shortest(f); },
+                        [](double d) { return "double " + Shortest(d); },
+                        [](std::string_view text) { return "text '" + std::string(text) + "'"; },
+                        [](Timestamp time) { return DescribeTimestamp(time); },
+                        [](ErrorValue error) { return "error " + std::to_string(error.number); },
+                    },
+                    value);
+}
+
+std::vector<std::string> ReadAllRows(Recordset& recordset) {
+  std::vector<std::string> rows;
+  while (!recordset.Eof()) {
+    std::string row;
+    for (std::size_t i = 0; i < recordset.FieldCount(); ++i) {
+      if (i > 0) row += " | ";
+      row += DescribeValue(recordset.Field(i));
+    }
+    rows.push_back(std::move(row));
+    recordset.MoveNext();
+  }
+  return rows;
+}
 
 // --- FakeRows ----------------------------------------------------------------
 

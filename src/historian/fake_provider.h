@@ -31,6 +31,15 @@ inline Value Text(std::string_view text) {
   return Value(std::in_place_type<std::string_view>, text);
 }
 
+// A short, unambiguous text of a value for test assertions: "empty",
+// "null", "true", "int16 5", "int32 5", "int64 5", "float 1.5",
+// "double 0.1", "text 'Good'", "time 2018-02-14 00:00:00" (with
+// ".ffffff" when it has microseconds), "error 13".
+std::string DescribeValue(const Value& value);
+// Reads the recordset to its end: one text per row, its fields described
+// and joined by " | ".
+std::vector<std::string> ReadAllRows(Recordset& recordset);
+
 // Rows whose text values are owned: every text is copied in when a row is
 // added, so the caller's strings need not outlive the rows.
 class FakeRows {

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "historian/archive/archive_provider.h"
+#include "historian/archive/archive_values.h"
+#include "historian/archive/shown_clock.h"
+#include "historian/provider.h"
+#include "historian/raw_data_query.h"
+#include "platform/env.h"
+#include "platform/error.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace quorvel {
+
+struct ArchiveTag {
+  std::int64_t id = 0;
+  std::string name;  // as stored
+  ArchiveValueType type = ArchiveValueType::kDouble;
+};
+
+class SampleCursor;
+
+// An open, checked archive file: the read-only SQLite connection, its
+// prepared statements and the daylight-saving cache of its queries. The
+// session and every recordset share it, so it stays open as long as any of
+// them lives. Single-threaded.
+class ArchiveDatabase : public std::enable_shared_from_this<ArchiveDatabase> {
+ public:
+  // Opens the file named by target.data_source, checks its format and the
+  // login. Throws Error naming the file (see MakeArchiveOpener).
+  static std::shared_ptr<ArchiveDatabase> Open(Env& env, const ConnectionTarget& target,
+                                               const ArchiveOptions& options, bool sodium_ready);
+  ~ArchiveDatabase();
+  ArchiveDatabase(const ArchiveDatabase&) = delete;
+  ArchiveDatabase& operator=(const ArchiveDatabase&) = delete;
+
+  const std::string& path() const { return path_; }
+  DstCache& dst_cache() { return dst_cache_; }
+
+  // The tag of that name, compared without regard to case; nullopt when the
+  // archive has none. Throws Error when the archive cannot be read or the
+  // tag's value type is not one the archive format knows.
+  std::optional<ArchiveTag> FindTag(std::string_view name);
+
+  // A pass over the tag's samples whose time_us lies in the range, in time
+  // order (kForward) or newest first (kBackward). The statement comes from
+  // a cache and goes back when the pass ends. Throws Error.
+  SampleCursor Samples(std::int64_t tag_id, UtcRange range, Direction direction);
+
+  // The Error for a failed SQLite call while reading, naming the file.
+  Error ReadError(int result) const;
+
+ private:
+  friend class SampleCursor;
+  struct StatementDeleter {
+    void operator()(sqlite3_stmt* statement) const;
+  };
+  struct DatabaseDeleter {
+    void operator()(sqlite3* db) const;
+  };
+  using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+  ArchiveDatabase(Env& env, std::string path, const ArchiveOptions& options);
+  void OpenFile();
+  void CheckFormatVersion();
+  void PrepareStatements();
+  void CheckLogin(const ConnectionTarget& target, bool sodium_ready);
+  bool VerifyPassword(std::string_view user, std::string_view password);
+  StatementPtr Prepare(const char* sql, const char* purpose);
+  Error Failure(int result, bool opening) const;
+  void Return(int shape, StatementPtr statement);
+
+  std::unique_ptr<sqlite3, DatabaseDeleter> db_;  // declared first: closed last
+  std::string path_;
+  ArchiveOptions options_;
+  DstCache dst_cache_;
+  StatementPtr find_tag_;
+  // Free sample statements by shape (forward, backward); a second pass of
+  // the same shape while one is running gets a statement of its own.
+  std::vector<StatementPtr> free_samples_[2];
+};
+
+// A running pass over samples. Moving it moves the pass; destroying it ends
+// the pass and hands the statement back.
+class SampleCursor {
+ public:
+  SampleCursor() = default;
+  SampleCursor(SampleCursor&& other) noexcept;
+  SampleCursor& operator=(SampleCursor&& other) noexcept;
+  ~SampleCursor() { End(); }
+
+  // Moves to the next sample: true on one, false at the end, when the
+  // statement is handed back. Throws Error, after which the pass is ended.
+  bool Step();
+  // REQUIRES: the last Step returned true. Columns: 0 time_us, 1 value,
+  // 2 quality; valid until the next Step or End.
+  sqlite3_stmt* statement() const { return statement_.get(); }
+  // Ends the pass early. Idempotent.
+  void End() noexcept;
+
+ private:
+  friend class ArchiveDatabase;
+  std::shared_ptr<ArchiveDatabase> database_;
+  ArchiveDatabase::StatementPtr statement_;
+  int shape_ = 0;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,145 @@
+#include "historian/archive/archive_recordset.h"
+
+#include <sqlite3.h>
+
+#include <array>
+
+#include "historian/archive/archive_values.h"
+#include "platform/error.h"
+
+namespace quorvel {
+namespace {
+
+// The columns of a sample statement.
+constexpr int kTimeColumn = 0;
+constexpr int kValueColumn = 1;
+constexpr int kQualityColumn = 2;
+
+// A pass over one query's rows. The clocks keep their own last-quarter cache
+// (samples and datetime values jump between different hours).
+class ArchiveRecordset final : public Recordset {
+ public:
+  ArchiveRecordset(const RawDataQuery& query, ShownClock clock)
+      : column_count_(query.column_count),
+        columns_(query.column_storage),
+        time_clock_(clock),
+        value_clock_(clock),
+        limit_(query.EffectiveLimit()) {}
+
+  // Starts the pass over `cursor`; `filter` when the cursor's range is wider
+  // than the window [from, to].
+  void Start(SampleCursor cursor, ArchiveTag tag, bool filter, Timestamp from, Timestamp to) {
+    cursor_ = std::move(cursor);
+    tag_ = std::move(tag);
+    filter_ = filter;
+    from_ = from;
+    to_ = to;
+    eof_ = false;
+    Advance();
+  }
+
+  bool Eof() const override { return eof_; }
+  std::size_t FieldCount() const override { return column_count_; }
+
+  const Value& Field(std::size_t index) const override {
+    if (eof_) throw Error("archive recordset: Field read past the last row");
+    if (index >= column_count_) {
+      throw Error("archive recordset: field " + std::to_string(index) + " of a query with " +
+                  std::to_string(column_count_) + " columns");
+    }
+    return fields_[index];
+  }
+
+  void MoveNext() override {
+    if (eof_) throw Error("archive recordset: MoveNext past the last row");
+    Advance();
+  }
+
+  void Close() override {
+    cursor_.End();
+    eof_ = true;
+  }
+
+ private:
+  void Advance() {
+    for (;;) {
+      if (limit_ != 0 && delivered_ == limit_) {
+        Close();
+        return;
+      }
+      bool row = false;
+      try {
+        row = cursor_.Step();
+      } catch (...) {
+        eof_ = true;
+        throw;
+      }
+      if (!row) {
+        Close();
+        return;
+      }
+      sqlite3_stmt* statement = cursor_.statement();
+      const Timestamp shown =
+          time_clock_.ShownFromUtc(sqlite3_column_int64(statement, kTimeColumn));
+      if (filter_ && (shown < from_ || shown > to_)) continue;
+      Load(statement, shown);
+      ++delivered_;
+      return;
+    }
+  }
+
+  void Load(sqlite3_stmt* statement, Timestamp shown) {
+    for (std::size_t i = 0; i < column_count_; ++i) {
+      switch (columns_[i]) {
+        case RawDataColumn::kTimeStamp:
+          fields_[i] = shown;
+          break;
+        case RawDataColumn::kValue:
+          fields_[i] = ArchiveValue(statement, kValueColumn, tag_.type, value_clock_);
+          break;
+        case RawDataColumn::kQuality:
+          fields_[i] = ArchiveQuality(statement, kQualityColumn);
+          break;
+        case RawDataColumn::kTagName:
+          fields_[i] = std::string_view(tag_.name);
+          break;
+      }
+    }
+  }
+
+  std::size_t column_count_;
+  std::array<RawDataColumn, kMaxRawDataColumns> columns_;
+  ShownClock time_clock_;
+  ShownClock value_clock_;
+  std::int64_t limit_;
+  std::int64_t delivered_ = 0;
+  SampleCursor cursor_;
+  ArchiveTag tag_;
+  bool filter_ = false;
+  Timestamp from_;
+  Timestamp to_;
+  bool eof_ = true;
+  std::array<Value, kMaxRawDataColumns> fields_;
+};
+
+}  // namespace
+
+std::unique_ptr<Recordset> RunArchiveQuery(const std::shared_ptr<ArchiveDatabase>& database,
+                                           const RawDataQuery& query) {
+  ShownClock clock(query.timezone_bias_minutes,
+                   query.daylight_saving ? &database->dst_cache() : nullptr);
+  auto recordset = std::make_unique<ArchiveRecordset>(query, clock);
+  const bool bounded = query.time_from.has_value() && query.time_to.has_value();
+  if (bounded && *query.time_from > *query.time_to) return recordset;
+  std::optional<ArchiveTag> tag = database->FindTag(query.tag_name);
+  if (!tag) return recordset;
+  UtcRange range{-kMaxArchiveTimeUs, kMaxArchiveTimeUs};
+  if (bounded) range = clock.Cover(*query.time_from, *query.time_to);
+  const bool filter = bounded && !clock.exact();
+  SampleCursor cursor = database->Samples(tag->id, range, query.direction);
+  recordset->Start(std::move(cursor), std::move(*tag), filter,
+                   query.time_from.value_or(Timestamp{}), query.time_to.value_or(Timestamp{}));
+  return recordset;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "historian/archive/archive_provider.h"
+#include "historian/archive/fake_archive.h"
+#include "historian/fake_provider.h"
+#include "platform/error.h"
+#include "platform/fake_env.h"
+
+namespace quorvel {
+
+// An archive file in a temp directory, opened through the real opener with
+// a FakeEnv for the host's daylight-saving rule (none unless a test sets
+// one) and a short lock timeout.
+class ArchiveTest : public ::testing::Test {
+ protected:
+  ArchiveTest() { options_.busy_timeout_ms = 100; }
+
+  std::string path() const { return dir_.File("plant.qva"); }
+
+  std::unique_ptr<ProviderSession> Open(const std::string& user = "",
+                                        const std::string& password = "") {
+    return MakeArchiveOpener(env_, options_)(ConnectionTarget{path(), user, password});
+  }
+
+  // The description of the Error that opening `data_source` throws, or ""
+  // when it opens.
+  std::string OpenError(const std::string& data_source, const std::string& user = "",
+                        const std::string& password = "") {
+    try {
+      MakeArchiveOpener(env_, options_)(ConnectionTarget{data_source, user, password});
+    } catch (const Error& e) {
+      return e.description();
+    }
+    return "";
+  }
+
+  // The rows of "SELECT <columns> FROM ihRawData WHERE <conditions>", each
+  // described by ReadAllRows.
+  static std::vector<std::string> Query(ProviderSession& session, const std::string& conditions,
+                                        const std::string& columns = "TimeStamp, Value, Quality") {
+    std::unique_ptr<Recordset> rows =
+        session.Execute("SELECT " + columns + " FROM ihRawData WHERE " + conditions);
+    return ReadAllRows(*rows);
+  }
+
+  TempDirectory dir_;
+  FakeEnv env_;
+  ArchiveOptions options_;
+};
+
+}  // namespace quorvel

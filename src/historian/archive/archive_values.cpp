@@ -1,0 +1,130 @@
+#include "historian/archive/archive_values.h"
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "platform/error.h"
+
+namespace quorvel {
+namespace {
+
+constexpr Value kMismatch = ErrorValue{kErrorTypeMismatch};
+
+struct TypeName {
+  std::string_view name;
+  ArchiveValueType type;
+};
+constexpr TypeName kTypeNames[] = {
+    {"float", ArchiveValueType::kFloat}, {"double", ArchiveValueType::kDouble},
+    {"int16", ArchiveValueType::kInt16}, {"int32", ArchiveValueType::kInt32},
+    {"int64", ArchiveValueType::kInt64}, {"bool", ArchiveValueType::kBool},
+    {"text", ArchiveValueType::kText},   {"datetime", ArchiveValueType::kDatetime},
+};
+
+std::string_view ColumnText(sqlite3_stmt* statement, int column) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+  const int bytes = sqlite3_column_bytes(statement, column);
+  if (text == nullptr) return {};
+  return std::string_view(text, static_cast<std::size_t>(bytes));
+}
+
+template <typename Int>
+Value IntegerIfInRange(std::int64_t value) {
+  if (value < std::numeric_limits<Int>::min() || value > std::numeric_limits<Int>::max()) {
+    return kMismatch;
+  }
+  return static_cast<Int>(value);
+}
+
+Value FloatValue(sqlite3_stmt* statement, int column, int sqlite_type) {
+  if (sqlite_type == SQLITE_INTEGER) {
+    return static_cast<float>(sqlite3_column_int64(statement, column));
+  }
+  if (sqlite_type != SQLITE_FLOAT) return kMismatch;
+  const double value = sqlite3_column_double(statement, column);
+  // Converting a finite double beyond the float range is undefined.
+  if (std::isfinite(value) && std::fabs(value) > std::numeric_limits<float>::max()) {
+    return kMismatch;
+  }
+  return static_cast<float>(value);
+}
+
+Value DoubleValue(sqlite3_stmt* statement, int column, int sqlite_type) {
+  if (sqlite_type == SQLITE_INTEGER) {
+    return static_cast<double>(sqlite3_column_int64(statement, column));
+  }
+  if (sqlite_type != SQLITE_FLOAT) return kMismatch;
+  return sqlite3_column_double(statement, column);
+}
+
+Value DatetimeValue(sqlite3_stmt* statement, int column, int sqlite_type, ShownClock& clock) {
+  if (sqlite_type != SQLITE_INTEGER) return kMismatch;
+  const std::int64_t utc_us = sqlite3_column_int64(statement, column);
+  if (utc_us < -kMaxArchiveTimeUs || utc_us > kMaxArchiveTimeUs) return kMismatch;
+  return clock.ShownFromUtc(utc_us);
+}
+
+}  // namespace
+
+std::optional<ArchiveValueType> ParseArchiveValueType(std::string_view text) {
+  for (const TypeName& entry : kTypeNames) {
+    if (entry.name == text) return entry.type;
+  }
+  return std::nullopt;
+}
+
+Value ArchiveValue(sqlite3_stmt* statement, int column, ArchiveValueType type, ShownClock& clock) {
+  const int sqlite_type = sqlite3_column_type(statement, column);
+  if (sqlite_type == SQLITE_NULL) return NullValue{};
+  switch (type) {
+    case ArchiveValueType::kFloat:
+      return FloatValue(statement, column, sqlite_type);
+    case ArchiveValueType::kDouble:
+      return DoubleValue(statement, column, sqlite_type);
+    case ArchiveValueType::kText:
+      if (sqlite_type != SQLITE_TEXT) return kMismatch;
+      return ColumnText(statement, column);
+    case ArchiveValueType::kDatetime:
+      return DatetimeValue(statement, column, sqlite_type, clock);
+    default:
+      break;
+  }
+  if (sqlite_type != SQLITE_INTEGER) return kMismatch;
+  const std::int64_t value = sqlite3_column_int64(statement, column);
+  switch (type) {
+    case ArchiveValueType::kInt16:
+      return IntegerIfInRange<std::int16_t>(value);
+    case ArchiveValueType::kInt32:
+      return IntegerIfInRange<std::int32_t>(value);
+    case ArchiveValueType::kBool:
+      if (value != 0 && value != 1) return kMismatch;
+      return value == 1;
+    case ArchiveValueType::kInt64:
+    default:
+      return value;
+  }
+}
+
+Value ArchiveQuality(sqlite3_stmt* statement, int column) {
+  switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_TEXT:
+      return ColumnText(statement, column);
+    case SQLITE_INTEGER: {
+      const std::int64_t value = sqlite3_column_int64(statement, column);
+      if (value >= std::numeric_limits<std::int32_t>::min() &&
+          value <= std::numeric_limits<std::int32_t>::max()) {
+        return static_cast<std::int32_t>(value);
+      }
+      return value;
+    }
+    case SQLITE_NULL:
+      return NullValue{};
+    default:
+      return kMismatch;
+  }
+}
+
+}  // namespace quorvel

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "historian/archive/shown_clock.h"
+#include "historian/value.h"
+
+struct sqlite3_stmt;
+
+namespace quorvel {
+
+// The value types of archive tags (tag.value_type).
+enum class ArchiveValueType { kFloat, kDouble, kInt16, kInt32, kInt64, kBool, kText, kDatetime };
+
+// The type named by tag.value_type ("float", ...; exact, as the schema's
+// CHECK allows), or nullopt for any other text.
+std::optional<ArchiveValueType> ParseArchiveValueType(std::string_view text);
+
+// The stored value in `column` of the statement's current row, as the tag's
+// type gives it: float (single precision; integers are accepted), double
+// (integers are accepted), int16/int32/int64 (integers in range), bool (the
+// integers 0 and 1), text (a view into SQLite's buffer, valid until the
+// statement steps or resets) and datetime (an integer of UTC microseconds,
+// returned in shown time). NULL is NullValue. Anything that does not fit --
+// another SQLite type, a number out of range, a blob -- is
+// ErrorValue{kErrorTypeMismatch}: the sample is kept, its value marked.
+Value ArchiveValue(sqlite3_stmt* statement, int column, ArchiveValueType type, ShownClock& clock);
+
+// The stored quality: text as a view (as above), an integer as int32 when it
+// fits and int64 otherwise, NULL as NullValue, anything else as
+// ErrorValue{kErrorTypeMismatch}.
+Value ArchiveQuality(sqlite3_stmt* statement, int column);
+
+}  // namespace quorvel

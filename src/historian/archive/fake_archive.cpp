@@ -1,0 +1,157 @@
+#include "historian/archive/fake_archive.h"
+
+#include <sodium.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <random>
+
+#include "historian/archive/archive_schema.h"
+#include "platform/error.h"
+#include "time/timestamp.h"
+
+namespace quorvel {
+
+TempDirectory::TempDirectory() {
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  for (;;) {
+    const std::filesystem::path candidate = base / ("quorvel-archive-" + std::to_string(random()));
+    if (std::filesystem::create_directory(candidate)) {
+      path_ = candidate.string();
+      return;
+    }
+  }
+}
+
+TempDirectory::~TempDirectory() {
+  std::error_code ignored;
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string TempDirectory::File(std::string_view name) const {
+  return path_ + "/" + std::string(name);
+}
+
+ArchiveBuilder::ArchiveBuilder(const std::string& path, std::string_view schema) {
+  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+      SQLITE_OK) {
+    const std::string message = sqlite3_errmsg(db_);
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    throw Error("ArchiveBuilder: cannot create " + path + ": " + message);
+  }
+  Exec(std::string(schema));
+  Exec("BEGIN");
+  if (sqlite3_prepare_v2(db_, "INSERT INTO tag (name, value_type) VALUES (?1, ?2)", -1,
+                         &insert_tag_, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v2(db_,
+                         "INSERT INTO sample (tag_id, time_us, value, quality) "
+                         "VALUES (?1, ?2, ?3, ?4)",
+                         -1, &insert_sample_, nullptr) != SQLITE_OK) {
+    throw Error(std::string("ArchiveBuilder: ") + sqlite3_errmsg(db_));
+  }
+}
+
+ArchiveBuilder::~ArchiveBuilder() {
+  try {
+    Close();
+  } catch (...) {
+    // Tests that care call Close.
+  }
+}
+
+std::int64_t ArchiveBuilder::AddTag(std::string_view name, std::string_view value_type) {
+  Bind(insert_tag_, 1, StoredValue::Text(std::string(name)));
+  Bind(insert_tag_, 2, StoredValue::Text(std::string(value_type)));
+  Run(insert_tag_);
+  return sqlite3_last_insert_rowid(db_);
+}
+
+void ArchiveBuilder::AddSample(std::int64_t tag_id, std::int64_t time_us, const StoredValue& value,
+                               const StoredValue& quality) {
+  Bind(insert_sample_, 1, StoredValue::Integer(tag_id));
+  Bind(insert_sample_, 2, StoredValue::Integer(time_us));
+  Bind(insert_sample_, 3, value);
+  Bind(insert_sample_, 4, quality);
+  Run(insert_sample_);
+}
+
+void ArchiveBuilder::AddLogin(std::string_view name, std::string_view password) {
+  if (sodium_init() < 0) throw Error("ArchiveBuilder: libsodium does not initialise");
+  char hash[crypto_pwhash_STRBYTES];
+  if (crypto_pwhash_str(hash, password.data(), password.size(), crypto_pwhash_OPSLIMIT_MIN,
+                        crypto_pwhash_MEMLIMIT_MIN) != 0) {
+    throw Error("ArchiveBuilder: crypto_pwhash_str failed");
+  }
+  sqlite3_stmt* statement = nullptr;
+  sqlite3_prepare_v2(db_, "INSERT INTO login (name, password_hash) VALUES (?1, ?2)", -1, &statement,
+                     nullptr);
+  Bind(statement, 1, StoredValue::Text(std::string(name)));
+  Bind(statement, 2, StoredValue::Text(hash));
+  try {
+    Run(statement);
+  } catch (...) {
+    sqlite3_finalize(statement);
+    throw;
+  }
+  sqlite3_finalize(statement);
+}
+
+void ArchiveBuilder::Exec(const std::string& sql) {
+  char* message = nullptr;
+  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+    const std::string text = message != nullptr ? message : "unknown error";
+    sqlite3_free(message);
+    throw Error("ArchiveBuilder: " + text + " in: " + sql);
+  }
+}
+
+void ArchiveBuilder::Close() {
+  if (db_ == nullptr) return;
+  sqlite3_finalize(insert_tag_);
+  sqlite3_finalize(insert_sample_);
+  insert_tag_ = insert_sample_ = nullptr;
+  if (sqlite3_get_autocommit(db_) == 0) Exec("COMMIT");
+  sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
+void ArchiveBuilder::Bind(sqlite3_stmt* statement, int index, const StoredValue& value) {
+  switch (value.kind) {
+    case StoredValue::Kind::kNull:
+      sqlite3_bind_null(statement, index);
+      break;
+    case StoredValue::Kind::kInteger:
+      sqlite3_bind_int64(statement, index, value.integer);
+      break;
+    case StoredValue::Kind::kReal:
+      sqlite3_bind_double(statement, index, value.real);
+      break;
+    case StoredValue::Kind::kText:
+      sqlite3_bind_text(statement, index, value.bytes.data(), static_cast<int>(value.bytes.size()),
+                        SQLITE_TRANSIENT);
+      break;
+    case StoredValue::Kind::kBlob:
+      sqlite3_bind_blob(statement, index, value.bytes.data(), static_cast<int>(value.bytes.size()),
+                        SQLITE_TRANSIENT);
+      break;
+  }
+}
+
+void ArchiveBuilder::Run(sqlite3_stmt* statement) {
+  const int result = sqlite3_step(statement);
+  const std::string message = result == SQLITE_DONE ? "" : sqlite3_errmsg(db_);
+  sqlite3_reset(statement);
+  if (result != SQLITE_DONE) throw Error("ArchiveBuilder: " + message);
+}
+
+std::int64_t UtcMicros(int year, int month, int day, int hour, int minute, int second) {
+  const Timestamp serial = TimestampFromCivil(CivilTime{year, month, day, hour, minute, second, 0});
+  return serial.micros - kUnixEpochSerialDay * kMicrosPerDay;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "historian/archive/archive_schema.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace quorvel {
+
+// Test helpers: a scoped temporary directory and a writer of small archive
+// files that goes to SQLite directly, so tests can store any value, also the
+// ones the archive tools would refuse.
+
+// A new empty directory under the system's temporary directory, removed
+// with everything in it on destruction.
+class TempDirectory {
+ public:
+  TempDirectory();
+  ~TempDirectory();
+  TempDirectory(const TempDirectory&) = delete;
+  TempDirectory& operator=(const TempDirectory&) = delete;
+
+  const std::string& path() const { return path_; }
+  // path() + "/" + name.
+  std::string File(std::string_view name) const;
+
+ private:
+  std::string path_;
+};
+
+// A value as SQLite stores it.
+struct StoredValue {
+  enum class Kind { kNull, kInteger, kReal, kText, kBlob };
+  Kind kind = Kind::kNull;
+  std::int64_t integer = 0;
+  double real = 0;
+  std::string bytes;
+
+  static StoredValue Null() { return {}; }
+  static StoredValue Integer(std::int64_t value) { return {Kind::kInteger, value, 0, {}}; }
+  static StoredValue Real(double value) { return {Kind::kReal, 0, value, {}}; }
+  static StoredValue Text(std::string value) { return {Kind::kText, 0, 0, std::move(value)}; }
+  static StoredValue Blob(std::string value) { return {Kind::kBlob, 0, 0, std::move(value)}; }
+};
+
+// Creates an archive file (by default with kArchiveSchemaSql: format
+// version 1) and fills it in one transaction, committed by Close or
+// destruction. Every failure throws Error with SQLite's message.
+class ArchiveBuilder {
+ public:
+  explicit ArchiveBuilder(const std::string& path, std::string_view schema = kArchiveSchemaSql);
+  ~ArchiveBuilder();
+  ArchiveBuilder(const ArchiveBuilder&) = delete;
+  ArchiveBuilder& operator=(const ArchiveBuilder&) = delete;
+
+  // Returns the new tag's id.
+  std::int64_t AddTag(std::string_view name, std::string_view value_type);
+  // The UTC time is microseconds since 1970-01-01.
+  void AddSample(std::int64_t tag_id, std::int64_t time_us, const StoredValue& value,
+                 const StoredValue& quality = StoredValue::Text("Good NonSpecific"));
+  // Stores a crypto_pwhash_str hash of the password (cheapest settings).
+  void AddLogin(std::string_view name, std::string_view password);
+  // Runs any SQL (PRAGMAs, damage, ...).
+  void Exec(const std::string& sql);
+  // Commits and closes. Idempotent.
+  void Close();
+
+ private:
+  void Bind(sqlite3_stmt* statement, int index, const StoredValue& value);
+  void Run(sqlite3_stmt* statement);
+
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* insert_tag_ = nullptr;
+  sqlite3_stmt* insert_sample_ = nullptr;
+};
+
+// UTC microseconds since 1970 of a calendar date and time.
+std::int64_t UtcMicros(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
+
+}  // namespace quorvel
