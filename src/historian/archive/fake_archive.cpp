@@ -44,16 +44,20 @@ ArchiveBuilder::ArchiveBuilder(const std::string& path, std::string_view schema)
     db_ = nullptr;
     throw Error("ArchiveBuilder: cannot create " + path + ": " + message);
   }
-  Exec(std::string(schema));
-  Exec("BEGIN");
-  if (sqlite3_prepare_v2(db_, "INSERT INTO tag (name, value_type) VALUES (?1, ?2)", -1,
-                         &insert_tag_, nullptr) != SQLITE_OK ||
-      sqlite3_prepare_v2(db_,
-                         "INSERT INTO sample (tag_id, time_us, value, quality) "
-                         "VALUES (?1, ?2, ?3, ?4)",
-                         -1, &insert_sample_, nullptr) != SQLITE_OK) {
+  try {
+    Exec(std::string(schema));
+    Exec("BEGIN");
+  } catch (...) {
+    sqlite3_close_v2(db_);
+    throw;
+  }
+}
+
+sqlite3_stmt* ArchiveBuilder::Prepared(sqlite3_stmt*& statement, const char* sql) {
+  if (statement == nullptr && sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr) != SQLITE_OK) {
     throw Error(std::string("ArchiveBuilder: ") + sqlite3_errmsg(db_));
   }
+  return statement;
 }
 
 ArchiveBuilder::~ArchiveBuilder() {
@@ -65,19 +69,24 @@ ArchiveBuilder::~ArchiveBuilder() {
 }
 
 std::int64_t ArchiveBuilder::AddTag(std::string_view name, std::string_view value_type) {
-  Bind(insert_tag_, 1, StoredValue::Text(std::string(name)));
-  Bind(insert_tag_, 2, StoredValue::Text(std::string(value_type)));
-  Run(insert_tag_);
+  sqlite3_stmt* insert =
+      Prepared(insert_tag_, "INSERT INTO tag (name, value_type) VALUES (?1, ?2)");
+  Bind(insert, 1, StoredValue::Text(std::string(name)));
+  Bind(insert, 2, StoredValue::Text(std::string(value_type)));
+  Run(insert);
   return sqlite3_last_insert_rowid(db_);
 }
 
 void ArchiveBuilder::AddSample(std::int64_t tag_id, std::int64_t time_us, const StoredValue& value,
                                const StoredValue& quality) {
-  Bind(insert_sample_, 1, StoredValue::Integer(tag_id));
-  Bind(insert_sample_, 2, StoredValue::Integer(time_us));
-  Bind(insert_sample_, 3, value);
-  Bind(insert_sample_, 4, quality);
-  Run(insert_sample_);
+  sqlite3_stmt* insert =
+      Prepared(insert_sample_,
+               "INSERT INTO sample (tag_id, time_us, value, quality) VALUES (?1, ?2, ?3, ?4)");
+  Bind(insert, 1, StoredValue::Integer(tag_id));
+  Bind(insert, 2, StoredValue::Integer(time_us));
+  Bind(insert, 3, value);
+  Bind(insert, 4, quality);
+  Run(insert);
 }
 
 void ArchiveBuilder::AddLogin(std::string_view name, std::string_view password) {

@@ -70,6 +70,7 @@ class ArchiveBuilder {
   void Close();
 
  private:
+  sqlite3_stmt* Prepared(sqlite3_stmt*& statement, const char* sql);
   void Bind(sqlite3_stmt* statement, int index, const StoredValue& value);
   void Run(sqlite3_stmt* statement);
 

@@ -1,0 +1,258 @@
+#include "historian/archive/archive_provider.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "historian/archive/archive_test_fixture.h"
+
+namespace quorvel {
+namespace {
+
+using Rows = std::vector<std::string>;
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> FilesIn(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A small valid archive: the tag T (int32) with one sample.
+void BuildSmallArchive(const std::string& path) {
+  ArchiveBuilder archive(path);
+  const std::int64_t tag = archive.AddTag("T", "int32");
+  archive.AddSample(tag, UtcMicros(2018, 2, 14), StoredValue::Integer(7));
+}
+
+// --- Files that are not (readable) archives ---------------------------------
+
+TEST_F(ArchiveTest, MissingFileIsReportedAndNotCreated) {
+  EXPECT_EQ(OpenError(path()), "archive file not found: " + path());
+  EXPECT_EQ(OpenError(dir_.File("no/such/dir/plant.qva")),
+            "archive file not found: " + dir_.File("no/such/dir/plant.qva"));
+  EXPECT_TRUE(FilesIn(dir_.path()).empty());
+}
+
+TEST_F(ArchiveTest, NamesThatSqliteWouldTreatSpeciallyAreFileNames) {
+  EXPECT_EQ(OpenError(":memory:"), "archive file not found: :memory:");
+  EXPECT_EQ(OpenError("file:plant.qva?mode=memory"),
+            "archive file not found: file:plant.qva?mode=memory");
+}
+
+TEST_F(ArchiveTest, EmptyDataSourceIsReported) {
+  EXPECT_EQ(OpenError(""),
+            "the historian connection names no archive file (its Data Source is empty)");
+}
+
+TEST_F(ArchiveTest, FilesThatAreNotArchivesAreReportedByName) {
+  const std::string p = path();
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    std::string message;
+  } kCases[] = {
+      {"a directory", [&] { std::filesystem::create_directory(p); },
+       "cannot open archive " + p + ": Is a directory"},
+      {"a text file", [&] { WriteFile(p, "tagName, TimeStamp, Value, Quality\r\n"); },
+       p + " is not a Quorvel archive (not a SQLite database file)"},
+      {"an empty file", [&] { WriteFile(p, ""); },
+       p + " is not a Quorvel archive (format version 0)"},
+      {"a SQLite database of something else",
+       [&] { ArchiveBuilder(p, "CREATE TABLE orders (id INTEGER);"); },
+       p + " is not a Quorvel archive (format version 0)"},
+      {"a version 1 database without the sample table",
+       [&] {
+         ArchiveBuilder(p, "CREATE TABLE tag (id, name, value_type); PRAGMA user_version = 1;");
+       },
+       p + " is not a Quorvel archive (no such table: sample)"},
+      {"a version 1 database with other columns",
+       [&] {
+         ArchiveBuilder(p,
+                        "CREATE TABLE tag (id, name, kind); CREATE TABLE sample (x); "
+                        "PRAGMA user_version = 1;");
+       },
+       p + " is not a Quorvel archive (no such column: value_type)"},
+      {"a newer format",
+       [&] {
+         ArchiveBuilder archive(p);
+         archive.Exec("PRAGMA user_version = 2");
+       },
+       p + " has archive format version 2; this Quorvel reads version 1 \u2014 update Quorvel"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(p);
+    c.make();
+    EXPECT_EQ(OpenError(p), c.message);
+  }
+}
+
+TEST_F(ArchiveTest, OpeningNeverChangesTheFile) {
+  WriteFile(path(), "");
+  EXPECT_NE(OpenError(path()), "");
+  EXPECT_EQ(std::filesystem::file_size(path()), 0u);
+  EXPECT_EQ(FilesIn(dir_.path()), Rows{"plant.qva"});
+}
+
+TEST_F(ArchiveTest, GarbageAfterAValidHeaderIsDamage) {
+  BuildSmallArchive(path());
+  std::string bytes = ReadFile(path());
+  for (std::size_t i = 100; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7919 % 251);
+  WriteFile(path(), bytes);
+  EXPECT_EQ(OpenError(path()),
+            "archive " + path() + " is damaged: database disk image is malformed");
+}
+
+// A file cut short may open (SQLite reads its pages lazily); then the pass
+// that reaches the missing pages fails. Either way: an Error, no crash.
+TEST_F(ArchiveTest, TruncatedArchiveFailsWithAClearError) {
+  {
+    ArchiveBuilder archive(path());
+    const std::int64_t tag = archive.AddTag("T", "text");
+    for (int i = 0; i < 20000; ++i) {
+      archive.AddSample(tag, i * kMicrosPerSecond,
+                        StoredValue::Text("sample " + std::to_string(i)));
+    }
+  }
+  const std::string bytes = ReadFile(path());
+  for (const double keep : {0.9, 0.5, 0.1}) {
+    SCOPED_TRACE(keep);
+    WriteFile(path(), bytes.substr(0, static_cast<std::size_t>(bytes.size() * keep)));
+    try {
+      const auto session = Open();
+      Query(*session, "TagName = T", "Value");
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.description()).rfind("archive " + path() + " is damaged: ", 0), 0u)
+          << e.description();
+    }
+  }
+}
+
+TEST_F(ArchiveTest, ReadOnlyFileOpensAndNothingIsWrittenBeside) {
+  BuildSmallArchive(path());
+  std::filesystem::permissions(
+      path(), std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+  const auto session = Open();
+  EXPECT_EQ(Query(*session, "TagName = T", "Value"), Rows{"int32 7"});
+  EXPECT_EQ(FilesIn(dir_.path()), Rows{"plant.qva"});
+}
+
+TEST_F(ArchiveTest, WalModeArchiveIsRead) {
+  {
+    ArchiveBuilder archive(path());
+    archive.Exec("COMMIT");
+    archive.Exec("PRAGMA journal_mode = WAL");
+    const std::int64_t tag = archive.AddTag("T", "int32");
+    archive.AddSample(tag, 0, StoredValue::Integer(7));
+  }
+  const auto session = Open();
+  EXPECT_EQ(Query(*session, "TagName = T", "Value"), Rows{"int32 7"});
+}
+
+// --- A writer's lock ---------------------------------------------------------
+
+// Another program that holds the archive's write lock while it lives.
+class Writer {
+ public:
+  explicit Writer(const std::string& path) {
+    sqlite3_open(path.c_str(), &db_);
+    sqlite3_exec(db_, "BEGIN EXCLUSIVE; INSERT INTO tag (name, value_type) VALUES ('W', 'text');",
+                 nullptr, nullptr, nullptr);
+  }
+  ~Writer() { sqlite3_close(db_); }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+TEST_F(ArchiveTest, LockedArchiveGivesUpAfterTheTimeout) {
+  BuildSmallArchive(path());
+  const std::string expected =
+      "archive " + path() + " is locked by a program writing to it; gave up after 100 ms";
+  {
+    Writer writer(path());
+    EXPECT_EQ(OpenError(path()), expected);
+  }
+  const auto session = Open();
+  Writer writer(path());
+  try {
+    Query(*session, "TagName = T");
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.description()), expected);
+  }
+}
+
+// --- Login -------------------------------------------------------------------
+
+TEST_F(ArchiveTest, ArchiveWithoutLoginsIsOpenToAnyone) {
+  BuildSmallArchive(path());
+  EXPECT_EQ(OpenError(path(), "", ""), "");
+  EXPECT_EQ(OpenError(path(), "anyone", "anything"), "");
+}
+
+TEST_F(ArchiveTest, LoginNeedsAKnownUserAndHisPassword) {
+  {
+    ArchiveBuilder archive(path());
+    archive.AddLogin("ops", "s3cret;'\"");
+    archive.AddLogin("guest", "");
+  }
+  const struct {
+    const char* user;
+    const char* password;
+    bool accepted;
+  } kCases[] = {
+      {"ops", "s3cret;'\"", true},
+      {"OPS", "s3cret;'\"", true},
+      {"guest", "", true},
+      {"ops", "s3cret", false},
+      {"ops", "", false},
+      {"nobody", "s3cret;'\"", false},
+      {"", "", false},
+      {"guest", "x", false},
+      {"ops ", "s3cret;'\"", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.user) + "/" + c.password);
+    const std::string message = OpenError(path(), c.user, c.password);
+    if (c.accepted) {
+      EXPECT_EQ(message, "");
+    } else {
+      EXPECT_EQ(message,
+                "login refused for user '" + std::string(c.user) + "' (archive " + path() + ")");
+    }
+  }
+}
+
+TEST_F(ArchiveTest, DamagedPasswordHashRefusesTheLogin) {
+  {
+    ArchiveBuilder archive(path());
+    archive.Exec("INSERT INTO login VALUES ('ops', 'not a hash')");
+    archive.Exec("INSERT INTO login VALUES ('big', '" + std::string(5000, '$') + "')");
+  }
+  EXPECT_EQ(OpenError(path(), "ops", "not a hash"),
+            "login refused for user 'ops' (archive " + path() + ")");
+  EXPECT_EQ(OpenError(path(), "big", "x"), "login refused for user 'big' (archive " + path() + ")");
+}
+
+}  // namespace
+}  // namespace quorvel
