@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -102,11 +103,11 @@ TEST_F(ExporterTest, ExportsEveryTagOfTheSettingsFile) {
                     "DEBUG | connecting to srv ",
                     "DEBUG | connected succesfully",
                     "DEBUG | reading tag  1 T1",
-                    "DEBUG |  5  values read in <s>  seconds",
+                    "DEBUG |  5  values read in  <s>  seconds",
                     "DEBUG | reading tag  2 P301.Status",
-                    "DEBUG |  2  values read in <s>  seconds",
+                    "DEBUG |  2  values read in  <s>  seconds",
                     "DEBUG | reading tag  3 Unknown",
-                    "DEBUG |  0  values read in <s>  seconds",
+                    "DEBUG |  0  values read in  <s>  seconds",
                     "DEBUG | Finished succesfully"});
   EXPECT_EQ(Log(), expected);
 
