@@ -154,8 +154,10 @@ std::vector<std::string> SplitLines(const std::string& text) {
       break;
     }
     const std::string line = text.substr(start, end - start);
-    if (line.find('\n') != std::string::npos) lines.push_back("<bare LF>" + line);
-    else lines.push_back(line);
+    if (line.find('\n') != std::string::npos)
+      lines.push_back("<bare LF>" + line);
+    else
+      lines.push_back(line);
     start = end + 2;
   }
   return lines;
@@ -182,7 +184,8 @@ std::string StripLogLine(const std::string& line) {
 
 std::vector<std::string> StrippedLog(const std::string& log_path) {
   std::vector<std::string> lines;
-  for (const std::string& line : SplitLines(ReadFile(log_path))) lines.push_back(StripLogLine(line));
+  for (const std::string& line : SplitLines(ReadFile(log_path)))
+    lines.push_back(StripLogLine(line));
   return lines;
 }
 
@@ -209,7 +212,8 @@ std::int64_t UtcMicros(const std::string& text) {
 }
 
 ArchiveBuilder::ArchiveBuilder(const std::string& path) {
-  if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("cannot open " + path);
+  if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK)
+    throw std::runtime_error("cannot open " + path);
   Execute(std::string(kArchiveSchemaSql));
   Execute("BEGIN");
 }
@@ -243,7 +247,8 @@ sqlite3_stmt* Prepare(sqlite3* db, const char* sql) {
 void StepAndFinalize(sqlite3* db, sqlite3_stmt* statement) {
   const int rc = sqlite3_step(statement);
   sqlite3_finalize(statement);
-  if (rc != SQLITE_DONE) throw std::runtime_error(std::string("step failed: ") + sqlite3_errmsg(db));
+  if (rc != SQLITE_DONE)
+    throw std::runtime_error(std::string("step failed: ") + sqlite3_errmsg(db));
 }
 }  // namespace
 
@@ -265,7 +270,8 @@ void ArchiveBuilder::AddSample(std::int64_t tag, const std::string& time, double
   StepAndFinalize(db_, s);
 }
 
-void ArchiveBuilder::AddIntegerSample(std::int64_t tag, const std::string& time, std::int64_t value) {
+void ArchiveBuilder::AddIntegerSample(std::int64_t tag, const std::string& time,
+                                      std::int64_t value) {
   sqlite3_stmt* s = Prepare(db_, "INSERT INTO sample(tag_id, time_us, value) VALUES(?, ?, ?)");
   sqlite3_bind_int64(s, 1, tag);
   sqlite3_bind_int64(s, 2, UtcMicros(time));

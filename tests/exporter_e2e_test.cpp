@@ -37,7 +37,8 @@ class ExporterTest : public ::testing::Test {
   // The export files of a directory whose names end in "_" + suffix.
   std::vector<std::string> ExportFiles(const std::string& directory, const std::string& suffix) {
     std::vector<std::string> found;
-    const std::regex pattern(R"(\d{8}_\d{6}_)" + std::regex_replace(suffix, std::regex(R"([.])"), R"(\.)"));
+    const std::regex pattern(R"(\d{8}_\d{6}_)" +
+                             std::regex_replace(suffix, std::regex(R"([.])"), R"(\.)"));
     for (const std::string& name : ListDirectory(directory)) {
       if (std::regex_match(name, pattern)) found.push_back(directory + "/" + name);
     }
@@ -93,22 +94,15 @@ TEST_F(ExporterTest, ExportsEveryTagOfTheSettingsFile) {
   EXPECT_EQ(result.standard_error, "");
 
   std::vector<std::string> expected = LogStart("settings.ini 201802140000 201802160000");
-  Append(expected, {"DEBUG | server     : plant.qva",
-                    "DEBUG | user       : ",
-                    "DEBUG | tagfile    : ",
-                    "DEBUG | sqlQuery   : " + kBaseQuery + " AND TagName = ? ",
-                    "DEBUG | reading tags ",
-                    "DEBUG | Reading tags from inifile",
-                    "DEBUG | number of tags:  3 ",
-                    "DEBUG | connecting to srv ",
-                    "DEBUG | connected succesfully",
-                    "DEBUG | reading tag  1 T1",
-                    "DEBUG |  5  values read in  <s>  seconds",
-                    "DEBUG | reading tag  2 P301.Status",
-                    "DEBUG |  2  values read in  <s>  seconds",
-                    "DEBUG | reading tag  3 Unknown",
-                    "DEBUG |  0  values read in  <s>  seconds",
-                    "DEBUG | Finished succesfully"});
+  Append(
+      expected,
+      {"DEBUG | server     : plant.qva", "DEBUG | user       : ", "DEBUG | tagfile    : ",
+       "DEBUG | sqlQuery   : " + kBaseQuery + " AND TagName = ? ", "DEBUG | reading tags ",
+       "DEBUG | Reading tags from inifile", "DEBUG | number of tags:  3 ",
+       "DEBUG | connecting to srv ", "DEBUG | connected succesfully", "DEBUG | reading tag  1 T1",
+       "DEBUG |  5  values read in  <s>  seconds", "DEBUG | reading tag  2 P301.Status",
+       "DEBUG |  2  values read in  <s>  seconds", "DEBUG | reading tag  3 Unknown",
+       "DEBUG |  0  values read in  <s>  seconds", "DEBUG | Finished succesfully"});
   EXPECT_EQ(Log(), expected);
 
   EXPECT_EQ(OnlyExport("T1.csv"), kHeader +
@@ -117,10 +111,11 @@ TEST_F(ExporterTest, ExportsEveryTagOfTheSettingsFile) {
                                       "\"T1\",\"2018-02-15 00:00:00\",3,\"Good NonSpecific\"\r\n"
                                       "\"T1\",\"2018-02-14 12:00:00\",0.1,\"Bad NotConnected\"\r\n"
                                       "\"T1\",\"2018-02-14 00:00:00\",1,\"Good NonSpecific\"\r\n");
-  EXPECT_EQ(OnlyExport("P301.Status.csv"),
-            kHeader +
-                "\"P301.Status\",\"2018-02-14 07:00:00\",#NULL#,\"Good NonSpecific\"\r\n"
-                "\"P301.Status\",\"2018-02-14 06:00:00\",\"Running, \"auto\"\",\"Good NonSpecific\"\r\n");
+  EXPECT_EQ(
+      OnlyExport("P301.Status.csv"),
+      kHeader +
+          "\"P301.Status\",\"2018-02-14 07:00:00\",#NULL#,\"Good NonSpecific\"\r\n"
+          "\"P301.Status\",\"2018-02-14 06:00:00\",\"Running, \"auto\"\",\"Good NonSpecific\"\r\n");
   EXPECT_EQ(OnlyExport("Unknown.csv"), kHeader);
   for (const std::string& name : ListDirectory(dir_.path())) {
     EXPECT_EQ(name.find(".part"), std::string::npos) << name;
@@ -133,9 +128,10 @@ TEST_F(ExporterTest, EveryValueTypeReachesTheFileByItsOwnRule) {
     const struct {
       const char* type;
       const char* sql_value;
-    } rows[] = {{"double", "0.1"},  {"int16", "-32768"}, {"int32", "2147483647"},
-                {"int64", "9007199254740993"}, {"bool", "1"}, {"datetime", "1518652800000000"},
-                {"int16", "70000"}, {"bool", "'yes'"}};
+    } rows[] = {{"double", "0.1"},       {"int16", "-32768"},
+                {"int32", "2147483647"}, {"int64", "9007199254740993"},
+                {"bool", "1"},           {"datetime", "1518652800000000"},
+                {"int16", "70000"},      {"bool", "'yes'"}};
     int i = 0;
     for (const auto& row : rows) {
       const auto id = archive.AddTag("V" + std::to_string(++i), row.type);
@@ -145,12 +141,13 @@ TEST_F(ExporterTest, EveryValueTypeReachesTheFileByItsOwnRule) {
     }
   }
   std::string settings = "[Historian]\r\nserver=plant.qva\r\n[Tags]\r\nnumberOfTags=8\r\n";
-  for (int i = 1; i <= 8; ++i) settings += std::to_string(i) + " Tag=V" + std::to_string(i) + "\r\n";
+  for (int i = 1; i <= 8; ++i)
+    settings += std::to_string(i) + " Tag=V" + std::to_string(i) + "\r\n";
   WriteSettings(settings);
   ASSERT_EQ(QuorvelPeriod().exit_status, 0);
 
-  const char* expected_values[] = {"0.1", "-32768", "2147483647", "9007199254740993", "#TRUE#",
-                                   "#2018-02-15#", "#ERROR 13#", "#ERROR 13#"};
+  const char* expected_values[] = {"0.1",    "-32768",       "2147483647", "9007199254740993",
+                                   "#TRUE#", "#2018-02-15#", "#ERROR 13#", "#ERROR 13#"};
   for (int i = 1; i <= 8; ++i) {
     const std::string tag = "V" + std::to_string(i);
     EXPECT_EQ(OnlyExport(tag + ".csv"), kHeader + "\"" + tag + "\",\"2018-02-14 01:00:00\"," +
@@ -176,7 +173,8 @@ TEST_F(ExporterTest, TagsComeFromTheParameterFile) {
   EXPECT_EQ(log[12], "DEBUG | reading tags ");
   EXPECT_EQ(log[13], "DEBUG | Reading tags from PI parameter file tags.xml");
   EXPECT_EQ(log[14], "DEBUG | number of tags:  2 ");
-  EXPECT_EQ(OnlyExport("A.csv"), kHeader + "\"A\",\"2018-02-14 10:00:00\",1.5,\"Good NonSpecific\"\r\n");
+  EXPECT_EQ(OnlyExport("A.csv"),
+            kHeader + "\"A\",\"2018-02-14 10:00:00\",1.5,\"Good NonSpecific\"\r\n");
   EXPECT_EQ(OnlyExport("B.csv"), kHeader);
 }
 
@@ -187,26 +185,38 @@ TEST_F(ExporterTest, EarlyEndsWriteTheirErrorAndExitWithOne) {
     std::vector<std::string> arguments;
     std::vector<std::string> last_lines;
   } cases[] = {
-      {"only the settings path", "", {"settings.ini"},
-       {"DEBUG | endDate    : ", "ERROR | Unhandled error in Quorvel: Date format should be yyyyMMddHHmm."}},
-      {"blanks only", "", {" "},
-       {"DEBUG | endDate    : ", "ERROR | Unhandled error in Quorvel: Date format should be yyyyMMddHHmm."}},
-      {"missing settings file", nullptr, {"settings.ini", "201802140000", "201802160000"},
+      {"only the settings path",
+       "",
+       {"settings.ini"},
+       {"DEBUG | endDate    : ",
+        "ERROR | Unhandled error in Quorvel: Date format should be yyyyMMddHHmm."}},
+      {"blanks only",
+       "",
+       {" "},
+       {"DEBUG | endDate    : ",
+        "ERROR | Unhandled error in Quorvel: Date format should be yyyyMMddHHmm."}},
+      {"missing settings file",
+       nullptr,
+       {"settings.ini", "201802140000", "201802160000"},
        {"DEBUG |  3 2018-02-16", "ERROR | iniFile does not exist"}},
-      {"missing parameter file", "[General]\r\ntagXmlFile=none.xml\r\n[Historian]\r\nserver=plant.qva\r\n",
+      {"missing parameter file",
+       "[General]\r\ntagXmlFile=none.xml\r\n[Historian]\r\nserver=plant.qva\r\n",
        {"settings.ini", "201802140000", "201802160000"},
        {"ERROR | tagXmlFile not found", "DEBUG | number of tags:  0 ", "DEBUG | connecting to srv ",
         "DEBUG | connected succesfully", "DEBUG | Finished succesfully"}},
-      {"empty parameter file", "[General]\r\ntagXmlFile=empty.xml\r\n",
+      {"empty parameter file",
+       "[General]\r\ntagXmlFile=empty.xml\r\n",
        {"settings.ini", "201802140000", "201802160000"},
        {"DEBUG | Reading tags from PI parameter file empty.xml",
         "ERROR | ReadTagsFromPiParameterFile not succesfull, operation cancelled."}},
-      {"parameter file is a directory", "[General]\r\ntagXmlFile=adir\r\n",
+      {"parameter file is a directory",
+       "[General]\r\ntagXmlFile=adir\r\n",
        {"settings.ini", "201802140000", "201802160000"},
        {"DEBUG | Reading tags from PI parameter file adir",
         "ERROR (no time) | Error readFile adir: Is a directory",
         "ERROR | ReadTagsFromPiParameterFile not succesfull, operation cancelled."}},
-      {"missing archive", "[Historian]\r\nserver=none.qva\r\n",
+      {"missing archive",
+       "[Historian]\r\nserver=none.qva\r\n",
        {"settings.ini", "201802140000", "201802160000"},
        {"DEBUG | connecting to srv "}},
   };
@@ -215,9 +225,7 @@ TEST_F(ExporterTest, EarlyEndsWriteTheirErrorAndExitWithOne) {
     TempDir dir;
     if (c.settings != nullptr) WriteFile(dir / "settings.ini", c.settings);
     WriteFile(dir / "empty.xml", "");
-    {
-      ArchiveBuilder archive(dir / "plant.qva");
-    }
+    { ArchiveBuilder archive(dir / "plant.qva"); }
     std::filesystem::create_directory(dir / "adir");
     std::vector<std::string> argv = {QUORVEL_BINARY};
     argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
@@ -225,7 +233,8 @@ TEST_F(ExporterTest, EarlyEndsWriteTheirErrorAndExitWithOne) {
     EXPECT_EQ(result.exit_status, 1);
     const std::vector<std::string> log = StrippedLog(dir / "quorvel.log");
     ASSERT_GE(log.size(), c.last_lines.size());
-    const std::vector<std::string> tail(log.end() - static_cast<long>(c.last_lines.size()), log.end());
+    const std::vector<std::string> tail(log.end() - static_cast<long>(c.last_lines.size()),
+                                        log.end());
     if (std::string(c.name) == "missing archive") {
       EXPECT_EQ(log.back().rfind("ERROR | Unhandled error in Quorvel: ", 0), 0u) << log.back();
       EXPECT_NE(log.back().find("none.qva"), std::string::npos) << log.back();
@@ -242,9 +251,11 @@ TEST_F(ExporterTest, NoArgumentsExportTheTwoDaysBeforeToday) {
   EXPECT_EQ(result.exit_status, 0);
   const std::vector<std::string> log = Log();
   ASSERT_GE(log.size(), 9u);
-  EXPECT_EQ(log[0], "WARN | No inifile defined, usage: Quorvel.exe <ini_file> <startDate> <endDate>");
+  EXPECT_EQ(log[0],
+            "WARN | No inifile defined, usage: Quorvel.exe <ini_file> <startDate> <endDate>");
   EXPECT_EQ(log[1], "WARN | Using defaults.");
-  EXPECT_TRUE(std::regex_match(log[3], std::regex(R"(DEBUG \| commandline: \./quorvel\.ini '\d{8}0000' '\d{8}0000')")))
+  EXPECT_TRUE(std::regex_match(
+      log[3], std::regex(R"(DEBUG \| commandline: \./quorvel\.ini '\d{8}0000' '\d{8}0000')")))
       << log[3];
   EXPECT_EQ(log[4], "DEBUG | iniFile    : ./quorvel.ini");
   EXPECT_EQ(log.back(), "DEBUG | Finished succesfully");
@@ -252,8 +263,9 @@ TEST_F(ExporterTest, NoArgumentsExportTheTwoDaysBeforeToday) {
 
 TEST_F(ExporterTest, OutputDirectoryIsCreatedWhenMissing) {
   { ArchiveBuilder archive(dir_ / "plant.qva"); }
-  WriteSettings("[General]\r\noutputDir=out\r\n[Historian]\r\nserver=plant.qva\r\n"
-                "[Tags]\r\nnumberOfTags=1\r\n1 Tag=T\r\n");
+  WriteSettings(
+      "[General]\r\noutputDir=out\r\n[Historian]\r\nserver=plant.qva\r\n"
+      "[Tags]\r\nnumberOfTags=1\r\n1 Tag=T\r\n");
   ASSERT_EQ(QuorvelPeriod().exit_status, 0);
   EXPECT_EQ(Log()[8], "WARN | outputDir does not exist, but will be created");
   EXPECT_EQ(ExportFiles(dir_ / "out", "T.csv").size(), 1u);
@@ -265,7 +277,8 @@ TEST_F(ExporterTest, NamesThatBecomeEqualNeverReplaceEachOther) {
     archive.AddSample(archive.AddTag("A/B", "double"), "2018-02-14 10:00:00", 1);
     archive.AddSample(archive.AddTag("AB", "double"), "2018-02-14 10:00:00", 2);
   }
-  WriteSettings("[Historian]\r\nserver=plant.qva\r\n[Tags]\r\nnumberOfTags=2\r\n1 Tag=A/B\r\n2 Tag=AB\r\n");
+  WriteSettings(
+      "[Historian]\r\nserver=plant.qva\r\n[Tags]\r\nnumberOfTags=2\r\n1 Tag=A/B\r\n2 Tag=AB\r\n");
   ASSERT_EQ(QuorvelPeriod().exit_status, 0);
   const std::vector<std::string> files = ExportFiles(dir_.path(), "AB.csv");
   ASSERT_EQ(files.size(), 2u);

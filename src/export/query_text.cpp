@@ -3,7 +3,8 @@
 namespace quorvel {
 
 std::string BuildBaseQuery(const QueryOptions& options) {
-  std::string query = "SELECT TimeStamp, Value, Quality FROM ihRawData WHERE RowCount=0 AND timezone=";
+  std::string query =
+      "SELECT TimeStamp, Value, Quality FROM ihRawData WHERE RowCount=0 AND timezone=";
   query += options.timezone;
   query += " AND daylightsavingtime = ";
   query += options.daylight_saving_time;

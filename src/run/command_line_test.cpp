@@ -57,9 +57,9 @@ TEST(GetNextTokenTest, ChoosesTheDelimiter) {
     const char* rest;
   } cases[] = {
       {"a;b;c", ";", "a", "b;c"},
-      {"a;b", "  ;", "a", "b"},       // leading blanks of a delimiter are removed
-      {"a  b", "  ", "a", "b"},       // a delimiter of blanks only is kept as it is
-      {"a b", "", "a", "b"},          // empty: one blank
+      {"a;b", "  ;", "a", "b"},  // leading blanks of a delimiter are removed
+      {"a  b", "  ", "a", "b"},  // a delimiter of blanks only is kept as it is
+      {"a b", "", "a", "b"},     // empty: one blank
       {"ab--cd--e", "--", "ab", "cd--e"},
   };
   for (const auto& c : cases) {

@@ -79,8 +79,8 @@ RunOutcome Main::Run(std::string command_text) {
   try {
     state_->log->Close();
   } catch (const std::exception& error) {
-    outcome.console_message =
-        env_.ProgramBaseName() + ": cannot write the run log '" + log_path + "': " + Describe(error);
+    outcome.console_message = env_.ProgramBaseName() + ": cannot write the run log '" + log_path +
+                              "': " + Describe(error);
     outcome.exit_status = 1;
   }
   if (state_->log->wrote_error()) outcome.exit_status = 1;
@@ -227,8 +227,7 @@ void Main::ExportAllTags() {
     const double started = env_.MonotonicSeconds();
     const TagExporter::Result result = exporter.ExportTag(tag_name);
     const double seconds = env_.MonotonicSeconds() - started;
-    log.Debug(LogNumber(result.sample_count) + " values read in " + LogReal(seconds) +
-              " seconds");
+    log.Debug(LogNumber(result.sample_count) + " values read in " + LogReal(seconds) + " seconds");
   }
   connection.Close();
 }

@@ -1,0 +1,189 @@
+#include "export/tag_export.h"
+
+#include <gtest/gtest.h>
+
+#include "export/export_file.h"
+#include "historian/fake_provider.h"
+#include "platform/error.h"
+#include "platform/fake_env.h"
+#include "time/serial_date.h"
+
+namespace quorvel {
+namespace {
+
+const std::string kHeader = "tagName, TimeStamp, Value, Quality\r\n";
+
+Timestamp At(int day, int hour, int minute = 0, int second = 0, int micro = 0) {
+  return TimestampFromCivil({2018, 2, day, hour, minute, second, micro});
+}
+
+std::vector<Value> Row(Timestamp time, double value, std::string_view quality = "Good") {
+  return {time, value, Text(quality)};
+}
+
+class TagExportTest : public ::testing::Test {
+ protected:
+  TagExportTest() : connection_(historian_.Opener()) {
+    connection_.SetConnectionString("Provider=ihOLEDB.iHistorian.1;Data Source=a.qva");
+    connection_.Open();
+    // Two windows: the 14th and the 15th of February.
+    boundaries_ = {SerialDateFromCivil(2018, 2, 14, 0, 0, 0),
+                   SerialDateFromCivil(2018, 2, 15, 0, 0, 0),
+                   SerialDateFromCivil(2018, 2, 16, 0, 0, 0)};
+  }
+
+  TagExporter::Result Export(std::string_view tag) {
+    TagExporter exporter(env_, connection_, "BASE", boundaries_, "/work");
+    return exporter.ExportTag(tag);
+  }
+
+  FakeEnv env_;
+  FakeHistorian historian_;
+  Connection connection_;
+  DayBoundaries boundaries_;
+  const std::string csv_ = "/work/20180216_124848_T1.csv";
+};
+
+TEST_F(TagExportTest, QueriesTheLatestWindowFirstAndWritesRowsInOrder) {
+  historian_.Queue(FakeAnswer::Rows({Row(At(15, 18), 2.5), Row(At(15, 6), 2)}));
+  historian_.Queue(FakeAnswer::Rows({Row(At(14, 12, 0, 0, 750000), 1, "Bad")}));
+  const TagExporter::Result result = Export("T1");
+
+  EXPECT_EQ(historian_.queries(),
+            (std::vector<std::string>{"BASE AND TimeStamp BETWEEN '2018-02-15 00:00:00' AND "
+                                      "'2018-02-16 00:00:00' AND TagName = T1",
+                                      "BASE AND TimeStamp BETWEEN '2018-02-14 00:00:00' AND "
+                                      "'2018-02-15 00:00:00' AND TagName = T1"}));
+  EXPECT_EQ(result.sample_count, 3);
+  EXPECT_EQ(result.file_path, csv_);
+  EXPECT_EQ(env_.FileContent(csv_), kHeader +
+                                        "\"T1\",\"2018-02-15 18:00:00\",2.5,\"Good\"\r\n"
+                                        "\"T1\",\"2018-02-15 06:00:00\",2,\"Good\"\r\n"
+                                        "\"T1\",\"2018-02-14 12:00:00\",1,\"Bad\"\r\n");
+  EXPECT_TRUE(env_.IsSynced(csv_));
+  EXPECT_FALSE(env_.HasFile(csv_ + ".part"));
+  EXPECT_EQ(historian_.max_open_recordsets(), 1u);
+  EXPECT_EQ(historian_.open_recordsets(), 0u);
+}
+
+TEST_F(TagExportTest, SampleOnAnInnerBoundaryIsWrittenOnce) {
+  const struct {
+    const char* name;
+    FakeRows newer;
+    FakeRows older;
+    std::int64_t expected_count;
+    std::size_t lines_at_boundary;  // lines whose time text is the boundary's
+  } cases[] = {
+      {"backward: boundary last in the newer window, first in the older",
+       {Row(At(15, 6), 2), Row(At(15, 0), 1)},
+       {Row(At(15, 0), 1), Row(At(14, 6), 0)},
+       3,
+       1},
+      {"forward: boundary first in the newer window, last in the older",
+       {Row(At(15, 0), 1), Row(At(15, 6), 2)},
+       {Row(At(14, 6), 0), Row(At(15, 0), 1)},
+       3,
+       1},
+      {"the newer window did not return the boundary row: it is kept",
+       {Row(At(15, 6), 2)},
+       {Row(At(15, 0), 1), Row(At(14, 6), 0)},
+       3,
+       1},
+      {"a row a microsecond after the boundary is another sample",
+       {Row(At(15, 0, 0, 0, 1), 2)},
+       {Row(At(15, 0), 1)},
+       2,
+       2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeEnv env;
+    FakeHistorian historian;
+    Connection connection(historian.Opener());
+    connection.SetConnectionString("Provider=ihOLEDB.iHistorian.1;Data Source=a");
+    connection.Open();
+    historian.Queue(FakeAnswer::Rows(c.newer));
+    historian.Queue(FakeAnswer::Rows(c.older));
+    TagExporter exporter(env, connection, "BASE", boundaries_, "/work");
+    EXPECT_EQ(exporter.ExportTag("T1").sample_count, c.expected_count);
+    const std::string content = env.FileContent(csv_);
+    std::size_t at_boundary = 0;
+    for (std::size_t p = content.find("2018-02-15 00:00:00\""); p != std::string::npos;
+         p = content.find("2018-02-15 00:00:00\"", p + 1)) {
+      ++at_boundary;
+    }
+    EXPECT_EQ(at_boundary, c.lines_at_boundary) << content;
+  }
+}
+
+TEST_F(TagExportTest, FailureInsideATagKeepsItsRowsInThePartFile) {
+  historian_.Queue(FakeAnswer::Rows({Row(At(15, 6), 2)}));
+  historian_.Queue(FakeAnswer::QueryError("query: numberOfSamples must be a whole number"));
+  try {
+    Export("T1");
+    FAIL() << "no error";
+  } catch (const Error& error) {
+    EXPECT_STREQ(error.what(), "query: numberOfSamples must be a whole number");
+  }
+  EXPECT_FALSE(env_.HasFile(csv_));
+  EXPECT_EQ(env_.FileContent(csv_ + ".part"),
+            kHeader + "\"T1\",\"2018-02-15 06:00:00\",2,\"Good\"\r\n");
+}
+
+TEST_F(TagExportTest, DiskFullEndsTheTagWithTheSystemsReason) {
+  env_.FailWritesAfter(csv_ + ".part", kHeader.size() + 10, "No space left on device");
+  historian_.Queue(FakeAnswer::Rows({Row(At(15, 6), 2), Row(At(15, 5), 3)}));
+  try {
+    Export("T1");
+    FAIL() << "no error";
+  } catch (const SystemError& error) {
+    EXPECT_EQ(error.reason(), "No space left on device");
+  }
+  EXPECT_FALSE(env_.HasFile(csv_));
+}
+
+TEST_F(TagExportTest, FailingSyncLeavesNoCompleteLookingFile) {
+  env_.FailClose(csv_ + ".part", "Input/output error");
+  EXPECT_THROW(Export("T1"), SystemError);
+  EXPECT_FALSE(env_.HasFile(csv_));
+  EXPECT_TRUE(env_.HasFile(csv_ + ".part"));
+}
+
+TEST_F(TagExportTest, TimeStampThatIsNotADateTimeIsAnError) {
+  historian_.Queue(FakeAnswer::Rows({{Text("yesterday"), 1.0, Text("Good")}}));
+  EXPECT_THROW(Export("T1"), Error);
+}
+
+TEST(ExportFileTest, NameTakenMovesToALaterSecond) {
+  FakeEnv env;
+  env.AddFile("/work/20180216_124848_T1.csv", "earlier export");
+  env.AddFile("/work/20180216_124849_T1.csv.part", "a run that failed");
+  auto file = ExportFile::Create(env, "/work", "T1");
+  file->Complete();
+  EXPECT_EQ(file->final_path(), "/work/20180216_124850_T1.csv");
+  EXPECT_EQ(env.FileContent("/work/20180216_124848_T1.csv"), "earlier export");
+  EXPECT_EQ(env.FileContent("/work/20180216_124850_T1.csv"), kHeader);
+}
+
+TEST(ExportFileTest, NameIsStampAndTagWithoutIllegalCharacters) {
+  const LocalDateTime created{2018, 3, 5, 7, 9, 3, 0};
+  const struct {
+    const char* tag;
+    const char* expected;
+  } cases[] = {
+      {"T1", "20180305_070903_T1.csv"},
+      {"A/B:C", "20180305_070903_ABC.csv"},
+      {"a\\b*c?d\"e<f>g|h", "20180305_070903_abcdefgh.csv"},
+      {"", "20180305_070903_.csv"},
+      {" spaced ", "20180305_070903_ spaced .csv"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ExportFileName(created, c.tag), c.expected);
+}
+
+TEST(ExportFileTest, MissingDirectoryIsAnError) {
+  FakeEnv env;
+  EXPECT_THROW(ExportFile::Create(env, "/work/missing", "T1"), SystemError);
+}
+
+}  // namespace
+}  // namespace quorvel
