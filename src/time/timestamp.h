@@ -1,5 +1,7 @@
 #pragma once
 
+#include <compare>
+#include <cstddef>
 #include <cstdint>
 
 namespace quorvel {
@@ -36,10 +38,45 @@ inline constexpr std::int64_t kUnixEpochSerialDay = 25'569;
 // ranges roll over (month 13 is January of the next year, day 0 the last day
 // of the month before).
 std::int64_t DaysFromCivil(int year, int month, int day);
-// The calendar date of a day count since 1899-12-30.
+// The calendar date of a day count since 1899-12-30; `days` must lie
+// within 100 billion days of the epoch (every Timestamp does).
 void CivilFromDays(std::int64_t days, int& year, int& month, int& day);
 
+// The timestamp of a civil time. Every part may lie outside its range and
+// rolls over into the larger units (hour 24 is midnight of the next day,
+// second -1 the last second of the minute before). Throws Error number
+// kErrorOverflow when the result lies outside the range of a Timestamp
+// (about 292,000 years either side of 1900).
 Timestamp TimestampFromCivil(const CivilTime& civil);
+// The civil time of a timestamp, every part within its range. Exact for
+// every value, also before 1899-12-30 (-1 is 1899-12-29 23:59:59.999999).
 CivilTime CivilFromTimestamp(Timestamp value);
+
+// Room for any text WriteTimestampText and TimestampWriter produce.
+inline constexpr std::size_t kMaxTimestampTextChars = 32;
+
+// Writes "yyyy-MM-dd HH:mm:ss" to `out` and returns the end of the text; no
+// terminating zero is written. The fraction of the second is cut off, never
+// rounded up, so 23:59:59.999999 stays on its day. The text has 19
+// characters for the years 0 to 9999; other years are written as a plain
+// signed number ("-12-01-01 00:00:00", "12345-01-01 00:00:00"), so `out`
+// must have room for kMaxTimestampTextChars characters.
+char* WriteTimestampText(char* out, Timestamp value);
+
+// Writes the same text as WriteTimestampText, remembering the date text of
+// the last day written so that a run of timestamps of one day (the usual
+// case of an export) costs the time of day only. One writer per thread of
+// use; it holds no other state.
+class TimestampWriter {
+ public:
+  char* Write(char* out, Timestamp value);
+
+ private:
+  static constexpr std::int64_t kNoDay = INT64_MIN;
+
+  std::int64_t day_ = kNoDay;               // the day whose date text is in date_
+  char date_[kMaxTimestampTextChars] = {};  // "yyyy-MM-dd " of day_
+  std::size_t date_size_ = 0;
+};
 
 }  // namespace quorvel

@@ -1,0 +1,205 @@
+#include "time/timestamp.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+
+namespace quorvel {
+namespace {
+
+constexpr std::int64_t kMicrosPerHour = 3600 * kMicrosPerSecond;
+
+std::string Text(Timestamp value) {
+  char text[kMaxTimestampTextChars];
+  return std::string(text, WriteTimestampText(text, value));
+}
+
+TEST(DaysFromCivilTest, KnownDatesAndRollOver) {
+  const struct {
+    int year, month, day;
+    std::int64_t days;
+  } kCases[] = {
+      {1899, 12, 30, 0},
+      {1899, 12, 31, 1},
+      {1900, 1, 1, 2},
+      {1900, 3, 1, 61},  // 1900 is not a leap year
+      {1899, 12, 29, -1},
+      {1800, 1, 1, -36522},
+      {1970, 1, 1, kUnixEpochSerialDay},
+      {2000, 3, 1, 36586},
+      {2018, 3, 5, 43164},
+      {100, 1, 1, -657434},
+      {1, 1, 1, -693593},
+      {9999, 12, 31, 2958465},
+      // Roll-over of month and day.
+      {2017, 13, 1, DaysFromCivil(2018, 1, 1)},
+      {2018, 1, 32, DaysFromCivil(2018, 2, 1)},
+      {2018, 2, 30, DaysFromCivil(2018, 3, 2)},
+      {2016, 2, 30, DaysFromCivil(2016, 3, 1)},
+      {2018, 3, 0, DaysFromCivil(2018, 2, 28)},
+      {2016, 3, 0, DaysFromCivil(2016, 2, 29)},
+      {2018, 1, 0, DaysFromCivil(2017, 12, 31)},
+      {2018, 0, 1, DaysFromCivil(2017, 12, 1)},
+      {2018, -1, 1, DaysFromCivil(2017, 11, 1)},
+      {2018, -12, 1, DaysFromCivil(2016, 12, 1)},
+      {2018, 25, 1, DaysFromCivil(2020, 1, 1)},
+      {2018, 1, -30, DaysFromCivil(2017, 12, 1)},
+      {2018, 1, 366, DaysFromCivil(2019, 1, 1)},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(DaysFromCivil(c.year, c.month, c.day), c.days)
+        << c.year << "-" << c.month << "-" << c.day;
+  }
+}
+
+bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int DaysInMonth(int year, int month) {
+  constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+// Walks the calendar day by day from 1 January of the year -400 to the end
+// of 10000 and checks both directions against the walk.
+TEST(DaysFromCivilTest, AgreesWithADayByDayCalendarWalk) {
+  int year = -400;
+  int month = 1;
+  int day = 1;
+  std::int64_t days = DaysFromCivil(year, month, day);
+  while (year <= 10000) {
+    ASSERT_EQ(DaysFromCivil(year, month, day), days) << year << "-" << month << "-" << day;
+    int y = 0, m = 0, d = 0;
+    CivilFromDays(days, y, m, d);
+    ASSERT_EQ(y, year) << days;
+    ASSERT_EQ(m, month) << days;
+    ASSERT_EQ(d, day) << days;
+    ++days;
+    if (++day > DaysInMonth(year, month)) {
+      day = 1;
+      if (++month > 12) {
+        month = 1;
+        ++year;
+      }
+    }
+  }
+}
+
+TEST(TimestampFromCivilTest, PartsRollOver) {
+  constexpr struct {
+    CivilTime civil;
+    CivilTime normal;
+  } kCases[] = {
+      {{2018, 3, 5, 24, 0, 0, 0}, {2018, 3, 6, 0, 0, 0, 0}},
+      {{2018, 12, 31, 23, 59, 60, 0}, {2019, 1, 1, 0, 0, 0, 0}},
+      {{2018, 3, 5, 7, 9, -1, 0}, {2018, 3, 5, 7, 8, 59, 0}},
+      {{2018, 3, 5, 0, 0, 0, -1}, {2018, 3, 4, 23, 59, 59, 999'999}},
+      {{2018, 3, 5, 0, 0, 0, 1'000'000}, {2018, 3, 5, 0, 0, 1, 0}},
+      {{2018, 3, 5, 0, 90, 0, 0}, {2018, 3, 5, 1, 30, 0, 0}},
+      {{2018, 3, 5, -1, 0, 0, 0}, {2018, 3, 4, 23, 0, 0, 0}},
+      {{1899, 12, 30, 0, 0, 0, -1}, {1899, 12, 29, 23, 59, 59, 999'999}},
+  };
+  for (const auto& c : kCases) {
+    const CivilTime got = CivilFromTimestamp(TimestampFromCivil(c.civil));
+    EXPECT_EQ(got, c.normal) << c.civil.year << "-" << c.civil.month << "-" << c.civil.day << " "
+                             << c.civil.hour << ":" << c.civil.minute << ":" << c.civil.second
+                             << "." << c.civil.microsecond;
+  }
+}
+
+TEST(TimestampFromCivilTest, CountsFromTheEpoch) {
+  EXPECT_EQ(TimestampFromCivil({}).micros, 0);
+  EXPECT_EQ(TimestampFromCivil({1970, 1, 1}).micros, kUnixEpochSerialDay * kMicrosPerDay);
+  EXPECT_EQ(TimestampFromCivil({1899, 12, 29, 23, 59, 59, 999'999}).micros, -1);
+  EXPECT_EQ(TimestampFromCivil({1899, 12, 29, 12}).micros, -12 * kMicrosPerHour);
+}
+
+TEST(TimestampFromCivilTest, ResultOutsideTheRangeIsAnOverflow) {
+  for (const int year : {300'000, -300'000, std::numeric_limits<int>::max()}) {
+    try {
+      TimestampFromCivil({year, 1, 1});
+      ADD_FAILURE() << year;
+    } catch (const Error& error) {
+      EXPECT_EQ(error.number(), kErrorOverflow);
+      EXPECT_EQ(std::string(error.description()), "Overflow: the date " + std::to_string(year) +
+                                                      "-1-1 lies outside the range of a timestamp");
+    }
+  }
+}
+
+TEST(CivilFromTimestampTest, ValuesBeforeTheEpochUseFloorDivision) {
+  constexpr struct {
+    std::int64_t micros;
+    CivilTime civil;
+  } kCases[] = {
+      {-1, {1899, 12, 29, 23, 59, 59, 999'999}},
+      {-kMicrosPerSecond, {1899, 12, 29, 23, 59, 59, 0}},
+      {-kMicrosPerDay, {1899, 12, 29, 0, 0, 0, 0}},
+      {-kMicrosPerDay - 1, {1899, 12, 28, 23, 59, 59, 999'999}},
+      {-36522 * kMicrosPerDay + 6 * kMicrosPerHour, {1800, 1, 1, 6, 0, 0, 0}},
+      {kMicrosPerDay - 1, {1899, 12, 30, 23, 59, 59, 999'999}},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(CivilFromTimestamp(Timestamp{c.micros}), c.civil) << c.micros;
+    EXPECT_EQ(TimestampFromCivil(c.civil).micros, c.micros);
+  }
+}
+
+TEST(WriteTimestampTextTest, WritesSecondsTruncated) {
+  const std::int64_t day_2018_03_05 = DaysFromCivil(2018, 3, 5) * kMicrosPerDay;
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  const struct {
+    std::int64_t micros;
+    std::string_view text;
+  } kCases[] = {
+      {0, "1899-12-30 00:00:00"},
+      {day_2018_03_05 + 7 * kMicrosPerHour + 9 * 60 * kMicrosPerSecond + 5'500'000,
+       "2018-03-05 07:09:05"},
+      {day_2018_03_05 + kMicrosPerDay - 1, "2018-03-05 23:59:59"},
+      {day_2018_03_05 + kMicrosPerSecond - 1, "2018-03-05 00:00:00"},
+      {-1, "1899-12-29 23:59:59"},
+      {-kMicrosPerDay, "1899-12-29 00:00:00"},
+      {DaysFromCivil(1, 1, 1) * kMicrosPerDay, "0001-01-01 00:00:00"},
+      {DaysFromCivil(999, 6, 7) * kMicrosPerDay, "0999-06-07 00:00:00"},
+      {DaysFromCivil(9999, 12, 31) * kMicrosPerDay + kMicrosPerDay - 1, "9999-12-31 23:59:59"},
+      {DaysFromCivil(10000, 1, 1) * kMicrosPerDay, "10000-01-01 00:00:00"},
+      {DaysFromCivil(-1, 12, 31) * kMicrosPerDay, "-1-12-31 00:00:00"},
+      {kMin, "-290378-12-20 19:59:05"},
+      {kMax, "294177-01-07 04:00:54"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(Text(Timestamp{c.micros}), c.text) << c.micros;
+  char text[kMaxTimestampTextChars];
+  EXPECT_LE(static_cast<std::size_t>(WriteTimestampText(text, Timestamp{kMin}) - text),
+            kMaxTimestampTextChars);
+}
+
+TEST(TimestampWriterTest, WritesWhatWriteTimestampTextWrites) {
+  const std::int64_t day = DaysFromCivil(2018, 3, 5) * kMicrosPerDay;
+  // Runs within a day, a step to the next day and back, a jump of years and
+  // the epoch boundary.
+  const std::int64_t kSequence[] = {
+      day,
+      day + 1,
+      day + kMicrosPerDay - 1,
+      day + kMicrosPerDay,
+      day + kMicrosPerDay - 1,
+      DaysFromCivil(10000, 1, 1) * kMicrosPerDay,
+      DaysFromCivil(2018, 3, 5) * kMicrosPerDay + 5 * kMicrosPerHour,
+      -1,
+      0,
+      -1,
+  };
+  TimestampWriter writer;
+  for (const std::int64_t micros : kSequence) {
+    char text[kMaxTimestampTextChars];
+    const std::string written(text, writer.Write(text, Timestamp{micros}));
+    EXPECT_EQ(written, Text(Timestamp{micros})) << micros;
+  }
+}
+
+}  // namespace
+}  // namespace quorvel
