@@ -20,7 +20,7 @@ void ExpectError(Action action, int number, std::string_view description) {
     ADD_FAILURE() << "no error; expected: " << description;
   } catch (const Error& error) {
     EXPECT_EQ(error.number(), number);
-    EXPECT_EQ(error.description(), description);
+    EXPECT_EQ(std::string(error.description()), description);
   }
 }
 
