@@ -136,12 +136,20 @@ bool FakeEnv::DirectoryExists(const std::string& path) const {
   return path.empty() || path == "/" || directories_.count(path) != 0;
 }
 
-bool FakeEnv::PathExists(const std::string& path) {
+std::string FakeEnv::Resolve(const std::string& path) const {
+  if (path.empty() || path.front() == '/') return path;
+  std::string resolved = path.rfind("./", 0) == 0 ? path.substr(2) : path;
+  return current_directory_ + "/" + resolved;
+}
+
+bool FakeEnv::PathExists(const std::string& given) {
+  const std::string path = Resolve(given);
   if (path.empty()) return false;
   return files_.count(path) != 0 || directories_.count(path) != 0 || path == "/";
 }
 
-void FakeEnv::CreateDirectory(const std::string& path) {
+void FakeEnv::CreateDirectory(const std::string& given) {
+  const std::string path = Resolve(given);
   operations_.push_back("mkdir " + path);
   if (PathExists(path)) throw SystemError("cannot create directory " + Quoted(path), "File exists");
   if (!DirectoryExists(ParentOf(path))) {
@@ -150,7 +158,8 @@ void FakeEnv::CreateDirectory(const std::string& path) {
   directories_.insert(path);
 }
 
-std::string FakeEnv::ReadFile(const std::string& path) {
+std::string FakeEnv::ReadFile(const std::string& given) {
+  const std::string path = Resolve(given);
   const auto found = files_.find(path);
   if (found != files_.end()) return found->second;
   if (directories_.count(path) != 0) {
@@ -159,7 +168,8 @@ std::string FakeEnv::ReadFile(const std::string& path) {
   throw SystemError("cannot read " + Quoted(path), "No such file or directory");
 }
 
-std::unique_ptr<WritableFile> FakeEnv::CreateFile(const std::string& path, CreateMode mode) {
+std::unique_ptr<WritableFile> FakeEnv::CreateFile(const std::string& given, CreateMode mode) {
+  const std::string path = Resolve(given);
   operations_.push_back("create " + path);
   const Fault* fault = FaultFor(path);
   if (fault != nullptr && !fault->create_reason.empty()) {
@@ -177,7 +187,9 @@ std::unique_ptr<WritableFile> FakeEnv::CreateFile(const std::string& path, Creat
   return std::make_unique<File>(*this, path);
 }
 
-void FakeEnv::RenameNoReplace(const std::string& from, const std::string& to) {
+void FakeEnv::RenameNoReplace(const std::string& given_from, const std::string& given_to) {
+  const std::string from = Resolve(given_from);
+  const std::string to = Resolve(given_to);
   operations_.push_back("rename " + from + " " + to);
   const auto found = files_.find(from);
   if (found == files_.end()) {

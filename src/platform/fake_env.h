@@ -13,8 +13,9 @@
 namespace quorvel {
 
 // An in-memory Env for tests. Paths are plain strings compared byte for
-// byte; a path's directory is the text before its last '/', and "" and "/"
-// always exist. Chosen calls can be made to fail to reach the error paths
+// byte after a relative path is put below the current directory (a leading
+// "./" is dropped); a path's directory is the text before its last '/', and
+// "" and "/" always exist. Chosen calls can be made to fail to reach the error paths
 // ("disk full", "cannot create", "close failed"), and every call that
 // changes the file system is recorded.
 class FakeEnv : public Env {
@@ -76,6 +77,7 @@ class FakeEnv : public Env {
     std::string close_reason;
   };
 
+  std::string Resolve(const std::string& path) const;
   bool DirectoryExists(const std::string& path) const;
   const Fault* FaultFor(const std::string& path) const;
 

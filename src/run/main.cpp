@@ -68,12 +68,18 @@ RunOutcome Main::Run(std::string command_text) {
   } catch (const std::exception& error) {
     return {1, env_.ProgramBaseName() + ": cannot create the run log: " + Describe(error)};
   }
+  std::string unhandled;
   try {
     RunSteps(std::move(command_text));
   } catch (const std::exception& error) {
-    LogUnhandledError(Describe(error));
+    unhandled = Describe(error);
   } catch (...) {
-    LogUnhandledError("an error of unknown kind");
+    unhandled = "an error of unknown kind";
+  }
+  if (!unhandled.empty() && !LogUnhandledError(unhandled)) {
+    outcome.console_message = env_.ProgramBaseName() + ": " + std::string(kUnhandledErrorPrefix) +
+                              unhandled + " (the run log '" + log_path +
+                              "' could not take this line)";
   }
   state_->settings.Wipe();
   try {
@@ -87,13 +93,12 @@ RunOutcome Main::Run(std::string command_text) {
   return outcome;
 }
 
-void Main::LogUnhandledError(const std::string& description) {
-  const std::string line = std::string(kUnhandledErrorPrefix) + description;
+bool Main::LogUnhandledError(const std::string& description) {
   try {
-    state_->log->Error(line);
+    state_->log->Error(std::string(kUnhandledErrorPrefix) + description);
+    return true;
   } catch (...) {
-    // The log cannot take the line; Run reports through the exit status and
-    // the close error that follows.
+    return false;
   }
 }
 

@@ -43,7 +43,8 @@ class Main {
   void LogSettings();
   bool LoadTags();
   void ExportAllTags();
-  void LogUnhandledError(const std::string& description);
+  // False when the log cannot take the line.
+  bool LogUnhandledError(const std::string& description);
 
   Env& env_;
   ProviderOpener opener_;

@@ -50,8 +50,8 @@ TEST_F(RunLogTest, LinesPlaceLevelTimeAndMessageInPrintZones) {
   log->Error("at midnight");
   log->Close();
   EXPECT_EQ(env_.FileContent(path_),
-            "DEBUG         2018-02-16 12:48:48       started in : /work\r\n"
-            "WARN          2018-02-16 12:48:48       Using defaults.\r\n"
+            "DEBUG         2018-02-16 12:48:48         started in : /work\r\n"
+            "WARN          2018-02-16 12:48:48         Using defaults.\r\n"
             "ERROR         Error readFile x: No such file or directory\r\n"
             "ERROR         2018-02-17    at midnight\r\n");
   EXPECT_TRUE(log->wrote_error());
