@@ -169,36 +169,93 @@ void ArchiveFile::Close() {
   db->Close();
 }
 
-SampleInserter::SampleInserter(ArchiveFile& archive, bool replace)
-    : statement_(archive.database().Prepare(
-          replace
-              ? "INSERT OR REPLACE INTO sample (tag_id, time_us, value, quality) "
-                "VALUES (?1, ?2, ?3, ?4)"
-              : "INSERT INTO sample (tag_id, time_us, value, quality) VALUES (?1, ?2, ?3, ?4)")) {}
+namespace {
 
-bool SampleInserter::Insert(std::int64_t tag_id, std::int64_t time_us, const StoredValue& value,
-                            const StoredQuality& quality) {
-  statement_.BindInt64(1, tag_id);
-  statement_.BindInt64(2, time_us);
+std::string InsertSql(bool replace, int rows) {
+  std::string sql = replace ? "INSERT OR REPLACE" : "INSERT";
+  sql += " INTO sample (tag_id, time_us, value, quality) VALUES (?, ?, ?, ?)";
+  for (int i = 1; i < rows; ++i) sql += ", (?, ?, ?, ?)";
+  return sql;
+}
+
+}  // namespace
+
+SampleInserter::SampleInserter(ArchiveFile& archive, bool replace)
+    : single_(archive.database().Prepare(InsertSql(replace, 1))),
+      group_(archive.database().Prepare(InsertSql(replace, kGroupSize))),
+      rows_(kGroupSize) {}
+
+std::optional<std::int64_t> SampleInserter::Add(std::int64_t tag_id, std::int64_t time_us,
+                                                const StoredValue& value,
+                                                const StoredQuality& quality, std::int64_t key) {
+  Row& row = rows_[queued_++];
+  row.key = key;
+  row.tag_id = tag_id;
+  row.time_us = time_us;
+  row.value_kind = static_cast<int>(value.index());
   switch (value.index()) {
-    case 0:
-      statement_.BindNull(3);
-      break;
     case 1:
-      statement_.BindInt64(3, std::get<1>(value));
+      row.value_integer = std::get<1>(value);
       break;
     case 2:
-      statement_.BindDouble(3, std::get<2>(value));
+      row.value_real = std::get<2>(value);
+      break;
+    case 3:
+      row.value_text.assign(std::get<3>(value));
+      break;
+  }
+  row.quality_is_text = std::holds_alternative<std::string_view>(quality);
+  if (row.quality_is_text) {
+    row.quality_text.assign(std::get<std::string_view>(quality));
+  } else {
+    row.quality_integer = std::get<std::int64_t>(quality);
+  }
+  if (queued_ < rows_.size()) return std::nullopt;
+  return Flush();
+}
+
+std::optional<std::int64_t> SampleInserter::Flush() {
+  if (queued_ == 0) return std::nullopt;
+  if (queued_ < rows_.size()) return InsertOneByOne(0);
+  for (std::size_t i = 0; i < queued_; ++i) BindRow(group_, static_cast<int>(4 * i), rows_[i]);
+  // A refused row undoes the whole statement; the rows are then written
+  // one by one to find it.
+  if (!group_.StepUnlessDuplicate()) return InsertOneByOne(0);
+  queued_ = 0;
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> SampleInserter::InsertOneByOne(std::size_t from) {
+  const std::size_t count = queued_;
+  queued_ = 0;
+  for (std::size_t i = from; i < count; ++i) {
+    BindRow(single_, 0, rows_[i]);
+    if (!single_.StepUnlessDuplicate()) return rows_[i].key;
+  }
+  return std::nullopt;
+}
+
+void SampleInserter::BindRow(Statement& statement, int first, const Row& row) {
+  statement.BindInt64(first + 1, row.tag_id);
+  statement.BindInt64(first + 2, row.time_us);
+  switch (row.value_kind) {
+    case 0:
+      statement.BindNull(first + 3);
+      break;
+    case 1:
+      statement.BindInt64(first + 3, row.value_integer);
+      break;
+    case 2:
+      statement.BindDouble(first + 3, row.value_real);
       break;
     default:
-      statement_.BindText(3, std::get<3>(value));
+      statement.BindText(first + 3, row.value_text);
   }
-  if (const auto* text = std::get_if<std::string_view>(&quality)) {
-    statement_.BindText(4, *text);
+  if (row.quality_is_text) {
+    statement.BindText(first + 4, row.quality_text);
   } else {
-    statement_.BindInt64(4, std::get<std::int64_t>(quality));
+    statement.BindInt64(first + 4, row.quality_integer);
   }
-  return statement_.StepUnlessDuplicate();
 }
 
 }  // namespace quorvel

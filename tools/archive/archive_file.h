@@ -83,20 +83,51 @@ using StoredQuality = std::variant<std::string_view, std::int64_t>;
 
 inline constexpr std::string_view kGoodQuality = "Good NonSpecific";
 
-// Inserts samples through one prepared statement. Texts are bound without
-// copying and are used up by the time Insert returns.
+// Inserts samples in groups through prepared multi-row statements, which
+// is several times faster than one statement per row. Values (texts too)
+// are copied when added, so the caller's buffers may change at once.
+// Nothing is written before a group is full or Flush is called; every
+// sample must be flushed before the transaction commits.
 class SampleInserter {
  public:
-  // With `replace`, a sample stored at the same tag and time is replaced.
+  static constexpr int kGroupSize = 256;
+
+  // With `replace`, a sample stored at the same tag and time is replaced;
+  // otherwise such a sample is refused (see Add).
   SampleInserter(ArchiveFile& archive, bool replace);
 
-  // Stores one sample. Returns false, storing nothing, when a sample of that
-  // tag and time is stored already (never with `replace`).
-  bool Insert(std::int64_t tag_id, std::int64_t time_us, const StoredValue& value,
-              const StoredQuality& quality);
+  // Queues one sample; `key` identifies it to the caller (a line number).
+  // When this writes a group and a sample of it is refused because one of
+  // that tag and time is stored already (or earlier in the same group),
+  // returns the refused sample's key; the samples of the group before it
+  // may be written. Never refuses with `replace`.
+  std::optional<std::int64_t> Add(std::int64_t tag_id, std::int64_t time_us,
+                                  const StoredValue& value, const StoredQuality& quality,
+                                  std::int64_t key = 0);
+  // Writes every queued sample; returns as Add does.
+  std::optional<std::int64_t> Flush();
 
  private:
-  Statement statement_;
+  struct Row {
+    std::int64_t key = 0;
+    std::int64_t tag_id = 0;
+    std::int64_t time_us = 0;
+    int value_kind = 0;  // StoredValue's index
+    std::int64_t value_integer = 0;
+    double value_real = 0;
+    std::string value_text;
+    bool quality_is_text = true;
+    std::int64_t quality_integer = 0;
+    std::string quality_text;
+  };
+
+  void BindRow(Statement& statement, int first, const Row& row);
+  std::optional<std::int64_t> InsertOneByOne(std::size_t from);
+
+  Statement single_;
+  Statement group_;
+  std::vector<Row> rows_;
+  std::size_t queued_ = 0;
 };
 
 }  // namespace quorvel

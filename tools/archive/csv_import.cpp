@@ -92,13 +92,15 @@ class FileImporter {
         inserter_(archive, options.replace) {}
 
   std::int64_t Run(std::string_view content, const ImportProgress& progress) {
+    content_ = content;
     LineReader lines(content);
     std::string_view line;
     if (!lines.Next(line)) {
       throw ImportRejected(std::string(file_name_) +
                            ": the file is empty; an import file starts with a header line");
     }
-    const ImportHeader header = Guard(lines, [&] { return ParseImportHeader(line); });
+    header_ = Guard(lines, [&] { return ParseImportHeader(line); });
+    const ImportHeader& header = header_;
     PlainLineParser plain(header);
     std::int64_t stored = 0;
     while (lines.Next(line)) {
@@ -110,6 +112,7 @@ class FileImporter {
       Store(lines, sample);
       if (++stored % kProgressEvery == 0 && progress) progress(lines.offset(), stored);
     }
+    if (const auto refused = inserter_.Flush()) ThrowDuplicate(*refused);
     if (progress) progress(lines.offset(), stored);
     return stored;
   }
@@ -130,12 +133,27 @@ class FileImporter {
         throw Error(std::string(e.what()) + " (tag '" + tag->name + "')");
       }
     });
-    if (!inserter_.Insert(tag->id, sample.time_us, value, sample.quality)) {
-      throw Rejected(lines, "tag '" + tag->name + "' has a sample at " +
-                                FormatIsoTime(sample.time_us) +
-                                " already (stored before, or on an earlier line of this file); "
-                                "import with --replace to overwrite stored samples");
+    const auto refused = inserter_.Add(tag->id, sample.time_us, value, sample.quality,
+                                       static_cast<std::int64_t>(lines.number()));
+    if (refused) ThrowDuplicate(*refused);
+  }
+
+  // The refused line may lie before the current one, as samples are
+  // written in groups: it is read again for the message.
+  [[noreturn]] void ThrowDuplicate(std::int64_t line_number) {
+    LineReader lines(content_);
+    std::string_view line;
+    while (lines.Next(line) && lines.number() < static_cast<std::size_t>(line_number)) {
     }
+    PlainLineParser plain(header_);
+    const ImportLine sample = header_.form == ImportForm::kExport
+                                  ? ParseExportLine(line, options_.bias_minutes)
+                                  : plain.Parse(line);
+    const TagRecord* tag = tags_.Find(sample.tag);
+    throw Rejected(lines, "tag '" + (tag != nullptr ? tag->name : std::string(sample.tag)) +
+                              "' has a sample at " + FormatIsoTime(sample.time_us) +
+                              " already (stored before, or on an earlier line of this file); "
+                              "import with --replace to overwrite stored samples");
   }
 
   ArchiveFile& archive_;
@@ -143,6 +161,8 @@ class FileImporter {
   const ImportOptions& options_;
   TagCache tags_;
   SampleInserter inserter_;
+  std::string_view content_;
+  ImportHeader header_;
 };
 
 }  // namespace

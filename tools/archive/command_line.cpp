@@ -1,0 +1,289 @@
+#include "tools/archive/command_line.h"
+
+#include <algorithm>
+
+namespace quorvel {
+namespace {
+
+const OptionSpec kVerbose{"--verbose", "", "print what was done, with the rate, on standard error",
+                          false, "-v"};
+const OptionSpec kReplace{"--replace", "",
+                          "overwrite samples stored already at the same tag and time"};
+
+std::vector<CommandSpec> MakeCommands() {
+  return {
+      {"create",
+       "ARCHIVE",
+       "make a new, empty archive",
+       "Makes a new, empty archive file of format version 1. An existing file of that name is "
+       "never overwritten: the command fails instead.",
+       1,
+       1,
+       {}},
+      {"add-tag",
+       "ARCHIVE NAME TYPE",
+       "add a tag",
+       "Adds a tag. TYPE is one of float, double, int16, int32, int64, bool, text, datetime. "
+       "Tag names are compared without regard to case, and one that is taken is refused.",
+       3,
+       3,
+       {{"--description", "TEXT", "a description of the tag"}}},
+      {"import",
+       "ARCHIVE FILE...",
+       "import samples from CSV files",
+       "Imports samples from CSV files, each in one transaction: a file with a bad line is "
+       "refused whole, naming the line, and leaves the archive as it was; the other files are "
+       "still imported. The first line tells the form of a file:\n"
+       "\n"
+       "  tagName, TimeStamp, Value, Quality\n"
+       "    a Quorvel export file. Times are shown times, turned into UTC with --timezone. "
+       "Values are numbers, text in double quotes, #TRUE#, #FALSE#, #NULL# or date-times "
+       "between number signs; #ERROR n# and empty values cannot be imported.\n"
+       "  tag,time,value  or  tag,time,value,quality\n"
+       "    a plain CSV file with ISO 8601 times (2024-03-01T00:00:05Z, with or without a "
+       "fraction, or with an offset such as +01:00; without a zone a time is UTC). An empty "
+       "value is a sample without value; bool values are true, false, 1 or 0.\n"
+       "\n"
+       "Every tag must exist and each value must fit its tag's type. A sample stored already at "
+       "the same tag and time refuses the file unless --replace is given.",
+       2,
+       -1,
+       {kReplace,
+        {"--timezone", "MINUTES",
+         "for export files: the bias the export used, shown time = UTC - bias (default 0, "
+         "-60 for a zone one hour east of UTC)"},
+        kVerbose}},
+      {"generate",
+       "ARCHIVE",
+       "generate synthetic plant data",
+       "Fills the archive with realistic synthetic plant data, the same for the same options: "
+       "analog measurements with noise, drift and setpoint steps, valve positions within "
+       "0..100, run states, totalisers that only rise, a status text, with occasional gaps "
+       "and Bad qualities. It creates the tags it needs (FIC101.PV, FCV102.POS, P104.RUN, ...) "
+       "or adds to existing tags of the same names and types.\n"
+       "\n"
+       "TIME is an ISO 8601 time (2024-03-01T00:00:00Z), or now or today (00:00 UTC) with an "
+       "optional offset: now-4d, today-2d, now+90m (units s, m, h, d, w). Samples fall on whole "
+       "multiples of the interval from --from to --to, both included.",
+       1,
+       1,
+       {{"--tags", "N", "how many tags to generate", true},
+        {"--from", "TIME", "the start of the period", true},
+        {"--to", "TIME", "the end of the period", true},
+        {"--interval", "SECONDS", "the time between samples of a tag (fractions allowed)", true},
+        {"--seed", "S", "the seed of the random data (default 1)"},
+        {"--types", "LIST",
+         "comma-separated kinds repeated over the tags: float, double, int16, int32, int64, "
+         "bool, text, datetime or valve (default: mostly float analogs, with valves, bools, "
+         "an int64 totaliser and a text status)"},
+        {"--replace", "", "overwrite samples that existing tags hold in the period"},
+        kVerbose}},
+      {"add-user",
+       "ARCHIVE NAME",
+       "add a login user",
+       "Adds a login user. The password is read from standard input (its first line) or, on "
+       "a terminal, asked twice without echo; it is never taken from the command line and "
+       "stored only as a libsodium Argon2id hash. Once an archive has a user, opening it needs "
+       "a user name and password.",
+       2,
+       2,
+       {{"--replace", "", "give an existing user a new password"}}},
+      {"remove-user",
+       "ARCHIVE NAME",
+       "remove a login user",
+       "Removes a login user. Without users, login is off: anyone who can read the file can "
+       "open it.",
+       2,
+       2,
+       {}},
+      {"info",
+       "ARCHIVE",
+       "show what an archive holds",
+       "Shows the format version, the number of tags and samples, the time range of the "
+       "samples (UTC) and whether login is on.",
+       1,
+       1,
+       {{"--tags", "", "add one line per tag: type, sample count, first and last time"}}},
+  };
+}
+
+const OptionSpec* FindOption(const CommandSpec& command, std::string_view name) {
+  for (const OptionSpec& option : command.options) {
+    if (option.name == name || (!option.short_name.empty() && option.short_name == name)) {
+      return &option;
+    }
+  }
+  return nullptr;
+}
+
+const CommandSpec* FindCommand(std::string_view name) {
+  for (const CommandSpec& command : ArchiveCommands()) {
+    if (command.name == name) return &command;
+  }
+  return nullptr;
+}
+
+// Wraps each line of a text at 79 columns; continuation lines keep the
+// line's indentation.
+std::string Wrapped(std::string_view text) {
+  constexpr std::size_t kWidth = 79;
+  std::string out;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    const std::size_t indent = std::min(line.find_first_not_of(' '), line.size());
+    const std::string margin(indent, ' ');
+    std::string current = margin;
+    line.remove_prefix(indent);
+    while (!line.empty()) {
+      const std::size_t blank = line.find(' ');
+      const std::string_view word = line.substr(0, blank);
+      line = blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1);
+      if (current.size() > indent && current.size() + 1 + word.size() > kWidth) {
+        out += current + "\n";
+        current = margin;
+      }
+      if (current.size() > indent) current += ' ';
+      current += word;
+    }
+    out += current + "\n";
+  }
+  return out;
+}
+
+std::string Usage(const CommandSpec& command) {
+  std::string usage =
+      "quorvel-archive " + std::string(command.name) + " " + std::string(command.arguments);
+  for (const OptionSpec& option : command.options) {
+    std::string text(option.name);
+    if (!option.value_name.empty()) text += " " + std::string(option.value_name);
+    usage += option.required ? " " + text : " [" + text + "]";
+  }
+  return usage;
+}
+
+void ParseOption(const CommandSpec& command, const std::vector<std::string>& args, std::size_t& i,
+                 ParsedCommand& parsed) {
+  const std::string& arg = args[i];
+  const std::size_t equals = arg.find('=');
+  const std::string name = arg.substr(0, equals);
+  const OptionSpec* option = FindOption(command, name);
+  const std::string where(command.name);
+  if (option == nullptr) throw UsageError("unknown option " + name + " for " + where, where);
+  const std::string key(option->name);
+  if (parsed.Has(key)) throw UsageError("option " + key + " is given twice", where);
+  if (option->value_name.empty()) {
+    if (equals != std::string::npos) throw UsageError("option " + key + " takes no value", where);
+    parsed.options[key] = "";
+    return;
+  }
+  if (equals != std::string::npos) {
+    parsed.options[key] = arg.substr(equals + 1);
+  } else if (i + 1 < args.size()) {
+    parsed.options[key] = args[++i];
+  } else {
+    throw UsageError("option " + key + " needs a value (" + std::string(option->value_name) + ")",
+                     where);
+  }
+}
+
+void CheckCounts(const CommandSpec& command, const ParsedCommand& parsed) {
+  const std::string where(command.name);
+  const int count = static_cast<int>(parsed.arguments.size());
+  if (count < command.min_arguments ||
+      (command.max_arguments >= 0 && count > command.max_arguments)) {
+    throw UsageError(std::string(count < command.min_arguments ? "too few" : "too many") +
+                         " arguments; usage: " + Usage(command),
+                     where);
+  }
+  for (const OptionSpec& option : command.options) {
+    if (option.required && !parsed.Has(option.name)) {
+      throw UsageError(
+          "option " + std::string(option.name) + " is needed; usage: " + Usage(command), where);
+    }
+  }
+}
+
+}  // namespace
+
+const std::vector<CommandSpec>& ArchiveCommands() {
+  static const std::vector<CommandSpec> commands = MakeCommands();
+  return commands;
+}
+
+const std::string& ParsedCommand::Value(std::string_view option) const {
+  static const std::string kNone;
+  const auto found = options.find(option);
+  return found == options.end() ? kNone : found->second;
+}
+
+ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
+  ParsedCommand parsed;
+  if (args.empty()) throw UsageError("no command given", "");
+  const std::string& first = args[0];
+  if (first == "--help" || first == "-h" || first == "help") {
+    parsed.help = true;
+    if (args.size() > 1) {
+      parsed.command = FindCommand(args[1]);
+      if (parsed.command == nullptr) throw UsageError("unknown command '" + args[1] + "'", "");
+    }
+    return parsed;
+  }
+  if (first == "--version") {
+    parsed.version = true;
+    return parsed;
+  }
+  parsed.command = FindCommand(first);
+  if (parsed.command == nullptr) throw UsageError("unknown command '" + first + "'", "");
+  bool options_end = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (options_end || arg == "-" || arg.empty() || arg[0] != '-') {
+      parsed.arguments.push_back(arg);
+    } else if (arg == "--") {
+      options_end = true;
+    } else if (arg == "--help" || arg == "-h") {
+      parsed.help = true;
+    } else {
+      ParseOption(*parsed.command, args, i, parsed);
+    }
+  }
+  if (!parsed.help) CheckCounts(*parsed.command, parsed);
+  return parsed;
+}
+
+std::string HelpText(const CommandSpec* command) {
+  if (command == nullptr) {
+    std::string text =
+        "Usage: quorvel-archive COMMAND ARGUMENTS... [OPTIONS]\n"
+        "\n"
+        "Manages Quorvel archive files: the embedded historian that quorvel exports from.\n"
+        "\n"
+        "Commands:\n";
+    for (const CommandSpec& c : ArchiveCommands()) {
+      std::string left = "  " + std::string(c.name) + " " + std::string(c.arguments);
+      left.resize(std::max<std::size_t>(left.size() + 2, 34), ' ');
+      text += left + std::string(c.summary) + "\n";
+    }
+    text +=
+        "\n"
+        "'quorvel-archive COMMAND --help' shows a command's arguments and options.\n"
+        "Exit status: 0 on success, 1 when the work failed, 2 for a wrong command line.\n";
+    return text;
+  }
+  std::string text = Wrapped("Usage: " + Usage(*command)) + "\n" + Wrapped(command->details);
+  text += "\nOptions:\n";
+  for (const OptionSpec& option : command->options) {
+    std::string left = "  ";
+    if (!option.short_name.empty()) left += std::string(option.short_name) + ", ";
+    left += std::string(option.name);
+    if (!option.value_name.empty()) left += " " + std::string(option.value_name);
+    left.resize(std::max<std::size_t>(left.size() + 2, 24), ' ');
+    text += left + std::string(option.help) + "\n";
+  }
+  text += "  --help                show this help\n";
+  return text;
+}
+
+}  // namespace quorvel

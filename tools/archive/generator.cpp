@@ -1,0 +1,134 @@
+#include "tools/archive/generator.h"
+
+#include <string>
+
+#include "platform/error.h"
+#include "tools/archive/utc_time.h"
+
+namespace quorvel {
+namespace {
+
+constexpr std::int64_t kSamplesPerTransaction = 1 << 20;
+constexpr std::int64_t kProgressEvery = 1 << 15;
+
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+  const std::int64_t q = a / b;
+  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+struct TagPlan {
+  PlannedTag planned;
+  std::int64_t id = 0;
+};
+
+void PlanEveryTag(ArchiveFile& archive, const GenerateOptions& options,
+                  const std::vector<SignalKind>& kinds, std::int64_t first_us, std::int64_t last_us,
+                  std::vector<TagPlan>& plans);
+
+// Checks every tag and creates the missing ones in one transaction, so a
+// refusal leaves the archive as it was.
+std::vector<TagPlan> PrepareTags(ArchiveFile& archive, const GenerateOptions& options,
+                                 std::int64_t first_us, std::int64_t last_us) {
+  const std::vector<SignalKind>& kinds = options.kinds.empty() ? DefaultSignalMix() : options.kinds;
+  std::vector<TagPlan> plans;
+  archive.Begin();
+  try {
+    PlanEveryTag(archive, options, kinds, first_us, last_us, plans);
+  } catch (...) {
+    archive.Rollback();
+    throw;
+  }
+  archive.Commit();
+  return plans;
+}
+
+void PlanEveryTag(ArchiveFile& archive, const GenerateOptions& options,
+                  const std::vector<SignalKind>& kinds, std::int64_t first_us, std::int64_t last_us,
+                  std::vector<TagPlan>& plans) {
+  Statement stored = archive.database().Prepare(
+      "SELECT count(*) FROM sample WHERE tag_id = ?1 AND time_us BETWEEN ?2 AND ?3");
+  for (int i = 0; i < options.tags; ++i) {
+    TagPlan plan{PlanTag(i, kinds[static_cast<std::size_t>(i) % kinds.size()])};
+    const ValueType type = ValueTypeOf(plan.planned.kind);
+    if (const auto existing = archive.FindTag(plan.planned.name)) {
+      if (existing->type != type) {
+        throw Error("archive '" + archive.path() + "' has a tag '" + existing->name + "' of type " +
+                    std::string(ValueTypeName(existing->type)) + "; generate would make it " +
+                    std::string(ValueTypeName(type)) + ": use another archive, or other --types");
+      }
+      stored.BindInt64(1, existing->id);
+      stored.BindInt64(2, first_us);
+      stored.BindInt64(3, last_us);
+      const std::int64_t count = stored.Step() ? stored.ColumnInt64(0) : 0;
+      stored.Reset();
+      if (count > 0 && !options.replace) {
+        throw Error("tag '" + existing->name + "' has " + std::to_string(count) +
+                    " samples between " + FormatIsoTime(first_us) + " and " +
+                    FormatIsoTime(last_us) +
+                    " already; use --replace to overwrite them, or choose another period");
+      }
+      plan.id = existing->id;
+    } else {
+      plan.id = archive.AddTag(plan.planned.name, type, plan.planned.description).id;
+    }
+    plans.push_back(std::move(plan));
+  }
+}
+
+std::string ForeignSample(const ArchiveFile& archive) {
+  return "archive '" + archive.path() +
+         "' got samples of the generated tags from another program meanwhile; the samples "
+         "generated since the last commit were not stored";
+}
+
+}  // namespace
+
+std::int64_t SampleSteps(const GenerateOptions& options, std::int64_t& first_us) {
+  const std::int64_t interval = options.interval_us;
+  first_us = -FloorDiv(-options.from_us, interval) * interval;
+  if (first_us > options.to_us) return 0;
+  return (options.to_us - first_us) / interval + 1;
+}
+
+std::int64_t Generate(ArchiveFile& archive, const GenerateOptions& options,
+                      const GenerateProgress& progress) {
+  std::int64_t first_us = 0;
+  const std::int64_t steps = SampleSteps(options, first_us);
+  const std::int64_t last_us = first_us + (steps > 0 ? steps - 1 : 0) * options.interval_us;
+  std::vector<TagPlan> plans = PrepareTags(archive, options, first_us, last_us);
+  std::int64_t stored = 0;
+  std::int64_t in_transaction = 0;
+  archive.Begin();
+  {
+    SampleInserter inserter(archive, options.replace);
+    SignalSample sample;
+    for (std::size_t t = 0; t < plans.size(); ++t) {
+      PlantSignal signal(plans[t].planned.kind, options.seed, static_cast<int>(t),
+                         options.interval_us, first_us);
+      for (std::int64_t k = 0; k < steps; ++k) {
+        const std::int64_t time_us = first_us + k * options.interval_us;
+        signal.Next(time_us, sample);
+        if (!sample.present) continue;
+        if (inserter.Add(plans[t].id, time_us, sample.value, sample.quality)) {
+          throw Error(ForeignSample(archive));
+        }
+        ++stored;
+        if (++in_transaction == kSamplesPerTransaction) {
+          if (inserter.Flush()) throw Error(ForeignSample(archive));
+          archive.Commit();
+          archive.Begin();
+          in_transaction = 0;
+        }
+        if (stored % kProgressEvery == 0 && progress) {
+          progress(static_cast<std::int64_t>(t) * steps + k + 1, stored);
+        }
+      }
+    }
+    if (inserter.Flush()) throw Error(ForeignSample(archive));
+  }
+  archive.Commit();
+  if (progress) progress(static_cast<std::int64_t>(plans.size()) * steps, stored);
+  return stored;
+}
+
+}  // namespace quorvel
