@@ -18,19 +18,19 @@ namespace {
 // limit): reading pages then costs no copies.
 constexpr char kMmapPragma[] = "PRAGMA mmap_size = 1099511627776";
 constexpr char kVersionSql[] = "PRAGMA user_version";
-constexpr char kFindTagSql[] = "SELECT id, name, value_type FROM tag WHERE name = ?1";
 constexpr char kAnyLoginSql[] = "SELECT EXISTS (SELECT 1 FROM login)";
 constexpr char kLoginSql[] = "SELECT password_hash FROM login WHERE name = ?1";
-// Indexed by shape: kForward, kBackward. Both walk the primary key
-// (tag_id, time_us) and need no sort.
+// Indexed by shape: kForward, kBackward. The tag comes from the unique
+// index on its name (NOCASE by the column's collation), then the pass walks
+// the primary key (tag_id, time_us) and needs no sort.
 constexpr const char* kSampleSql[2] = {
-    "SELECT time_us, value, quality FROM sample WHERE tag_id = ?1 AND time_us BETWEEN ?2 AND ?3 "
-    "ORDER BY time_us ASC",
-    "SELECT time_us, value, quality FROM sample WHERE tag_id = ?1 AND time_us BETWEEN ?2 AND ?3 "
-    "ORDER BY time_us DESC",
+    "SELECT s.time_us, s.value, s.quality, t.value_type, t.name FROM tag AS t "
+    "JOIN sample AS s ON s.tag_id = t.id WHERE t.name = ?1 AND s.time_us BETWEEN ?2 AND ?3 "
+    "ORDER BY s.time_us ASC",
+    "SELECT s.time_us, s.value, s.quality, t.value_type, t.name FROM tag AS t "
+    "JOIN sample AS s ON s.tag_id = t.id WHERE t.name = ?1 AND s.time_us BETWEEN ?2 AND ?3 "
+    "ORDER BY s.time_us DESC",
 };
-constexpr std::string_view kKnownTypes =
-    "float, double, int16, int32, int64, bool, text and datetime";
 
 int ShapeOf(Direction direction) { return direction == Direction::kForward ? 0 : 1; }
 
@@ -46,19 +46,11 @@ std::string_view ColumnView(sqlite3_stmt* statement, int column) {
   return {text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))};
 }
 
-// Resets a statement used for one lookup, however the lookup ends.
-struct ResetOnExit {
-  sqlite3_stmt* statement;
-  ~ResetOnExit() {
-    sqlite3_reset(statement);
-    sqlite3_clear_bindings(statement);
-  }
-};
-
+// Binds a copy of the text; false when SQLite cannot take it (too long).
 bool BindText(sqlite3_stmt* statement, int index, std::string_view text) {
   if (text.size() > INT_MAX) return false;
   return sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()),
-                           SQLITE_STATIC) == SQLITE_OK;
+                           SQLITE_TRANSIENT) == SQLITE_OK;
 }
 
 bool IsWalTrouble(int extended) {
@@ -132,7 +124,6 @@ void ArchiveDatabase::CheckFormatVersion() {
 }
 
 void ArchiveDatabase::PrepareStatements() {
-  find_tag_ = Prepare(kFindTagSql, "tag");
   for (int shape = 0; shape < 2; ++shape) {
     free_samples_[shape].push_back(Prepare(kSampleSql[shape], "sample"));
   }
@@ -216,27 +207,8 @@ Error ArchiveDatabase::Failure(int result, bool opening) const {
 
 Error ArchiveDatabase::ReadError(int result) const { return Failure(result, false); }
 
-std::optional<ArchiveTag> ArchiveDatabase::FindTag(std::string_view name) {
-  sqlite3_stmt* statement = find_tag_.get();
-  ResetOnExit reset{statement};
-  if (!BindText(statement, 1, name)) return std::nullopt;
-  const int result = sqlite3_step(statement);
-  if (result == SQLITE_DONE) return std::nullopt;
-  if (result != SQLITE_ROW) throw Failure(result, false);
-  ArchiveTag tag;
-  tag.id = sqlite3_column_int64(statement, 0);
-  tag.name.assign(ColumnView(statement, 1));
-  const std::string_view type_name = ColumnView(statement, 2);
-  const std::optional<ArchiveValueType> type = ParseArchiveValueType(type_name);
-  if (!type) {
-    throw Error("archive " + path_ + ": tag '" + tag.name + "' has the value type '" +
-                std::string(type_name) + "', which is not one of " + std::string(kKnownTypes));
-  }
-  tag.type = *type;
-  return tag;
-}
-
-SampleCursor ArchiveDatabase::Samples(std::int64_t tag_id, UtcRange range, Direction direction) {
+SampleCursor ArchiveDatabase::Samples(std::string_view tag_name, UtcRange range,
+                                      Direction direction) {
   const int shape = ShapeOf(direction);
   StatementPtr statement;
   if (free_samples_[shape].empty()) {
@@ -245,10 +217,14 @@ SampleCursor ArchiveDatabase::Samples(std::int64_t tag_id, UtcRange range, Direc
     statement = std::move(free_samples_[shape].back());
     free_samples_[shape].pop_back();
   }
-  sqlite3_bind_int64(statement.get(), 1, tag_id);
+  SampleCursor cursor;
+  // A name too long to bind cannot name a tag: the pass is empty.
+  if (!BindText(statement.get(), 1, tag_name)) {
+    Return(shape, std::move(statement));
+    return cursor;
+  }
   sqlite3_bind_int64(statement.get(), 2, range.first_us);
   sqlite3_bind_int64(statement.get(), 3, range.last_us);
-  SampleCursor cursor;
   cursor.database_ = shared_from_this();
   cursor.statement_ = std::move(statement);
   cursor.shape_ = shape;

@@ -20,12 +20,6 @@ struct sqlite3_stmt;
 
 namespace quorvel {
 
-struct ArchiveTag {
-  std::int64_t id = 0;
-  std::string name;  // as stored
-  ArchiveValueType type = ArchiveValueType::kDouble;
-};
-
 class SampleCursor;
 
 // An open, checked archive file: the read-only SQLite connection, its
@@ -45,15 +39,13 @@ class ArchiveDatabase : public std::enable_shared_from_this<ArchiveDatabase> {
   const std::string& path() const { return path_; }
   DstCache& dst_cache() { return dst_cache_; }
 
-  // The tag of that name, compared without regard to case; nullopt when the
-  // archive has none. Throws Error when the archive cannot be read or the
-  // tag's value type is not one the archive format knows.
-  std::optional<ArchiveTag> FindTag(std::string_view name);
-
-  // A pass over the tag's samples whose time_us lies in the range, in time
-  // order (kForward) or newest first (kBackward). The statement comes from
-  // a cache and goes back when the pass ends. Throws Error.
-  SampleCursor Samples(std::int64_t tag_id, UtcRange range, Direction direction);
+  // A pass over the samples of the tag of that name (compared without regard
+  // to case; none when the archive has no such tag) whose time_us lies in
+  // the range, in time order (kForward) or newest first (kBackward). The
+  // tag is looked up by the same statement, so a query costs one read
+  // transaction. The statement comes from a cache and goes back when the
+  // pass ends. Throws Error.
+  SampleCursor Samples(std::string_view tag_name, UtcRange range, Direction direction);
 
   // The Error for a failed SQLite call while reading, naming the file.
   Error ReadError(int result) const;
@@ -82,7 +74,6 @@ class ArchiveDatabase : public std::enable_shared_from_this<ArchiveDatabase> {
   std::string path_;
   ArchiveOptions options_;
   DstCache dst_cache_;
-  StatementPtr find_tag_;
   // Free sample statements by shape (forward, backward); a second pass of
   // the same shape while one is running gets a statement of its own.
   std::vector<StatementPtr> free_samples_[2];
@@ -101,8 +92,11 @@ class SampleCursor {
   // statement is handed back. Throws Error, after which the pass is ended.
   bool Step();
   // REQUIRES: the last Step returned true. Columns: 0 time_us, 1 value,
-  // 2 quality; valid until the next Step or End.
+  // 2 quality, 3 the tag's value_type, 4 its stored name; valid until the
+  // next Step or End.
   sqlite3_stmt* statement() const { return statement_.get(); }
+  // REQUIRES: the last Step returned true.
+  const ArchiveDatabase& database() const { return *database_; }
   // Ends the pass early. Idempotent.
   void End() noexcept;
 

@@ -86,10 +86,11 @@ TEST_F(ArchiveTest, FilesThatAreNotArchivesAreReportedByName) {
       {"a version 1 database with other columns",
        [&] {
          ArchiveBuilder(p,
-                        "CREATE TABLE tag (id, name, kind); CREATE TABLE sample (x); "
+                        "CREATE TABLE tag (id, name, kind); "
+                        "CREATE TABLE sample (tag_id, time_us, value, quality); "
                         "PRAGMA user_version = 1;");
        },
-       p + " is not a Quorvel archive (no such column: value_type)"},
+       p + " is not a Quorvel archive (no such column: t.value_type)"},
       {"a newer format",
        [&] {
          ArchiveBuilder archive(p);

@@ -361,7 +361,7 @@ TEST_F(ArchiveTest, UnknownValueTypeIsAnErrorNamingTheTag) {
   {
     ArchiveBuilder archive(path());
     archive.Exec("PRAGMA ignore_check_constraints = ON");
-    archive.AddTag("Odd", "complex");
+    archive.AddSample(archive.AddTag("Odd", "complex"), 0, StoredValue::Real(1));
   }
   const auto session = Open();
   try {

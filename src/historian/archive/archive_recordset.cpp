@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <optional>
+#include <string>
 
 #include "historian/archive/archive_values.h"
 #include "platform/error.h"
@@ -14,6 +16,16 @@ namespace {
 constexpr int kTimeColumn = 0;
 constexpr int kValueColumn = 1;
 constexpr int kQualityColumn = 2;
+constexpr int kTypeColumn = 3;
+constexpr int kNameColumn = 4;
+
+constexpr char kKnownTypes[] = "float, double, int16, int32, int64, bool, text and datetime";
+
+std::string_view ColumnView(sqlite3_stmt* statement, int column) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+  if (text == nullptr) return {};
+  return {text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))};
+}
 
 // A pass over one query's rows. The clocks keep their own last-quarter cache
 // (samples and datetime values jump between different hours).
@@ -28,9 +40,8 @@ class ArchiveRecordset final : public Recordset {
 
   // Starts the pass over `cursor`; `filter` when the cursor's range is wider
   // than the window [from, to].
-  void Start(SampleCursor cursor, ArchiveTag tag, bool filter, Timestamp from, Timestamp to) {
+  void Start(SampleCursor cursor, bool filter, Timestamp from, Timestamp to) {
     cursor_ = std::move(cursor);
-    tag_ = std::move(tag);
     filter_ = filter;
     from_ = from;
     to_ = to;
@@ -79,6 +90,7 @@ class ArchiveRecordset final : public Recordset {
         return;
       }
       sqlite3_stmt* statement = cursor_.statement();
+      if (!tag_known_) LearnTag(statement);
       const Timestamp shown =
           time_clock_.ShownFromUtc(sqlite3_column_int64(statement, kTimeColumn));
       if (filter_ && (shown < from_ || shown > to_)) continue;
@@ -88,6 +100,24 @@ class ArchiveRecordset final : public Recordset {
     }
   }
 
+  // Every row carries its tag's type and name; they are read once.
+  void LearnTag(sqlite3_stmt* statement) {
+    tag_name_.assign(ColumnView(statement, kNameColumn));
+    const std::string_view type_name = ColumnView(statement, kTypeColumn);
+    const std::optional<ArchiveValueType> type = ParseArchiveValueType(type_name);
+    if (!type) {
+      // The type's text lives in the statement: the message is made before
+      // the pass ends.
+      const Error error("archive " + cursor_.database().path() + ": tag '" + tag_name_ +
+                        "' has the value type '" + std::string(type_name) +
+                        "', which is not one of " + kKnownTypes);
+      Close();
+      throw error;
+    }
+    type_ = *type;
+    tag_known_ = true;
+  }
+
   void Load(sqlite3_stmt* statement, Timestamp shown) {
     for (std::size_t i = 0; i < column_count_; ++i) {
       switch (columns_[i]) {
@@ -95,13 +125,13 @@ class ArchiveRecordset final : public Recordset {
           fields_[i] = shown;
           break;
         case RawDataColumn::kValue:
-          fields_[i] = ArchiveValue(statement, kValueColumn, tag_.type, value_clock_);
+          fields_[i] = ArchiveValue(statement, kValueColumn, type_, value_clock_);
           break;
         case RawDataColumn::kQuality:
           fields_[i] = ArchiveQuality(statement, kQualityColumn);
           break;
         case RawDataColumn::kTagName:
-          fields_[i] = std::string_view(tag_.name);
+          fields_[i] = std::string_view(tag_name_);
           break;
       }
     }
@@ -114,7 +144,9 @@ class ArchiveRecordset final : public Recordset {
   std::int64_t limit_;
   std::int64_t delivered_ = 0;
   SampleCursor cursor_;
-  ArchiveTag tag_;
+  bool tag_known_ = false;
+  ArchiveValueType type_ = ArchiveValueType::kDouble;
+  std::string tag_name_;
   bool filter_ = false;
   Timestamp from_;
   Timestamp to_;
@@ -131,14 +163,12 @@ std::unique_ptr<Recordset> RunArchiveQuery(const std::shared_ptr<ArchiveDatabase
   auto recordset = std::make_unique<ArchiveRecordset>(query, clock);
   const bool bounded = query.time_from.has_value() && query.time_to.has_value();
   if (bounded && *query.time_from > *query.time_to) return recordset;
-  std::optional<ArchiveTag> tag = database->FindTag(query.tag_name);
-  if (!tag) return recordset;
   UtcRange range{-kMaxArchiveTimeUs, kMaxArchiveTimeUs};
   if (bounded) range = clock.Cover(*query.time_from, *query.time_to);
   const bool filter = bounded && !clock.exact();
-  SampleCursor cursor = database->Samples(tag->id, range, query.direction);
-  recordset->Start(std::move(cursor), std::move(*tag), filter,
-                   query.time_from.value_or(Timestamp{}), query.time_to.value_or(Timestamp{}));
+  SampleCursor cursor = database->Samples(query.tag_name, range, query.direction);
+  recordset->Start(std::move(cursor), filter, query.time_from.value_or(Timestamp{}),
+                   query.time_to.value_or(Timestamp{}));
   return recordset;
 }
 
