@@ -59,7 +59,8 @@ std::vector<CommandSpec> MakeCommands() {
        "Fills the archive with realistic synthetic plant data, the same for the same options: "
        "analog measurements with noise, drift and setpoint steps, valve positions within "
        "0..100, run states, totalisers that only rise, a status text, with occasional gaps "
-       "and Bad qualities. It creates the tags it needs (FIC101.PV, FCV102.POS, P104.RUN, ...) "
+       "and Bad qualities. It creates the tags it needs, named like plant instruments "
+       "(FIC101.PV, PCV102.POS, M104.RUN, ...), "
        "or adds to existing tags of the same names and types.\n"
        "\n"
        "TIME is an ISO 8601 time (2024-03-01T00:00:00Z), or now or today (00:00 UTC) with an "
@@ -123,10 +124,11 @@ const CommandSpec* FindCommand(std::string_view name) {
   return nullptr;
 }
 
-// Wraps each line of a text at 79 columns; continuation lines keep the
+bool Blank(const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; }
+
+// Wraps each line of a text at `width` columns; continuation lines keep the
 // line's indentation.
-std::string Wrapped(std::string_view text) {
-  constexpr std::size_t kWidth = 79;
+std::string Wrapped(std::string_view text, std::size_t width = 79) {
   std::string out;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
@@ -140,11 +142,11 @@ std::string Wrapped(std::string_view text) {
       const std::size_t blank = line.find(' ');
       const std::string_view word = line.substr(0, blank);
       line = blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1);
-      if (current.size() > indent && current.size() + 1 + word.size() > kWidth) {
+      if (!Blank(current) && current.size() + 1 + word.size() > width) {
         out += current + "\n";
         current = margin;
       }
-      if (current.size() > indent) current += ' ';
+      if (!Blank(current) && !word.empty()) current += ' ';
       current += word;
     }
     out += current + "\n";
@@ -280,7 +282,16 @@ std::string HelpText(const CommandSpec* command) {
     left += std::string(option.name);
     if (!option.value_name.empty()) left += " " + std::string(option.value_name);
     left.resize(std::max<std::size_t>(left.size() + 2, 24), ' ');
-    text += left + std::string(option.help) + "\n";
+    // The help is wrapped on its own, then indented below the option.
+    const std::string help = Wrapped(option.help, 79 - left.size());
+    std::string_view rest = help;
+    text += left;
+    for (bool first = true; !rest.empty(); first = false) {
+      const std::size_t end = rest.find('\n');
+      if (!first) text += std::string(left.size(), ' ');
+      text += std::string(rest.substr(0, end)) + "\n";
+      rest.remove_prefix(end + 1);
+    }
   }
   text += "  --help                show this help\n";
   return text;

@@ -130,7 +130,7 @@ class FileImporter {
       try {
         return ConvertValue(sample.value, tag->type);
       } catch (const Error& e) {
-        throw Error(std::string(e.what()) + " (tag '" + tag->name + "')");
+        throw Error("tag '" + tag->name + "': " + e.what());
       }
     });
     const auto refused = inserter_.Add(tag->id, sample.time_us, value, sample.quality,
