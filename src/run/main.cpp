@@ -238,6 +238,7 @@ void Main::ExportAllTags() {
 }
 
 int RunMain(int argc, char** argv) {
+  ReportWriteFailuresAsErrors();
   const std::unique_ptr<Env> env = MakePosixEnv(argc > 0 ? argv[0] : "quorvel");
   const std::span<const char* const> arguments(argv + (argc > 0 ? 1 : 0),
                                                static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
