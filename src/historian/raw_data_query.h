@@ -30,7 +30,10 @@ namespace quorvel {
 //                                     its seconds, may be left out)
 //   TagName = name                    the tag; unquoted, the name is the rest
 //                                     of the text with blanks trimmed, so it
-//                                     comes last; quoted, '' is an apostrophe
+//                                     comes last (and may be empty, a tag no
+//                                     historian holds); quoted, '' is an
+//                                     apostrophe. A name that starts with an
+//                                     apostrophe is always read as quoted.
 //
 // Keywords, names and option words are matched without regard to case;
 // blanks (spaces, tabs, line breaks) may surround every token. Each
