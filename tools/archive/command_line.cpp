@@ -260,7 +260,7 @@ std::string HelpText(const CommandSpec* command) {
     std::string text =
         "Usage: quorvel-archive COMMAND ARGUMENTS... [OPTIONS]\n"
         "\n"
-        "Manages Quorvel archive files: the embedded historian that quorvel exports from.\n"
+        "Manages the archive files of the historian that quorvel exports from.\n"
         "\n"
         "Commands:\n";
     for (const CommandSpec& c : ArchiveCommands()) {
