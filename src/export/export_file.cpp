@@ -101,8 +101,8 @@ ExportFile::~ExportFile() { Abandon(); }
 
 void ExportFile::WriteSample(Timestamp time, const Value& value, const Value& quality) {
   line_.assign(line_prefix_);
-  char stamp[32];  // the text is 19 characters
-  line_.append(stamp, WriteTimestampText(stamp, time));
+  char stamp[kMaxTimestampTextChars];
+  line_.append(stamp, timestamp_writer_.Write(stamp, time));
   line_ += "\",";
   AppendValueText(line_, value);
   line_ += ',';

@@ -58,6 +58,7 @@ class ExportFile {
   std::string part_path_;
   std::string line_prefix_;  // "tag","
   std::string line_;
+  TimestampWriter timestamp_writer_;  // rows of one day share their date text
   bool finished_ = false;
 };
 

@@ -1,0 +1,89 @@
+// Micro-benchmarks of the per-row and per-query work of an export.
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "export/export_file.h"
+#include "export/query_text.h"
+#include "historian/raw_data_query.h"
+#include "platform/fake_env.h"
+#include "time/date_stamp.h"
+#include "time/serial_date.h"
+#include "time/timestamp.h"
+
+namespace quorvel {
+namespace {
+
+// An Env whose files discard what is written, so that only the formatting
+// is measured.
+class DiscardingEnv : public FakeEnv {
+ public:
+  std::unique_ptr<WritableFile> CreateFile(const std::string&, CreateMode) override {
+    return std::make_unique<Discard>();
+  }
+
+ private:
+  struct Discard : WritableFile {
+    void Append(std::string_view data) override { benchmark::DoNotOptimize(data.data()); }
+    void Flush() override {}
+    void Sync() override {}
+    void Close() override {}
+  };
+};
+
+void BM_ExportLine(benchmark::State& state) {
+  DiscardingEnv env;
+  auto file = ExportFile::Create(env, "/work", "FIC101.PV");
+  Timestamp time = TimestampFromCivil({2018, 2, 14, 0, 0, 0, 0});
+  const Value quality(std::in_place_type<std::string_view>, "Good NonSpecific");
+  float value = 12.34567f;
+  for (auto _ : state) {
+    file->WriteSample(time, Value(value), quality);
+    time.micros += kMicrosPerSecond;
+    value += 0.001f;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ExportLine);
+
+void BM_TimestampText(benchmark::State& state) {
+  TimestampWriter writer;
+  Timestamp time = TimestampFromCivil({2018, 2, 14, 0, 0, 0, 0});
+  char text[kMaxTimestampTextChars];
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(writer.Write(text, time));
+    time.micros += kMicrosPerSecond;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_TimestampText);
+
+void BM_ParseWindowQuery(benchmark::State& state) {
+  std::string query;
+  BuildWindowQuery(query, BuildBaseQuery({}), "2018-02-14 00:00:00", "2018-02-15 00:00:00",
+                   "FIC101.PV");
+  for (auto _ : state) benchmark::DoNotOptimize(ParseRawDataQuery(query));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ParseWindowQuery);
+
+void BM_SerialDateConversions(benchmark::State& state) {
+  SerialDate date = SerialDateFromCivil(2018, 2, 14, 0, 0, 0);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ToTimestamp(date));
+    benchmark::DoNotOptimize(ToCivil(date));
+    date = AddDays(date, 1);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SerialDateConversions);
+
+void BM_ParseDateStamp(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(ParseDateStamp("201802140000"));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ParseDateStamp);
+
+}  // namespace
+}  // namespace quorvel

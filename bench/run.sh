@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# Whole-program benchmark: Quorvel beside the routes a user would take
+# instead, on the same archive, each run several times alternating on one
+# pinned core; prints medians and ratios. Also measures the cost per query
+# and the peak memory.
+#
+#   bench/run.sh            the export comparison, per-query cost and memory
+#   bench/run.sh --load     also the load check: 2,000 tags x 30 days of
+#                           1-minute data (86 million rows), every file checked
+#
+# Environment: RUNS (default 5), CORE (default 1), BENCH_DIR (default
+# bench/out).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+runs=${RUNS:-5}
+core=${CORE:-1}
+out=${BENCH_DIR:-$root/bench/out}
+load=false
+[ "${1:-}" = "--load" ] && load=true
+
+"$root/scripts/install-deps.sh" time
+cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BENCH=ON \
+  -DQUORVEL_TESTS=OFF >/dev/null
+cmake --build "$root/build-bench" -j"$(nproc)" \
+  --target quorvel quorvel-archive quorvel_bench bench_floor bench_handwritten >/dev/null
+bin=$root/build-bench
+mkdir -p "$out"
+pin=(taskset -c "$core")
+
+now() { date +%s.%N; }
+calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
+median() { sort -g | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
+
+# --- The data set: 20 float tags x 3 days at 1 s --------------------------
+archive=$out/export.qva
+from_iso=2018-02-14T00:00:00Z
+to_iso=2018-02-17T00:00:00Z
+from_us=1518566400000000
+to_us=1518825600000000
+if [ ! -f "$archive" ]; then
+  "$bin/quorvel-archive" create "$archive"
+  "$bin/quorvel-archive" generate "$archive" --tags 20 --types float --from "$from_iso" \
+    --to "$to_iso" --interval 1 --seed 1 -v
+fi
+tags=$(sqlite3 "$archive" "SELECT name FROM tag ORDER BY id")
+
+write_settings() {  # DIR ARCHIVE TAGS...
+  local dir=$1 arch=$2
+  shift 2
+  mkdir -p "$dir/export"
+  {
+    printf '[General]\r\noutputDir=export\r\n[Historian]\r\nserver=%s\r\n' "$arch"
+    printf 'samplingMode=RawByTime\r\n[Tags]\r\nnumberOfTags=%d\r\n' "$#"
+    local i=0
+    for t in "$@"; do i=$((i + 1)); printf '%d Tag=%s\r\n' "$i" "$t"; done
+  } > "$dir/settings.ini"
+}
+# shellcheck disable=SC2086
+write_settings "$out/quorvel" "$archive" $tags
+
+route_floor() { "${pin[@]}" "$bin/bench/bench_floor" "$archive" "$from_us" "$to_us" >/dev/null; }
+route_handwritten() {
+  rm -rf "$out/handwritten" && mkdir -p "$out/handwritten"
+  "${pin[@]}" "$bin/bench/bench_handwritten" "$archive" "$from_us" "$to_us" "$out/handwritten" >/dev/null
+}
+route_quorvel() {
+  rm -rf "$out/quorvel/export" && mkdir -p "$out/quorvel/export"
+  (cd "$out/quorvel" && "${pin[@]}" "$bin/quorvel" settings.ini 201802140000 201802170000)
+}
+# One sqlite3 call per tag and day, newest day first; the older day leaves out
+# the shared midnight, as Quorvel writes that sample once.
+route_sqlite3() {
+  rm -rf "$out/sqlite3" && mkdir -p "$out/sqlite3"
+  local day=86400000000
+  for t in $tags; do
+    local f="$out/sqlite3/$t.csv"
+    printf 'tagName, TimeStamp, Value, Quality\r\n' > "$f"
+    for ((end = to_us; end > from_us; end -= day)); do
+      local start=$((end - day))
+      "${pin[@]}" sqlite3 -csv "$archive" \
+        "SELECT '$t', strftime('%Y-%m-%d %H:%M:%S', s.time_us / 1000000, 'unixepoch'), s.value, s.quality
+         FROM sample s JOIN tag g ON g.id = s.tag_id WHERE g.name = '$t'
+         AND s.time_us >= $start AND s.time_us $( [ "$end" -eq "$to_us" ] && echo '<=' || echo '<') $end
+         ORDER BY s.time_us DESC" >> "$f"
+    done
+  done
+}
+
+declare -A times
+routes=(floor handwritten quorvel sqlite3)
+for ((i = 1; i <= runs; i++)); do
+  for r in "${routes[@]}"; do
+    t0=$(now); "route_$r"; t1=$(now)
+    times[$r]+="$(calc "$t1 - $t0") "
+  done
+done
+
+# Same work: the rows of every tag, Quorvel's against the sqlite3 route's.
+q_rows=$(cat "$out/quorvel/export"/*.csv | grep -vc '^tagName' || true)
+s_rows=$(cat "$out/sqlite3"/*.csv | grep -vc '^tagName' || true)
+if [ "$q_rows" != "$s_rows" ]; then
+  echo "row counts differ: quorvel $q_rows, sqlite3 route $s_rows" >&2
+  exit 1
+fi
+q_times=$(cat "$out/quorvel/export"/*.csv | grep -v '^tagName' | cut -d, -f1,2 | sort | md5sum)
+s_times=$(cat "$out/sqlite3"/*.csv | tr -d '\r' | sed 's/^\([^,]*\),\([^,]*\),.*/"\1","\2"/' | \
+          sed 's/^""\(.*\)""$/"\1"/' | sort | md5sum)
+[ "$q_times" = "$s_times" ] || echo "note: tag/time pairs differ in form between routes" >&2
+
+echo
+echo "machine: $(nproc) cores, SQLite $(sqlite3 --version | cut -d' ' -f1), pinned to core $core, $runs runs each"
+echo "data: 20 float tags x 3 days at 1 s, $q_rows rows, $(du -sh "$out/quorvel/export" | cut -f1) of CSV"
+printf '%-14s %10s %12s %10s\n' route "median s" "rows/s" "ratio"
+declare -A med
+for r in "${routes[@]}"; do med[$r]=$(echo "${times[$r]}" | tr ' ' '\n' | grep . | median); done
+for r in "${routes[@]}"; do
+  printf '%-14s %10.3f %12.0f %10.2f\n' "$r" "${med[$r]}" "$(calc "$q_rows / ${med[$r]}")" \
+    "$(calc "${med[$r]} / ${med[quorvel]}")"
+done
+echo "quorvel / handwritten: $(calc "${med[quorvel]} / ${med[handwritten]}" | cut -c1-5) (target <= 1.1)"
+echo "quorvel / floor:       $(calc "${med[quorvel]} / ${med[floor]}" | cut -c1-5) (target <= 1.6)"
+echo "sqlite3 / quorvel:     $(calc "${med[sqlite3]} / ${med[quorvel]}" | cut -c1-5) (target >= 5)"
+
+# --- Peak memory -----------------------------------------------------------
+peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
+rm -rf "$out/quorvel/export" && mkdir -p "$out/quorvel/export"
+echo "peak RSS, 20 tags x 3 days: $(cd "$out/quorvel" && peak "$bin/quorvel" settings.ini 201802140000 201802170000) KiB"
+
+# --- Per-query cost: 2,000 tags x 60 days, one row per tag and day ------------
+qarchive=$out/queries.qva
+if [ ! -f "$qarchive" ]; then
+  "$bin/quorvel-archive" create "$qarchive"
+  "$bin/quorvel-archive" generate "$qarchive" --tags 2000 --types float --from 2018-01-01T12:00:00Z \
+    --to 2018-03-01T12:00:00Z --interval 86400 --seed 2
+fi
+# shellcheck disable=SC2046
+write_settings "$out/queries" "$qarchive" $(sqlite3 "$qarchive" "SELECT name FROM tag ORDER BY id")
+qt=()
+for ((i = 1; i <= runs; i++)); do
+  rm -rf "$out/queries/export" && mkdir -p "$out/queries/export"
+  t0=$(now); (cd "$out/queries" && "${pin[@]}" "$bin/quorvel" settings.ini 201801010000 201803020000); t1=$(now)
+  qt+=("$(calc "$t1 - $t0")")
+done
+qm=$(printf '%s\n' "${qt[@]}" | median)
+echo "per query (2,000 tags x 60 days, 120,000 queries of one row): $(calc "$qm / 120000 * 1000000" | cut -c1-5) us (total ${qm} s, file creation included)"
+echo "peak RSS, 2,000 tags: $(cd "$out/queries" && rm -rf export && mkdir export && peak "$bin/quorvel" settings.ini 201801010000 201803020000) KiB"
+
+"$bin/bench/quorvel_bench" --benchmark_min_time=0.2
+
+if $load; then
+  larchive=$out/load.qva
+  if [ ! -f "$larchive" ]; then
+    "$bin/quorvel-archive" create "$larchive"
+    "$bin/quorvel-archive" generate "$larchive" --tags 2000 --types float --from 2018-01-01T00:00:00Z \
+      --to 2018-01-31T00:00:00Z --interval 60 --seed 3 -v
+  fi
+  # shellcheck disable=SC2046
+  write_settings "$out/load" "$larchive" $(sqlite3 "$larchive" "SELECT name FROM tag ORDER BY id")
+  rm -rf "$out/load/export" && mkdir -p "$out/load/export"
+  t0=$(now)
+  rss=$(cd "$out/load" && peak "$bin/quorvel" settings.ini 201801010000 201801310000)
+  t1=$(now)
+  rows=$(cat "$out/load/export"/*.csv | grep -vc '^tagName' || true)
+  expected=$(sqlite3 "$larchive" "SELECT count(*) FROM sample")
+  echo "load: $rows rows in $(calc "$t1 - $t0" | cut -c1-6) s, peak RSS $rss KiB (archive holds $expected)"
+  [ "$rows" = "$expected" ] || { echo "load check failed: row counts differ" >&2; exit 1; }
+fi
