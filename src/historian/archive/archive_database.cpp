@@ -53,6 +53,19 @@ bool BindText(sqlite3_stmt* statement, int index, std::string_view text) {
                            SQLITE_TRANSIENT) == SQLITE_OK;
 }
 
+// The name to hand SQLite for a path. SQLite would read ":memory:" or (built
+// with URI names on) "file:..." as something other than a file; "./" keeps
+// every relative path a path.
+std::string SqliteFileName(const std::string& path) {
+  if (path.find('\0') != std::string::npos) {
+    // Error descriptions are C strings: the byte is shown as \0.
+    std::string shown;
+    for (const char c : path) shown += (c == '\0') ? std::string("\\0") : std::string(1, c);
+    throw Error("cannot open archive " + shown + ": a file name cannot hold a NUL byte");
+  }
+  return path.front() == '/' ? path : "./" + path;
+}
+
 bool IsWalTrouble(int extended) {
   return extended == SQLITE_CANTOPEN || extended == SQLITE_READONLY_CANTINIT ||
          extended == SQLITE_READONLY_CANTLOCK || extended == SQLITE_READONLY_RECOVERY ||
@@ -87,9 +100,7 @@ std::shared_ptr<ArchiveDatabase> ArchiveDatabase::Open(Env& env, const Connectio
 }
 
 void ArchiveDatabase::OpenFile() {
-  // SQLite would read ":memory:" or (built with URI names on) "file:..." as
-  // something other than a file; "./" keeps every relative path a path.
-  const std::string name = (path_.front() == '/') ? path_ : "./" + path_;
+  const std::string name = SqliteFileName(path_);
   sqlite3* db = nullptr;
   const int result =
       sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -108,7 +119,7 @@ void ArchiveDatabase::OpenFile() {
 }
 
 void ArchiveDatabase::CheckFormatVersion() {
-  StatementPtr statement = Prepare(kVersionSql, nullptr);
+  StatementPtr statement = Prepare(kVersionSql, false);
   const int result = sqlite3_step(statement.get());
   if (result != SQLITE_ROW) throw Failure(result, false);
   const int version = sqlite3_column_int(statement.get(), 0);
@@ -125,12 +136,12 @@ void ArchiveDatabase::CheckFormatVersion() {
 
 void ArchiveDatabase::PrepareStatements() {
   for (int shape = 0; shape < 2; ++shape) {
-    free_samples_[shape].push_back(Prepare(kSampleSql[shape], "sample"));
+    free_samples_[shape].push_back(Prepare(kSampleSql[shape], true));
   }
 }
 
 void ArchiveDatabase::CheckLogin(const ConnectionTarget& target, bool sodium_ready) {
-  StatementPtr any = Prepare(kAnyLoginSql, "login");
+  StatementPtr any = Prepare(kAnyLoginSql, true);
   const int result = sqlite3_step(any.get());
   if (result != SQLITE_ROW) throw Failure(result, false);
   if (sqlite3_column_int(any.get(), 0) == 0) return;
@@ -145,7 +156,7 @@ void ArchiveDatabase::CheckLogin(const ConnectionTarget& target, bool sodium_rea
 
 // One answer for an unknown user and a wrong password alike.
 bool ArchiveDatabase::VerifyPassword(std::string_view user, std::string_view password) {
-  StatementPtr lookup = Prepare(kLoginSql, "login");
+  StatementPtr lookup = Prepare(kLoginSql, true);
   if (!BindText(lookup.get(), 1, user)) return false;
   const int result = sqlite3_step(lookup.get());
   if (result == SQLITE_DONE) return false;
@@ -160,14 +171,14 @@ bool ArchiveDatabase::VerifyPassword(std::string_view user, std::string_view pas
   return match;
 }
 
-ArchiveDatabase::StatementPtr ArchiveDatabase::Prepare(const char* sql, const char* purpose) {
+ArchiveDatabase::StatementPtr ArchiveDatabase::Prepare(const char* sql, bool reads_tables) {
   sqlite3_stmt* statement = nullptr;
   const int result =
       sqlite3_prepare_v3(db_.get(), sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
   StatementPtr owned(statement);
   if (result == SQLITE_OK) return owned;
   // A missing table or column: a SQLite file, but not laid out as an archive.
-  if (purpose != nullptr && (result & 0xff) == SQLITE_ERROR) {
+  if (reads_tables && (result & 0xff) == SQLITE_ERROR) {
     throw Error(path_ + " is not a Quorvel archive (" + sqlite3_errmsg(db_.get()) + ")");
   }
   throw Failure(result, false);
@@ -212,7 +223,7 @@ SampleCursor ArchiveDatabase::Samples(std::string_view tag_name, UtcRange range,
   const int shape = ShapeOf(direction);
   StatementPtr statement;
   if (free_samples_[shape].empty()) {
-    statement = Prepare(kSampleSql[shape], "sample");
+    statement = Prepare(kSampleSql[shape], true);
   } else {
     statement = std::move(free_samples_[shape].back());
     free_samples_[shape].pop_back();

@@ -66,7 +66,9 @@ class ArchiveDatabase : public std::enable_shared_from_this<ArchiveDatabase> {
   void PrepareStatements();
   void CheckLogin(const ConnectionTarget& target, bool sodium_ready);
   bool VerifyPassword(std::string_view user, std::string_view password);
-  StatementPtr Prepare(const char* sql, const char* purpose);
+  // `reads_tables`: a failure to prepare means the file lacks the archive's
+  // tables or columns.
+  StatementPtr Prepare(const char* sql, bool reads_tables);
   Error Failure(int result, bool opening) const;
   void Return(int shape, StatementPtr statement);
 

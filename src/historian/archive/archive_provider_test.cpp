@@ -55,6 +55,10 @@ TEST_F(ArchiveTest, NamesThatSqliteWouldTreatSpeciallyAreFileNames) {
   EXPECT_EQ(OpenError(":memory:"), "archive file not found: :memory:");
   EXPECT_EQ(OpenError("file:plant.qva?mode=memory"),
             "archive file not found: file:plant.qva?mode=memory");
+  BuildSmallArchive(path());
+  const std::string with_nul = path() + std::string(1, '\0') + "x";
+  EXPECT_EQ(OpenError(with_nul),
+            "cannot open archive " + path() + "\\0x: a file name cannot hold a NUL byte");
 }
 
 TEST_F(ArchiveTest, EmptyDataSourceIsReported) {
