@@ -1,0 +1,176 @@
+#include "tools/archive/archive_file.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "platform/error.h"
+#include "platform/posix_env.h"
+#include "tools/archive/scoped_temp_dir.h"
+
+namespace quorvel {
+namespace {
+
+class ArchiveFileTest : public ::testing::Test {
+ protected:
+  std::string ErrorOf(const std::function<void()>& action) {
+    try {
+      action();
+    } catch (const Error& e) {
+      return e.what();
+    }
+    return "(no error)";
+  }
+  // Runs SQL on a file as plain SQLite; a missing file is made first.
+  std::string Sqlite(const std::string& name, const std::string& sql) {
+    if (!env_->PathExists(dir_.Path(name))) dir_.Write(name, "");
+    Database db(dir_.Path(name), Database::Mode::kReadWrite, name);
+    db.Execute(sql);
+    db.Close();
+    return dir_.Path(name);
+  }
+
+  ScopedTempDir dir_;
+  std::unique_ptr<Env> env_ = MakePosixEnv("quorvel-archive");
+};
+
+TEST_F(ArchiveFileTest, CreateMakesAnEmptyArchiveOfVersionOne) {
+  ArchiveFile::Create(*env_, dir_.Path("a.qva"))->Close();
+  auto archive = ArchiveFile::Open(*env_, dir_.Path("a.qva"), ArchiveAccess::kRead);
+  Database& db = archive->database();
+  EXPECT_EQ(db.QueryInt64("PRAGMA user_version"), 1);
+  EXPECT_EQ(db.QueryInt64("SELECT count(*) FROM tag") +
+                db.QueryInt64("SELECT count(*) FROM "
+                              "sample") +
+                db.QueryInt64("SELECT count(*) FROM login"),
+            0);
+}
+
+TEST_F(ArchiveFileTest, CreateNeverTouchesAnExistingFile) {
+  dir_.Write("a.qva", "precious");
+  EXPECT_EQ(ErrorOf([&] { ArchiveFile::Create(*env_, dir_.Path("a.qva")); }),
+            "'" + dir_.Path("a.qva") +
+                "' exists already; create never overwrites a file: choose another name, or "
+                "remove the file first if it is no longer needed");
+  EXPECT_EQ(dir_.Read("a.qva"), "precious");
+}
+
+TEST_F(ArchiveFileTest, OpenRefusesWhatIsNotAVersionOneArchive) {
+  dir_.Write("text.qva", "tagName, TimeStamp, Value, Quality\r\n");
+  dir_.Write("empty.qva", "");
+  const std::string plain = Sqlite("plain.db", "CREATE TABLE t (x)");
+  ArchiveFile::Create(*env_, dir_.Path("v2.qva"))->Close();
+  Sqlite("v2.qva", "PRAGMA user_version = 2");
+  ArchiveFile::Create(*env_, dir_.Path("broken.qva"))->Close();
+  Sqlite("broken.qva", "DROP TABLE login");
+  const struct {
+    const char* name;
+    std::string message;
+  } cases[] = {
+      {"missing.qva", "archive '" + dir_.Path("missing.qva") +
+                          "' does not exist; make one with: quorvel-archive create " +
+                          dir_.Path("missing.qva")},
+      {"text.qva",
+       "'" + dir_.Path("text.qva") + "' is not a Quorvel archive: file is not a database"},
+      {"empty.qva",
+       "'" + dir_.Path("empty.qva") + "' is not a Quorvel archive: it holds no archive tables"},
+      {"plain.db", "'" + plain + "' is not a Quorvel archive: it holds no archive tables"},
+      {"v2.qva", "archive '" + dir_.Path("v2.qva") +
+                     "' has format version 2; this quorvel-archive handles version 1 only: use "
+                     "the program that made the file"},
+      {"broken.qva", "archive '" + dir_.Path("broken.qva") +
+                         "' is damaged: its tag, sample or login table is missing"},
+  };
+  for (const auto& c : cases) {
+    for (const ArchiveAccess access : {ArchiveAccess::kRead, ArchiveAccess::kBulkWrite}) {
+      EXPECT_EQ(ErrorOf([&] { ArchiveFile::Open(*env_, dir_.Path(c.name), access); }), c.message);
+    }
+  }
+  EXPECT_EQ(dir_.Read("empty.qva"), "");  // opening did not make it a database
+}
+
+TEST_F(ArchiveFileTest, TagNamesAreUniqueWithoutRegardToCase) {
+  auto archive = ArchiveFile::Create(*env_, dir_.Path("a.qva"));
+  const TagRecord added = archive->AddTag("FIC101.PV", ValueType::kFloat, "Flow");
+  EXPECT_EQ(archive->FindTag("fic101.pv")->id, added.id);
+  EXPECT_EQ(archive->FindTag("fic101.pv")->name, "FIC101.PV");
+  EXPECT_EQ(archive->FindTag("fic101.pv")->description, "Flow");
+  EXPECT_FALSE(archive->FindTag("FIC101"));
+  EXPECT_EQ(ErrorOf([&] { archive->AddTag("Fic101.Pv", ValueType::kText, ""); }),
+            "archive '" + archive->path() +
+                "' has a tag 'FIC101.PV' already (names are compared without regard to case); "
+                "choose another name for 'Fic101.Pv'");
+  const struct {
+    const char* name;
+    const char* message;
+  } bad[] = {
+      {"", "cannot add tag '': the name is empty"},
+      {" T1", "cannot add tag ' T1': the name starts or ends with a blank"},
+      {"T1 ", "cannot add tag 'T1 ': the name starts or ends with a blank"},
+      {"T\r\n1",
+       "cannot add tag 'T\r\n1': the name holds a control character (a tab or a line "
+       "end, for example)"},
+  };
+  for (const auto& c : bad) {
+    EXPECT_EQ(ErrorOf([&] { archive->AddTag(c.name, ValueType::kFloat, ""); }), c.message);
+  }
+  EXPECT_TRUE(archive->AddTag("A \"quoted\", odd/name", ValueType::kText, "").id > added.id);
+}
+
+TEST_F(ArchiveFileTest, InserterFindsTheRefusedSampleInAFullGroup) {
+  auto archive = ArchiveFile::Create(*env_, dir_.Path("a.qva"));
+  const std::int64_t tag = archive->AddTag("T", ValueType::kText, "").id;
+  archive->Begin();
+  SampleInserter inserter(*archive, false);
+  std::optional<std::int64_t> refused;
+  std::string text;
+  for (int i = 0; i < SampleInserter::kGroupSize + 10 && !refused; ++i) {
+    text = "value " + std::to_string(i);  // the inserter copies it
+    refused = inserter.Add(tag, i == 100 ? 7 : i, std::string_view(text), kGoodQuality, 1000 + i);
+  }
+  EXPECT_EQ(refused, 1100);
+  archive->Rollback();
+}
+
+TEST_F(ArchiveFileTest, InserterStoresEveryKindAndReplacesWhenAsked) {
+  auto archive = ArchiveFile::Create(*env_, dir_.Path("a.qva"));
+  const std::int64_t tag = archive->AddTag("T", ValueType::kText, "").id;
+  archive->Begin();
+  {
+    SampleInserter inserter(*archive, true);
+    EXPECT_FALSE(inserter.Add(tag, 1, std::monostate{}, std::int64_t{192}));
+    EXPECT_FALSE(inserter.Add(tag, 2, std::int64_t{-5}, kGoodQuality));
+    EXPECT_FALSE(inserter.Add(tag, 3, 2.5, std::string_view("Bad")));
+    EXPECT_FALSE(inserter.Add(tag, 4, std::string_view("a"), kGoodQuality));
+    EXPECT_FALSE(inserter.Add(tag, 4, std::string_view("b"), kGoodQuality));
+    EXPECT_FALSE(inserter.Flush());
+  }
+  archive->Commit();
+  Statement rows = archive->database().Prepare(
+      "SELECT group_concat(time_us || ':' || quote(value) || ':' || quote(quality), ' ') FROM "
+      "(SELECT * FROM sample ORDER BY time_us)");
+  ASSERT_TRUE(rows.Step());
+  EXPECT_EQ(rows.ColumnText(0),
+            "1:NULL:192 2:-5:'Good NonSpecific' 3:2.5:'Bad' 4:'b':'Good NonSpecific'");
+}
+
+TEST_F(ArchiveFileTest, BulkWritingLeavesAnOrdinaryJournalBehind) {
+  ArchiveFile::Create(*env_, dir_.Path("a.qva"))->Close();
+  {
+    auto archive = ArchiveFile::Open(*env_, dir_.Path("a.qva"), ArchiveAccess::kBulkWrite);
+    Statement mode = archive->database().Prepare("PRAGMA journal_mode");
+    ASSERT_TRUE(mode.Step());
+    EXPECT_EQ(mode.ColumnText(0), "wal");
+    mode.Reset();
+    archive->AddTag("T", ValueType::kFloat, "");
+  }
+  auto archive = ArchiveFile::Open(*env_, dir_.Path("a.qva"), ArchiveAccess::kRead);
+  Statement mode = archive->database().Prepare("PRAGMA journal_mode");
+  ASSERT_TRUE(mode.Step());
+  EXPECT_EQ(mode.ColumnText(0), "delete");
+  EXPECT_FALSE(env_->PathExists(dir_.Path("a.qva-wal")));
+  EXPECT_TRUE(archive->FindTag("T"));
+}
+
+}  // namespace
+}  // namespace quorvel
