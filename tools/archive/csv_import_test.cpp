@@ -1,0 +1,173 @@
+#include "tools/archive/csv_import.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "platform/posix_env.h"
+#include "tools/archive/scoped_temp_dir.h"
+
+namespace quorvel {
+namespace {
+
+constexpr const char* kHeader = "tagName, TimeStamp, Value, Quality\r\n";
+
+class CsvImportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    archive_ = ArchiveFile::Create(*env_, dir_.Path("a.qva"));
+    archive_->AddTag("F", ValueType::kFloat, "");
+    archive_->AddTag("D", ValueType::kDouble, "");
+    archive_->AddTag("I", ValueType::kInt16, "");
+    archive_->AddTag("B", ValueType::kBool, "");
+    archive_->AddTag("S", ValueType::kText, "");
+    archive_->AddTag("W", ValueType::kDateTime, "");
+  }
+
+  std::int64_t Import(const std::string& content, ImportOptions options = {}) {
+    return ImportCsv(*archive_, "in.csv", content, options, nullptr);
+  }
+  std::string Rejection(const std::string& content, ImportOptions options = {}) {
+    try {
+      Import(content, options);
+    } catch (const ImportRejected& e) {
+      return e.what();
+    }
+    return "(not rejected)";
+  }
+  // Every sample as "tag@seconds=value/quality", by tag and time.
+  std::string Samples() {
+    Statement rows = archive_->database().Prepare(
+        "SELECT group_concat(entry, ' ') FROM (SELECT t.name || '@' || (s.time_us / 1000000 - "
+        "1518566400) || '=' || quote(s.value) || '/' || quote(s.quality) AS entry FROM sample s "
+        "JOIN tag t ON t.id = s.tag_id ORDER BY t.id, s.time_us)");
+    return rows.Step() ? std::string(rows.ColumnText(0)) : "";
+  }
+
+  ScopedTempDir dir_;
+  std::unique_ptr<Env> env_ = MakePosixEnv("quorvel-archive");
+  std::unique_ptr<ArchiveFile> archive_;
+};
+
+TEST_F(CsvImportTest, StoresEveryValueKindOfAnExportFile) {
+  const std::string file = std::string(kHeader) +
+                           "\"F\",\"2018-02-14 00:00:10\",12.5,\"Good NonSpecific\"\r\n"
+                           "\"F\",\"2018-02-14 00:00:20\",#NULL#,\"Bad NotConnected\"\r\n"
+                           "\"D\",\"2018-02-14 00:00:10\",-1e+20,192\r\n"
+                           "\"I\",\"2018-02-14 00:00:10\",-7,\"Good NonSpecific\"\r\n"
+                           "\"B\",\"2018-02-14 00:00:10\",#FALSE#,\"Good NonSpecific\"\r\n"
+                           "\"S\",\"2018-02-14 00:00:10\",\"a, \"b\"\",\"Good NonSpecific\"\r\n"
+                           "\r\n"
+                           "\"W\",\"2018-02-14 00:00:10\",#2018-02-14 00:00:05#,\"Good\"\n";
+  EXPECT_EQ(Import(file), 7);
+  EXPECT_EQ(Samples(),
+            "F@10=12.5/'Good NonSpecific' F@20=NULL/'Bad NotConnected' D@10=-1.0e+20/192 "
+            "I@10=-7/'Good NonSpecific' B@10=0/'Good NonSpecific' "
+            "S@10='a, \"b\"'/'Good NonSpecific' W@10=1518566405000000/'Good'");
+}
+
+TEST_F(CsvImportTest, TimezoneTurnsShownTimesIntoUtc) {
+  ImportOptions options;
+  options.bias_minutes = -60;  // shown one hour ahead of UTC
+  Import(std::string(kHeader) + "\"W\",\"2018-02-14 01:00:10\",#2018-02-14 01:00:00#,0\r\n",
+         options);
+  EXPECT_EQ(Samples(), "W@10=1518566400000000/0");
+}
+
+TEST_F(CsvImportTest, ReadsThePlainForm) {
+  EXPECT_EQ(Import("tag,time,value,quality\n"
+                   "f,2018-02-14T00:00:10Z,1.5,\n"
+                   "S,2018-02-14T01:00:20+01:00,\"x,y\",Bad\n"
+                   "B,2018-02-14T00:00:30.000000Z,true,192\n"
+                   "I,2018-02-14T00:00:40,,Bad NotConnected\n"),
+            4);
+  EXPECT_EQ(Samples(),
+            "F@10=1.5/'Good NonSpecific' I@40=NULL/'Bad NotConnected' B@30=1/192 "
+            "S@20='x,y'/'Bad'");
+}
+
+TEST_F(CsvImportTest, ABadLineRejectsTheWholeFileNamingTheLine) {
+  std::string file = kHeader;
+  for (int i = 0; i < 1000; ++i) {  // more than a group of inserts
+    file += "\"F\",\"2018-02-14 00:" + std::string(i / 60 < 10 ? "0" : "") +
+            std::to_string(i / 60) + ":" + (i % 60 < 10 ? "0" : "") + std::to_string(i % 60) +
+            "\",1,0\r\n";
+  }
+  const std::string good = file;
+  const struct {
+    std::string line;
+    std::string message;
+  } cases[] = {
+      {"\"I\",\"2018-02-14 01:00:00\",70000,0",
+       "in.csv:1002: tag 'I': the value 70000 is outside the range of type int16 (-32768 to "
+       "32767)"},
+      {"\"S\",\"2018-02-14 01:00:00\",12.5,0",
+       "in.csv:1002: tag 'S': the value 12.5 is a number, but the tag is of type text"},
+      {"\"F\",\"2018-02-14 01:00:00\",#ERROR 13#,0",
+       "in.csv:1002: tag 'F': the value #ERROR 13# cannot be imported, as the archive keeps no "
+       "error values; write #NULL# for a sample without a value, or leave the line out"},
+      {"\"F\",\"2018-02-14 01:00:00\",,0",
+       "in.csv:1002: tag 'F': the value is empty, which cannot be imported; write #NULL# for a "
+       "sample without a value, or leave the line out"},
+      {"\"X\",\"2018-02-14 01:00:00\",1,0",
+       "in.csv:1002: archive '" + archive_->path() +
+           "' has no tag 'X'; add it first with: quorvel-archive add-tag " + archive_->path() +
+           " X TYPE"},
+      {"F,2018-02-14 01:00:00,1,0",
+       "in.csv:1002: the line does not start with a tag name in "
+       "double quotes"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Rejection(good + c.line + "\r\n"), c.message);
+    EXPECT_EQ(Samples(), "");
+  }
+  EXPECT_EQ(Import(good), 1000);
+}
+
+TEST_F(CsvImportTest, AStoredSampleRejectsTheFileUnlessReplacing) {
+  Import(std::string(kHeader) + "\"F\",\"2018-02-14 00:00:10\",1,0\r\n");
+  std::string file = kHeader;
+  for (int i = 11; i < 20; ++i) {
+    file += "\"F\",\"2018-02-14 00:00:" + std::to_string(i) + "\",2,0\r\n";
+  }
+  file += "\"f\",\"2018-02-14 00:00:10\",2,0\r\n";
+  EXPECT_EQ(Rejection(file),
+            "in.csv:11: tag 'F' has a sample at 2018-02-14T00:00:10Z already (stored before, or "
+            "on an earlier line of this file); import with --replace to overwrite stored samples");
+  EXPECT_EQ(Samples(), "F@10=1.0/0");
+  ImportOptions replace;
+  replace.replace = true;
+  EXPECT_EQ(Import(file, replace), 10);
+  EXPECT_EQ(archive_->database().QueryInt64("SELECT sum(value) FROM sample"), 20);
+}
+
+TEST_F(CsvImportTest, ADuplicateWithinTheFileNamesItsSecondLine) {
+  EXPECT_EQ(Rejection("tag,time,value\nF,2018-02-14T00:00:10Z,1\nS,2018-02-14T00:00:10Z,a\n"
+                      "F,2018-02-14T00:00:10.0Z,2\n"),
+            "in.csv:4: tag 'F' has a sample at 2018-02-14T00:00:10Z already (stored before, or "
+            "on an earlier line of this file); import with --replace to overwrite stored samples");
+}
+
+TEST_F(CsvImportTest, EmptyFilesAndUnknownHeaders) {
+  EXPECT_EQ(Rejection(""), "in.csv: the file is empty; an import file starts with a header line");
+  EXPECT_EQ(Rejection("Tag;Time;Value\r\n"),
+            "in.csv:1: the first line 'Tag;Time;Value' is not a header this program reads: write "
+            "'tagName, TimeStamp, Value, Quality' for a Quorvel export file, or 'tag,time,value' "
+            "or 'tag,time,value,quality' for a plain file with ISO 8601 times");
+  EXPECT_EQ(Import(kHeader), 0);
+}
+
+TEST_F(CsvImportTest, ReportsProgressByBytes) {
+  const std::string file = std::string(kHeader) + "\"F\",\"2018-02-14 00:00:10\",1,0\r\n";
+  std::size_t bytes = 0;
+  std::int64_t samples = 0;
+  ImportCsv(*archive_, "in.csv", file, {}, [&](std::size_t b, std::int64_t s) {
+    bytes = b;
+    samples = s;
+  });
+  EXPECT_EQ(bytes, file.size());
+  EXPECT_EQ(samples, 1);
+}
+
+}  // namespace
+}  // namespace quorvel
