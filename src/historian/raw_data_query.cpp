@@ -313,8 +313,8 @@ class QueryParser {
       digits.remove_prefix(1);
     const bool all_digits = !digits.empty() && std::all_of(digits.begin(), digits.end(), IsDigit);
     std::int64_t value = 0;
-    for (const char c : digits) {
-      value = value * 10 + (c - '0');
+    for (std::size_t i = 0; all_digits && i < digits.size(); ++i) {
+      value = value * 10 + (digits[i] - '0');
       if (value > std::numeric_limits<std::int32_t>::max()) break;
     }
     if (!all_digits || value > std::numeric_limits<std::int32_t>::max()) {

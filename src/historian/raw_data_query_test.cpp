@@ -201,6 +201,10 @@ TEST(ParseRawDataQueryTest, RejectsMalformedQueriesNamingTheWrongPart) {
        "query: timezone must be a whole number of minutes, found '-'"},
       {"SELECT Value FROM ihRawData WHERE timezone = 99999999999 AND TagName = T1",
        "query: timezone must be a whole number of minutes, found '99999999999'"},
+      // Regression: the digits of a bias were added up before they were checked.
+      {"SELECT Value FROM ihRawData WHERE timezone = !!!!!!!!!!!!!!!!!!!!!!!!!!!!!! AND TagName = "
+       "T1",
+       "query: timezone must be a whole number of minutes, found '!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!'"},
       {"SELECT Value FROM ihRawData WHERE daylightsavingtime = yes AND TagName = T1",
        "query: daylightsavingtime must be true or false, found 'yes'"},
       {"SELECT Value FROM ihRawData WHERE daylightsavingtime = 'true' AND TagName = T1",
