@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,42 @@ TEST_F(ArchiveTest, TruncatedArchiveFailsWithAClearError) {
     } catch (const Error& e) {
       EXPECT_EQ(std::string(e.description()).rfind("archive " + path() + " is damaged: ", 0), 0u)
           << e.description();
+    }
+  }
+}
+
+// Whatever bytes an archive holds, reading it either works or ends in an
+// Error; the sanitizer builds check that nothing worse happens.
+TEST_F(ArchiveTest, CorruptedBytesGiveRowsOrAnErrorNeverACrash) {
+  {
+    ArchiveBuilder archive(path());
+    const char* kTypes[] = {"float", "double", "int16", "int32",
+                            "int64", "bool",   "text",  "datetime"};
+    for (const char* type : kTypes) {
+      const std::int64_t tag = archive.AddTag(type, type);
+      for (int i = 0; i < 300; ++i) {
+        archive.AddSample(tag, i * kMicrosPerSecond,
+                          i % 3 == 0 ? StoredValue::Text("v" + std::to_string(i))
+                                     : StoredValue::Integer(i * 1000003),
+                          i % 2 == 0 ? StoredValue::Integer(i) : StoredValue::Text("Good"));
+      }
+    }
+  }
+  const std::string original = ReadFile(path());
+  std::mt19937 random(7);
+  for (int round = 0; round < 60; ++round) {
+    std::string bytes = original;
+    for (int flips = 0; flips < 20; ++flips) {
+      bytes[100 + random() % (bytes.size() - 100)] = static_cast<char>(random());
+    }
+    WriteFile(path(), bytes);
+    try {
+      const auto session = Open();
+      for (const char* type :
+           {"float", "double", "int16", "int32", "int64", "bool", "text", "datetime"}) {
+        Query(*session, std::string("TagName = ") + type, "TagName, TimeStamp, Value, Quality");
+      }
+    } catch (const Error&) {
     }
   }
 }

@@ -38,10 +38,11 @@ class ArchiveRecordset final : public Recordset {
         value_clock_(clock),
         limit_(query.EffectiveLimit()) {}
 
-  // Starts the pass over `cursor`; `filter` when the cursor's range is wider
-  // than the window [from, to].
-  void Start(SampleCursor cursor, bool filter, Timestamp from, Timestamp to) {
+  // Starts the pass over `cursor`, which reads the UTC `range`; `filter`
+  // when the range is wider than the window [from, to].
+  void Start(SampleCursor cursor, UtcRange range, bool filter, Timestamp from, Timestamp to) {
     cursor_ = std::move(cursor);
+    range_ = range;
     filter_ = filter;
     from_ = from;
     to_ = to;
@@ -91,8 +92,11 @@ class ArchiveRecordset final : public Recordset {
       }
       sqlite3_stmt* statement = cursor_.statement();
       if (!tag_known_) LearnTag(statement);
-      const Timestamp shown =
-          time_clock_.ShownFromUtc(sqlite3_column_int64(statement, kTimeColumn));
+      const std::int64_t utc_us = sqlite3_column_int64(statement, kTimeColumn);
+      // SQLite keeps to the range on a sound file; a damaged one may hand
+      // out anything, and a time outside the range is outside the window.
+      if (utc_us < range_.first_us || utc_us > range_.last_us) continue;
+      const Timestamp shown = time_clock_.ShownFromUtc(utc_us);
       if (filter_ && (shown < from_ || shown > to_)) continue;
       Load(statement, shown);
       ++delivered_;
@@ -147,6 +151,7 @@ class ArchiveRecordset final : public Recordset {
   bool tag_known_ = false;
   ArchiveValueType type_ = ArchiveValueType::kDouble;
   std::string tag_name_;
+  UtcRange range_;
   bool filter_ = false;
   Timestamp from_;
   Timestamp to_;
@@ -167,7 +172,7 @@ std::unique_ptr<Recordset> RunArchiveQuery(const std::shared_ptr<ArchiveDatabase
   if (bounded) range = clock.Cover(*query.time_from, *query.time_to);
   const bool filter = bounded && !clock.exact();
   SampleCursor cursor = database->Samples(query.tag_name, range, query.direction);
-  recordset->Start(std::move(cursor), filter, query.time_from.value_or(Timestamp{}),
+  recordset->Start(std::move(cursor), range, filter, query.time_from.value_or(Timestamp{}),
                    query.time_to.value_or(Timestamp{}));
   return recordset;
 }
