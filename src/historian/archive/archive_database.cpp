@@ -39,13 +39,6 @@ std::string WaitText(int milliseconds) {
   return std::to_string(milliseconds) + " ms";
 }
 
-// Text of an SQLite column as a view (empty for NULL).
-std::string_view ColumnView(sqlite3_stmt* statement, int column) {
-  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-  if (text == nullptr) return {};
-  return {text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))};
-}
-
 // Binds a copy of the text; false when SQLite cannot take it (too long).
 bool BindText(sqlite3_stmt* statement, int index, std::string_view text) {
   if (text.size() > INT_MAX) return false;
@@ -161,7 +154,7 @@ bool ArchiveDatabase::VerifyPassword(std::string_view user, std::string_view pas
   const int result = sqlite3_step(lookup.get());
   if (result == SQLITE_DONE) return false;
   if (result != SQLITE_ROW) throw Failure(result, false);
-  const std::string_view stored = ColumnView(lookup.get(), 0);
+  const std::string_view stored = ColumnText(lookup.get(), 0);
   // libsodium reads the hash as a C string of at most STRBYTES.
   std::array<char, crypto_pwhash_STRBYTES> hash{};
   if (stored.size() >= hash.size()) return false;

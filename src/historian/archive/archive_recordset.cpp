@@ -21,12 +21,6 @@ constexpr int kNameColumn = 4;
 
 constexpr char kKnownTypes[] = "float, double, int16, int32, int64, bool, text and datetime";
 
-std::string_view ColumnView(sqlite3_stmt* statement, int column) {
-  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-  if (text == nullptr) return {};
-  return {text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))};
-}
-
 // A pass over one query's rows. The clocks keep their own last-quarter cache
 // (samples and datetime values jump between different hours).
 class ArchiveRecordset final : public Recordset {
@@ -106,8 +100,8 @@ class ArchiveRecordset final : public Recordset {
 
   // Every row carries its tag's type and name; they are read once.
   void LearnTag(sqlite3_stmt* statement) {
-    tag_name_.assign(ColumnView(statement, kNameColumn));
-    const std::string_view type_name = ColumnView(statement, kTypeColumn);
+    tag_name_.assign(ColumnText(statement, kNameColumn));
+    const std::string_view type_name = ColumnText(statement, kTypeColumn);
     const std::optional<ArchiveValueType> type = ParseArchiveValueType(type_name);
     if (!type) {
       // The type's text lives in the statement: the message is made before

@@ -24,13 +24,6 @@ constexpr TypeName kTypeNames[] = {
     {"text", ArchiveValueType::kText},   {"datetime", ArchiveValueType::kDatetime},
 };
 
-std::string_view ColumnText(sqlite3_stmt* statement, int column) {
-  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-  const int bytes = sqlite3_column_bytes(statement, column);
-  if (text == nullptr) return {};
-  return std::string_view(text, static_cast<std::size_t>(bytes));
-}
-
 template <typename Int>
 Value IntegerIfInRange(std::int64_t value) {
   if (value < std::numeric_limits<Int>::min() || value > std::numeric_limits<Int>::max()) {
@@ -68,6 +61,13 @@ Value DatetimeValue(sqlite3_stmt* statement, int column, int sqlite_type, ShownC
 }
 
 }  // namespace
+
+std::string_view ColumnText(sqlite3_stmt* statement, int column) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+  const int bytes = sqlite3_column_bytes(statement, column);
+  if (text == nullptr) return {};
+  return std::string_view(text, static_cast<std::size_t>(bytes));
+}
 
 std::optional<ArchiveValueType> ParseArchiveValueType(std::string_view text) {
   for (const TypeName& entry : kTypeNames) {

@@ -27,6 +27,11 @@ std::optional<ArchiveValueType> ParseArchiveValueType(std::string_view text);
 // ErrorValue{kErrorTypeMismatch}: the sample is kept, its value marked.
 Value ArchiveValue(sqlite3_stmt* statement, int column, ArchiveValueType type, ShownClock& clock);
 
+// The text of a column of the statement's current row as a view into
+// SQLite's buffer (empty for NULL), valid until the statement steps or
+// resets.
+std::string_view ColumnText(sqlite3_stmt* statement, int column);
+
 // The stored quality: text as a view (as above), an integer as int32 when it
 // fits and int64 otherwise, NULL as NullValue, anything else as
 // ErrorValue{kErrorTypeMismatch}.
