@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a machine, builds Quorvel and runs every test: the unit and
 # end-to-end suites in an optimised build with warnings as errors, then the
-# same suites under AddressSanitizer and UndefinedBehaviorSanitizer.
+# same suites under AddressSanitizer and UndefinedBehaviorSanitizer, then
+# every libFuzzer target for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,3 +16,6 @@ cmake --build build -j"$jobs"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_WERROR=ON -DQUORVEL_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$jobs"
 (cd build-asan && LC_ALL=C TZ=UTC ctest --output-on-failure -j"$jobs")
+
+# Every parser fuzzed for a bounded time (FUZZ_SECONDS, default 30 each).
+scripts/fuzz.sh
