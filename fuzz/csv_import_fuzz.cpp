@@ -199,6 +199,13 @@ Sample SampleFrom(FuzzedDataProvider& data) {
   return sample;
 }
 
+// The stored value of a field for a tag type, or nullopt when it is refused.
+std::optional<StoredValue> Converted(const FieldValue& value, ValueType type) {
+  std::optional<StoredValue> stored;
+  fuzz::ErrorOf([&] { stored = ConvertValue(value, type); });
+  return stored;
+}
+
 // The field a value must read back as, checked kind by kind.
 void CheckValueReadBack(const Value& written, const FieldValue& read, int bias,
                         const std::string& where) {
@@ -213,16 +220,16 @@ void CheckValueReadBack(const Value& written, const FieldValue& read, int bias,
         } else if constexpr (std::is_same_v<T, bool>) {
           QUORVEL_FUZZ_CHECK(read.kind == Kind::kBool && read.boolean == v, "a bool: " + where);
         } else if constexpr (std::is_integral_v<T>) {
-          QUORVEL_FUZZ_CHECK(read.kind == Kind::kNumber && ConvertValue(read, ValueType::kInt64) ==
-                                                               StoredValue(std::int64_t{v}),
+          QUORVEL_FUZZ_CHECK(read.kind == Kind::kNumber &&
+                                 Converted(read, ValueType::kInt64) == StoredValue(std::int64_t{v}),
                              "an integer: " + where);
         } else if constexpr (std::is_floating_point_v<T>) {
           QUORVEL_FUZZ_CHECK(read.kind == Kind::kNumber, "a real: " + where);
           if (std::isnan(v)) return;  // not storable; the import refuses it
           const ValueType type = std::is_same_v<T, float> ? ValueType::kFloat : ValueType::kDouble;
-          const StoredValue stored = ConvertValue(read, type);
-          QUORVEL_FUZZ_CHECK(std::holds_alternative<double>(stored) &&
-                                 static_cast<T>(std::get<double>(stored)) == v,
+          const std::optional<StoredValue> stored = Converted(read, type);
+          QUORVEL_FUZZ_CHECK(stored && std::holds_alternative<double>(*stored) &&
+                                 static_cast<T>(std::get<double>(*stored)) == v,
                              "a real does not read back to itself: " + where);
         } else if constexpr (std::is_same_v<T, std::string_view>) {
           QUORVEL_FUZZ_CHECK(read.kind == Kind::kText && read.text == v, "a text: " + where);
@@ -236,6 +243,25 @@ void CheckValueReadBack(const Value& written, const FieldValue& read, int bias,
         }
       },
       written);
+}
+
+// The sample line of an export file holding one sample, as the exporter
+// writes it; its header must be read as an export file's.
+std::string ExportedLine(std::string_view tag, Timestamp time, const Value& value,
+                         const Value& quality) {
+  FakeEnv env;
+  std::unique_ptr<ExportFile> file = ExportFile::Create(env, "", tag);
+  file->WriteSample(time, value, quality);
+  file->Complete();
+  const std::string content = env.FileContent(file->final_path());
+  const std::size_t header_end = content.find("\r\n");
+  const std::string_view header = std::string_view(content).substr(0, header_end);
+  QUORVEL_FUZZ_CHECK(ParseImportHeader(header).form == ImportForm::kExport,
+                     "the export header is not read as one: " + Printable(header));
+  QUORVEL_FUZZ_CHECK(
+      content.ends_with("\r\n") && content.find("\r\n", header_end + 2) == content.size() - 2,
+      "one sample is not one line: " + Printable(content));
+  return content.substr(header_end + 2, content.size() - header_end - 4);
 }
 
 void CheckExportFileReadBack(FuzzedDataProvider& data) {
@@ -254,18 +280,7 @@ void CheckExportFileReadBack(FuzzedDataProvider& data) {
       text_quality ? Value(std::string_view(quality_text)) : Value(quality_number);
   const int bias = data.ConsumeIntegralInRange(-24 * 60, 24 * 60);
 
-  FakeEnv env;
-  std::unique_ptr<ExportFile> file = ExportFile::Create(env, "", tag);
-  file->WriteSample(time, sample.value, quality);
-  file->Complete();
-  const std::string content = env.FileContent(file->final_path());
-
-  const std::size_t header_end = content.find("\r\n");
-  const std::string_view header = std::string_view(content).substr(0, header_end);
-  QUORVEL_FUZZ_CHECK(ParseImportHeader(header).form == ImportForm::kExport,
-                     "the export header is not read as one: " + Printable(header));
-  const std::string_view line =
-      std::string_view(content).substr(header_end + 2, content.size() - header_end - 4);
+  const std::string line = ExportedLine(tag, time, sample.value, quality);
   const std::string where = "the line " + Printable(line);
   ImportLine read;
   const std::optional<Error> error = fuzz::ErrorOf([&] { read = ParseExportLine(line, bias); });

@@ -94,25 +94,25 @@ bool AllDigits(std::string_view text) {
   return true;
 }
 
-void CheckStamp(std::string_view text) {
-  SerialDate value;
-  const std::optional<Error> error = fuzz::ErrorOf([&] { value = ParseDateStamp(text); });
-  const bool digits = text.size() == 12 && AllDigits(text);
-  const std::optional<std::string> expected =
-      digits ? RolledOverStamp(text) : std::optional<std::string>();
-  if (error) {
-    const std::string where = Printable(text) + ": " + error->description();
-    QUORVEL_FUZZ_CHECK(
-        (error->number() == kErrorDateFormat) == (text.size() != 12),
-        "error 9999 is for a text that is not 12 bytes long, and only for it: " + where);
-    QUORVEL_FUZZ_CHECK(error->number() == kErrorDateFormat ||
-                           error->number() == kErrorTypeMismatch ||
-                           error->number() == kErrorOverflow || error->number() == 0,
-                       "unexpected error number " + std::to_string(error->number()) + ": " + where);
-    QUORVEL_FUZZ_CHECK(!digits || (!expected && error->number() == 0),
-                       "a twelve-digit stamp within the years is refused: " + where);
-    return;
-  }
+// A refused stamp: error 9999 exactly for the wrong length, a conversion
+// error for a part that is no number, or the year range.
+void CheckRefused(std::string_view text, const Error& error, bool digits,
+                  const std::optional<std::string>& expected) {
+  const std::string where = Printable(text) + ": " + error.description();
+  QUORVEL_FUZZ_CHECK(
+      (error.number() == kErrorDateFormat) == (text.size() != 12),
+      "error 9999 is for a text that is not 12 bytes long, and only for it: " + where);
+  QUORVEL_FUZZ_CHECK(error.number() == kErrorDateFormat || error.number() == kErrorTypeMismatch ||
+                         error.number() == kErrorOverflow || error.number() == 0,
+                     "unexpected error number " + std::to_string(error.number()) + ": " + where);
+  QUORVEL_FUZZ_CHECK(!digits || (!expected && error.number() == 0),
+                     "a twelve-digit stamp within the years is refused: " + where);
+}
+
+// An accepted stamp: a whole minute within the years, written back as a
+// stamp that parses to the same value; for digits, the rolled-over date.
+void CheckAccepted(std::string_view text, SerialDate value,
+                   const std::optional<std::string>& expected) {
   const std::string where = Printable(text);
   QUORVEL_FUZZ_CHECK(text.size() == 12, "a stamp not 12 bytes long was accepted: " + where);
   const CivilTime civil = ToCivil(value);
@@ -128,10 +128,24 @@ void CheckStamp(std::string_view text) {
   QUORVEL_FUZZ_CHECK(
       !reparse && again == value,
       where + " written back as " + Printable(canonical) + " does not parse to the same date-time");
-  if (digits) {
+  if (AllDigits(text)) {
+    // In-range parts give the text itself back.
     QUORVEL_FUZZ_CHECK(expected && canonical == *expected,
                        where + " rolls over to " + Printable(expected.value_or("(outside)")) +
                            ", but parses as " + Printable(canonical));
+  }
+}
+
+void CheckStamp(std::string_view text) {
+  SerialDate value;
+  const std::optional<Error> error = fuzz::ErrorOf([&] { value = ParseDateStamp(text); });
+  const bool digits = text.size() == 12 && AllDigits(text);
+  const std::optional<std::string> expected =
+      digits ? RolledOverStamp(text) : std::optional<std::string>();
+  if (error) {
+    CheckRefused(text, *error, digits, expected);
+  } else {
+    CheckAccepted(text, value, expected);
   }
 }
 
