@@ -10,7 +10,7 @@ std::string Context(const std::string& path) { return "archive '" + path + "'"; 
 
 void ApplyBulkSettings(Database& db) {
   db.Execute(
-      "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -262144; "
+      "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -65536; "
       "PRAGMA temp_store = MEMORY;");
 }
 
@@ -49,6 +49,9 @@ std::unique_ptr<ArchiveFile> ArchiveFile::Create(Env& env, const std::string& pa
   // SQLite takes an empty file for an empty database; the file was made
   // with an exclusive create so that an existing file is never touched.
   auto db = std::make_unique<Database>(path, Database::Mode::kReadWrite, Context(path));
+  // Larger pages than SQLite's default make bulk writes markedly cheaper
+  // (fewer pages to log, check and write) and suit long scans of samples.
+  db->Execute("PRAGMA page_size = 16384;");
   db->Execute("BEGIN;" + std::string(kArchiveSchemaSql) + "COMMIT;");
   return std::unique_ptr<ArchiveFile>(new ArchiveFile(path, std::move(db), ArchiveAccess::kWrite));
 }

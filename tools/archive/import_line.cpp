@@ -126,8 +126,7 @@ FieldValue ReadExportValue(std::string_view text, int bias_minutes) {
     }
     return value;
   }
-  double ignored = 0;
-  if (!ParseReal(text, ignored)) {
+  if (!ParseReal(text, value.real)) {
     throw Error("the value " + std::string(text) +
                 " is neither a number (with a period as decimal separator) nor text in double "
                 "quotes nor a #...# value");
@@ -327,12 +326,7 @@ StoredValue IntegerFromText(std::string_view text, ValueType type) {
   return number;
 }
 
-StoredValue RealFromText(std::string_view text, ValueType type) {
-  double real = 0;
-  if (!ParseReal(text, real)) {
-    throw Error("the value " + Quoted(text) + " is not a number (with a period as decimal " +
-                "separator), as a tag of " + TypeText(type) + " needs");
-  }
+StoredValue CheckReal(double real, std::string_view text, ValueType type) {
   if (std::isnan(real)) {
     throw Error("the value " + std::string(text) + " (not a number) cannot be stored; write " +
                 "#NULL# or leave the sample out");
@@ -343,11 +337,21 @@ StoredValue RealFromText(std::string_view text, ValueType type) {
   return real;
 }
 
-StoredValue NumberValue(std::string_view text, ValueType type) {
+StoredValue RealFromText(std::string_view text, ValueType type) {
+  double real = 0;
+  if (!ParseReal(text, real)) {
+    throw Error("the value " + Quoted(text) + " is not a number (with a period as decimal " +
+                "separator), as a tag of " + TypeText(type) + " needs");
+  }
+  return CheckReal(real, text, type);
+}
+
+// `real` is the text's value when the caller has read it already.
+StoredValue NumberValue(std::string_view text, ValueType type, const double* real = nullptr) {
   switch (type) {
     case ValueType::kFloat:
     case ValueType::kDouble:
-      return RealFromText(text, type);
+      return real != nullptr ? CheckReal(*real, text, type) : RealFromText(text, type);
     case ValueType::kInt16:
     case ValueType::kInt32:
     case ValueType::kInt64:
@@ -391,7 +395,7 @@ StoredValue ConvertValue(const FieldValue& value, ValueType type) {
     case Kind::kPlain:
       return PlainValue(value, type);
     case Kind::kNumber:
-      return NumberValue(value.text, type);
+      return NumberValue(value.text, type, &value.real);
     case Kind::kText:
       if (type != ValueType::kText) {
         throw Error("the value \"" + std::string(value.text) + "\" is text, but the tag is of " +

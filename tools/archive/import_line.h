@@ -45,6 +45,7 @@ struct FieldValue {
   std::string_view text;
   bool boolean = false;
   std::int64_t time_us = 0;
+  double real = 0;      // kNumber: the number
   bool quoted = false;  // plain form: the field was in double quotes
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <limits>
 
@@ -203,6 +204,7 @@ FieldValue Export(Kind kind, const char* text) {
   FieldValue value;
   value.kind = kind;
   value.text = text;
+  if (kind == Kind::kNumber) value.real = std::strtod(text, nullptr);
   return value;
 }
 
