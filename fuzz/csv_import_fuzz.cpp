@@ -266,9 +266,6 @@ std::string ExportedLine(std::string_view tag, Timestamp time, const Value& valu
 
 void CheckExportFileReadBack(FuzzedDataProvider& data) {
   const std::string tag = LineText(data, 32);
-  // A tag holding `","` can end early where a time stamp follows; the
-  // import reads the first such place as the end of the name.
-  if (tag.find("\",\"") != std::string::npos) return;
   const Timestamp time = TimeFrom(data);
   const Sample sample = SampleFrom(data);
   const bool text_quality = data.ConsumeBool();
@@ -284,6 +281,15 @@ void CheckExportFileReadBack(FuzzedDataProvider& data) {
   const std::string where = "the line " + Printable(line);
   ImportLine read;
   const std::optional<Error> error = fuzz::ErrorOf([&] { read = ParseExportLine(line, bias); });
+  if (tag.find("\",\"") != std::string::npos && (error || read.tag != tag)) {
+    // A tag holding `","` and then what reads as a time stamp ends there:
+    // the import takes the first such place as the end of the name, and the
+    // rest of the line may then not read as value and quality.
+    QUORVEL_FUZZ_CHECK(
+        error || (tag.starts_with(read.tag) && tag.compare(read.tag.size(), 3, "\",\"") == 0),
+        "a tag holding \",\" reads back as " + Printable(read.tag) + ": " + where);
+    return;
+  }
   QUORVEL_FUZZ_CHECK(!error, where + " fails: " + (error ? error->description() : ""));
   QUORVEL_FUZZ_CHECK(read.tag == tag,
                      "the tag reads back as " + Printable(read.tag) + ": " + where);
