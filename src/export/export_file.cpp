@@ -1,6 +1,7 @@
 #include "export/export_file.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "export/value_text.h"
 #include "platform/error.h"
@@ -94,21 +95,30 @@ ExportFile::ExportFile(Env& env, std::unique_ptr<WritableFile> file, std::string
   line_prefix_ = '"';
   line_prefix_ += tag_name;
   line_prefix_ += "\",\"";
-  line_.reserve(256);
+  line_.resize(256);
 }
 
 ExportFile::~ExportFile() { Abandon(); }
 
 void ExportFile::WriteSample(Timestamp time, const Value& value, const Value& quality) {
-  line_.assign(line_prefix_);
-  char stamp[kMaxTimestampTextChars];
-  line_.append(stamp, timestamp_writer_.Write(stamp, time));
-  line_ += "\",";
-  AppendValueText(line_, value);
-  line_ += ',';
-  AppendValueText(line_, quality);
-  line_ += "\r\n";
-  file_->Append(line_);
+  // The line is "tag","yyyy-MM-dd HH:mm:ss",value,quality CR LF. Most lines
+  // fit the buffer kept for them; a line with long texts grows it once.
+  const std::size_t most = line_prefix_.size() + kMaxTimestampTextChars + 2 +
+                           MaxValueTextSize(value) + 1 + MaxValueTextSize(quality) + 2;
+  if (line_.size() < most) line_.resize(most);
+  char* const start = line_.data();
+  char* p = start;
+  std::memcpy(p, line_prefix_.data(), line_prefix_.size());
+  p += line_prefix_.size();
+  p = timestamp_writer_.Write(p, time);
+  *p++ = '"';
+  *p++ = ',';
+  p = WriteValueText(p, value);
+  *p++ = ',';
+  p = WriteValueText(p, quality);
+  *p++ = '\r';
+  *p++ = '\n';
+  file_->Append(std::string_view(start, static_cast<std::size_t>(p - start)));
 }
 
 void ExportFile::Complete() {

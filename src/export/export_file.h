@@ -56,8 +56,8 @@ class ExportFile {
   std::unique_ptr<WritableFile> file_;
   std::string final_path_;
   std::string part_path_;
-  std::string line_prefix_;  // "tag","
-  std::string line_;
+  std::string line_prefix_;           // "tag","
+  std::string line_;                  // room for one line, reused
   TimestampWriter timestamp_writer_;  // rows of one day share their date text
   bool finished_ = false;
 };

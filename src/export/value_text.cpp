@@ -1,6 +1,6 @@
 #include "export/value_text.h"
 
-#include <cstdio>
+#include <cstring>
 #include <type_traits>
 
 #include "text/number_format.h"
@@ -8,73 +8,91 @@
 namespace quorvel {
 namespace {
 
-void AppendTwoDigits(std::string& out, int value) {
-  out += static_cast<char>('0' + value / 10);
-  out += static_cast<char>('0' + value % 10);
+// A date-time field: '#', a date of up to kMaxTimestampTextChars, '#'.
+constexpr std::size_t kMaxDateTimeChars = kMaxTimestampTextChars + 2;
+constexpr std::size_t kMaxFixedChars = kMaxNumberChars + 8;  // "#ERROR " + number + "#"
+
+char* WriteLiteral(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
 }
 
-template <typename Number>
-void AppendNumber(std::string& out, Number value) {
-  char buffer[kMaxNumberChars];
-  char* end;
-  if constexpr (std::is_floating_point_v<Number>) {
-    end = WriteShortest(buffer, value);
-  } else {
-    end = WriteInteger(buffer, static_cast<std::int64_t>(value));
+char* WriteTwoDigits(char* out, int value) {
+  out[0] = static_cast<char>('0' + value / 10);
+  out[1] = static_cast<char>('0' + value % 10);
+  return out + 2;
+}
+
+char* WriteDateTimeValue(char* out, Timestamp value) {
+  const CivilTime civil = CivilFromTimestamp(value);
+  const bool epoch_day = value.micros >= 0 && value.micros < kMicrosPerDay;
+  const bool midnight = civil.hour == 0 && civil.minute == 0 && civil.second == 0;
+  *out++ = '#';
+  if (!epoch_day) {
+    // The timestamp text begins with the date; its length depends on the year.
+    char text[kMaxTimestampTextChars];
+    const char* end = WriteTimestampText(text, value);
+    const std::size_t date_length = static_cast<std::size_t>(end - text) - 9;  // " hh:mm:ss"
+    out = WriteLiteral(out, std::string_view(text, date_length));
   }
-  out.append(buffer, end);
+  if (epoch_day || !midnight) {
+    if (!epoch_day) *out++ = ' ';
+    out = WriteTwoDigits(out, civil.hour);
+    *out++ = ':';
+    out = WriteTwoDigits(out, civil.minute);
+    *out++ = ':';
+    out = WriteTwoDigits(out, civil.second);
+  }
+  *out++ = '#';
+  return out;
 }
 
 }  // namespace
 
-void AppendDateTimeValue(std::string& out, Timestamp value) {
-  const CivilTime civil = CivilFromTimestamp(value);
-  const bool epoch_day = value.micros >= 0 && value.micros < kMicrosPerDay;
-  const bool midnight = civil.hour == 0 && civil.minute == 0 && civil.second == 0;
-  out += '#';
-  if (!epoch_day) {
-    char date[32];
-    const int length = std::snprintf(date, sizeof date, "%04d-", civil.year);
-    out.append(date, static_cast<std::size_t>(length));
-    AppendTwoDigits(out, civil.month);
-    out += '-';
-    AppendTwoDigits(out, civil.day);
+std::size_t MaxValueTextSize(const Value& value) {
+  if (const std::string_view* text = std::get_if<std::string_view>(&value)) {
+    return text->size() + 2;
   }
-  if (epoch_day || !midnight) {
-    if (!epoch_day) out += ' ';
-    AppendTwoDigits(out, civil.hour);
-    out += ':';
-    AppendTwoDigits(out, civil.minute);
-    out += ':';
-    AppendTwoDigits(out, civil.second);
-  }
-  out += '#';
+  return kMaxDateTimeChars > kMaxFixedChars ? kMaxDateTimeChars : kMaxFixedChars;
 }
 
-void AppendValueText(std::string& out, const Value& value) {
-  std::visit(
-      [&out](const auto& v) {
+char* WriteValueText(char* out, const Value& value) {
+  return std::visit(
+      [out](const auto& v) -> char* {
         using Kind = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<Kind, EmptyValue>) {
+          return out;
         } else if constexpr (std::is_same_v<Kind, NullValue>) {
-          out += "#NULL#";
+          return WriteLiteral(out, "#NULL#");
         } else if constexpr (std::is_same_v<Kind, bool>) {
-          out += v ? "#TRUE#" : "#FALSE#";
+          return WriteLiteral(out, v ? "#TRUE#" : "#FALSE#");
         } else if constexpr (std::is_same_v<Kind, std::string_view>) {
-          out += '"';
-          out += v;
-          out += '"';
+          char* p = out;
+          *p++ = '"';
+          p = WriteLiteral(p, v);
+          *p++ = '"';
+          return p;
         } else if constexpr (std::is_same_v<Kind, Timestamp>) {
-          AppendDateTimeValue(out, v);
+          return WriteDateTimeValue(out, v);
         } else if constexpr (std::is_same_v<Kind, ErrorValue>) {
-          out += "#ERROR ";
-          AppendNumber(out, v.number);
-          out += '#';
+          char* p = WriteLiteral(out, "#ERROR ");
+          p = WriteInteger(p, v.number);
+          *p++ = '#';
+          return p;
+        } else if constexpr (std::is_floating_point_v<Kind>) {
+          return WriteShortest(out, v);
         } else {
-          AppendNumber(out, v);
+          return WriteInteger(out, static_cast<std::int64_t>(v));
         }
       },
       value);
+}
+
+void AppendValueText(std::string& out, const Value& value) {
+  const std::size_t start = out.size();
+  out.resize(start + MaxValueTextSize(value));
+  char* end = WriteValueText(out.data() + start, value);
+  out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 }  // namespace quorvel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "historian/value.h"
@@ -7,16 +8,19 @@
 
 namespace quorvel {
 
-// Appends a value or quality field of an export line, by the value's kind:
-// text in double quotation marks (inner quotes are written as they are),
-// numbers without quotes with a period as decimal separator (reals as the
-// shortest text that reads back to the same value at their own precision),
+// The value and quality fields of an export line, by the value's kind: text
+// in double quotation marks (inner quotes are written as they are), numbers
+// without quotes with a period as decimal separator (reals as the shortest
+// text that reads back to the same value at their own precision),
 // date-times as #yyyy-mm-dd hh:mm:ss# (#yyyy-mm-dd# at midnight, #hh:mm:ss#
 // on the epoch day), #TRUE# / #FALSE#, #NULL#, #ERROR n#, and nothing for an
 // empty value. Fractions of a second are cut off, never rounded up.
-void AppendValueText(std::string& out, const Value& value);
 
-// Appends a date-time value as written between number signs.
-void AppendDateTimeValue(std::string& out, Timestamp value);
+// The most characters WriteValueText writes for the value.
+std::size_t MaxValueTextSize(const Value& value);
+// Writes the field at `out`, which must have room for MaxValueTextSize
+// characters; returns the end.
+char* WriteValueText(char* out, const Value& value);
+void AppendValueText(std::string& out, const Value& value);
 
 }  // namespace quorvel

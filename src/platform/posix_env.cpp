@@ -57,6 +57,7 @@ class PosixWritableFile final : public WritableFile {
   void Flush() override {
     WriteAll(buffer_);
     buffer_.clear();
+    StartWriteBack();
   }
 
   void Sync() override {
@@ -80,6 +81,18 @@ class PosixWritableFile final : public WritableFile {
 
  private:
   static constexpr std::size_t kBufferSize = 256 * 1024;
+  static constexpr std::uint64_t kWriteBackStep = 1024 * 1024;
+
+  // Asks the kernel to start writing what has been handed over, so that the
+  // final Sync waits for the last stretch only instead of the whole file.
+  // It only starts the write-back: errors show up in Sync, so none is
+  // reported here (file systems and devices that cannot do it just wait).
+  void StartWriteBack() {
+    if (written_ - write_back_start_ < kWriteBackStep) return;
+    ::sync_file_range(fd_, static_cast<off_t>(write_back_start_),
+                      static_cast<off_t>(written_ - write_back_start_), SYNC_FILE_RANGE_WRITE);
+    write_back_start_ = written_;
+  }
 
   void WriteAll(std::string_view data) {
     if (fd_ < 0) throw Error("cannot write " + Quoted(path_) + ": the file is closed");
@@ -90,12 +103,15 @@ class PosixWritableFile final : public WritableFile {
         ThrowSystemError("cannot write " + Quoted(path_), errno);
       }
       data.remove_prefix(static_cast<std::size_t>(written));
+      written_ += static_cast<std::uint64_t>(written);
     }
   }
 
   std::string path_;
   int fd_;
   std::string buffer_;
+  std::uint64_t written_ = 0;           // bytes handed to the system
+  std::uint64_t write_back_start_ = 0;  // where the next write-back starts
 };
 
 bool IsCLocaleName(const char* name) {

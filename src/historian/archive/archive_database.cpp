@@ -20,17 +20,18 @@ constexpr char kMmapPragma[] = "PRAGMA mmap_size = 1099511627776";
 constexpr char kVersionSql[] = "PRAGMA user_version";
 constexpr char kAnyLoginSql[] = "SELECT EXISTS (SELECT 1 FROM login)";
 constexpr char kLoginSql[] = "SELECT password_hash FROM login WHERE name = ?1";
-// Indexed by shape: kForward, kBackward. The tag comes from the unique
-// index on its name (NOCASE by the column's collation), then the pass walks
-// the primary key (tag_id, time_us) and needs no sort.
+// The tag comes from the unique index on its name (NOCASE by the column's
+// collation).
+constexpr char kTagSql[] = "SELECT id, value_type, name FROM tag WHERE name = ?1";
+// Indexed by shape: kForward, kBackward. The pass walks the primary key
+// (tag_id, time_us) and needs no sort.
 constexpr const char* kSampleSql[2] = {
-    "SELECT s.time_us, s.value, s.quality, t.value_type, t.name FROM tag AS t "
-    "JOIN sample AS s ON s.tag_id = t.id WHERE t.name = ?1 AND s.time_us BETWEEN ?2 AND ?3 "
-    "ORDER BY s.time_us ASC",
-    "SELECT s.time_us, s.value, s.quality, t.value_type, t.name FROM tag AS t "
-    "JOIN sample AS s ON s.tag_id = t.id WHERE t.name = ?1 AND s.time_us BETWEEN ?2 AND ?3 "
-    "ORDER BY s.time_us DESC",
+    "SELECT time_us, value, quality FROM sample WHERE tag_id = ?1 AND time_us BETWEEN ?2 AND ?3 "
+    "ORDER BY time_us ASC",
+    "SELECT time_us, value, quality FROM sample WHERE tag_id = ?1 AND time_us BETWEEN ?2 AND ?3 "
+    "ORDER BY time_us DESC",
 };
+constexpr char kKnownTypes[] = "float, double, int16, int32, int64, bool, text and datetime";
 
 int ShapeOf(Direction direction) { return direction == Direction::kForward ? 0 : 1; }
 
@@ -76,7 +77,7 @@ void ArchiveDatabase::DatabaseDeleter::operator()(sqlite3* db) const { sqlite3_c
 ArchiveDatabase::ArchiveDatabase(Env& env, std::string path, const ArchiveOptions& options)
     : path_(std::move(path)), options_(options), dst_cache_(env) {}
 
-ArchiveDatabase::~ArchiveDatabase() = default;
+ArchiveDatabase::~ArchiveDatabase() { EndTagTransaction(); }
 
 std::shared_ptr<ArchiveDatabase> ArchiveDatabase::Open(Env& env, const ConnectionTarget& target,
                                                        const ArchiveOptions& options,
@@ -131,6 +132,61 @@ void ArchiveDatabase::PrepareStatements() {
   for (int shape = 0; shape < 2; ++shape) {
     free_samples_[shape].push_back(Prepare(kSampleSql[shape], true));
   }
+  tag_lookup_ = Prepare(kTagSql, true);
+  begin_ = Prepare("BEGIN", false);
+  commit_ = Prepare("COMMIT", false);
+}
+
+void ArchiveDatabase::StartTagTransaction() {
+  EndTagTransaction();
+  const int result = sqlite3_step(begin_.get());
+  sqlite3_reset(begin_.get());
+  if (result != SQLITE_DONE) throw Failure(result, false);
+  in_transaction_ = true;
+}
+
+void ArchiveDatabase::EndTagTransaction() noexcept {
+  if (!in_transaction_) return;
+  // A read transaction has nothing to lose: when the commit cannot end it
+  // (a pass of another recordset is still running), it ends with that pass.
+  sqlite3_step(commit_.get());
+  sqlite3_reset(commit_.get());
+  in_transaction_ = sqlite3_get_autocommit(db_.get()) == 0;
+}
+
+const ArchiveTag& ArchiveDatabase::FindTag(std::string_view tag_name) {
+  if (last_tag_valid_ && last_tag_query_ == tag_name) return last_tag_;
+  last_tag_valid_ = false;
+  StartTagTransaction();
+  last_tag_ = ArchiveTag{};
+  last_tag_query_.assign(tag_name);
+  sqlite3_stmt* lookup = tag_lookup_.get();
+  // A name too long to bind cannot name a tag.
+  if (BindText(lookup, 1, tag_name)) {
+    const int result = sqlite3_step(lookup);
+    if (result == SQLITE_ROW) {
+      last_tag_.found = true;
+      last_tag_.id = sqlite3_column_int64(lookup, 0);
+      last_tag_.name.assign(ColumnText(lookup, 2));
+      const std::string_view type_name = ColumnText(lookup, 1);
+      const std::optional<ArchiveValueType> type = ParseArchiveValueType(type_name);
+      if (!type) {
+        const Error error("archive " + path_ + ": tag '" + last_tag_.name +
+                          "' has the value type '" + std::string(type_name) +
+                          "', which is not one of " + kKnownTypes);
+        sqlite3_reset(lookup);
+        throw error;
+      }
+      last_tag_.type = *type;
+    } else if (result != SQLITE_DONE) {
+      sqlite3_reset(lookup);
+      throw Failure(result, false);
+    }
+  }
+  sqlite3_reset(lookup);
+  sqlite3_clear_bindings(lookup);
+  last_tag_valid_ = true;
+  return last_tag_;
 }
 
 void ArchiveDatabase::CheckLogin(const ConnectionTarget& target, bool sodium_ready) {
@@ -211,8 +267,7 @@ Error ArchiveDatabase::Failure(int result, bool opening) const {
 
 Error ArchiveDatabase::ReadError(int result) const { return Failure(result, false); }
 
-SampleCursor ArchiveDatabase::Samples(std::string_view tag_name, UtcRange range,
-                                      Direction direction) {
+SampleCursor ArchiveDatabase::Samples(std::int64_t tag_id, UtcRange range, Direction direction) {
   const int shape = ShapeOf(direction);
   StatementPtr statement;
   if (free_samples_[shape].empty()) {
@@ -222,11 +277,7 @@ SampleCursor ArchiveDatabase::Samples(std::string_view tag_name, UtcRange range,
     free_samples_[shape].pop_back();
   }
   SampleCursor cursor;
-  // A name too long to bind cannot name a tag: the pass is empty.
-  if (!BindText(statement.get(), 1, tag_name)) {
-    Return(shape, std::move(statement));
-    return cursor;
-  }
+  sqlite3_bind_int64(statement.get(), 1, tag_id);
   sqlite3_bind_int64(statement.get(), 2, range.first_us);
   sqlite3_bind_int64(statement.get(), 3, range.last_us);
   cursor.database_ = shared_from_this();

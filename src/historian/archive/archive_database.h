@@ -22,6 +22,14 @@ namespace quorvel {
 
 class SampleCursor;
 
+// A tag as the archive holds it.
+struct ArchiveTag {
+  bool found = false;
+  std::int64_t id = 0;
+  ArchiveValueType type = ArchiveValueType::kDouble;
+  std::string name;  // as stored
+};
+
 // An open, checked archive file: the read-only SQLite connection, its
 // prepared statements and the daylight-saving cache of its queries. The
 // session and every recordset share it, so it stays open as long as any of
@@ -39,13 +47,20 @@ class ArchiveDatabase : public std::enable_shared_from_this<ArchiveDatabase> {
   const std::string& path() const { return path_; }
   DstCache& dst_cache() { return dst_cache_; }
 
-  // A pass over the samples of the tag of that name (compared without regard
-  // to case; none when the archive has no such tag) whose time_us lies in
-  // the range, in time order (kForward) or newest first (kBackward). The
-  // tag is looked up by the same statement, so a query costs one read
-  // transaction. The statement comes from a cache and goes back when the
-  // pass ends. Throws Error.
-  SampleCursor Samples(std::string_view tag_name, UtcRange range, Direction direction);
+  // The tag of that name, compared without regard to case (found is false
+  // when the archive has no such tag). The exporter asks for one tag's
+  // windows one after the other: the answer for the last name is kept, and
+  // all queries of one tag share one read transaction, so they see the same
+  // state of the file and pay for its locks once. A new name ends the
+  // transaction and starts the next. The reference stays valid until the
+  // next call. Throws Error, also for a tag whose value type is unknown.
+  const ArchiveTag& FindTag(std::string_view tag_name);
+
+  // A pass over the samples of a tag (by id) whose time_us lies in the
+  // range, in time order (kForward) or newest first (kBackward). The
+  // statement comes from a cache and goes back when the pass ends. Throws
+  // Error.
+  SampleCursor Samples(std::int64_t tag_id, UtcRange range, Direction direction);
 
   // The Error for a failed SQLite call while reading, naming the file.
   Error ReadError(int result) const;
@@ -71,6 +86,8 @@ class ArchiveDatabase : public std::enable_shared_from_this<ArchiveDatabase> {
   StatementPtr Prepare(const char* sql, bool reads_tables);
   Error Failure(int result, bool opening) const;
   void Return(int shape, StatementPtr statement);
+  void StartTagTransaction();
+  void EndTagTransaction() noexcept;
 
   std::unique_ptr<sqlite3, DatabaseDeleter> db_;  // declared first: closed last
   std::string path_;
@@ -79,6 +96,13 @@ class ArchiveDatabase : public std::enable_shared_from_this<ArchiveDatabase> {
   // Free sample statements by shape (forward, backward); a second pass of
   // the same shape while one is running gets a statement of its own.
   std::vector<StatementPtr> free_samples_[2];
+  StatementPtr tag_lookup_;
+  StatementPtr begin_;
+  StatementPtr commit_;
+  bool in_transaction_ = false;
+  std::string last_tag_query_;  // the name FindTag was last asked for
+  bool last_tag_valid_ = false;
+  ArchiveTag last_tag_;
 };
 
 // A running pass over samples. Moving it moves the pass; destroying it ends
@@ -94,8 +118,7 @@ class SampleCursor {
   // statement is handed back. Throws Error, after which the pass is ended.
   bool Step();
   // REQUIRES: the last Step returned true. Columns: 0 time_us, 1 value,
-  // 2 quality, 3 the tag's value_type, 4 its stored name; valid until the
-  // next Step or End.
+  // 2 quality; valid until the next Step or End.
   sqlite3_stmt* statement() const { return statement_.get(); }
   // REQUIRES: the last Step returned true.
   const ArchiveDatabase& database() const { return *database_; }

@@ -95,7 +95,7 @@ TEST_F(ArchiveTest, FilesThatAreNotArchivesAreReportedByName) {
                         "CREATE TABLE sample (tag_id, time_us, value, quality); "
                         "PRAGMA user_version = 1;");
        },
-       p + " is not a Quorvel archive (no such column: t.value_type)"},
+       p + " is not a Quorvel archive (no such column: value_type)"},
       {"a newer format",
        [&] {
          ArchiveBuilder archive(p);

@@ -16,10 +16,6 @@ namespace {
 constexpr int kTimeColumn = 0;
 constexpr int kValueColumn = 1;
 constexpr int kQualityColumn = 2;
-constexpr int kTypeColumn = 3;
-constexpr int kNameColumn = 4;
-
-constexpr char kKnownTypes[] = "float, double, int16, int32, int64, bool, text and datetime";
 
 // A pass over one query's rows. The clocks keep their own last-quarter cache
 // (samples and datetime values jump between different hours).
@@ -34,7 +30,10 @@ class ArchiveRecordset final : public Recordset {
 
   // Starts the pass over `cursor`, which reads the UTC `range`; `filter`
   // when the range is wider than the window [from, to].
-  void Start(SampleCursor cursor, UtcRange range, bool filter, Timestamp from, Timestamp to) {
+  void Start(const ArchiveTag& tag, SampleCursor cursor, UtcRange range, bool filter,
+             Timestamp from, Timestamp to) {
+    type_ = tag.type;
+    tag_name_ = tag.name;
     cursor_ = std::move(cursor);
     range_ = range;
     filter_ = filter;
@@ -85,7 +84,6 @@ class ArchiveRecordset final : public Recordset {
         return;
       }
       sqlite3_stmt* statement = cursor_.statement();
-      if (!tag_known_) LearnTag(statement);
       const std::int64_t utc_us = sqlite3_column_int64(statement, kTimeColumn);
       // SQLite keeps to the range on a sound file; a damaged one may hand
       // out anything, and a time outside the range is outside the window.
@@ -96,24 +94,6 @@ class ArchiveRecordset final : public Recordset {
       ++delivered_;
       return;
     }
-  }
-
-  // Every row carries its tag's type and name; they are read once.
-  void LearnTag(sqlite3_stmt* statement) {
-    tag_name_.assign(ColumnText(statement, kNameColumn));
-    const std::string_view type_name = ColumnText(statement, kTypeColumn);
-    const std::optional<ArchiveValueType> type = ParseArchiveValueType(type_name);
-    if (!type) {
-      // The type's text lives in the statement: the message is made before
-      // the pass ends.
-      const Error error("archive " + cursor_.database().path() + ": tag '" + tag_name_ +
-                        "' has the value type '" + std::string(type_name) +
-                        "', which is not one of " + kKnownTypes);
-      Close();
-      throw error;
-    }
-    type_ = *type;
-    tag_known_ = true;
   }
 
   void Load(sqlite3_stmt* statement, Timestamp shown) {
@@ -142,7 +122,6 @@ class ArchiveRecordset final : public Recordset {
   std::int64_t limit_;
   std::int64_t delivered_ = 0;
   SampleCursor cursor_;
-  bool tag_known_ = false;
   ArchiveValueType type_ = ArchiveValueType::kDouble;
   std::string tag_name_;
   UtcRange range_;
@@ -165,8 +144,10 @@ std::unique_ptr<Recordset> RunArchiveQuery(const std::shared_ptr<ArchiveDatabase
   UtcRange range{-kMaxArchiveTimeUs, kMaxArchiveTimeUs};
   if (bounded) range = clock.Cover(*query.time_from, *query.time_to);
   const bool filter = bounded && !clock.exact();
-  SampleCursor cursor = database->Samples(query.tag_name, range, query.direction);
-  recordset->Start(std::move(cursor), range, filter, query.time_from.value_or(Timestamp{}),
+  const ArchiveTag& tag = database->FindTag(query.tag_name);
+  if (!tag.found) return recordset;
+  SampleCursor cursor = database->Samples(tag.id, range, query.direction);
+  recordset->Start(tag, std::move(cursor), range, filter, query.time_from.value_or(Timestamp{}),
                    query.time_to.value_or(Timestamp{}));
   return recordset;
 }

@@ -32,7 +32,7 @@ PRAGMA user_version = 1;
 )sql";
 
 // The value types a tag can have, as stored in tag.value_type.
-inline constexpr std::string_view kArchiveValueTypes[] = {
-    "float", "double", "int16", "int32", "int64", "bool", "text", "datetime"};
+inline constexpr std::string_view kArchiveValueTypes[] = {"float", "double", "int16", "int32",
+                                                          "int64", "bool",   "text",  "datetime"};
 
 }  // namespace quorvel
