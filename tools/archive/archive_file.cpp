@@ -51,7 +51,7 @@ std::unique_ptr<ArchiveFile> ArchiveFile::Create(Env& env, const std::string& pa
   auto db = std::make_unique<Database>(path, Database::Mode::kReadWrite, Context(path));
   // Larger pages than SQLite's default make bulk writes markedly cheaper
   // (fewer pages to log, check and write) and suit long scans of samples.
-  db->Execute("PRAGMA page_size = 16384;");
+  db->Execute("PRAGMA page_size = 65536;");
   db->Execute("BEGIN;" + std::string(kArchiveSchemaSql) + "COMMIT;");
   return std::unique_ptr<ArchiveFile>(new ArchiveFile(path, std::move(db), ArchiveAccess::kWrite));
 }
@@ -97,11 +97,7 @@ void ArchiveFile::CheckFormat() {
   }
 }
 
-std::optional<TagRecord> ArchiveFile::FindTag(std::string_view name) {
-  Statement query =
-      db_->Prepare("SELECT id, name, value_type, description FROM tag WHERE name = ?1");
-  query.BindText(1, name);
-  if (!query.Step()) return std::nullopt;
+TagRecord ArchiveFile::ReadTag(const Statement& query) {
   TagRecord tag;
   tag.id = query.ColumnInt64(0);
   tag.name = query.ColumnText(1);
@@ -113,6 +109,21 @@ std::optional<TagRecord> ArchiveFile::FindTag(std::string_view name) {
   tag.type = *type;
   tag.description = query.ColumnText(3);
   return tag;
+}
+
+std::optional<TagRecord> ArchiveFile::FindTag(std::string_view name) {
+  Statement query =
+      db_->Prepare("SELECT id, name, value_type, description FROM tag WHERE name = ?1");
+  query.BindText(1, name);
+  if (!query.Step()) return std::nullopt;
+  return ReadTag(query);
+}
+
+std::vector<TagRecord> ArchiveFile::Tags() {
+  Statement query = db_->Prepare("SELECT id, name, value_type, description FROM tag ORDER BY id");
+  std::vector<TagRecord> tags;
+  while (query.Step()) tags.push_back(ReadTag(query));
+  return tags;
 }
 
 TagRecord ArchiveFile::AddTag(std::string_view name, ValueType type, std::string_view description) {
@@ -170,95 +181,6 @@ void ArchiveFile::Close() {
   }
   std::unique_ptr<Database> db = std::move(db_);
   db->Close();
-}
-
-namespace {
-
-std::string InsertSql(bool replace, int rows) {
-  std::string sql = replace ? "INSERT OR REPLACE" : "INSERT";
-  sql += " INTO sample (tag_id, time_us, value, quality) VALUES (?, ?, ?, ?)";
-  for (int i = 1; i < rows; ++i) sql += ", (?, ?, ?, ?)";
-  return sql;
-}
-
-}  // namespace
-
-SampleInserter::SampleInserter(ArchiveFile& archive, bool replace)
-    : single_(archive.database().Prepare(InsertSql(replace, 1))),
-      group_(archive.database().Prepare(InsertSql(replace, kGroupSize))),
-      rows_(kGroupSize) {}
-
-std::optional<std::int64_t> SampleInserter::Add(std::int64_t tag_id, std::int64_t time_us,
-                                                const StoredValue& value,
-                                                const StoredQuality& quality, std::int64_t key) {
-  Row& row = rows_[queued_++];
-  row.key = key;
-  row.tag_id = tag_id;
-  row.time_us = time_us;
-  row.value_kind = static_cast<int>(value.index());
-  switch (value.index()) {
-    case 1:
-      row.value_integer = std::get<1>(value);
-      break;
-    case 2:
-      row.value_real = std::get<2>(value);
-      break;
-    case 3:
-      row.value_text.assign(std::get<3>(value));
-      break;
-  }
-  row.quality_is_text = std::holds_alternative<std::string_view>(quality);
-  if (row.quality_is_text) {
-    row.quality_text.assign(std::get<std::string_view>(quality));
-  } else {
-    row.quality_integer = std::get<std::int64_t>(quality);
-  }
-  if (queued_ < rows_.size()) return std::nullopt;
-  return Flush();
-}
-
-std::optional<std::int64_t> SampleInserter::Flush() {
-  if (queued_ == 0) return std::nullopt;
-  if (queued_ < rows_.size()) return InsertOneByOne(0);
-  for (std::size_t i = 0; i < queued_; ++i) BindRow(group_, static_cast<int>(4 * i), rows_[i]);
-  // A refused row undoes the whole statement; the rows are then written
-  // one by one to find it.
-  if (!group_.StepUnlessDuplicate()) return InsertOneByOne(0);
-  queued_ = 0;
-  return std::nullopt;
-}
-
-std::optional<std::int64_t> SampleInserter::InsertOneByOne(std::size_t from) {
-  const std::size_t count = queued_;
-  queued_ = 0;
-  for (std::size_t i = from; i < count; ++i) {
-    BindRow(single_, 0, rows_[i]);
-    if (!single_.StepUnlessDuplicate()) return rows_[i].key;
-  }
-  return std::nullopt;
-}
-
-void SampleInserter::BindRow(Statement& statement, int first, const Row& row) {
-  statement.BindInt64(first + 1, row.tag_id);
-  statement.BindInt64(first + 2, row.time_us);
-  switch (row.value_kind) {
-    case 0:
-      statement.BindNull(first + 3);
-      break;
-    case 1:
-      statement.BindInt64(first + 3, row.value_integer);
-      break;
-    case 2:
-      statement.BindDouble(first + 3, row.value_real);
-      break;
-    default:
-      statement.BindText(first + 3, row.value_text);
-  }
-  if (row.quality_is_text) {
-    statement.BindText(first + 4, row.quality_text);
-  } else {
-    statement.BindInt64(first + 4, row.quality_integer);
-  }
 }
 
 }  // namespace quorvel

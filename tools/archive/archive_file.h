@@ -48,6 +48,8 @@ class ArchiveFile {
 
   // The tag of that name, compared without regard to (ASCII) case.
   std::optional<TagRecord> FindTag(std::string_view name);
+  // Every tag, by id.
+  std::vector<TagRecord> Tags();
   // Adds a tag. Throws Error when the name is not a usable tag name or a
   // tag of that name (without regard to case) exists.
   TagRecord AddTag(std::string_view name, ValueType type, std::string_view description);
@@ -65,6 +67,7 @@ class ArchiveFile {
  private:
   ArchiveFile(std::string path, std::unique_ptr<Database> db, ArchiveAccess access);
   void CheckFormat();
+  TagRecord ReadTag(const Statement& query);
 
   std::string path_;
   std::unique_ptr<Database> db_;
@@ -82,52 +85,5 @@ using StoredValue = std::variant<std::monostate, std::int64_t, double, std::stri
 using StoredQuality = std::variant<std::string_view, std::int64_t>;
 
 inline constexpr std::string_view kGoodQuality = "Good NonSpecific";
-
-// Inserts samples in groups through prepared multi-row statements, which
-// is several times faster than one statement per row. Values (texts too)
-// are copied when added, so the caller's buffers may change at once.
-// Nothing is written before a group is full or Flush is called; every
-// sample must be flushed before the transaction commits.
-class SampleInserter {
- public:
-  static constexpr int kGroupSize = 256;
-
-  // With `replace`, a sample stored at the same tag and time is replaced;
-  // otherwise such a sample is refused (see Add).
-  SampleInserter(ArchiveFile& archive, bool replace);
-
-  // Queues one sample; `key` identifies it to the caller (a line number).
-  // When this writes a group and a sample of it is refused because one of
-  // that tag and time is stored already (or earlier in the same group),
-  // returns the refused sample's key; the samples of the group before it
-  // may be written. Never refuses with `replace`.
-  std::optional<std::int64_t> Add(std::int64_t tag_id, std::int64_t time_us,
-                                  const StoredValue& value, const StoredQuality& quality,
-                                  std::int64_t key = 0);
-  // Writes every queued sample; returns as Add does.
-  std::optional<std::int64_t> Flush();
-
- private:
-  struct Row {
-    std::int64_t key = 0;
-    std::int64_t tag_id = 0;
-    std::int64_t time_us = 0;
-    int value_kind = 0;  // StoredValue's index
-    std::int64_t value_integer = 0;
-    double value_real = 0;
-    std::string value_text;
-    bool quality_is_text = true;
-    std::int64_t quality_integer = 0;
-    std::string quality_text;
-  };
-
-  void BindRow(Statement& statement, int first, const Row& row);
-  std::optional<std::int64_t> InsertOneByOne(std::size_t from);
-
-  Statement single_;
-  Statement group_;
-  std::vector<Row> rows_;
-  std::size_t queued_ = 0;
-};
 
 }  // namespace quorvel

@@ -117,43 +117,6 @@ TEST_F(ArchiveFileTest, TagNamesAreUniqueWithoutRegardToCase) {
   EXPECT_TRUE(archive->AddTag("A \"quoted\", odd/name", ValueType::kText, "").id > added.id);
 }
 
-TEST_F(ArchiveFileTest, InserterFindsTheRefusedSampleInAFullGroup) {
-  auto archive = ArchiveFile::Create(*env_, dir_.Path("a.qva"));
-  const std::int64_t tag = archive->AddTag("T", ValueType::kText, "").id;
-  archive->Begin();
-  SampleInserter inserter(*archive, false);
-  std::optional<std::int64_t> refused;
-  std::string text;
-  for (int i = 0; i < SampleInserter::kGroupSize + 10 && !refused; ++i) {
-    text = "value " + std::to_string(i);  // the inserter copies it
-    refused = inserter.Add(tag, i == 100 ? 7 : i, std::string_view(text), kGoodQuality, 1000 + i);
-  }
-  EXPECT_EQ(refused, 1100);
-  archive->Rollback();
-}
-
-TEST_F(ArchiveFileTest, InserterStoresEveryKindAndReplacesWhenAsked) {
-  auto archive = ArchiveFile::Create(*env_, dir_.Path("a.qva"));
-  const std::int64_t tag = archive->AddTag("T", ValueType::kText, "").id;
-  archive->Begin();
-  {
-    SampleInserter inserter(*archive, true);
-    EXPECT_FALSE(inserter.Add(tag, 1, std::monostate{}, std::int64_t{192}));
-    EXPECT_FALSE(inserter.Add(tag, 2, std::int64_t{-5}, kGoodQuality));
-    EXPECT_FALSE(inserter.Add(tag, 3, 2.5, std::string_view("Bad")));
-    EXPECT_FALSE(inserter.Add(tag, 4, std::string_view("a"), kGoodQuality));
-    EXPECT_FALSE(inserter.Add(tag, 4, std::string_view("b"), kGoodQuality));
-    EXPECT_FALSE(inserter.Flush());
-  }
-  archive->Commit();
-  Statement rows = archive->database().Prepare(
-      "SELECT group_concat(time_us || ':' || quote(value) || ':' || quote(quality), ' ') FROM "
-      "(SELECT * FROM sample ORDER BY time_us)");
-  ASSERT_TRUE(rows.Step());
-  EXPECT_EQ(rows.ColumnText(0),
-            "1:NULL:192 2:-5:'Good NonSpecific' 3:2.5:'Bad' 4:'b':'Good NonSpecific'");
-}
-
 TEST_F(ArchiveFileTest, BulkWritingLeavesAnOrdinaryJournalBehind) {
   ArchiveFile::Create(*env_, dir_.Path("a.qva"))->Close();
   {

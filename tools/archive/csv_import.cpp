@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "tools/archive/import_line.h"
+#include "tools/archive/sample_inserter.h"
 #include "tools/archive/utc_time.h"
 
 namespace quorvel {
@@ -35,30 +36,37 @@ class LineReader {
   std::size_t number_ = 0;
 };
 
-// The tags named in a file, looked up once per spelling.
+// The archive's tags, read once before any sample is written: the
+// inserter writes on its own thread, so the database is not asked while
+// the file is read. Names are matched without regard to ASCII case, as the
+// archive compares them.
 class TagCache {
  public:
-  explicit TagCache(ArchiveFile& archive) : archive_(archive) {}
+  explicit TagCache(ArchiveFile& archive) {
+    for (TagRecord& tag : archive.Tags()) {
+      std::string key = Folded(tag.name);
+      tags_.emplace(std::move(key), std::move(tag));
+    }
+  }
 
   // nullptr when the archive has no such tag.
   const TagRecord* Find(std::string_view name) {
     if (last_ != nullptr && name == last_name_) return last_;
     last_name_.assign(name);
-    auto found = tags_.find(last_name_);
-    if (found == tags_.end()) {
-      auto tag = archive_.FindTag(name);
-      if (!tag) {
-        last_ = nullptr;
-        return nullptr;
-      }
-      found = tags_.emplace(last_name_, std::move(*tag)).first;
-    }
-    last_ = &found->second;
+    const auto found = tags_.find(Folded(name));
+    last_ = found == tags_.end() ? nullptr : &found->second;
     return last_;
   }
 
  private:
-  ArchiveFile& archive_;
+  static std::string Folded(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    }
+    return folded;
+  }
+
   std::unordered_map<std::string, TagRecord> tags_;
   std::string last_name_;
   const TagRecord* last_ = nullptr;

@@ -157,6 +157,22 @@ TEST_F(CsvImportTest, EmptyFilesAndUnknownHeaders) {
   EXPECT_EQ(Import(kHeader), 0);
 }
 
+TEST_F(CsvImportTest, ManyGroupsAcrossTagsAndSpellings) {
+  std::string file = "tag,time,value\n";
+  const char* names[] = {"F", "d", "I", "b"};
+  std::int64_t expected_sum = 0;
+  for (int i = 0; i < 4000; ++i) {
+    const int value = i % 2;
+    expected_sum += value;
+    file += std::string(names[(i / 300) % 4]) + ",2018-02-14T00:00:00." +
+            std::to_string(100000 + i) + "Z," + std::to_string(value) + "\n";
+  }
+  EXPECT_EQ(Import(file), 4000);
+  EXPECT_EQ(archive_->database().QueryInt64("SELECT count(*) FROM sample"), 4000);
+  EXPECT_EQ(archive_->database().QueryInt64("SELECT sum(value) FROM sample"), expected_sum);
+  EXPECT_EQ(archive_->database().QueryInt64("SELECT count(DISTINCT tag_id) FROM sample"), 4);
+}
+
 TEST_F(CsvImportTest, ReportsProgressByBytes) {
   const std::string file = std::string(kHeader) + "\"F\",\"2018-02-14 00:00:10\",1,0\r\n";
   std::size_t bytes = 0;

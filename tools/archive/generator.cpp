@@ -3,12 +3,13 @@
 #include <string>
 
 #include "platform/error.h"
+#include "tools/archive/sample_inserter.h"
 #include "tools/archive/utc_time.h"
 
 namespace quorvel {
 namespace {
 
-constexpr std::int64_t kSamplesPerTransaction = 1 << 20;
+constexpr std::int64_t kSamplesPerTransaction = 1 << 22;
 constexpr std::int64_t kProgressEvery = 1 << 15;
 
 std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {

@@ -15,15 +15,9 @@ ArchiveSummary SummarizeArchive(ArchiveFile& archive) {
   summary.format_version = db.QueryInt64("PRAGMA user_version");
   summary.users = db.QueryInt64("SELECT count(*) FROM login");
   std::map<std::int64_t, std::size_t> by_id;
-  Statement tags = db.Prepare("SELECT id, name, value_type, description FROM tag ORDER BY id");
-  while (tags.Step()) {
-    TagSummary tag;
-    tag.tag.id = tags.ColumnInt64(0);
-    tag.tag.name = tags.ColumnText(1);
-    tag.tag.type = ValueTypeFromName(tags.ColumnText(2)).value_or(ValueType::kText);
-    tag.tag.description = tags.ColumnText(3);
-    by_id[tag.tag.id] = summary.tags.size();
-    summary.tags.push_back(std::move(tag));
+  for (TagRecord& record : archive.Tags()) {
+    by_id[record.id] = summary.tags.size();
+    summary.tags.push_back(TagSummary{std::move(record)});
   }
   // The primary key orders samples by tag and time, so this is one scan.
   Statement counts =
