@@ -206,8 +206,10 @@ ImportLine ParseExportLine(std::string_view line, int bias_minutes) {
   result.time_us = ShownToUtc(shown, bias_minutes);
   const std::string_view rest = line.substr(pos + 3 + kTimeStampLength + 2);
   std::size_t quality_at = std::string_view::npos;
-  if (rest.size() >= 2 && rest.back() == '"') {
-    quality_at = rest.rfind(",\"", rest.size() - 2);
+  if (rest.size() >= 3 && rest.back() == '"') {
+    // The opening quote of a text quality; the search starts before the
+    // closing one, so a quality that ends in a comma ("Bad,") is kept whole.
+    quality_at = rest.rfind(",\"", rest.size() - 3);
   } else {
     quality_at = rest.rfind(',');
   }
@@ -331,8 +333,12 @@ StoredValue CheckReal(double real, std::string_view text, ValueType type) {
     throw Error("the value " + std::string(text) + " (not a number) cannot be stored; write " +
                 "#NULL# or leave the sample out");
   }
-  if (type == ValueType::kFloat && std::isfinite(real) && std::isinf(static_cast<float>(real))) {
-    throw Error("the value " + std::string(text) + " is outside the range of type float");
+  if (type == ValueType::kFloat) {
+    if (std::isfinite(real) && std::isinf(static_cast<float>(real))) {
+      throw Error("the value " + std::string(text) + " is outside the range of type float");
+    }
+    // Stored as the archive hands float values out: in single precision.
+    return static_cast<double>(static_cast<float>(real));
   }
   return real;
 }

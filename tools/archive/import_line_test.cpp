@@ -98,6 +98,7 @@ TEST(ExportLineTest, ReadsTagsAndQualitiesFromBothEnds) {
       {R"("T","2018-02-14 00:00:10","a,"b",0)", "T", std::int64_t{0}},
       {R"("T","2018-02-14 00:00:10",1,-1)", "T", std::int64_t{-1}},
       {R"("T","2018-02-14 00:00:10",1,"")", "T", std::string_view("")},
+      {R"("T","2018-02-14 00:00:10",1,"Bad,")", "T", std::string_view("Bad,")},
   };
   for (const auto& c : cases) {
     const ImportLine line = ParseExportLine(c.line, 0);
@@ -225,6 +226,8 @@ TEST(ConvertValueTest, StoresValuesThatFitTheType) {
     StoredValue expected;
   } cases[] = {
       {Export(Kind::kNumber, "12.5"), ValueType::kFloat, 12.5},
+      {Export(Kind::kNumber, "0.1"), ValueType::kFloat, static_cast<double>(0.1f)},
+      {Export(Kind::kNumber, "0.1"), ValueType::kDouble, 0.1},
       {Export(Kind::kNumber, "-3"), ValueType::kDouble, -3.0},
       {Export(Kind::kNumber, "inf"), ValueType::kDouble, std::numeric_limits<double>::infinity()},
       {Export(Kind::kNumber, "-32768"), ValueType::kInt16, std::int64_t{-32768}},
