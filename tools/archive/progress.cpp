@@ -44,10 +44,13 @@ std::string FormatProgressLine(std::string_view label, std::int64_t done, std::i
   const bool known = elapsed_seconds > 0 && done > 0;
   char percent[8];
   std::snprintf(percent, sizeof percent, "%3d%%", static_cast<int>(fraction * 100));
-  std::string right =
-      std::string(" ") + percent + "  " +
-      (known ? FormatRate(static_cast<double>(samples) / elapsed_seconds) : "-") + " samples/s  " +
-      (known ? FormatDuration(elapsed_seconds * (1 - fraction) / fraction) : "--:--") + " left";
+  // Fixed widths keep the bar from jumping as the numbers change.
+  char numbers[64];
+  std::snprintf(
+      numbers, sizeof numbers, " %s  %6s samples/s  %7s left", percent,
+      known ? FormatRate(static_cast<double>(samples) / elapsed_seconds).c_str() : "-",
+      known ? FormatDuration(elapsed_seconds * (1 - fraction) / fraction).c_str() : "--:--");
+  const std::string right = numbers;
   const int width = std::max(columns - 1, 0);
   std::string left(label);
   if (!left.empty()) left += ' ';

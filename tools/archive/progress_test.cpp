@@ -16,16 +16,16 @@ TEST(ProgressLineTest, FitsTheWidthAndShowsRateAndTimeLeft) {
     int columns;
     const char* expected;
   } cases[] = {
-      {45, 100, 2'460'000, 2.0, 60, "plant [########..........]  45%  1.23M samples/s  0:02 left"},
-      {0, 100, 0, 0.0, 60, "plant [.....................]   0%  - samples/s  --:-- left"},
-      {100, 100, 50'000, 4.0, 60, "plant [##################] 100%  12.5k samples/s  0:00 left"},
-      {1, 4, 90, 3600.0, 60, "plant [####...............]  25%  0 samples/s  3:00:00 left"},
+      {45, 100, 2'460'000, 2.0, 60, "plant [######........]  45%   1.23M samples/s     0:02 left"},
+      {0, 100, 0, 0.0, 60, "plant [..............]   0%       - samples/s    --:-- left"},
+      {100, 100, 50'000, 4.0, 60, "plant [##############] 100%   12.5k samples/s     0:00 left"},
+      {1, 4, 90, 3600.0, 60, "plant [###...........]  25%       0 samples/s  3:00:00 left"},
       // Too narrow for label and bar: the label goes, then the bar.
-      {50, 100, 500, 1.0, 50, "plant [#####.....]  50%  500 samples/s  0:01 left"},
-      {50, 100, 500, 1.0, 45, "[#####......]  50%  500 samples/s  0:01 left"},
-      {50, 100, 500, 1.0, 40, "  50%  500 samples/s  0:01 left        "},
-      {50, 100, 500, 1.0, 20, "  50%  500 samples/"},
-      {7, 0, 7, 1.0, 40, " 100%  7 samples/s  0:00 left          "},
+      {50, 100, 500, 1.0, 50, "[#####.....]  50%     500 samples/s     0:01 left"},
+      {50, 100, 500, 1.0, 45, "  50%     500 samples/s     0:01 left       "},
+      {50, 100, 500, 1.0, 40, "  50%     500 samples/s     0:01 left  "},
+      {50, 100, 500, 1.0, 20, "  50%     500 sampl"},
+      {7, 0, 7, 1.0, 40, " 100%       7 samples/s     0:00 left  "},
   };
   for (const auto& c : cases) {
     const std::string line =
