@@ -104,15 +104,15 @@ bool IsQuerySpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\
 
 // The exporter's query for one window and a tag name written unquoted at
 // the end: the archive reads the name as the rest of the text without the
-// blanks around it.
+// blanks (spaces) around it; tabs and line breaks belong to the name.
 void CheckExporterQuery(FuzzedDataProvider& data) {
   const std::string tag = data.ConsumeRandomLengthString(64);
   std::string query_text;
   BuildWindowQuery(query_text, BuildBaseQuery(QueryOptions{}), "2018-02-14 00:00:00",
                    "2018-02-15 00:00:00", tag);
   std::string_view trimmed = tag;
-  while (!trimmed.empty() && IsQuerySpace(trimmed.front())) trimmed.remove_prefix(1);
-  while (!trimmed.empty() && IsQuerySpace(trimmed.back())) trimmed.remove_suffix(1);
+  while (!trimmed.empty() && trimmed.front() == ' ') trimmed.remove_prefix(1);
+  while (!trimmed.empty() && trimmed.back() == ' ') trimmed.remove_suffix(1);
   // A name starting with an apostrophe is read as a quoted name instead.
   if (trimmed.starts_with('\'')) return;
   const std::optional<RawDataQuery> query = ParseChecked(query_text);

@@ -312,12 +312,15 @@ class QueryParser {
     if (!digits.empty() && (digits.front() == '-' || digits.front() == '+'))
       digits.remove_prefix(1);
     const bool all_digits = !digits.empty() && std::all_of(digits.begin(), digits.end(), IsDigit);
+    // -2147483648 is in range: the 32-bit range is one larger below zero.
+    const std::int64_t limit =
+        std::int64_t{std::numeric_limits<std::int32_t>::max()} + (negative ? 1 : 0);
     std::int64_t value = 0;
     for (std::size_t i = 0; all_digits && i < digits.size(); ++i) {
       value = value * 10 + (digits[i] - '0');
-      if (value > std::numeric_limits<std::int32_t>::max()) break;
+      if (value > limit) break;
     }
-    if (!all_digits || value > std::numeric_limits<std::int32_t>::max()) {
+    if (!all_digits || value > limit) {
       Fail("timezone must be a whole number of minutes, found " +
            (token.empty() ? std::string("the end of the query") : Quote(token)));
     }
@@ -369,7 +372,17 @@ class QueryParser {
     return TimestampFromCivil(civil);
   }
 
+  // An unquoted name is the rest of the text with blanks (spaces) trimmed:
+  // a tab or line break at either end belongs to the name.
   void ParseTagName() {
+    while (pos_ < text_.size() && text_[pos_] == ' ') ++pos_;
+    if (pos_ < text_.size() && text_[pos_] != '\'') {
+      std::string_view rest = text_.substr(pos_);
+      while (!rest.empty() && rest.back() == ' ') rest.remove_suffix(1);
+      query_.tag_name.assign(rest);
+      pos_ = text_.size();
+      return;
+    }
     const std::optional<std::string_view> quoted = TakeQuoted();
     if (quoted) {
       query_.tag_name.reserve(quoted->size());
@@ -379,10 +392,7 @@ class QueryParser {
       }
       return;
     }
-    std::string_view rest = text_.substr(pos_);
-    while (!rest.empty() && IsSpace(rest.back())) rest.remove_suffix(1);
-    query_.tag_name.assign(rest);
-    pos_ = text_.size();
+    pos_ = text_.size();  // an empty name
   }
 
   std::string_view text_;

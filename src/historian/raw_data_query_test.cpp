@@ -79,6 +79,8 @@ TEST(ParseRawDataQueryTest, ReadsEveryConditionInAnyCaseAndSpacing) {
        [](RawDataQuery& q) { q.direction = Direction::kForward; }},
       {"timezone = -60 AND TagName = T1", [](RawDataQuery& q) { q.timezone_bias_minutes = -60; }},
       {"TimeZone=+330 AND TagName = T1", [](RawDataQuery& q) { q.timezone_bias_minutes = 330; }},
+      {"timezone = -2147483648 AND TagName = T1",
+       [](RawDataQuery& q) { q.timezone_bias_minutes = -2147483647 - 1; }},
       {"DaylightSavingTime = TRUE AND TagName = T1",
        [](RawDataQuery& q) { q.daylight_saving = true; }},
       {"daylightsavingtime=False AND TagName = T1", [](RawDataQuery&) {}},
@@ -97,7 +99,10 @@ TEST(ParseRawDataQueryTest, ReadsEveryConditionInAnyCaseAndSpacing) {
          q.time_from = At(2018, 2, 15);
          q.time_to = At(2018, 2, 14);
        }},
-      {"TagName = T1\r\n", [](RawDataQuery&) {}},
+      // Only blanks (spaces) are trimmed from an unquoted name.
+      {"TagName =  T1  ", [](RawDataQuery&) {}},
+      {"TagName = T1\r\n", [](RawDataQuery& q) { q.tag_name = "T1\r\n"; }},
+      {"TagName =\tT1", [](RawDataQuery& q) { q.tag_name = "\tT1"; }},
       {"\tRowCount\t=\t3\nAND\nTagName = 'T1'", [](RawDataQuery& q) { q.row_count = 3; }},
   };
   for (const ValidCase& c : kCases) {
@@ -199,6 +204,8 @@ TEST(ParseRawDataQueryTest, RejectsMalformedQueriesNamingTheWrongPart) {
        "query: timezone must be a whole number of minutes, found '1.5'"},
       {"SELECT Value FROM ihRawData WHERE timezone = - AND TagName = T1",
        "query: timezone must be a whole number of minutes, found '-'"},
+      {"SELECT Value FROM ihRawData WHERE timezone = 2147483648 AND TagName = T1",
+       "query: timezone must be a whole number of minutes, found '2147483648'"},
       {"SELECT Value FROM ihRawData WHERE timezone = 99999999999 AND TagName = T1",
        "query: timezone must be a whole number of minutes, found '99999999999'"},
       // Regression: the digits of a bias were added up before they were checked.

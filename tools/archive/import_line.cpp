@@ -1,5 +1,6 @@
 #include "tools/archive/import_line.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -222,51 +223,55 @@ ImportLine ParseExportLine(std::string_view line, int bias_minutes) {
   return result;
 }
 
-ImportLine PlainLineParser::Parse(std::string_view line) {
-  const std::size_t wanted = has_quality_ ? 4 : 3;
-  std::array<std::string_view, 4> fields;
-  std::array<bool, 4> quoted{};
+std::string_view PlainLineParser::Unquote(std::string_view line, std::size_t& at,
+                                          std::size_t index) {
+  std::string& text = unquoted_[index];
+  text.clear();
+  for (std::size_t i = at + 1;; ++i) {
+    const std::size_t quote = line.find('"', i);
+    if (quote == std::string_view::npos) {
+      throw Error("a double quote opens a field but none closes it");
+    }
+    text.append(line.substr(i, quote - i));
+    if (quote + 1 < line.size() && line[quote + 1] == '"') {
+      text += '"';
+      i = quote + 1;
+      continue;
+    }
+    at = quote + 1;
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+    if (at < line.size() && line[at] != ',') {
+      throw Error("text follows the closing double quote of field " + std::to_string(index + 1));
+    }
+    return text;
+  }
+}
+
+std::size_t PlainLineParser::Split(std::string_view line, std::array<std::string_view, 4>& fields,
+                                   std::array<bool, 4>& quoted) {
   std::size_t count = 0;
   std::size_t at = 0;
-  for (;;) {
+  for (;; ++count) {
     while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
-    std::string_view field;
-    bool is_quoted = false;
-    if (at < line.size() && line[at] == '"') {
-      is_quoted = true;
-      std::string& text = unquoted_[count < 4 ? count : 3];
-      text.clear();
-      std::size_t i = at + 1;
-      for (;; ++i) {
-        if (i >= line.size()) throw Error("a double quote opens a field but none closes it");
-        if (line[i] != '"') {
-          text += line[i];
-        } else if (i + 1 < line.size() && line[i + 1] == '"') {
-          text += '"';
-          ++i;
-        } else {
-          break;
-        }
-      }
-      field = text;
-      at = i + 1;
-      while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
-      if (at < line.size() && line[at] != ',') {
-        throw Error("text follows the closing double quote of field " + std::to_string(count + 1));
-      }
+    const std::size_t slot = std::min<std::size_t>(count, 3);  // extra fields only count
+    quoted[slot] = at < line.size() && line[at] == '"';
+    if (quoted[slot]) {
+      fields[slot] = Unquote(line, at, slot);
     } else {
-      const std::size_t comma = line.find(',', at);
-      field = TrimBlanks(line.substr(at, comma == std::string_view::npos ? comma : comma - at));
-      at = comma == std::string_view::npos ? line.size() : comma;
+      const std::size_t comma = std::min(line.find(',', at), line.size());
+      fields[slot] = TrimBlanks(line.substr(at, comma - at));
+      at = comma;
     }
-    if (count < 4) {
-      fields[count] = field;
-      quoted[count] = is_quoted;
-    }
-    ++count;
-    if (at >= line.size()) break;
+    if (at >= line.size()) return count + 1;
     ++at;  // the comma
   }
+}
+
+ImportLine PlainLineParser::Parse(std::string_view line) {
+  std::array<std::string_view, 4> fields;
+  std::array<bool, 4> quoted{};
+  const std::size_t count = Split(line, fields, quoted);
+  const std::size_t wanted = has_quality_ ? 4 : 3;
   if (count != wanted) {
     throw Error("the line has " + std::to_string(count) + " fields; the header names " +
                 std::to_string(wanted) +
