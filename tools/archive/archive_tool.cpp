@@ -118,6 +118,23 @@ int RunAddTag(const ParsedCommand& parsed, ToolContext& context) {
   return kExitSuccess;
 }
 
+// Imports one file; throws ImportRejected when it is refused or unreadable.
+std::int64_t ImportFile(ArchiveFile& archive, const std::string& file, const ImportOptions& options,
+                        ToolContext& context) {
+  std::string content;
+  try {
+    content = context.env.ReadFile(file);
+  } catch (const Error& e) {
+    throw ImportRejected(e.what());
+  }
+  ProgressBar bar(
+      context.progress, [&] { return context.env.MonotonicSeconds(); }, file,
+      static_cast<std::int64_t>(content.size()));
+  return ImportCsv(archive, file, content, options, [&](std::size_t bytes, std::int64_t n) {
+    bar.Update(static_cast<std::int64_t>(bytes), n);
+  });
+}
+
 int RunImport(const ParsedCommand& parsed, ToolContext& context) {
   ImportOptions options;
   options.replace = parsed.Has("--replace");
@@ -133,20 +150,7 @@ int RunImport(const ParsedCommand& parsed, ToolContext& context) {
   for (std::size_t i = 1; i <= files; ++i) {
     const std::string& file = parsed.arguments[i];
     try {
-      std::string content;
-      try {
-        content = context.env.ReadFile(file);
-      } catch (const Error& e) {
-        throw ImportRejected(e.what());
-      }
-      ProgressBar bar(
-          context.progress, [&] { return context.env.MonotonicSeconds(); }, file,
-          static_cast<std::int64_t>(content.size()));
-      const std::int64_t stored =
-          ImportCsv(*archive, file, content, options, [&](std::size_t bytes, std::int64_t n) {
-            bar.Update(static_cast<std::int64_t>(bytes), n);
-          });
-      bar.Finish();
+      const std::int64_t stored = ImportFile(*archive, file, options, context);
       total += stored;
       if (verbose) context.err << file << ": " << stored << " samples imported\n";
     } catch (const ImportRejected& e) {

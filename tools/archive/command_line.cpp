@@ -207,6 +207,47 @@ void CheckCounts(const CommandSpec& command, const ParsedCommand& parsed) {
   }
 }
 
+std::string ProgramHelp() {
+  std::string text =
+      "Usage: quorvel-archive COMMAND ARGUMENTS... [OPTIONS]\n"
+      "\n"
+      "Manages the archive files of the historian that quorvel exports from.\n"
+      "\n"
+      "Commands:\n";
+  for (const CommandSpec& c : ArchiveCommands()) {
+    std::string left = "  " + std::string(c.name) + " " + std::string(c.arguments);
+    left.resize(std::max<std::size_t>(left.size() + 2, 34), ' ');
+    text += left + std::string(c.summary) + "\n";
+  }
+  return text +
+         "\n"
+         "'quorvel-archive COMMAND --help' shows a command's arguments and options.\n"
+         "Exit status: 0 on success, 1 when the work failed, 2 for a wrong command line.\n";
+}
+
+std::string CommandHelp(const CommandSpec& command) {
+  std::string text = Wrapped("Usage: " + Usage(command)) + "\n" + Wrapped(command.details);
+  text += "\nOptions:\n";
+  for (const OptionSpec& option : command.options) {
+    std::string left = "  ";
+    if (!option.short_name.empty()) left += std::string(option.short_name) + ", ";
+    left += std::string(option.name);
+    if (!option.value_name.empty()) left += " " + std::string(option.value_name);
+    left.resize(std::max<std::size_t>(left.size() + 2, 24), ' ');
+    // The help is wrapped on its own, then indented below the option.
+    const std::string help = Wrapped(option.help, 79 - left.size());
+    std::string_view rest = help;
+    text += left;
+    for (bool first = true; !rest.empty(); first = false) {
+      const std::size_t end = rest.find('\n');
+      if (!first) text += std::string(left.size(), ' ');
+      text += std::string(rest.substr(0, end)) + "\n";
+      rest.remove_prefix(end + 1);
+    }
+  }
+  return text + "  --help                show this help\n";
+}
+
 }  // namespace
 
 const std::vector<CommandSpec>& ArchiveCommands() {
@@ -256,45 +297,7 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string HelpText(const CommandSpec* command) {
-  if (command == nullptr) {
-    std::string text =
-        "Usage: quorvel-archive COMMAND ARGUMENTS... [OPTIONS]\n"
-        "\n"
-        "Manages the archive files of the historian that quorvel exports from.\n"
-        "\n"
-        "Commands:\n";
-    for (const CommandSpec& c : ArchiveCommands()) {
-      std::string left = "  " + std::string(c.name) + " " + std::string(c.arguments);
-      left.resize(std::max<std::size_t>(left.size() + 2, 34), ' ');
-      text += left + std::string(c.summary) + "\n";
-    }
-    text +=
-        "\n"
-        "'quorvel-archive COMMAND --help' shows a command's arguments and options.\n"
-        "Exit status: 0 on success, 1 when the work failed, 2 for a wrong command line.\n";
-    return text;
-  }
-  std::string text = Wrapped("Usage: " + Usage(*command)) + "\n" + Wrapped(command->details);
-  text += "\nOptions:\n";
-  for (const OptionSpec& option : command->options) {
-    std::string left = "  ";
-    if (!option.short_name.empty()) left += std::string(option.short_name) + ", ";
-    left += std::string(option.name);
-    if (!option.value_name.empty()) left += " " + std::string(option.value_name);
-    left.resize(std::max<std::size_t>(left.size() + 2, 24), ' ');
-    // The help is wrapped on its own, then indented below the option.
-    const std::string help = Wrapped(option.help, 79 - left.size());
-    std::string_view rest = help;
-    text += left;
-    for (bool first = true; !rest.empty(); first = false) {
-      const std::size_t end = rest.find('\n');
-      if (!first) text += std::string(left.size(), ' ');
-      text += std::string(rest.substr(0, end)) + "\n";
-      rest.remove_prefix(end + 1);
-    }
-  }
-  text += "  --help                show this help\n";
-  return text;
+  return command == nullptr ? ProgramHelp() : CommandHelp(*command);
 }
 
 }  // namespace quorvel

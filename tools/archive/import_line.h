@@ -78,6 +78,13 @@ class PlainLineParser {
   ImportLine Parse(std::string_view line);
 
  private:
+  // Splits the line into at most four fields; returns how many it has.
+  std::size_t Split(std::string_view line, std::array<std::string_view, 4>& fields,
+                    std::array<bool, 4>& quoted);
+  // Reads the quoted field that starts at `at` into unquoted_[index] and
+  // moves `at` to the comma after it (or the end).
+  std::string_view Unquote(std::string_view line, std::size_t& at, std::size_t index);
+
   bool has_quality_;
   std::array<std::string, 4> unquoted_;
 };
