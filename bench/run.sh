@@ -18,7 +18,7 @@ out=${BENCH_DIR:-$root/bench/out}
 load=false
 [ "${1:-}" = "--load" ] && load=true
 
-"$root/scripts/install-deps.sh" time
+"$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BENCH=ON \
   -DQUORVEL_TESTS=OFF >/dev/null
 cmake --build "$root/build-bench" -j"$(nproc)" \
@@ -122,11 +122,34 @@ echo "quorvel / floor:       $(calc "${med[quorvel]} / ${med[floor]}" | cut -c1-
 echo "sqlite3 / quorvel:     $(calc "${med[sqlite3]} / ${med[quorvel]}" | cut -c1-5) (target >= 5)"
 
 # --- Peak memory -----------------------------------------------------------
-peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
+# Peak resident memory of a run, and the same without the archive's pages
+# that SQLite maps from the file (RssFile: they belong to the page cache and
+# are given back under pressure). Usage: peak DIR COMMAND...
+peak() {
+  local dir=$1
+  shift
+  (cd "$dir" && exec "$@") >/dev/null 2>&1 &
+  local pid=$! rss=0 anon=0 line
+  while kill -0 "$pid" 2>/dev/null; do
+    if [ -r "/proc/$pid/status" ]; then
+      while read -r line; do
+        case $line in
+          VmHWM:*) set -- $line; [ "$2" -gt "$rss" ] && rss=$2 ;;
+          RssAnon:*) set -- $line; [ "$2" -gt "$anon" ] && anon=$2 ;;
+        esac
+      done < "/proc/$pid/status" 2>/dev/null || true
+    fi
+    sleep 0.01
+  done
+  wait "$pid" || true
+  echo "$rss KiB resident, $anon KiB without the mapped archive pages"
+}
 rm -rf "$out/quorvel/export" && mkdir -p "$out/quorvel/export"
-echo "peak RSS, 20 tags x 3 days: $(cd "$out/quorvel" && peak "$bin/quorvel" settings.ini 201802140000 201802170000) KiB"
+echo "peak memory, 20 tags x 3 days: $(peak "$out/quorvel" "$bin/quorvel" settings.ini 201802140000 201802170000)"
 
-# --- Per-query cost: 2,000 tags x 60 days, one row per tag and day ------------
+# --- Per-query cost: 2,000 tags, one sample per tag and day ------------------
+# The same tags over 60 days and over 1 day: the difference is the cost of
+# 118,000 more queries (file creation and sync per tag cancel out).
 qarchive=$out/queries.qva
 if [ ! -f "$qarchive" ]; then
   "$bin/quorvel-archive" create "$qarchive"
@@ -135,15 +158,21 @@ if [ ! -f "$qarchive" ]; then
 fi
 # shellcheck disable=SC2046
 write_settings "$out/queries" "$qarchive" $(sqlite3 "$qarchive" "SELECT name FROM tag ORDER BY id")
-qt=()
+q60=()
+q1=()
 for ((i = 1; i <= runs; i++)); do
   rm -rf "$out/queries/export" && mkdir -p "$out/queries/export"
   t0=$(now); (cd "$out/queries" && "${pin[@]}" "$bin/quorvel" settings.ini 201801010000 201803020000); t1=$(now)
-  qt+=("$(calc "$t1 - $t0")")
+  q60+=("$(calc "$t1 - $t0")")
+  rm -rf "$out/queries/export" && mkdir -p "$out/queries/export"
+  t0=$(now); (cd "$out/queries" && "${pin[@]}" "$bin/quorvel" settings.ini 201801010000 201801020000); t1=$(now)
+  q1+=("$(calc "$t1 - $t0")")
 done
-qm=$(printf '%s\n' "${qt[@]}" | median)
-echo "per query (2,000 tags x 60 days, 120,000 queries of one row): $(calc "$qm / 120000 * 1000000" | cut -c1-5) us (total ${qm} s, file creation included)"
-echo "peak RSS, 2,000 tags: $(cd "$out/queries" && rm -rf export && mkdir export && peak "$bin/quorvel" settings.ini 201801010000 201803020000) KiB"
+m60=$(printf '%s\n' "${q60[@]}" | median)
+m1=$(printf '%s\n' "${q1[@]}" | median)
+echo "per query: $(calc "($m60 - $m1) / 118000 * 1000000" | cut -c1-5) us (2,000 tags: 60 days ${m60} s, 1 day ${m1} s; target <= 6 us)"
+rm -rf "$out/queries/export" && mkdir -p "$out/queries/export"
+echo "peak memory, 2,000 tags x 60 days: $(peak "$out/queries" "$bin/quorvel" settings.ini 201801010000 201803020000)"
 
 "$bin/bench/quorvel_bench" --benchmark_min_time=0.2
 
@@ -158,10 +187,10 @@ if $load; then
   write_settings "$out/load" "$larchive" $(sqlite3 "$larchive" "SELECT name FROM tag ORDER BY id")
   rm -rf "$out/load/export" && mkdir -p "$out/load/export"
   t0=$(now)
-  rss=$(cd "$out/load" && peak "$bin/quorvel" settings.ini 201801010000 201801310000)
+  rss=$(peak "$out/load" "$bin/quorvel" settings.ini 201801010000 201801310000)
   t1=$(now)
   rows=$(cat "$out/load/export"/*.csv | grep -vc '^tagName' || true)
   expected=$(sqlite3 "$larchive" "SELECT count(*) FROM sample")
-  echo "load: $rows rows in $(calc "$t1 - $t0" | cut -c1-6) s, peak RSS $rss KiB (archive holds $expected)"
+  echo "load: $rows rows in $(calc "$t1 - $t0" | cut -c1-6) s, peak memory $rss (archive holds $expected)"
   [ "$rows" = "$expected" ] || { echo "load check failed: row counts differ" >&2; exit 1; }
 fi
