@@ -22,6 +22,8 @@ namespace quorvel {
 namespace {
 
 constexpr std::string_view kProgram = "quorvel-archive";
+// More than any sensible run (days of writing) and far from int64 overflow.
+constexpr std::int64_t kMaxGeneratedSamples = 1'000'000'000'000;
 
 std::int64_t IntegerOption(const ParsedCommand& parsed, std::string_view name, std::int64_t low,
                            std::int64_t high) {
@@ -181,6 +183,12 @@ int RunGenerate(const ParsedCommand& parsed, ToolContext& context) {
   }
   std::int64_t first_us = 0;
   const std::int64_t steps = SampleSteps(options, first_us);
+  if (steps > kMaxGeneratedSamples / options.tags) {
+    throw UsageError("--tags " + std::to_string(options.tags) + " with " + std::to_string(steps) +
+                         " samples each is more than " + std::to_string(kMaxGeneratedSamples) +
+                         " samples: choose a shorter period, a longer interval or fewer tags",
+                     "generate");
+  }
   auto archive = ArchiveFile::Open(context.env, parsed.arguments[0], ArchiveAccess::kBulkWrite);
   const double start = context.env.MonotonicSeconds();
   std::int64_t stored = 0;

@@ -72,25 +72,24 @@ class TagCache {
   const TagRecord* last_ = nullptr;
 };
 
+ImportRejected Rejected(std::string_view file, const LineReader& lines, const std::string& what) {
+  return ImportRejected(std::string(file) + ":" + std::to_string(lines.number()) + ": " + what);
+}
+
+// Runs a step of the current line; an Error becomes ImportRejected naming
+// the file and the line.
+template <typename Step>
+auto OnLine(std::string_view file, const LineReader& lines, Step step) {
+  try {
+    return step();
+  } catch (const ImportRejected&) {
+    throw;
+  } catch (const Error& e) {
+    throw Rejected(file, lines, e.what());
+  }
+}
+
 class FileImporter {
- private:
-  // Runs a step of one line, naming the file and line in its error.
-  template <typename Step>
-  auto Guard(const LineReader& lines, Step step) {
-    try {
-      return step();
-    } catch (const ImportRejected&) {
-      throw;
-    } catch (const Error& e) {
-      throw Rejected(lines, e.what());
-    }
-  }
-
-  ImportRejected Rejected(const LineReader& lines, const std::string& what) const {
-    return ImportRejected(std::string(file_name_) + ":" + std::to_string(lines.number()) + ": " +
-                          what);
-  }
-
  public:
   FileImporter(ArchiveFile& archive, std::string_view file_name, const ImportOptions& options)
       : archive_(archive),
@@ -107,13 +106,13 @@ class FileImporter {
       throw ImportRejected(std::string(file_name_) +
                            ": the file is empty; an import file starts with a header line");
     }
-    header_ = Guard(lines, [&] { return ParseImportHeader(line); });
+    header_ = OnLine(file_name_, lines, [&] { return ParseImportHeader(line); });
     const ImportHeader& header = header_;
     PlainLineParser plain(header);
     std::int64_t stored = 0;
     while (lines.Next(line)) {
       if (line.empty()) continue;
-      const ImportLine sample = Guard(lines, [&] {
+      const ImportLine sample = OnLine(file_name_, lines, [&] {
         return header.form == ImportForm::kExport ? ParseExportLine(line, options_.bias_minutes)
                                                   : plain.Parse(line);
       });
@@ -129,12 +128,12 @@ class FileImporter {
   void Store(const LineReader& lines, const ImportLine& sample) {
     const TagRecord* tag = tags_.Find(sample.tag);
     if (tag == nullptr) {
-      throw Rejected(lines, "archive '" + archive_.path() + "' has no tag '" +
-                                std::string(sample.tag) + "'; add it first with: quorvel-archive " +
-                                "add-tag " + archive_.path() + " " + std::string(sample.tag) +
-                                " TYPE");
+      throw Rejected(file_name_, lines,
+                     "archive '" + archive_.path() + "' has no tag '" + std::string(sample.tag) +
+                         "'; add it first with: quorvel-archive " + "add-tag " + archive_.path() +
+                         " " + std::string(sample.tag) + " TYPE");
     }
-    const StoredValue value = Guard(lines, [&] {
+    const StoredValue value = OnLine(file_name_, lines, [&] {
       try {
         return ConvertValue(sample.value, tag->type);
       } catch (const Error& e) {
@@ -158,10 +157,11 @@ class FileImporter {
                                   ? ParseExportLine(line, options_.bias_minutes)
                                   : plain.Parse(line);
     const TagRecord* tag = tags_.Find(sample.tag);
-    throw Rejected(lines, "tag '" + (tag != nullptr ? tag->name : std::string(sample.tag)) +
-                              "' has a sample at " + FormatIsoTime(sample.time_us) +
-                              " already (stored before, or on an earlier line of this file); "
-                              "import with --replace to overwrite stored samples");
+    throw Rejected(file_name_, lines,
+                   "tag '" + (tag != nullptr ? tag->name : std::string(sample.tag)) +
+                       "' has a sample at " + FormatIsoTime(sample.time_us) +
+                       " already (stored before, or on an earlier line of this file); "
+                       "import with --replace to overwrite stored samples");
   }
 
   ArchiveFile& archive_;

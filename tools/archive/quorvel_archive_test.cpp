@@ -203,6 +203,13 @@ TEST_F(QuorvelArchiveTest, GenerateRefusesBadOptionsAndClashingTags) {
   EXPECT_EQ(time.status, 2);
   EXPECT_TRUE(time.err.starts_with("quorvel-archive: --from: 'yesterday' is not a time;"))
       << time.err;
+  const Outcome huge = Run({"generate", "a.qva", "--tags", "1000000", "--from", "2000-01-01",
+                            "--to", "2020-01-01", "--interval", "0.001"});
+  EXPECT_EQ(huge.status, 2);
+  EXPECT_TRUE(
+      huge.err.starts_with("quorvel-archive: --tags 1000000 with 631152000001 samples "
+                           "each is more than 1000000000000 samples"))
+      << huge.err;
   EXPECT_EQ(Query("a.qva", "SELECT count(*) FROM sample"), 0);
 }
 
