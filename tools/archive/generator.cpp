@@ -22,27 +22,8 @@ struct TagPlan {
   std::int64_t id = 0;
 };
 
-void PlanEveryTag(ArchiveFile& archive, const GenerateOptions& options,
-                  const std::vector<SignalKind>& kinds, std::int64_t first_us, std::int64_t last_us,
-                  std::vector<TagPlan>& plans);
-
-// Checks every tag and creates the missing ones in one transaction, so a
-// refusal leaves the archive as it was.
-std::vector<TagPlan> PrepareTags(ArchiveFile& archive, const GenerateOptions& options,
-                                 std::int64_t first_us, std::int64_t last_us) {
-  const std::vector<SignalKind>& kinds = options.kinds.empty() ? DefaultSignalMix() : options.kinds;
-  std::vector<TagPlan> plans;
-  archive.Begin();
-  try {
-    PlanEveryTag(archive, options, kinds, first_us, last_us, plans);
-  } catch (...) {
-    archive.Rollback();
-    throw;
-  }
-  archive.Commit();
-  return plans;
-}
-
+// Finds or creates the tags, refusing another type and, without
+// `replace`, samples stored in the period.
 void PlanEveryTag(ArchiveFile& archive, const GenerateOptions& options,
                   const std::vector<SignalKind>& kinds, std::int64_t first_us, std::int64_t last_us,
                   std::vector<TagPlan>& plans) {
@@ -74,6 +55,23 @@ void PlanEveryTag(ArchiveFile& archive, const GenerateOptions& options,
     }
     plans.push_back(std::move(plan));
   }
+}
+
+// Checks every tag and creates the missing ones in one transaction, so a
+// refusal leaves the archive as it was.
+std::vector<TagPlan> PrepareTags(ArchiveFile& archive, const GenerateOptions& options,
+                                 std::int64_t first_us, std::int64_t last_us) {
+  const std::vector<SignalKind>& kinds = options.kinds.empty() ? DefaultSignalMix() : options.kinds;
+  std::vector<TagPlan> plans;
+  archive.Begin();
+  try {
+    PlanEveryTag(archive, options, kinds, first_us, last_us, plans);
+  } catch (...) {
+    archive.Rollback();
+    throw;
+  }
+  archive.Commit();
+  return plans;
 }
 
 std::string ForeignSample(const ArchiveFile& archive) {
