@@ -1,0 +1,28 @@
+#include "platform/terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "platform/error.h"
+
+namespace quorvel {
+namespace {
+
+// Tests run with standard input redirected (CI gives them none), which is
+// the case this covers; at a terminal there is nothing to assert unattended.
+TEST(TerminalTest, RefusesToPromptWhenStandardInputIsNoTerminal) {
+  if (IsTerminal(StandardStream::kInput)) GTEST_SKIP() << "standard input is a terminal";
+  std::array<char, 16> buffer{};
+  try {
+    ReadHiddenLine("Password: ", buffer);
+    FAIL() << "read a line without a terminal";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "cannot read a password from the terminal: standard input is not a terminal");
+  }
+  EXPECT_EQ(TerminalColumns(StandardStream::kInput), 0);
+}
+
+}  // namespace
+}  // namespace quorvel
