@@ -50,7 +50,7 @@ std::unique_ptr<ArchiveFile> ArchiveFile::Create(Env& env, const std::string& pa
   // with an exclusive create so that an existing file is never touched.
   auto db = std::make_unique<Database>(path, Database::Mode::kReadWrite, Context(path));
   // Larger pages than SQLite's default make bulk writes markedly cheaper
-  // (fewer pages to log, check and write) and suit long scans of samples.
+  // (fewer pages to log and write) and suit long scans of samples.
   db->Execute("PRAGMA page_size = 65536;");
   db->Execute("BEGIN;" + std::string(kArchiveSchemaSql) + "COMMIT;");
   return std::unique_ptr<ArchiveFile>(new ArchiveFile(path, std::move(db), ArchiveAccess::kWrite));

@@ -32,8 +32,9 @@ enum class ArchiveAccess { kRead, kWrite, kBulkWrite };
 // failure throws Error naming the file.
 class ArchiveFile {
  public:
-  // Creates a new, empty archive. Refuses (throws Error) when anything of
-  // that name exists already; the existing file is left untouched.
+  // Creates a new, empty archive (with 64 KiB pages, which make bulk
+  // writes cheaper). Refuses (throws Error) when anything of that name
+  // exists already; the existing file is left untouched.
   static std::unique_ptr<ArchiveFile> Create(Env& env, const std::string& path);
   // Opens an existing archive. Throws Error when the file is missing, is
   // not an archive, or has another format version than 1.
@@ -61,7 +62,9 @@ class ArchiveFile {
   void Rollback();
 
   // Finishes the work: leaves a bulk write's file in rollback-journal mode
-  // and closes it; a failing close is an error.
+  // and closes it; a failing close is an error. Statements prepared on the
+  // database (inserters too) must be gone by then. Idempotent; after it
+  // only destruction may follow.
   void Close();
 
  private:
