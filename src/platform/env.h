@@ -83,7 +83,9 @@ class Env {
   virtual std::string ReadFile(const std::string& path) = 0;
   virtual std::unique_ptr<WritableFile> CreateFile(const std::string& path, CreateMode mode) = 0;
   // Renames `from` to `to`; throws AlreadyExists when `to` exists and never
-  // replaces it.
+  // replaces it. The rename itself is not synced: after a crash the file is
+  // found under one name or the other, whole either way when its content was
+  // synced before.
   virtual void RenameNoReplace(const std::string& from, const std::string& to) = 0;
 };
 

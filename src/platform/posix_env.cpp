@@ -62,7 +62,8 @@ class PosixWritableFile final : public WritableFile {
 
   void Sync() override {
     Flush();
-    if (::fsync(fd_) != 0) ThrowSystemError("cannot write " + Quoted(path_), errno);
+    // The data and the size it needs to be read back; the file's times can wait.
+    if (::fdatasync(fd_) != 0) ThrowSystemError("cannot write " + Quoted(path_), errno);
   }
 
   void Close() override {
@@ -263,7 +264,6 @@ class PosixEnv final : public Env {
       }
       RenameByLink(from, to);
     }
-    SyncParentDirectory(to);
   }
 
  private:
@@ -281,22 +281,6 @@ class PosixEnv final : public Env {
       ThrowSystemError("cannot rename " + Quoted(from) + " to " + Quoted(to), errno);
     }
     if (::unlink(from.c_str()) != 0) ThrowSystemError("cannot remove " + Quoted(from), errno);
-  }
-
-  // Makes a rename durable. File systems that cannot sync a directory
-  // answer EINVAL; for them there is nothing more to do.
-  static void SyncParentDirectory(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    const std::string directory =
-        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    const int result = ::fsync(fd);
-    const int error_number = errno;
-    CloseQuietly(fd);
-    if (result != 0 && error_number != EINVAL && error_number != EROFS) {
-      ThrowSystemError("cannot sync directory " + Quoted(directory), error_number);
-    }
   }
 
   std::string base_name_;
