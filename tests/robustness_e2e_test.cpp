@@ -154,6 +154,58 @@ TEST_F(RobustnessTest, FileSizeLimitEndsTheRunWithTheReasonAndKeepsTheRows) {
   // Files smaller than the limit were finished before the run ended.
   EXPECT_GE(csv, 1);
   EXPECT_LT(csv, kTags);
+  // The tag that met the limit keeps the rows written before it in its .part file.
+  int parts = 0;
+  for (const std::string& name : ListDirectory(run.path())) {
+    if (!name.ends_with(".part")) continue;
+    ++parts;
+    const std::string rows = ReadFile(run / name);
+    EXPECT_GT(rows.size(), 1000u);
+    EXPECT_EQ(reference_->at(TagOfFile(name)).compare(0, rows.size(), rows), 0)
+        << name << " is not the start of the tag's export";
+  }
+  EXPECT_EQ(parts, 1);
+}
+
+// The load check at a small scale: every file holds each sample of the
+// period exactly once, newest first (the benchmark script runs it at 86
+// million rows).
+TEST_F(RobustnessTest, EveryFileHoldsEverySampleOfThePeriodOnce) {
+  for (const auto& [tag, content] : *reference_) {
+    SCOPED_TRACE(tag);
+    const std::vector<std::string> lines = SplitLines(content);
+    ASSERT_EQ(lines.size(), 1u + 86'401u);  // the header, then two days of 2-second samples
+    std::string previous = "9999";
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      const std::string time = lines[i].substr(tag.size() + 4, 19);
+      ASSERT_LT(time, previous) << lines[i];
+      previous = time;
+    }
+    EXPECT_EQ(lines[1].substr(tag.size() + 4, 19), "2018-02-16 00:00:00");
+    EXPECT_EQ(previous, "2018-02-14 00:00:00");
+  }
+}
+
+TEST_F(RobustnessTest, ArchiveLockedByAWriterFailsAfterABoundedWait) {
+  TempDir run;
+  const std::string archive = run / "locked.qva";
+  std::filesystem::copy_file(*dir_ / "plant.qva", archive);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(archive.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE; DELETE FROM sample WHERE tag_id = 1;", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  WriteFile(run / "settings.ini",
+            "[Historian]\r\nserver=locked.qva\r\n[Tags]\r\nnumberOfTags=1\r\n1 Tag=TAG1\r\n");
+  const ProgramResult result =
+      RunProgram({QUORVEL_BINARY, "settings.ini", "201802140000", "201802160000"}, run.path());
+  sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  EXPECT_EQ(result.exit_status, 1);
+  const std::vector<std::string> log = StrippedLog(run / "quorvel.log");
+  EXPECT_EQ(log.back(),
+            "ERROR | Unhandled error in Quorvel: archive locked.qva is locked by a program writing "
+            "to it; gave up after 10 s");
 }
 
 TEST_F(RobustnessTest, ReadOnlyArchiveAndDirectoryStillExport) {

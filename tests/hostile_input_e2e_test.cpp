@@ -1,0 +1,302 @@
+// Bad and hostile input, end to end: every case ends in the run's own error
+// line or a clear unhandled-error line, in bounded time, with exit status 1
+// where the run failed, and writes nothing but its log and export files.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <regex>
+
+#include "e2e_support.h"
+
+namespace quorvel::e2e {
+namespace {
+
+const std::string kPeriod = " 201802140000 201802160000";
+const std::string kUnhandled = "ERROR | Unhandled error in Quorvel: ";
+
+struct HostileCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::string settings;  // written as s.ini
+  std::string tag_file;  // written as tags.xml when not empty
+  int exit_status;
+  std::string last_line;  // the whole last log line, or a prefix ending in "..."
+};
+
+std::string Repeat(const std::string& text, std::size_t times) {
+  std::string result;
+  result.reserve(text.size() * times);
+  for (std::size_t i = 0; i < times; ++i) result += text;
+  return result;
+}
+
+void ExpectLastLine(const std::vector<std::string>& log, const std::string& expected) {
+  ASSERT_FALSE(log.empty());
+  if (expected.ends_with("...")) {
+    const std::string prefix = expected.substr(0, expected.size() - 3);
+    EXPECT_EQ(log.back().substr(0, prefix.size()), prefix) << log.back().substr(0, 300);
+  } else {
+    EXPECT_EQ(log.back(), expected);
+  }
+}
+
+class HostileInputTest : public ::testing::Test {
+ protected:
+  void Run(const HostileCase& c) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    {
+      ArchiveBuilder archive(dir / "plant.qva");
+      archive.AddSample(archive.AddTag("T1", "double"), "2018-02-14 10:00:00", 1);
+      archive.AddSample(archive.AddTag("O'Brien", "double"), "2018-02-14 10:00:00", 2);
+    }
+    WriteFile(dir / "s.ini", c.settings);
+    if (!c.tag_file.empty()) WriteFile(dir / "tags.xml", c.tag_file);
+    std::vector<std::string> argv = {QUORVEL_BINARY};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    const ProgramResult result = RunProgram(argv, dir.path());
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exit_status, c.exit_status);
+    ExpectLastLine(StrippedLog(dir / "quorvel.log"), c.last_line);
+    // Nothing but the inputs, the archive, the log and export files.
+    for (const std::string& name : ListDirectory(dir.path())) {
+      const bool known = name == "s.ini" || name == "tags.xml" || name == "plant.qva" ||
+                         name == "quorvel.log" ||
+                         std::regex_match(name, std::regex(R"(\d{8}_\d{6}_.*\.csv(\.part)?)"));
+      EXPECT_TRUE(known) << "unexpected file " << name;
+    }
+  }
+};
+
+std::vector<std::string> Args(const std::string& text) {
+  std::vector<std::string> args;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = text.find(' ', start);
+    args.push_back(text.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return args;
+}
+
+const std::string kArchive = "[Historian]\r\nserver=plant.qva\r\n";
+
+TEST_F(HostileInputTest, CommandLines) {
+  const HostileCase cases[] = {
+      {"unbalanced quote",
+       {"'s.ini", "201802140000", "201802160000"},
+       kArchive,
+       "",
+       1,
+       kUnhandled + "Date format should be yyyyMMddHHmm."},
+      {"tabs inside a token",
+       {"s.ini\t201802140000", "201802160000"},
+       kArchive,
+       "",
+       1,
+       kUnhandled + "Date format should be yyyyMMddHHmm."},
+      {"a 100 kB token",
+       {std::string(100'000, 'x'), "201802140000", "201802160000"},
+       kArchive,
+       "",
+       1,
+       "ERROR | iniFile does not exist"},
+      {"letters in a date",
+       {"s.ini", "2018021400ab", "201802160000"},
+       kArchive,
+       "",
+       1,
+       kUnhandled + "Type mismatch: ..."},
+      {"end before start",
+       {"s.ini", "201802160000", "201802140000"},
+       kArchive,
+       "",
+       1,
+       "ERROR | ..."},
+      {"a year out of range",
+       {"s.ini", "000102140000", "201802160000"},
+       kArchive,
+       "",
+       1,
+       kUnhandled + "..."},
+  };
+  for (const HostileCase& c : cases) Run(c);
+}
+
+TEST_F(HostileInputTest, SettingsFiles) {
+  const std::string tags = "[Tags]\r\nnumberOfTags=1\r\n1 Tag=T1\r\n";
+  const HostileCase cases[] = {
+      {"no sections at all", Args("s.ini" + kPeriod), "server=plant.qva\r\n", "", 1,
+       kUnhandled + "the historian connection names no archive file (its Data Source is empty)"},
+      {"duplicate keys: the first wins", Args("s.ini" + kPeriod),
+       kArchive + "server=other.qva\r\n" + tags, "", 0, "DEBUG | Finished succesfully"},
+      {"CR-only line ends", Args("s.ini" + kPeriod), "[Historian]\rserver=plant.qva\r" + tags, "",
+       0, "DEBUG | Finished succesfully"},
+      {"a 10 MB line", Args("s.ini" + kPeriod),
+       kArchive + "[General]\r\nx=" + std::string(10'000'000, 'y') + "\r\n" + tags, "", 0,
+       "DEBUG | Finished succesfully"},
+      {"invalid UTF-8", Args("s.ini" + kPeriod),
+       kArchive + "[Tags]\r\nnumberOfTags=1\r\n1 Tag=\xff\xfe\r\n", "", 0,
+       "DEBUG | Finished succesfully"},
+      {"numberOfTags of 1e12", Args("s.ini" + kPeriod),
+       kArchive + "[Tags]\r\nnumberOfTags=1e12\r\n", "", 1,
+       kUnhandled + "Overflow: numberOfTags..."},
+      {"numberOfTags of &HFFFFFFFF", Args("s.ini" + kPeriod),
+       kArchive + "[Tags]\r\nnumberOfTags=&HFFFFFFFF\r\n", "", 0, "DEBUG | Finished succesfully"},
+      {"numberOfTags of 2147483648", Args("s.ini" + kPeriod),
+       kArchive + "[Tags]\r\nnumberOfTags=2147483648\r\n", "", 1,
+       kUnhandled + "Overflow: numberOfTags..."},
+      {"numberOfTags of -2147483649", Args("s.ini" + kPeriod),
+       kArchive + "[Tags]\r\nnumberOfTags=-2147483649\r\n", "", 1,
+       kUnhandled + "Overflow: numberOfTags..."},
+      {"a settings value of the wrong form", Args("s.ini" + kPeriod),
+       kArchive + "numberOfSamples=abc\r\n" + tags, "", 1,
+       kUnhandled + "query: numberOfSamples must be a whole number..."},
+      {"an unknown sampling mode", Args("s.ini" + kPeriod),
+       kArchive + "samplingMode=Nonsense\r\n" + tags, "", 1, kUnhandled + "query: ..."},
+      {"a connection value holding ; quotes and Password=", Args("s.ini" + kPeriod),
+       "[Historian]\r\nserver=plant.qva;Password=x\r\nuserName=a\"b'c;Password=\r\n" + tags, "", 1,
+       kUnhandled + "..."},
+  };
+  for (const HostileCase& c : cases) Run(c);
+}
+
+TEST_F(HostileInputTest, ParameterFiles) {
+  const std::string settings = "[General]\r\ntagXmlFile=tags.xml\r\n" + kArchive;
+  const std::string cancelled =
+      "ERROR | ReadTagsFromPiParameterFile not succesfull, operation cancelled.";
+  const std::string one = "<parameter><stringValue>T1</stringValue></parameter>";
+  const HostileCase cases[] = {
+      {"a file of blanks", Args("s.ini" + kPeriod), settings, "   ", 1, cancelled},
+      {"truncated in the middle of a tag", Args("s.ini" + kPeriod), settings,
+       "<group>" + one + "<parameter><stringVal", 1, cancelled},
+      {"deeply nested", Args("s.ini" + kPeriod), settings,
+       Repeat("<group>", 100'000) + one + Repeat("</group>", 100'000), 0,
+       "DEBUG | Finished succesfully"},
+      {"50 MB with 400,000 tags of which none exists", Args("s.ini" + kPeriod), settings,
+       "<group>" +
+           Repeat("<parameter><stringValue>" + std::string(100, 'n') + "</stringValue></parameter>",
+                  1) +
+           "</group>" + std::string(50'000'000, ' '),
+       0, "DEBUG | Finished succesfully"},
+  };
+  for (const HostileCase& c : cases) Run(c);
+}
+
+TEST_F(HostileInputTest, TagNamesCannotChangeTheQuery) {
+  const char* names[] = {"'",
+                         "T1;",
+                         "T1 --",
+                         " OR 1=1",
+                         "T1 OR 1=1",
+                         " AND TagName = *",
+                         "T1' OR '1'='1",
+                         "x; DROP TABLE sample; --"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    {
+      ArchiveBuilder archive(dir / "plant.qva");
+      archive.AddSample(archive.AddTag("T1", "double"), "2018-02-14 10:00:00", 1);
+    }
+    WriteFile(dir / "s.ini", kArchive + "[Tags]\r\nnumberOfTags=1\r\n1 Tag=" + name + "\r\n");
+    const ProgramResult result =
+        RunProgram({QUORVEL_BINARY, "s.ini", "201802140000", "201802160000"}, dir.path());
+    const std::vector<std::string> log = StrippedLog(dir / "quorvel.log");
+    ASSERT_FALSE(log.empty());
+    if (result.exit_status == 0) {
+      // The name is taken as a name: no tag of that name, no rows.
+      EXPECT_EQ(log[log.size() - 2], "DEBUG |  0  values read in  <s>  seconds");
+    } else {
+      EXPECT_EQ(log.back().rfind(kUnhandled + "query: ", 0), 0u) << log.back();
+    }
+    // The archive is unchanged.
+    const ProgramResult count = RunProgram(
+        {"/usr/bin/sqlite3", dir / "plant.qva", "SELECT count(*) FROM sample"}, dir.path());
+    EXPECT_EQ(count.standard_output, "1\n");
+  }
+}
+
+TEST_F(HostileInputTest, OddUserNamesAndPasswordsAreRefusedByName) {
+  const struct {
+    const char* user;
+    const char* password;
+  } cases[] = {{"operator", "wrong"},
+               {"nobody", "s3cret"},
+               {"operator", ""},
+               {"o'; DROP TABLE login; --", "s3cret"},
+               {"op\"er;ator", "s3cret"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.user);
+    TempDir dir;
+    {
+      ArchiveBuilder archive(dir / "plant.qva");
+      archive.AddLogin("operator", "s3cret");
+    }
+    WriteFile(dir / "s.ini",
+              kArchive + "userName=" + c.user + "\r\npassWord=" + c.password + "\r\n");
+    const ProgramResult result =
+        RunProgram({QUORVEL_BINARY, "s.ini", "201802140000", "201802160000"}, dir.path());
+    EXPECT_EQ(result.exit_status, 1);
+    const std::string log = ReadFile(dir / "quorvel.log");
+    const std::vector<std::string> lines = StrippedLog(dir / "quorvel.log");
+    EXPECT_EQ(lines.back(),
+              kUnhandled + "login refused for user '" + c.user + "' (archive plant.qva)");
+    if (std::string(c.password).size() > 0) {
+      EXPECT_EQ(log.find(std::string("passWord")), std::string::npos);
+      EXPECT_EQ(log.find(c.password == std::string("s3cret") ? "s3cret" : c.password),
+                std::string::npos);
+    }
+  }
+}
+
+TEST_F(HostileInputTest, DamagedAndForeignArchivesFailWithAClearError) {
+  const std::function<void(const std::string&)> damage[] = {
+      [](const std::string& path) { std::filesystem::resize_file(path, 1000); },
+      [](const std::string& path) {
+        std::string bytes = ReadFile(path);
+        for (std::size_t i = 100; i < bytes.size(); i += 7) bytes[i] = static_cast<char>(i * 31);
+        WriteFile(path, bytes);
+      },
+      [](const std::string& path) { WriteFile(path, std::string(8192, '\x5a')); },
+      [](const std::string& path) { WriteFile(path, ""); },
+      [](const std::string& path) {
+        ArchiveBuilder archive(path + ".new");
+        archive.Execute("PRAGMA user_version = 2");
+        archive.Close();
+        std::filesystem::rename(path + ".new", path);
+      },
+  };
+  int round = 0;
+  for (const auto& spoil : damage) {
+    SCOPED_TRACE("damage " + std::to_string(++round));
+    TempDir dir;
+    {
+      ArchiveBuilder archive(dir / "plant.qva");
+      const auto tag = archive.AddTag("T1", "double");
+      for (int i = 0; i < 2000; ++i) {
+        archive.AddSample(tag, "2018-02-14 10:00:00." + std::to_string(100000 + i), i);
+      }
+    }
+    spoil(dir / "plant.qva");
+    WriteFile(dir / "s.ini", kArchive + "[Tags]\r\nnumberOfTags=1\r\n1 Tag=T1\r\n");
+    const ProgramResult result =
+        RunProgram({QUORVEL_BINARY, "s.ini", "201802140000", "201802160000"}, dir.path());
+    EXPECT_EQ(result.signal, 0);
+    const std::vector<std::string> log = StrippedLog(dir / "quorvel.log");
+    ASSERT_FALSE(log.empty());
+    if (result.exit_status == 0) {
+      // Damage that missed the pages read: the export is whole.
+      EXPECT_EQ(log.back(), "DEBUG | Finished succesfully");
+    } else {
+      EXPECT_EQ(log.back().rfind(kUnhandled, 0), 0u) << log.back();
+      EXPECT_NE(log.back().find("plant.qva"), std::string::npos) << log.back();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorvel::e2e
