@@ -226,6 +226,11 @@ class PosixEnv final : public Env {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) ThrowSystemError("cannot read " + Quoted(path), errno);
     std::string content;
+    struct stat info {};
+    // The size is only a hint (the file may change while it is read).
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+      content.reserve(static_cast<std::size_t>(info.st_size));
+    }
     char chunk[64 * 1024];
     for (;;) {
       const ssize_t got = ::read(fd, chunk, sizeof chunk);
