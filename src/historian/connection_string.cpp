@@ -1,19 +1,11 @@
 #include "historian/connection_string.h"
 
 #include "platform/error.h"
+#include "text/ascii_case.h"
+#include "text/secure_wipe.h"
 
 namespace quorvel {
 namespace {
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
-}
 
 void TrimTrailingBlanks(std::string& text) {
   while (!text.empty() && text.back() == ' ') text.pop_back();
@@ -154,7 +146,7 @@ ConnectionProperties& ConnectionProperties::operator=(ConnectionProperties&& oth
 
 std::string& ConnectionProperties::ValueFor(std::string_view keyword) {
   for (auto& entry : entries_) {
-    if (EqualsNoCase(entry->keyword, keyword)) {
+    if (EqualsIgnoringAsciiCase(entry->keyword, keyword)) {
       WipeString(entry->value);
       return entry->value;
     }
@@ -166,7 +158,7 @@ std::string& ConnectionProperties::ValueFor(std::string_view keyword) {
 
 const std::string* ConnectionProperties::Find(std::string_view keyword) const {
   for (const auto& entry : entries_) {
-    if (EqualsNoCase(entry->keyword, keyword)) return &entry->value;
+    if (EqualsIgnoringAsciiCase(entry->keyword, keyword)) return &entry->value;
   }
   return nullptr;
 }
@@ -192,13 +184,6 @@ std::string BuildConnectionString(std::string_view server, std::string_view user
   return out;
 }
 
-void WipeString(std::string& text) noexcept {
-  // Growing to the capacity zeroes the bytes past the end; the volatile
-  // stores then clear the rest without being optimised away.
-  text.resize(text.capacity());
-  volatile char* bytes = text.data();
-  for (std::size_t i = 0; i < text.size(); ++i) bytes[i] = '\0';
-  text.clear();
-}
+void WipeString(std::string& text) noexcept { SecureWipe(text); }
 
 }  // namespace quorvel

@@ -5,22 +5,13 @@
 #include <limits>
 
 #include "platform/error.h"
+#include "text/ascii_case.h"
 
 namespace quorvel {
 namespace {
 
 // Longest piece of the query repeated in an error description.
 constexpr std::size_t kMaxQuotedInError = 40;
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
-}
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -119,7 +110,7 @@ class QueryParser {
     ExpectKeyword("SELECT", "must start with SELECT");
     ParseColumns();
     const std::string_view table = TakeWord();
-    if (!EqualsNoCase(table, "ihRawData")) {
+    if (!EqualsIgnoringAsciiCase(table, "ihRawData")) {
       Fail("the table " + FoundOr(table) + " is not ihRawData");
     }
     ExpectKeyword("WHERE", "expected WHERE after FROM ihRawData");
@@ -167,7 +158,7 @@ class QueryParser {
 
   void ExpectKeyword(std::string_view keyword, const char* problem) {
     const std::size_t start = pos_;
-    if (!EqualsNoCase(TakeWord(), keyword)) {
+    if (!EqualsIgnoringAsciiCase(TakeWord(), keyword)) {
       pos_ = start;
       Fail(std::string(problem) + ", found " + Found());
     }
@@ -206,7 +197,7 @@ class QueryParser {
   void ParseColumns() {
     for (;;) {
       const std::string_view word = TakeWord();
-      if (EqualsNoCase(word, "FROM")) Fail("expected a column name before FROM");
+      if (EqualsIgnoringAsciiCase(word, "FROM")) Fail("expected a column name before FROM");
       AddColumn(word);
       if (TakeChar(',')) continue;
       ExpectKeyword("FROM", "expected ',' or FROM after the column list");
@@ -216,7 +207,7 @@ class QueryParser {
 
   void AddColumn(std::string_view word) {
     for (std::size_t i = 0; i < kMaxRawDataColumns; ++i) {
-      if (!EqualsNoCase(word, kColumnNames[i])) continue;
+      if (!EqualsIgnoringAsciiCase(word, kColumnNames[i])) continue;
       const auto column = static_cast<RawDataColumn>(i);
       const auto named = query_.columns();
       if (std::find(named.begin(), named.end(), column) != named.end()) {
@@ -239,7 +230,7 @@ class QueryParser {
   void ParseCondition() {
     const std::string_view word = TakeWord();
     for (const ConditionName& entry : kConditionNames) {
-      if (!EqualsNoCase(word, entry.name)) continue;
+      if (!EqualsIgnoringAsciiCase(word, entry.name)) continue;
       bool& seen = seen_[static_cast<std::size_t>(entry.condition)];
       if (seen) Fail(std::string(entry.name) + " is given twice");
       seen = true;
@@ -336,16 +327,16 @@ class QueryParser {
       Fail(std::string(name) + " must be '" + std::string(first) + "' or '" + std::string(second) +
            "' in apostrophes, found " + Found());
     }
-    if (EqualsNoCase(*word, first)) return 0;
-    if (EqualsNoCase(*word, second)) return 1;
+    if (EqualsIgnoringAsciiCase(*word, first)) return 0;
+    if (EqualsIgnoringAsciiCase(*word, second)) return 1;
     Fail(std::string(name) + " " + Quote(*word) + " is not " + std::string(first) + " or " +
          std::string(second));
   }
 
   bool ParseTruth(std::string_view name) {
     const std::string_view token = TakeValueToken();
-    if (EqualsNoCase(token, "true")) return true;
-    if (EqualsNoCase(token, "false")) return false;
+    if (EqualsIgnoringAsciiCase(token, "true")) return true;
+    if (EqualsIgnoringAsciiCase(token, "false")) return false;
     Fail(std::string(name) + " must be true or false, found " +
          (token.empty() ? std::string("the end of the query") : Quote(token)));
   }

@@ -3,19 +3,18 @@
 #include <string>
 #include <unordered_set>
 
-#include "settings/secure_wipe.h"
+#include "text/ascii_case.h"
 #include "text/blanks.h"
+#include "text/secure_wipe.h"
 
 namespace quorvel {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::string LowerAscii(std::string_view text) {
   std::string lower(text);
-  for (char& c : lower) c = LowerAscii(c);
+  for (char& c : lower) c = AsciiLower(c);
   return lower;
 }
 
@@ -146,11 +145,7 @@ std::span<const IniFile::Entry> IniFile::Entries(std::string_view section) const
 }
 
 bool IniFile::NamesMatch(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
+  return EqualsIgnoringAsciiCase(a, b);
 }
 
 const IniFile::Section* IniFile::FindSection(std::string_view name) const {

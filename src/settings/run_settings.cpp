@@ -1,6 +1,6 @@
 #include "settings/run_settings.h"
 
-#include "settings/secure_wipe.h"
+#include "text/secure_wipe.h"
 
 namespace quorvel {
 

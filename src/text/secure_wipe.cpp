@@ -1,4 +1,4 @@
-#include "settings/secure_wipe.h"
+#include "text/secure_wipe.h"
 
 namespace quorvel {
 
