@@ -2,7 +2,7 @@
 # Sets up a machine, builds Quorvel and runs every test: the unit and
 # end-to-end suites in an optimised build with warnings as errors, then the
 # same suites under AddressSanitizer and UndefinedBehaviorSanitizer, then
-# every libFuzzer target for a bounded time.
+# every libFuzzer target for a bounded time, and finally the demo.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,3 +19,6 @@ cmake --build build-asan -j"$jobs"
 
 # Every parser fuzzed for a bounded time (FUZZ_SECONDS, default 30 each).
 scripts/fuzz.sh
+
+# The README's first command: a real export on a generated demo archive.
+scripts/demo.sh
