@@ -11,14 +11,21 @@ jobs=$(nproc)
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
-(cd build && LC_ALL=C TZ=UTC ctest --output-on-failure -j"$jobs")
+summary=$(mktemp)
+trap 'rm -f "$summary"' EXIT
+(cd build && LC_ALL=C TZ=UTC ctest --output-on-failure -j"$jobs") | tee -a "$summary"
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_WERROR=ON -DQUORVEL_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$jobs"
-(cd build-asan && LC_ALL=C TZ=UTC ctest --output-on-failure -j"$jobs")
+(cd build-asan && LC_ALL=C TZ=UTC ctest --output-on-failure -j"$jobs") | tee -a "$summary"
 
 # Every parser fuzzed for a bounded time (FUZZ_SECONDS, default 30 each).
 scripts/fuzz.sh
 
 # The README's first command: a real export on a generated demo archive.
 scripts/demo.sh
+
+# One closing line for both CTest runs (each test counted once per build).
+passed=$(sed -n 's/^100% tests passed, 0 tests failed out of \([0-9]*\)$/\1/p' "$summary" |
+         awk '{ n += $1 } END { print n + 0 }')
+echo "tests: $passed passed, 0 failed"
