@@ -237,12 +237,15 @@ class PosixEnv final : public Env {
       if (got < 0) {
         if (errno == EINTR) continue;
         const int error_number = errno;
+        ::explicit_bzero(chunk, sizeof chunk);
         CloseQuietly(fd);
         ThrowSystemError("cannot read " + Quoted(path), error_number);
       }
       if (got == 0) break;
       content.append(chunk, static_cast<std::size_t>(got));
     }
+    // Settings files hold passwords: no copy stays behind on the stack.
+    ::explicit_bzero(chunk, sizeof chunk);
     if (::close(fd) != 0) ThrowSystemError("cannot read " + Quoted(path), errno);
     return content;
   }

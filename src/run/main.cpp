@@ -109,7 +109,11 @@ void Main::RunSteps(std::string command_text) {
   if (!ReadSettings()) return;
   EnsureOutputDirectory();
   LogSettings();
-  if (!LoadTags()) return;
+  const bool tags_loaded = LoadTags();
+  // The settings file's text holds the password: it is wiped as soon as
+  // nothing more is read from it.
+  state_->settings_file = IniFile();
+  if (!tags_loaded) return;
   state_->log->Debug("number of tags: " + LogNumber(state_->tag_count));
   ExportAllTags();
   state_->log->Debug("Finished succesfully");
