@@ -85,8 +85,11 @@ RunOutcome Main::Run(std::string command_text) {
   try {
     state_->log->Close();
   } catch (const std::exception& error) {
-    outcome.console_message = env_.ProgramBaseName() + ": cannot write the run log '" + log_path +
-                              "': " + Describe(error);
+    // The first message tells the most; a close that fails after it adds nothing.
+    if (outcome.console_message.empty()) {
+      outcome.console_message = env_.ProgramBaseName() + ": cannot write the run log '" + log_path +
+                                "': " + Describe(error);
+    }
     outcome.exit_status = 1;
   }
   if (state_->log->wrote_error()) outcome.exit_status = 1;
