@@ -1,5 +1,6 @@
 #include "time/timestamp.h"
 
+#include <cstring>
 #include <string>
 
 #include "platform/error.h"
@@ -39,9 +40,21 @@ constexpr DayAndRest SplitDay(std::int64_t micros) {
   return {day, rest};
 }
 
+// "00" to "99", two characters each: one load per pair of digits instead
+// of a division and a remainder.
+constexpr struct DigitPairs {
+  char text[200];
+  constexpr DigitPairs() : text() {
+    for (int i = 0; i < 100; ++i) {
+      text[2 * i] = static_cast<char>('0' + i / 10);
+      text[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+  }
+} kDigitPairs;
+
+// REQUIRES: 0 <= value <= 99.
 char* WriteTwoDigits(char* out, int value) {
-  out[0] = static_cast<char>('0' + value / 10);
-  out[1] = static_cast<char>('0' + value % 10);
+  std::memcpy(out, &kDigitPairs.text[2 * value], 2);
   return out + 2;
 }
 
@@ -156,7 +169,10 @@ char* TimestampWriter::Write(char* out, Timestamp value) {
     date_size_ = static_cast<std::size_t>(WriteDateText(date_, day) - date_);
     day_ = day;
   }
-  for (std::size_t i = 0; i < date_size_; ++i) out[i] = date_[i];
+  // The whole date buffer in one fixed-size copy; the time of day then
+  // overwrites what lies past the date. `out` has room for all of it.
+  static_assert(sizeof date_ <= kMaxTimestampTextChars);
+  std::memcpy(out, date_, sizeof date_);
   return WriteTimeOfDayText(out + date_size_, micros_of_day);
 }
 
