@@ -47,11 +47,8 @@ class ArchiveRecordset final : public Recordset {
   std::size_t FieldCount() const override { return column_count_; }
 
   const Value& Field(std::size_t index) const override {
-    if (eof_) throw Error("archive recordset: Field read past the last row");
-    if (index >= column_count_) {
-      throw Error("archive recordset: field " + std::to_string(index) + " of a query with " +
-                  std::to_string(column_count_) + " columns");
-    }
+    if (eof_ || index >= column_count_) [[unlikely]]
+      ThrowBadField(index);
     return fields_[index];
   }
 
@@ -66,6 +63,13 @@ class ArchiveRecordset final : public Recordset {
   }
 
  private:
+  // Kept out of line: Field is called for every field of every row.
+  [[noreturn, gnu::noinline, gnu::cold]] void ThrowBadField(std::size_t index) const {
+    if (eof_) throw Error("archive recordset: Field read past the last row");
+    throw Error("archive recordset: field " + std::to_string(index) + " of a query with " +
+                std::to_string(column_count_) + " columns");
+  }
+
   void Advance() {
     for (;;) {
       if (limit_ != 0 && delivered_ == limit_) {

@@ -32,12 +32,28 @@ Value IntegerIfInRange(std::int64_t value) {
   return static_cast<Int>(value);
 }
 
-Value FloatValue(sqlite3_stmt* statement, int column, int sqlite_type) {
-  if (sqlite_type == SQLITE_INTEGER) {
-    return static_cast<float>(sqlite3_column_int64(statement, column));
-  }
+// The value of a column of the current row. Every sqlite3_column_* call
+// looks the column up again and checks the connection's error state; the
+// readers here take the column once and read its value with the
+// sqlite3_value_* calls, which work on it directly. SQLite calls such a
+// value unprotected: no connection mutex is held for it. The archive's
+// connection is opened without mutexes and used by one thread, so there is
+// none to hold, and the value stays valid until the statement steps.
+sqlite3_value* ColumnValue(sqlite3_stmt* statement, int column) {
+  return sqlite3_column_value(statement, column);
+}
+
+std::string_view ValueText(sqlite3_value* value) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+  const int bytes = sqlite3_value_bytes(value);
+  if (text == nullptr) return {};
+  return std::string_view(text, static_cast<std::size_t>(bytes));
+}
+
+Value FloatValue(sqlite3_value* stored, int sqlite_type) {
+  if (sqlite_type == SQLITE_INTEGER) return static_cast<float>(sqlite3_value_int64(stored));
   if (sqlite_type != SQLITE_FLOAT) return kMismatch;
-  const double value = sqlite3_column_double(statement, column);
+  const double value = sqlite3_value_double(stored);
   // Converting a finite double beyond the float range is undefined.
   if (std::isfinite(value) && std::fabs(value) > std::numeric_limits<float>::max()) {
     return kMismatch;
@@ -45,17 +61,15 @@ Value FloatValue(sqlite3_stmt* statement, int column, int sqlite_type) {
   return static_cast<float>(value);
 }
 
-Value DoubleValue(sqlite3_stmt* statement, int column, int sqlite_type) {
-  if (sqlite_type == SQLITE_INTEGER) {
-    return static_cast<double>(sqlite3_column_int64(statement, column));
-  }
+Value DoubleValue(sqlite3_value* stored, int sqlite_type) {
+  if (sqlite_type == SQLITE_INTEGER) return static_cast<double>(sqlite3_value_int64(stored));
   if (sqlite_type != SQLITE_FLOAT) return kMismatch;
-  return sqlite3_column_double(statement, column);
+  return sqlite3_value_double(stored);
 }
 
-Value DatetimeValue(sqlite3_stmt* statement, int column, int sqlite_type, ShownClock& clock) {
+Value DatetimeValue(sqlite3_value* stored, int sqlite_type, ShownClock& clock) {
   if (sqlite_type != SQLITE_INTEGER) return kMismatch;
-  const std::int64_t utc_us = sqlite3_column_int64(statement, column);
+  const std::int64_t utc_us = sqlite3_value_int64(stored);
   if (utc_us < -kMaxArchiveTimeUs || utc_us > kMaxArchiveTimeUs) return kMismatch;
   return clock.ShownFromUtc(utc_us);
 }
@@ -63,10 +77,7 @@ Value DatetimeValue(sqlite3_stmt* statement, int column, int sqlite_type, ShownC
 }  // namespace
 
 std::string_view ColumnText(sqlite3_stmt* statement, int column) {
-  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-  const int bytes = sqlite3_column_bytes(statement, column);
-  if (text == nullptr) return {};
-  return std::string_view(text, static_cast<std::size_t>(bytes));
+  return ValueText(ColumnValue(statement, column));
 }
 
 std::optional<ArchiveValueType> ParseArchiveValueType(std::string_view text) {
@@ -77,23 +88,24 @@ std::optional<ArchiveValueType> ParseArchiveValueType(std::string_view text) {
 }
 
 Value ArchiveValue(sqlite3_stmt* statement, int column, ArchiveValueType type, ShownClock& clock) {
-  const int sqlite_type = sqlite3_column_type(statement, column);
+  sqlite3_value* const stored = ColumnValue(statement, column);
+  const int sqlite_type = sqlite3_value_type(stored);
   if (sqlite_type == SQLITE_NULL) return NullValue{};
   switch (type) {
     case ArchiveValueType::kFloat:
-      return FloatValue(statement, column, sqlite_type);
+      return FloatValue(stored, sqlite_type);
     case ArchiveValueType::kDouble:
-      return DoubleValue(statement, column, sqlite_type);
+      return DoubleValue(stored, sqlite_type);
     case ArchiveValueType::kText:
       if (sqlite_type != SQLITE_TEXT) return kMismatch;
-      return ColumnText(statement, column);
+      return ValueText(stored);
     case ArchiveValueType::kDatetime:
-      return DatetimeValue(statement, column, sqlite_type, clock);
+      return DatetimeValue(stored, sqlite_type, clock);
     default:
       break;
   }
   if (sqlite_type != SQLITE_INTEGER) return kMismatch;
-  const std::int64_t value = sqlite3_column_int64(statement, column);
+  const std::int64_t value = sqlite3_value_int64(stored);
   switch (type) {
     case ArchiveValueType::kInt16:
       return IntegerIfInRange<std::int16_t>(value);
@@ -109,11 +121,12 @@ Value ArchiveValue(sqlite3_stmt* statement, int column, ArchiveValueType type, S
 }
 
 Value ArchiveQuality(sqlite3_stmt* statement, int column) {
-  switch (sqlite3_column_type(statement, column)) {
+  sqlite3_value* const stored = ColumnValue(statement, column);
+  switch (sqlite3_value_type(stored)) {
     case SQLITE_TEXT:
-      return ColumnText(statement, column);
+      return ValueText(stored);
     case SQLITE_INTEGER: {
-      const std::int64_t value = sqlite3_column_int64(statement, column);
+      const std::int64_t value = sqlite3_value_int64(stored);
       if (value >= std::numeric_limits<std::int32_t>::min() &&
           value <= std::numeric_limits<std::int32_t>::max()) {
         return static_cast<std::int32_t>(value);
