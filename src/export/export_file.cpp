@@ -13,6 +13,11 @@ namespace {
 // far more than two runs can take in one directory.
 constexpr int kMaxNameAttempts = 86'400;
 
+// Lines are formatted in place into a staging buffer of this size and handed
+// to the file in chunks: one call into the file per chunk instead of one per
+// line.
+constexpr std::size_t kStagingBytes = 64 * 1024;
+
 LocalDateTime AddSeconds(const LocalDateTime& value, int seconds) {
   CivilTime civil{value.year,   value.month,  value.day,        value.hour,
                   value.minute, value.second, value.microsecond};
@@ -95,19 +100,22 @@ ExportFile::ExportFile(Env& env, std::unique_ptr<WritableFile> file, std::string
   line_prefix_ = '"';
   line_prefix_ += tag_name;
   line_prefix_ += "\",\"";
-  line_.resize(256);
+  staged_.resize(kStagingBytes);
 }
 
 ExportFile::~ExportFile() { Abandon(); }
 
 void ExportFile::WriteSample(Timestamp time, const Value& value, const Value& quality) {
-  // The line is "tag","yyyy-MM-dd HH:mm:ss",value,quality CR LF. Most lines
-  // fit the buffer kept for them; a line with long texts grows it once.
+  // The line is "tag","yyyy-MM-dd HH:mm:ss",value,quality CR LF. Once the
+  // longest line these fields can make no longer fits behind the staged
+  // lines, they are handed over; a line with long texts grows the buffer.
   const std::size_t most = line_prefix_.size() + kMaxTimestampTextChars + 2 +
                            MaxValueTextSize(value) + 1 + MaxValueTextSize(quality) + 2;
-  if (line_.size() < most) line_.resize(most);
-  char* const start = line_.data();
-  char* p = start;
+  if (staged_.size() - staged_size_ < most) {
+    HandOver();
+    if (staged_.size() < most) staged_.resize(most);
+  }
+  char* p = staged_.data() + staged_size_;
   std::memcpy(p, line_prefix_.data(), line_prefix_.size());
   p += line_prefix_.size();
   p = timestamp_writer_.Write(p, time);
@@ -118,10 +126,20 @@ void ExportFile::WriteSample(Timestamp time, const Value& value, const Value& qu
   p = WriteValueText(p, quality);
   *p++ = '\r';
   *p++ = '\n';
-  file_->Append(std::string_view(start, static_cast<std::size_t>(p - start)));
+  staged_size_ = static_cast<std::size_t>(p - staged_.data());
+}
+
+void ExportFile::HandOver() {
+  if (staged_size_ == 0) return;
+  // Forgotten before the call: lines a failed write took in part are not
+  // offered again.
+  const std::size_t size = staged_size_;
+  staged_size_ = 0;
+  file_->Append(std::string_view(staged_.data(), size));
 }
 
 void ExportFile::Complete() {
+  HandOver();
   finished_ = true;
   file_->Sync();
   file_->Close();
@@ -137,10 +155,15 @@ void ExportFile::Complete() {
 void ExportFile::Abandon() noexcept {
   if (finished_) return;
   finished_ = true;
+  // The run is already ending with the error that brought us here; the file
+  // is closed even when its last lines cannot be written.
+  try {
+    HandOver();
+  } catch (...) {
+  }
   try {
     file_->Close();
   } catch (...) {
-    // The run is already ending with the error that brought us here.
   }
 }
 

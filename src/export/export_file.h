@@ -56,8 +56,12 @@ class ExportFile {
   std::unique_ptr<WritableFile> file_;
   std::string final_path_;
   std::string part_path_;
+  // Hands the lines staged so far to the file, at most once each.
+  void HandOver();
+
   std::string line_prefix_;           // "tag","
-  std::string line_;                  // room for one line, reused
+  std::string staged_;                // lines not yet handed to the file
+  std::size_t staged_size_ = 0;       // bytes of staged_ in use
   TimestampWriter timestamp_writer_;  // rows of one day share their date text
   bool finished_ = false;
 };

@@ -9,12 +9,17 @@
 namespace quorvel {
 namespace {
 
-Timestamp RowTime(const Recordset& rows, std::string_view tag_name) {
+// A recordset's columns are those of its query: checked once, at its first
+// row.
+void CheckColumns(const Recordset& rows, std::string_view tag_name) {
   if (rows.FieldCount() < 3) {
     throw Error("the historian returned " + std::to_string(rows.FieldCount()) +
                 " columns for tag '" + std::string(tag_name) +
                 "'; TimeStamp, Value and Quality are needed");
   }
+}
+
+Timestamp RowTime(const Recordset& rows, std::string_view tag_name) {
   const Value& time = rows.Field(0);
   if (const Timestamp* stamp = std::get_if<Timestamp>(&time)) return *stamp;
   throw Error("the historian returned a TimeStamp that is not a date-time for tag '" +
@@ -46,6 +51,7 @@ TagExporter::Result TagExporter::ExportTag(std::string_view tag_name) {
     std::unique_ptr<Recordset> rows = connection_.Execute(query_);
     std::int64_t rows_at_start = 0;
     std::int64_t to_skip = newer_rows_at_boundary;
+    if (!rows->Eof()) CheckColumns(*rows, tag_name);
     for (; !rows->Eof(); rows->MoveNext()) {
       const Timestamp time = RowTime(*rows, tag_name);
       if (time == window->to && to_skip > 0) {
