@@ -102,10 +102,15 @@ if [ "$q_rows" != "$s_rows" ]; then
   echo "row counts differ: quorvel $q_rows, sqlite3 route $s_rows" >&2
   exit 1
 fi
-q_times=$(cat "$out/quorvel/export"/*.csv | grep -v '^tagName' | cut -d, -f1,2 | sort | md5sum)
-s_times=$(cat "$out/sqlite3"/*.csv | tr -d '\r' | sed 's/^\([^,]*\),\([^,]*\),.*/"\1","\2"/' | \
-          sed 's/^""\(.*\)""$/"\1"/' | sort | md5sum)
-[ "$q_times" = "$s_times" ] || echo "note: tag/time pairs differ in form between routes" >&2
+# The same tag and time stamps, sorted (values differ in form: the sqlite3
+# route prints the stored double of a float sample).
+q_pairs=$(cat "$out/quorvel/export"/*.csv | grep -v '^tagName' | cut -d, -f1,2 | sort | md5sum)
+s_pairs=$(cat "$out/sqlite3"/*.csv | grep -v '^tagName' | awk -F, '{ print "\"" $1 "\"," $2 }' |
+          sort | md5sum)
+if [ "$q_pairs" != "$s_pairs" ]; then
+  echo "the routes exported different samples (tag and time stamps differ)" >&2
+  exit 1
+fi
 
 echo
 echo "machine: $(nproc) cores, SQLite $(sqlite3 --version | cut -d' ' -f1), pinned to core $core, $runs runs each"
