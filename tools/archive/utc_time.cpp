@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/error.h"
+#include "time/timestamp.h"
 
 namespace quorvel {
 namespace {
@@ -141,14 +142,7 @@ bool IsValidDate(int year, int month, int day) {
 }
 
 std::int64_t DaysSinceEpoch(int year, int month, int day) {
-  // Days from civil, counting years from March so the leap day comes last.
-  const std::int64_t y = year - (month <= 2 ? 1 : 0);
-  const std::int64_t era = FloorDiv(y, 400);
-  const std::int64_t year_of_era = y - era * 400;
-  const std::int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const std::int64_t day_of_era =
-      year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  return era * 146097 + day_of_era - 719468;
+  return DaysFromCivil(year, month, day) - kUnixEpochSerialDay;
 }
 
 std::int64_t MicrosFromFields(const DateTimeFields& f) {
@@ -157,20 +151,12 @@ std::int64_t MicrosFromFields(const DateTimeFields& f) {
 }
 
 DateTimeFields FieldsFromMicros(std::int64_t micros) {
+  // Split into days first: any stored time, however far out, then converts
+  // without overflow.
   const std::int64_t days = FloorDiv(micros, kUsPerDay);
   std::int64_t in_day = micros - days * kUsPerDay;
-  const std::int64_t z = days + 719468;
-  const std::int64_t era = FloorDiv(z, 146097);
-  const std::int64_t day_of_era = z - era * 146097;
-  const std::int64_t year_of_era =
-      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  const std::int64_t day_of_year =
-      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  const std::int64_t mp = (5 * day_of_year + 2) / 153;
   DateTimeFields f;
-  f.day = static_cast<int>(day_of_year - (153 * mp + 2) / 5 + 1);
-  f.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  f.year = static_cast<int>(year_of_era + era * 400 + (f.month <= 2 ? 1 : 0));
+  CivilFromDays(days + kUnixEpochSerialDay, f.year, f.month, f.day);
   f.hour = static_cast<int>(in_day / kUsPerHour);
   in_day %= kUsPerHour;
   f.minute = static_cast<int>(in_day / kUsPerMinute);

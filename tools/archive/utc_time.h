@@ -4,13 +4,15 @@
 #include <string>
 #include <string_view>
 
+#include "time/timestamp.h"
+
 namespace quorvel {
 
 // Times in the archive: UTC microseconds since 1970-01-01 00:00:00.
-inline constexpr std::int64_t kUsPerSecond = 1'000'000;
+inline constexpr std::int64_t kUsPerSecond = kMicrosPerSecond;
 inline constexpr std::int64_t kUsPerMinute = 60 * kUsPerSecond;
 inline constexpr std::int64_t kUsPerHour = 60 * kUsPerMinute;
-inline constexpr std::int64_t kUsPerDay = 24 * kUsPerHour;
+inline constexpr std::int64_t kUsPerDay = kMicrosPerDay;
 
 // A calendar date (proleptic Gregorian) and a time of day.
 struct DateTimeFields {
