@@ -44,13 +44,16 @@ class PosixWritableFile final : public WritableFile {
   ~PosixWritableFile() override { CloseQuietly(fd_); }
 
   void Append(std::string_view data) override {
-    if (buffer_.size() + data.size() > kBufferSize) {
+    // A large piece goes to the system as it is: copying it into the buffer
+    // first would only move the bytes twice (the export hands over its lines
+    // in chunks of 64 KiB).
+    if (data.size() >= kDirectWriteSize) {
       Flush();
-      if (data.size() >= kBufferSize) {
-        WriteAll(data);
-        return;
-      }
+      WriteAll(data);
+      StartWriteBack();
+      return;
     }
+    if (buffer_.size() + data.size() > kBufferSize) Flush();
     buffer_.append(data);
   }
 
@@ -82,6 +85,7 @@ class PosixWritableFile final : public WritableFile {
 
  private:
   static constexpr std::size_t kBufferSize = 256 * 1024;
+  static constexpr std::size_t kDirectWriteSize = 32 * 1024;
   static constexpr std::uint64_t kWriteBackStep = 1024 * 1024;
 
   // Asks the kernel to start writing what has been handed over, so that the

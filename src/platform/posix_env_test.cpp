@@ -62,6 +62,18 @@ TEST_F(PosixEnvTest, WritesReadsAndRenamesWithoutReplacing) {
   EXPECT_EQ(env_->ReadFile(Path("a.csv")).substr(0, 8), "line 1\r\n");
 }
 
+TEST_F(PosixEnvTest, SmallAndLargeAppendsKeepTheirOrder) {
+  // Large pieces bypass the buffer; what was buffered before must go first.
+  const std::string large(40 * 1024, 'b');
+  auto file = env_->CreateFile(Path("mixed"), CreateMode::kExclusive);
+  file->Append("a");
+  file->Append(large);
+  file->Append("c");
+  file->Append(large);
+  file->Close();
+  EXPECT_TRUE(env_->ReadFile(Path("mixed")) == "a" + large + "c" + large);
+}
+
 TEST_F(PosixEnvTest, ExclusiveCreateRefusesAnExistingName) {
   env_->CreateFile(Path("x"), CreateMode::kExclusive)->Close();
   EXPECT_THROW(env_->CreateFile(Path("x"), CreateMode::kExclusive), AlreadyExists);
