@@ -4,6 +4,7 @@
 
 #include "historian/connection_string.h"
 #include "platform/error.h"
+#include "text/secure_wipe.h"
 
 namespace quorvel {
 namespace {
@@ -39,9 +40,9 @@ void CopyProperty(const ConnectionProperties& properties, std::string_view keywo
 struct TargetWiper {
   ConnectionTarget& target;
   ~TargetWiper() {
-    WipeString(target.data_source);
-    WipeString(target.user_id);
-    WipeString(target.password);
+    SecureWipe(target.data_source);
+    SecureWipe(target.user_id);
+    SecureWipe(target.password);
   }
 };
 
@@ -50,7 +51,7 @@ struct TargetWiper {
 Connection::Connection(ProviderOpener opener) : opener_(std::move(opener)) {}
 
 Connection::~Connection() {
-  WipeString(connection_string_);
+  SecureWipe(connection_string_);
   try {
     Close();
   } catch (...) {
@@ -59,7 +60,7 @@ Connection::~Connection() {
 }
 
 void Connection::SetConnectionString(std::string connection_string) {
-  WipeString(connection_string_);
+  SecureWipe(connection_string_);
   connection_string_ = std::move(connection_string);
 }
 
@@ -72,10 +73,10 @@ void Connection::Open() {
     try {
       properties = ParseConnectionString(connection_string_);
     } catch (...) {
-      WipeString(connection_string_);
+      SecureWipe(connection_string_);
       throw;
     }
-    WipeString(connection_string_);
+    SecureWipe(connection_string_);
     CheckProvider(properties);
     CopyProperty(properties, "Data Source", target.data_source);
     CopyProperty(properties, "User Id", target.user_id);

@@ -32,7 +32,7 @@ class ConnectionStringParser {
       ++entry_;
       std::string keyword = ReadKeyword();
       std::string& value = out.ValueFor(keyword);
-      WipeString(keyword);
+      SecureWipe(keyword);
       ReadValue(value);
     }
   }
@@ -49,7 +49,7 @@ class ConnectionStringParser {
     keyword.reserve(text_.size() - pos_);
     for (;;) {
       if (AtEnd() || Peek() == ';') {
-        WipeString(keyword);
+        SecureWipe(keyword);
         throw EntryError(entry_,
                          "has no '=' after its keyword (a value holding ';' must be quoted)");
       }
@@ -128,16 +128,16 @@ void AppendValue(std::string& out, std::string_view value) {
 
 ConnectionProperties::~ConnectionProperties() {
   for (auto& entry : entries_) {
-    WipeString(entry->keyword);
-    WipeString(entry->value);
+    SecureWipe(entry->keyword);
+    SecureWipe(entry->value);
   }
 }
 
 ConnectionProperties& ConnectionProperties::operator=(ConnectionProperties&& other) noexcept {
   if (this != &other) {
     for (auto& entry : entries_) {
-      WipeString(entry->keyword);
-      WipeString(entry->value);
+      SecureWipe(entry->keyword);
+      SecureWipe(entry->value);
     }
     entries_ = std::move(other.entries_);
   }
@@ -147,7 +147,7 @@ ConnectionProperties& ConnectionProperties::operator=(ConnectionProperties&& oth
 std::string& ConnectionProperties::ValueFor(std::string_view keyword) {
   for (auto& entry : entries_) {
     if (EqualsIgnoringAsciiCase(entry->keyword, keyword)) {
-      WipeString(entry->value);
+      SecureWipe(entry->value);
       return entry->value;
     }
   }
@@ -183,7 +183,5 @@ std::string BuildConnectionString(std::string_view server, std::string_view user
   AppendValue(out, password);
   return out;
 }
-
-void WipeString(std::string& text) noexcept { SecureWipe(text); }
 
 }  // namespace quorvel

@@ -70,8 +70,4 @@ std::string BuildConnectionString(std::string_view server, std::string_view user
 // The provider name the historian connection requires.
 inline constexpr std::string_view kHistorianProvider = "ihOLEDB.iHistorian.1";
 
-// Overwrites the bytes of a string with zeros in a way the compiler does not
-// remove, for copies of secrets about to be released.
-void WipeString(std::string& text) noexcept;
-
 }  // namespace quorvel
