@@ -97,7 +97,9 @@ class RobustnessTest : public ::testing::Test {
     return pid;
   }
 
-  // Every .csv file equals the complete export of its tag; at most one .part.
+  // Every .csv file equals the complete export of its tag; at most two .part
+  // files: the tag being written and the one before it, whose file may still
+  // have been on its way to the disk.
   static void ExpectOnlyCompleteFiles(const std::string& directory) {
     int parts = 0;
     for (const std::string& name : ListDirectory(directory)) {
@@ -106,7 +108,7 @@ class RobustnessTest : public ::testing::Test {
       const std::string content = ReadFile(directory + "/" + name);
       EXPECT_TRUE(content == reference_->at(TagOfFile(name))) << name << " is not complete";
     }
-    EXPECT_LE(parts, 1) << directory;
+    EXPECT_LE(parts, 2) << directory;
   }
 
   static TempDir* dir_;

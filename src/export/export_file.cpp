@@ -138,6 +138,11 @@ void ExportFile::HandOver() {
   file_->Append(std::string_view(staged_.data(), size));
 }
 
+void ExportFile::FinishWriting() {
+  HandOver();
+  file_->Flush();
+}
+
 void ExportFile::Complete() {
   HandOver();
   finished_ = true;

@@ -37,8 +37,13 @@ class ExportFile {
 
   // Appends one sample line. Throws Error when the write fails.
   void WriteSample(Timestamp time, const Value& value, const Value& quality);
-  // Flushes, syncs and closes the file, then gives it its final name.
-  // Throws Error on any failure; the rows then stay in the .part file.
+  // Hands every line written so far to the system. Throws Error when the
+  // write fails.
+  void FinishWriting();
+  // Hands over what is left, syncs and closes the file, then gives it its
+  // final name. Throws Error on any failure; the rows then stay in the
+  // .part file. May be called from another thread than the writes were,
+  // once they are done.
   void Complete();
   // After a failure elsewhere: hands the rows written so far to the system
   // and closes the .part file. Errors are ignored, as the run is already

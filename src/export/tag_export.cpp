@@ -65,9 +65,14 @@ TagExporter::Result TagExporter::ExportTag(std::string_view tag_name) {
     rows->Close();
     newer_rows_at_boundary = rows_at_start;
   }
-  file->Complete();
+  file->FinishWriting();
   result.file_path = file->final_path();
+  completer_.Hand(std::move(file));
   return result;
 }
+
+void TagExporter::Finish() { completer_.Wait(); }
+
+std::exception_ptr TagExporter::FinishAfterFailure() noexcept { return completer_.TakeFailure(); }
 
 }  // namespace quorvel

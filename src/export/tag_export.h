@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "export/file_completer.h"
 #include "historian/connection.h"
 #include "platform/env.h"
 #include "time/day_windows.h"
@@ -14,7 +16,9 @@ namespace quorvel {
 
 // Exports tags one at a time: for each tag one export file, and one query
 // per day window, the latest window first. Rows are written as they are
-// read; nothing is collected in memory.
+// read; nothing is collected in memory. A tag's file is synced and given its
+// final name while the next tag is read (see FileCompleter); Finish waits
+// for the last one.
 //
 // Adjacent windows share their boundary time. When the newer window has
 // already written a row stamped exactly at the boundary, the older window's
@@ -32,10 +36,18 @@ class TagExporter {
     std::string file_path;
   };
 
-  // Writes the tag's export file. Throws Error on any failure of the
-  // historian or the file; the rows written so far then stay in the tag's
-  // .part file, and no .csv file is made for the tag.
+  // Writes the tag's export file and hands it over to be completed. Throws
+  // Error on any failure of the historian or the file; the rows written so
+  // far then stay in the tag's .part file, and no .csv file is made for the
+  // tag. Also throws the Error of the tag before, when its file could not
+  // be completed.
   Result ExportTag(std::string_view tag_name);
+  // Waits until the file of the last tag has its final name. Throws Error
+  // when it could not be synced, closed or renamed.
+  void Finish();
+  // After a failure: waits for the file handed over before it and returns
+  // that file's own failure, if it had one.
+  std::exception_ptr FinishAfterFailure() noexcept;
 
  private:
   struct Window {
@@ -51,6 +63,7 @@ class TagExporter {
   std::string output_dir_;
   std::vector<Window> windows_;  // oldest first
   std::string query_;
+  FileCompleter completer_;  // last: finishes its file before the rest goes
 };
 
 }  // namespace quorvel

@@ -34,7 +34,9 @@ class TagExportTest : public ::testing::Test {
 
   TagExporter::Result Export(std::string_view tag) {
     TagExporter exporter(env_, connection_, "BASE", boundaries_, "/work");
-    return exporter.ExportTag(tag);
+    TagExporter::Result result = exporter.ExportTag(tag);
+    exporter.Finish();
+    return result;
   }
 
   FakeEnv env_;
@@ -106,6 +108,7 @@ TEST_F(TagExportTest, SampleOnAnInnerBoundaryIsWrittenOnce) {
     historian.Queue(FakeAnswer::Rows(c.older));
     TagExporter exporter(env, connection, "BASE", boundaries_, "/work");
     EXPECT_EQ(exporter.ExportTag("T1").sample_count, c.expected_count);
+    exporter.Finish();
     const std::string content = env.FileContent(csv_);
     std::size_t at_boundary = 0;
     for (std::size_t p = content.find("2018-02-15 00:00:00\""); p != std::string::npos;
@@ -147,6 +150,42 @@ TEST_F(TagExportTest, FailingSyncLeavesNoCompleteLookingFile) {
   EXPECT_THROW(Export("T1"), SystemError);
   EXPECT_FALSE(env_.HasFile(csv_));
   EXPECT_TRUE(env_.HasFile(csv_ + ".part"));
+}
+
+TEST_F(TagExportTest, FailingSyncOfATagIsReportedByTheNextAndEndsIt) {
+  const std::string first = "/work/20180216_124848_T1.csv";
+  const std::string second = "/work/20180216_124848_T2.csv";
+  env_.FailClose(first + ".part", "Input/output error");
+  historian_.Queue(FakeAnswer::Rows({Row(At(15, 6), 1)}));
+  historian_.Queue(FakeAnswer::Rows({}));
+  historian_.Queue(FakeAnswer::Rows({Row(At(15, 6), 2)}));
+  historian_.Queue(FakeAnswer::Rows({}));
+  TagExporter exporter(env_, connection_, "BASE", boundaries_, "/work");
+  exporter.ExportTag("T1");
+  try {
+    exporter.ExportTag("T2");
+    FAIL() << "no error";
+  } catch (const SystemError& error) {
+    EXPECT_EQ(error.reason(), "Input/output error");
+  }
+  // Neither file looks complete; the second keeps its rows.
+  EXPECT_FALSE(env_.HasFile(first));
+  EXPECT_FALSE(env_.HasFile(second));
+  EXPECT_EQ(env_.FileContent(second + ".part"),
+            kHeader + "\"T2\",\"2018-02-15 06:00:00\",2,\"Good\"\r\n");
+  EXPECT_EQ(exporter.FinishAfterFailure(), nullptr);
+}
+
+TEST_F(TagExportTest, FailureAfterAFinishedTagStillCompletesThatTagsFile) {
+  historian_.Queue(FakeAnswer::Rows({Row(At(15, 6), 1)}));
+  historian_.Queue(FakeAnswer::Rows({}));
+  historian_.Queue(FakeAnswer::QueryError("lost connection"));
+  TagExporter exporter(env_, connection_, "BASE", boundaries_, "/work");
+  exporter.ExportTag("T1");
+  EXPECT_THROW(exporter.ExportTag("T2"), Error);
+  EXPECT_EQ(exporter.FinishAfterFailure(), nullptr);
+  EXPECT_TRUE(env_.IsSynced(csv_));
+  EXPECT_TRUE(env_.HasFile("/work/20180216_124848_T2.csv.part"));
 }
 
 TEST_F(TagExportTest, TimeStampThatIsNotADateTimeIsAnError) {

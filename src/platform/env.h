@@ -53,7 +53,8 @@ class AlreadyExists : public std::runtime_error {
 // The seam to the operating system. Every method that can fail throws Error
 // with a description naming the path and the system's reason; methods
 // documented as not throwing answer by their result. Implementations hold no
-// global state of their own.
+// global state of their own, and are safe to call from two threads at once
+// (a file, though, is used by one thread at a time).
 class Env {
  public:
   virtual ~Env() = default;

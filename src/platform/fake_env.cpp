@@ -24,6 +24,7 @@ class FakeEnv::File final : public WritableFile {
   File(FakeEnv& env, std::string path) : env_(env), path_(std::move(path)) {}
 
   void Append(std::string_view data) override {
+    const Lock lock(env_.mutex_);
     CheckOpen();
     const Fault* fault = env_.FaultFor(path_);
     std::string& content = env_.files_[path_];
@@ -36,13 +37,18 @@ class FakeEnv::File final : public WritableFile {
     }
     content.append(data);
   }
-  void Flush() override { CheckOpen(); }
+  void Flush() override {
+    const Lock lock(env_.mutex_);
+    CheckOpen();
+  }
   void Sync() override {
+    const Lock lock(env_.mutex_);
     CheckOpen();
     FailIfCloseFault();
     env_.synced_.insert(path_);
   }
   void Close() override {
+    const Lock lock(env_.mutex_);
     if (closed_) return;
     closed_ = true;
     FailIfCloseFault();
@@ -68,15 +74,18 @@ FakeEnv::FakeEnv() { directories_.insert(current_directory_); }
 FakeEnv::~FakeEnv() = default;
 
 void FakeEnv::FailWritesAfter(const std::string& path, std::size_t limit, std::string reason) {
+  const Lock lock(mutex_);
   faults_[path].write_limit = limit;
   faults_[path].write_reason = std::move(reason);
 }
 
 void FakeEnv::FailCreate(const std::string& path, std::string reason) {
+  const Lock lock(mutex_);
   faults_[path].create_reason = std::move(reason);
 }
 
 void FakeEnv::FailClose(const std::string& path, std::string reason) {
+  const Lock lock(mutex_);
   faults_[path].close_reason = std::move(reason);
 }
 
@@ -86,11 +95,13 @@ const FakeEnv::Fault* FakeEnv::FaultFor(const std::string& path) const {
 }
 
 std::string FakeEnv::FileContent(const std::string& path) const {
+  const Lock lock(mutex_);
   const auto found = files_.find(path);
   return found == files_.end() ? std::string() : found->second;
 }
 
 std::vector<std::string> FakeEnv::FilesIn(const std::string& directory) const {
+  const Lock lock(mutex_);
   std::vector<std::string> result;
   for (const auto& [path, content] : files_) {
     if (ParentOf(path) == directory) result.push_back(path);
@@ -99,6 +110,7 @@ std::vector<std::string> FakeEnv::FilesIn(const std::string& directory) const {
 }
 
 LocalDateTime FakeEnv::LocalNow() {
+  const Lock lock(mutex_);
   const LocalDateTime result = now_;
   if (clock_step_seconds_ != 0) {
     // Whole-second steps within the minute are all the tests need.
@@ -112,12 +124,14 @@ LocalDateTime FakeEnv::LocalNow() {
 }
 
 double FakeEnv::MonotonicSeconds() {
+  const Lock lock(mutex_);
   const double result = monotonic_;
   monotonic_ += monotonic_step_;
   return result;
 }
 
 bool FakeEnv::IsDaylightSavingTime(std::int64_t utc_seconds) {
+  const Lock lock(mutex_);
   return dst_ ? dst_(utc_seconds) : false;
 }
 
@@ -143,12 +157,14 @@ std::string FakeEnv::Resolve(const std::string& path) const {
 }
 
 bool FakeEnv::PathExists(const std::string& given) {
+  const Lock lock(mutex_);
   const std::string path = Resolve(given);
   if (path.empty()) return false;
   return files_.count(path) != 0 || directories_.count(path) != 0 || path == "/";
 }
 
 void FakeEnv::CreateDirectory(const std::string& given) {
+  const Lock lock(mutex_);
   const std::string path = Resolve(given);
   operations_.push_back("mkdir " + path);
   if (PathExists(path)) throw SystemError("cannot create directory " + Quoted(path), "File exists");
@@ -159,6 +175,7 @@ void FakeEnv::CreateDirectory(const std::string& given) {
 }
 
 std::string FakeEnv::ReadFile(const std::string& given) {
+  const Lock lock(mutex_);
   const std::string path = Resolve(given);
   const auto found = files_.find(path);
   if (found != files_.end()) return found->second;
@@ -169,6 +186,7 @@ std::string FakeEnv::ReadFile(const std::string& given) {
 }
 
 std::unique_ptr<WritableFile> FakeEnv::CreateFile(const std::string& given, CreateMode mode) {
+  const Lock lock(mutex_);
   const std::string path = Resolve(given);
   operations_.push_back("create " + path);
   const Fault* fault = FaultFor(path);
@@ -188,6 +206,7 @@ std::unique_ptr<WritableFile> FakeEnv::CreateFile(const std::string& given, Crea
 }
 
 void FakeEnv::RenameNoReplace(const std::string& given_from, const std::string& given_to) {
+  const Lock lock(mutex_);
   const std::string from = Resolve(given_from);
   const std::string to = Resolve(given_to);
   operations_.push_back("rename " + from + " " + to);

@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -17,22 +18,47 @@ namespace quorvel {
 // "./" is dropped); a path's directory is the text before its last '/', and
 // "" and "/" always exist. Chosen calls can be made to fail to reach the error paths
 // ("disk full", "cannot create", "close failed"), and every call that
-// changes the file system is recorded.
+// changes the file system is recorded. Like the real one, it may be called
+// from two threads at once (export files are completed on a worker thread).
 class FakeEnv : public Env {
  public:
   FakeEnv();
   ~FakeEnv() override;
 
   // --- Set up --------------------------------------------------------------
-  void SetNow(const LocalDateTime& now) { now_ = now; }
+  void SetNow(const LocalDateTime& now) {
+    const Lock lock(mutex_);
+    now_ = now;
+  }
   // Moves the wall clock on by whole seconds on every LocalNow call.
-  void SetClockStep(int seconds) { clock_step_seconds_ = seconds; }
-  void SetMonotonicStep(double seconds) { monotonic_step_ = seconds; }
-  void SetDaylightSaving(std::function<bool(std::int64_t)> rule) { dst_ = std::move(rule); }
-  void SetProgramBaseName(std::string name) { base_name_ = std::move(name); }
-  void SetCurrentDirectory(std::string path) { current_directory_ = std::move(path); }
-  void AddDirectory(const std::string& path) { directories_.insert(path); }
-  void AddFile(const std::string& path, std::string content) { files_[path] = std::move(content); }
+  void SetClockStep(int seconds) {
+    const Lock lock(mutex_);
+    clock_step_seconds_ = seconds;
+  }
+  void SetMonotonicStep(double seconds) {
+    const Lock lock(mutex_);
+    monotonic_step_ = seconds;
+  }
+  void SetDaylightSaving(std::function<bool(std::int64_t)> rule) {
+    const Lock lock(mutex_);
+    dst_ = std::move(rule);
+  }
+  void SetProgramBaseName(std::string name) {
+    const Lock lock(mutex_);
+    base_name_ = std::move(name);
+  }
+  void SetCurrentDirectory(std::string path) {
+    const Lock lock(mutex_);
+    current_directory_ = std::move(path);
+  }
+  void AddDirectory(const std::string& path) {
+    const Lock lock(mutex_);
+    directories_.insert(path);
+  }
+  void AddFile(const std::string& path, std::string content) {
+    const Lock lock(mutex_);
+    files_[path] = std::move(content);
+  }
 
   // Makes writes to `path` fail with `reason` once `limit` bytes of it have
   // been handed to the system (the bytes before the limit are kept).
@@ -43,24 +69,42 @@ class FakeEnv : public Env {
   void FailClose(const std::string& path, std::string reason);
 
   // --- Inspection ------------------------------------------------------------
-  bool HasFile(const std::string& path) const { return files_.count(path) != 0; }
-  bool HasDirectory(const std::string& path) const { return directories_.count(path) != 0; }
+  bool HasFile(const std::string& path) const {
+    const Lock lock(mutex_);
+    return files_.count(path) != 0;
+  }
+  bool HasDirectory(const std::string& path) const {
+    const Lock lock(mutex_);
+    return directories_.count(path) != 0;
+  }
   // The content of a file as written so far (flushed or not).
   std::string FileContent(const std::string& path) const;
   // Whether the file was synced after its last write.
-  bool IsSynced(const std::string& path) const { return synced_.count(path) != 0; }
+  bool IsSynced(const std::string& path) const {
+    const Lock lock(mutex_);
+    return synced_.count(path) != 0;
+  }
   // Paths of files below a directory (direct children), sorted.
   std::vector<std::string> FilesIn(const std::string& directory) const;
   // "create PATH", "mkdir PATH", "rename FROM TO", in call order.
-  const std::vector<std::string>& operations() const { return operations_; }
+  std::vector<std::string> operations() const {
+    const Lock lock(mutex_);
+    return operations_;
+  }
 
   // --- Env -------------------------------------------------------------------
   LocalDateTime LocalNow() override;
   double MonotonicSeconds() override;
   bool IsDaylightSavingTime(std::int64_t utc_seconds) override;
   std::string FormatLocaleDateTime(const LocalDateTime& value) override;
-  std::string ProgramBaseName() override { return base_name_; }
-  std::string CurrentDirectory() override { return current_directory_; }
+  std::string ProgramBaseName() override {
+    const Lock lock(mutex_);
+    return base_name_;
+  }
+  std::string CurrentDirectory() override {
+    const Lock lock(mutex_);
+    return current_directory_;
+  }
   bool PathExists(const std::string& path) override;
   void CreateDirectory(const std::string& path) override;
   std::string ReadFile(const std::string& path) override;
@@ -70,6 +114,8 @@ class FakeEnv : public Env {
  private:
   class File;
   friend class File;
+  // Recursive: public calls are made from inside others.
+  using Lock = std::lock_guard<std::recursive_mutex>;
   struct Fault {
     std::size_t write_limit = static_cast<std::size_t>(-1);
     std::string write_reason;
@@ -93,6 +139,7 @@ class FakeEnv : public Env {
   std::set<std::string> synced_;
   std::map<std::string, Fault> faults_;
   std::vector<std::string> operations_;
+  mutable std::recursive_mutex mutex_;
 };
 
 }  // namespace quorvel

@@ -233,15 +233,36 @@ void Main::ExportAllTags() {
 
   TagExporter exporter(env_, connection, state_->base_query, state_->boundaries,
                        state_->settings.output_dir);
-  for (std::int32_t position = 1; position <= state_->tag_count; ++position) {
-    const std::string_view tag_name = state_->tags.Name(position);
-    log.Debug("reading tag " + LogNumber(position) + std::string(tag_name));
-    const double started = env_.MonotonicSeconds();
-    const TagExporter::Result result = exporter.ExportTag(tag_name);
-    const double seconds = env_.MonotonicSeconds() - started;
-    log.Debug(LogNumber(result.sample_count) + " values read in " + LogReal(seconds) + " seconds");
+  try {
+    for (std::int32_t position = 1; position <= state_->tag_count; ++position) {
+      const std::string_view tag_name = state_->tags.Name(position);
+      log.Debug("reading tag " + LogNumber(position) + std::string(tag_name));
+      const double started = env_.MonotonicSeconds();
+      const TagExporter::Result result = exporter.ExportTag(tag_name);
+      const double seconds = env_.MonotonicSeconds() - started;
+      log.Debug(LogNumber(result.sample_count) + " values read in " + LogReal(seconds) +
+                " seconds");
+    }
+    exporter.Finish();
+  } catch (...) {
+    LogEarlierFailure(exporter.FinishAfterFailure());
+    throw;
   }
   connection.Close();
+}
+
+void Main::LogEarlierFailure(std::exception_ptr failure) {
+  // The file of the tag before was still being completed when the run
+  // failed; when that failed too, its error is logged first, as its tag
+  // came first. The run's own error follows through the catch-all.
+  if (!failure) return;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& error) {
+    LogUnhandledError(Describe(error));
+  } catch (...) {
+    LogUnhandledError("an error of unknown kind");
+  }
 }
 
 int RunMain(int argc, char** argv) {

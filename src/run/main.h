@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -43,6 +44,7 @@ class Main {
   void LogSettings();
   bool LoadTags();
   void ExportAllTags();
+  void LogEarlierFailure(std::exception_ptr failure);
   // False when the log cannot take the line.
   bool LogUnhandledError(const std::string& description);
 

@@ -96,6 +96,24 @@ TEST_F(MainTest, HistorianErrorEndsTheRunWithTheUnhandledErrorLine) {
   EXPECT_TRUE(env_.HasFile("/work/20180216_124848_T2.csv.part"));
 }
 
+TEST_F(MainTest, FailingSyncOfATagIsLoggedBeforeTheErrorThatFollowedIt) {
+  // T1's file is still being synced when T2's query fails; both errors are
+  // logged, T1's first.
+  Settings("[Tags]\r\nnumberOfTags=2\r\n1 Tag=T1\r\n2 Tag=T2\r\n");
+  env_.FailClose("/work/20180216_124848_T1.csv.part", "Input/output error");
+  historian_.Queue(FakeAnswer::Rows({}));
+  historian_.Queue(FakeAnswer::Rows({}));
+  historian_.Queue(FakeAnswer::QueryError("query: TagName is missing"));
+  EXPECT_EQ(Run().exit_status, 1);
+  const std::vector<std::string> log = Log();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2],
+            "ERROR|Unhandled error in Quorvel: cannot write "
+            "'/work/20180216_124848_T1.csv.part': Input/output error");
+  EXPECT_EQ(log.back(), "ERROR|Unhandled error in Quorvel: query: TagName is missing");
+  EXPECT_FALSE(env_.HasFile("/work/20180216_124848_T1.csv"));
+}
+
 TEST_F(MainTest, RefusedOpenEndsTheRunBeforeAnyExportFile) {
   Settings("[Tags]\r\nnumberOfTags=1\r\n1 Tag=T1\r\n");
   historian_.FailOpen("login refused for user 'op'");

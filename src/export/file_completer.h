@@ -1,0 +1,54 @@
+#pragma once
+
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "export/export_file.h"
+
+namespace quorvel {
+
+// Completes export files (sync, close, rename) on a worker thread, so that
+// waiting for the disk overlaps the export of the next tag. One file at a
+// time is in hand: handing over the next one first waits for it, so files
+// get their final names in the order they were handed over, and a failure
+// is reported no later than at the next hand-over.
+//
+// The Env the files were created with is then called from the worker thread
+// too.
+class FileCompleter {
+ public:
+  FileCompleter() = default;
+  // Completes the file still in hand, ignoring its failure (call
+  // TakeFailure first to learn of it), and stops the worker.
+  ~FileCompleter();
+  FileCompleter(const FileCompleter&) = delete;
+  FileCompleter& operator=(const FileCompleter&) = delete;
+
+  // Waits for the file handed over before and throws its Error if it could
+  // not be completed; then hands `file` over. Where no thread can be
+  // started, the file is completed here and now.
+  void Hand(std::unique_ptr<ExportFile> file);
+  // Waits until the file in hand is complete; throws its Error if it could
+  // not be completed.
+  void Wait();
+  // Waits like Wait and returns the failure instead of throwing it (null
+  // when the file was completed or none was in hand).
+  std::exception_ptr TakeFailure() noexcept;
+
+ private:
+  void Work();
+  bool StartWorker();
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::unique_ptr<ExportFile> in_hand_;  // guarded by mutex_
+  bool in_hand_done_ = true;             // guarded by mutex_
+  std::exception_ptr failure_;           // guarded by mutex_
+  bool stopping_ = false;                // guarded by mutex_
+  std::thread worker_;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,88 @@
+#include "export/file_completer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "platform/error.h"
+#include "platform/fake_env.h"
+
+namespace quorvel {
+namespace {
+
+const std::string kA = "/work/20180216_124848_A.csv";
+const std::string kB = "/work/20180216_124848_B.csv";
+
+std::unique_ptr<ExportFile> Written(FakeEnv& env, std::string_view tag) {
+  std::unique_ptr<ExportFile> file = ExportFile::Create(env, "/work", tag);
+  file->FinishWriting();
+  return file;
+}
+
+// The position of an operation in the env's record, or -1.
+std::ptrdiff_t PositionOf(const FakeEnv& env, const std::string& operation) {
+  const std::vector<std::string> operations = env.operations();
+  const auto found = std::find(operations.begin(), operations.end(), operation);
+  return found == operations.end() ? -1 : found - operations.begin();
+}
+
+TEST(FileCompleterTest, FilesGetTheirNamesInTheOrderTheyWereHandedOver) {
+  FakeEnv env;
+  FileCompleter completer;
+  completer.Hand(Written(env, "A"));
+  completer.Hand(Written(env, "B"));
+  completer.Wait();
+  EXPECT_TRUE(env.IsSynced(kA));
+  EXPECT_TRUE(env.IsSynced(kB));
+  const std::ptrdiff_t rename_a = PositionOf(env, "rename " + kA + ".part " + kA);
+  const std::ptrdiff_t rename_b = PositionOf(env, "rename " + kB + ".part " + kB);
+  ASSERT_GE(rename_a, 0);
+  EXPECT_LT(rename_a, rename_b);
+}
+
+TEST(FileCompleterTest, FailureIsReportedAtTheNextHandOverWhichIsRefused) {
+  FakeEnv env;
+  env.FailClose(kA + ".part", "Input/output error");
+  FileCompleter completer;
+  completer.Hand(Written(env, "A"));
+  try {
+    completer.Hand(Written(env, "B"));
+    FAIL() << "no error";
+  } catch (const SystemError& error) {
+    EXPECT_EQ(error.reason(), "Input/output error");
+  }
+  EXPECT_FALSE(env.HasFile(kA));
+  EXPECT_TRUE(env.HasFile(kB + ".part"));
+  EXPECT_FALSE(env.HasFile(kB));
+  EXPECT_NO_THROW(completer.Wait());
+}
+
+TEST(FileCompleterTest, WaitThrowsTheFailureAndTakeFailureReturnsIt) {
+  for (const bool take : {false, true}) {
+    SCOPED_TRACE(take ? "TakeFailure" : "Wait");
+    FakeEnv env;
+    env.FailClose(kA + ".part", "Input/output error");
+    FileCompleter completer;
+    completer.Hand(Written(env, "A"));
+    if (take) {
+      EXPECT_NE(completer.TakeFailure(), nullptr);
+    } else {
+      EXPECT_THROW(completer.Wait(), SystemError);
+    }
+    // Reported once.
+    EXPECT_EQ(completer.TakeFailure(), nullptr);
+  }
+}
+
+TEST(FileCompleterTest, FileStillInHandIsCompletedWhenTheCompleterGoes) {
+  FakeEnv env;
+  {
+    FileCompleter completer;
+    completer.Hand(Written(env, "A"));
+  }
+  EXPECT_TRUE(env.IsSynced(kA));
+  EXPECT_FALSE(env.HasFile(kA + ".part"));
+}
+
+}  // namespace
+}  // namespace quorvel
