@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string_view>
 
+#include "text/shortest_float.h"
+
 namespace quorvel {
 namespace {
 
@@ -23,9 +25,7 @@ char* WriteShortest(char* out, double value) {
   return std::to_chars(out, out + kMaxNumberChars, value).ptr;
 }
 
-char* WriteShortest(char* out, float value) {
-  return std::to_chars(out, out + kMaxNumberChars, value).ptr;
-}
+char* WriteShortest(char* out, float value) { return WriteShortestFloat(out, value); }
 
 char* WriteInteger(char* out, std::int64_t value) {
   return std::to_chars(out, out + kMaxNumberChars, value).ptr;
