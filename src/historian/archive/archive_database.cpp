@@ -24,11 +24,13 @@ constexpr char kLoginSql[] = "SELECT password_hash FROM login WHERE name = ?1";
 // collation).
 constexpr char kTagSql[] = "SELECT id, value_type, name FROM tag WHERE name = ?1";
 // Indexed by shape: kForward, kBackward. The pass walks the primary key
-// (tag_id, time_us) and needs no sort.
+// (tag_id, time_us) and needs no sort. Only the end the pass starts from is
+// bound: SQLite would compare every row with the other end on both key
+// columns, while the reader stops at the first row beyond it.
 constexpr const char* kSampleSql[2] = {
-    "SELECT time_us, value, quality FROM sample WHERE tag_id = ?1 AND time_us BETWEEN ?2 AND ?3 "
+    "SELECT time_us, value, quality FROM sample WHERE tag_id = ?1 AND time_us >= ?2 "
     "ORDER BY time_us ASC",
-    "SELECT time_us, value, quality FROM sample WHERE tag_id = ?1 AND time_us BETWEEN ?2 AND ?3 "
+    "SELECT time_us, value, quality FROM sample WHERE tag_id = ?1 AND time_us <= ?2 "
     "ORDER BY time_us DESC",
 };
 constexpr char kKnownTypes[] = "float, double, int16, int32, int64, bool, text and datetime";
@@ -278,8 +280,8 @@ SampleCursor ArchiveDatabase::Samples(std::int64_t tag_id, UtcRange range, Direc
   }
   SampleCursor cursor;
   sqlite3_bind_int64(statement.get(), 1, tag_id);
-  sqlite3_bind_int64(statement.get(), 2, range.first_us);
-  sqlite3_bind_int64(statement.get(), 3, range.last_us);
+  sqlite3_bind_int64(statement.get(), 2,
+                     direction == Direction::kForward ? range.first_us : range.last_us);
   cursor.database_ = shared_from_this();
   cursor.statement_ = std::move(statement);
   cursor.shape_ = shape;

@@ -56,10 +56,11 @@ class ArchiveDatabase : public std::enable_shared_from_this<ArchiveDatabase> {
   // next call. Throws Error, also for a tag whose value type is unknown.
   const ArchiveTag& FindTag(std::string_view tag_name);
 
-  // A pass over the samples of a tag (by id) whose time_us lies in the
-  // range, in time order (kForward) or newest first (kBackward). The
-  // statement comes from a cache and goes back when the pass ends. Throws
-  // Error.
+  // A pass over the samples of a tag (by id) from the range's near end on:
+  // in time order from range.first_us (kForward) or newest first from
+  // range.last_us (kBackward). It runs on past the far end, where the caller
+  // stops it. The statement comes from a cache and goes back when the pass
+  // ends. Throws Error.
   SampleCursor Samples(std::int64_t tag_id, UtcRange range, Direction direction);
 
   // The Error for a failed SQLite call while reading, naming the file.

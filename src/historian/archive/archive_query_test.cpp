@@ -18,12 +18,19 @@ constexpr char kDay[] =
 
 // The tag Flow (double) with samples every six hours from 14 February 2018
 // 00:00 to 15 February 00:00 UTC, values 1 to 5, and one sample a
-// microsecond after the last.
+// microsecond after the last. The tags stored before and after it (Before,
+// After) have samples of 100 and more over the same days.
 class ArchiveQueryTest : public ArchiveTest {
  protected:
   void SetUp() override {
     ArchiveBuilder archive(path());
+    const std::int64_t before = archive.AddTag("Before", "double");
     const std::int64_t flow = archive.AddTag("Flow", "double");
+    const std::int64_t after = archive.AddTag("After", "double");
+    for (int hour = 0; hour <= 30; hour += 3) {
+      archive.AddSample(before, UtcMicros(2018, 2, 14, hour), StoredValue::Real(100 + hour));
+      archive.AddSample(after, UtcMicros(2018, 2, 14, hour), StoredValue::Real(200 + hour));
+    }
     for (int i = 0; i < 5; ++i) {
       archive.AddSample(flow, UtcMicros(2018, 2, 14, 6 * i), StoredValue::Real(i + 1));
     }
@@ -101,6 +108,33 @@ TEST_F(ArchiveQueryTest, WindowsIncludeBothEndsToTheMicrosecond) {
 
 TEST_F(ArchiveQueryTest, WithoutATimeBoundEverySampleComes) {
   EXPECT_EQ(Run("TagName = Flow", "Value").size(), 6u);
+}
+
+TEST_F(ArchiveQueryTest, PassesStopAtTheWindowsFarEndAndStayInTheirTag) {
+  const Rows middle = {"time 2018-02-14 06:00:00 | double 2",
+                       "time 2018-02-14 12:00:00 | double 3"};
+  const Rows all = {"double 1", "double 2", "double 3", "double 4", "double 5", "double 6"};
+  const struct {
+    std::string conditions;
+    std::string columns;
+    Rows expected;
+  } cases[] = {
+      {"Direction = 'Forward' AND TimeStamp BETWEEN '2018-02-14 05:00:00' AND "
+       "'2018-02-14 13:00:00' AND TagName = Flow",
+       "TimeStamp, Value", middle},
+      {"Direction = 'Backward' AND TimeStamp BETWEEN '2018-02-14 05:00:00' AND "
+       "'2018-02-14 13:00:00' AND TagName = Flow",
+       "TimeStamp, Value", Rows(middle.rbegin(), middle.rend())},
+      {"Direction = 'Forward' AND TagName = Flow", "Value", all},
+      {"Direction = 'Backward' AND TagName = Flow", "Value", Rows(all.rbegin(), all.rend())},
+      {"Direction = 'Forward' AND TimeStamp BETWEEN '2018-02-13 00:00:00' AND "
+       "'2018-02-13 23:59:59' AND TagName = Flow",
+       "Value", Rows{}},
+      {"Direction = 'Backward' AND TimeStamp BETWEEN '2018-02-16 00:00:00' AND "
+       "'2018-02-17 00:00:00' AND TagName = Flow",
+       "Value", Rows{}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Run(c.conditions, c.columns), c.expected) << c.conditions;
 }
 
 TEST_F(ArchiveQueryTest, TimezoneBiasShiftsWindowAndTimes) {

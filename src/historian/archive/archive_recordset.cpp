@@ -30,9 +30,10 @@ class ArchiveRecordset final : public Recordset {
 
   // Starts the pass over `cursor`, which reads the UTC `range`; `filter`
   // when the range is wider than the window [from, to].
-  void Start(const ArchiveTag& tag, SampleCursor cursor, UtcRange range, bool filter,
+  void Start(const ArchiveTag& tag, SampleCursor cursor, UtcRange range, bool backward, bool filter,
              Timestamp from, Timestamp to) {
     type_ = tag.type;
+    backward_ = backward;
     tag_name_ = tag.name;
     cursor_ = std::move(cursor);
     range_ = range;
@@ -89,8 +90,13 @@ class ArchiveRecordset final : public Recordset {
       }
       sqlite3_stmt* statement = cursor_.statement();
       const std::int64_t utc_us = sqlite3_column_int64(statement, kTimeColumn);
-      // SQLite keeps to the range on a sound file; a damaged one may hand
-      // out anything, and a time outside the range is outside the window.
+      // The pass starts at the range's near end and comes in time order:
+      // the first row beyond the far end ends it. A damaged file may hand
+      // out anything; a row before the near end is skipped.
+      if (backward_ ? utc_us < range_.first_us : utc_us > range_.last_us) {
+        Close();
+        return;
+      }
       if (utc_us < range_.first_us || utc_us > range_.last_us) continue;
       const Timestamp shown = time_clock_.ShownFromUtc(utc_us);
       if (filter_ && (shown < from_ || shown > to_)) continue;
@@ -129,6 +135,7 @@ class ArchiveRecordset final : public Recordset {
   ArchiveValueType type_ = ArchiveValueType::kDouble;
   std::string tag_name_;
   UtcRange range_;
+  bool backward_ = false;
   bool filter_ = false;
   Timestamp from_;
   Timestamp to_;
@@ -151,8 +158,8 @@ std::unique_ptr<Recordset> RunArchiveQuery(const std::shared_ptr<ArchiveDatabase
   const ArchiveTag& tag = database->FindTag(query.tag_name);
   if (!tag.found) return recordset;
   SampleCursor cursor = database->Samples(tag.id, range, query.direction);
-  recordset->Start(tag, std::move(cursor), range, filter, query.time_from.value_or(Timestamp{}),
-                   query.time_to.value_or(Timestamp{}));
+  recordset->Start(tag, std::move(cursor), range, query.direction == Direction::kBackward, filter,
+                   query.time_from.value_or(Timestamp{}), query.time_to.value_or(Timestamp{}));
   return recordset;
 }
 
