@@ -90,6 +90,10 @@ declare -A times
 routes=(floor handwritten quorvel sqlite3)
 for ((i = 1; i <= runs; i++)); do
   for r in "${routes[@]}"; do
+    # Each route starts with no dirty pages left by the one before: routes
+    # that do not sync leave hundreds of MB for the disk, and another
+    # route's syncs would wait for them.
+    sync
     t0=$(now); "route_$r"; t1=$(now)
     times[$r]+="$(calc "$t1 - $t0") "
   done
