@@ -3,6 +3,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "text/digit_pairs.h"
 #include "text/number_format.h"
 
 namespace quorvel {
@@ -15,12 +16,6 @@ constexpr std::size_t kMaxFixedChars = kMaxNumberChars + 8;  // "#ERROR " + numb
 char* WriteLiteral(char* out, std::string_view text) {
   std::memcpy(out, text.data(), text.size());
   return out + text.size();
-}
-
-char* WriteTwoDigits(char* out, int value) {
-  out[0] = static_cast<char>('0' + value / 10);
-  out[1] = static_cast<char>('0' + value % 10);
-  return out + 2;
 }
 
 char* WriteDateTimeValue(char* out, Timestamp value) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "text/digit_pairs.h"
+
 namespace quorvel {
 namespace {
 
@@ -59,7 +61,7 @@ std::uint32_t RoundToOdd(std::uint64_t g, std::uint32_t cp) {
 }
 
 struct Decimal {
-  std::uint32_t digits;  // no trailing zeros once Shortest returns
+  std::uint32_t digits;  // may end in zeros (see WithoutTrailingZeros)
   int exponent;          // value = digits * 10^exponent
 };
 
@@ -125,17 +127,6 @@ Decimal WithoutTrailingZeros(Decimal decimal) {
   return decimal;
 }
 
-// "00" to "99", two characters each.
-constexpr struct DigitPairs {
-  char text[200];
-  constexpr DigitPairs() : text() {
-    for (int i = 0; i < 100; ++i) {
-      text[2 * i] = static_cast<char>('0' + i / 10);
-      text[2 * i + 1] = static_cast<char>('0' + i % 10);
-    }
-  }
-} kDigitPairs;
-
 constexpr std::uint32_t kPowersOf10[] = {1,      10,      100,      1000,      10000,
                                          100000, 1000000, 10000000, 100000000, 1000000000};
 
@@ -159,10 +150,10 @@ void WriteNineDigits(char* out, std::uint32_t value) {
   const std::uint32_t upper_half = low / 10'000;
   const std::uint32_t lower_half = low % 10'000;
   out[0] = static_cast<char>('0' + high);
-  std::memcpy(out + 1, &kDigitPairs.text[2 * (upper_half / 100)], 2);
-  std::memcpy(out + 3, &kDigitPairs.text[2 * (upper_half % 100)], 2);
-  std::memcpy(out + 5, &kDigitPairs.text[2 * (lower_half / 100)], 2);
-  std::memcpy(out + 7, &kDigitPairs.text[2 * (lower_half % 100)], 2);
+  out = WriteTwoDigits(out + 1, upper_half / 100);
+  out = WriteTwoDigits(out, upper_half % 100);
+  out = WriteTwoDigits(out, lower_half / 100);
+  WriteTwoDigits(out, lower_half % 100);
 }
 
 // "d.ddde+XX": at least two exponent digits, and a float has no more.
@@ -174,8 +165,7 @@ char* WriteExponentForm(char* out, const char* digits, int count, int exponent) 
   out[0] = 'e';
   out[1] = exponent < 0 ? '-' : '+';
   const int magnitude = exponent < 0 ? -exponent : exponent;
-  std::memcpy(out + 2, &kDigitPairs.text[2 * magnitude], 2);
-  return out + 4;
+  return WriteTwoDigits(out + 2, static_cast<unsigned>(magnitude));
 }
 
 // The plain form of digits * 10^exponent, exponent <= 0.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/error.h"
+#include "text/digit_pairs.h"
 #include "text/number_format.h"
 
 namespace quorvel {
@@ -38,24 +39,6 @@ constexpr DayAndRest SplitDay(std::int64_t micros) {
     --day;
   }
   return {day, rest};
-}
-
-// "00" to "99", two characters each: one load per pair of digits instead
-// of a division and a remainder.
-constexpr struct DigitPairs {
-  char text[200];
-  constexpr DigitPairs() : text() {
-    for (int i = 0; i < 100; ++i) {
-      text[2 * i] = static_cast<char>('0' + i / 10);
-      text[2 * i + 1] = static_cast<char>('0' + i % 10);
-    }
-  }
-} kDigitPairs;
-
-// REQUIRES: 0 <= value <= 99.
-char* WriteTwoDigits(char* out, int value) {
-  std::memcpy(out, &kDigitPairs.text[2 * value], 2);
-  return out + 2;
 }
 
 // "yyyy-MM-dd " of a day count.
