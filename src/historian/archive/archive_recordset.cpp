@@ -113,10 +113,10 @@ class ArchiveRecordset final : public Recordset {
           fields_[i] = shown;
           break;
         case RawDataColumn::kValue:
-          fields_[i] = ArchiveValue(statement, kValueColumn, type_, value_clock_);
+          ReadArchiveValue(statement, kValueColumn, type_, value_clock_, fields_[i]);
           break;
         case RawDataColumn::kQuality:
-          fields_[i] = ArchiveQuality(statement, kQualityColumn);
+          ReadArchiveQuality(statement, kQualityColumn, fields_[i]);
           break;
         case RawDataColumn::kTagName:
           fields_[i] = std::string_view(tag_name_);

@@ -11,7 +11,7 @@
 namespace quorvel {
 namespace {
 
-constexpr Value kMismatch = ErrorValue{kErrorTypeMismatch};
+constexpr ErrorValue kMismatch{kErrorTypeMismatch};
 
 struct TypeName {
   std::string_view name;
@@ -24,12 +24,16 @@ constexpr TypeName kTypeNames[] = {
     {"text", ArchiveValueType::kText},   {"datetime", ArchiveValueType::kDatetime},
 };
 
+// The readers below store into the field itself: a Value built apart and
+// then copied in was written in small pieces and read back whole, which
+// stalls the processor on every row.
 template <typename Int>
-Value IntegerIfInRange(std::int64_t value) {
+void IntegerIfInRange(std::int64_t value, Value& out) {
   if (value < std::numeric_limits<Int>::min() || value > std::numeric_limits<Int>::max()) {
-    return kMismatch;
+    out = kMismatch;
+    return;
   }
-  return static_cast<Int>(value);
+  out = static_cast<Int>(value);
 }
 
 // The value of a column of the current row. Every sqlite3_column_* call
@@ -50,28 +54,45 @@ std::string_view ValueText(sqlite3_value* value) {
   return std::string_view(text, static_cast<std::size_t>(bytes));
 }
 
-Value FloatValue(sqlite3_value* stored, int sqlite_type) {
-  if (sqlite_type == SQLITE_INTEGER) return static_cast<float>(sqlite3_value_int64(stored));
-  if (sqlite_type != SQLITE_FLOAT) return kMismatch;
+void FloatValue(sqlite3_value* stored, int sqlite_type, Value& out) {
+  if (sqlite_type == SQLITE_INTEGER) {
+    out = static_cast<float>(sqlite3_value_int64(stored));
+    return;
+  }
+  if (sqlite_type != SQLITE_FLOAT) {
+    out = kMismatch;
+    return;
+  }
   const double value = sqlite3_value_double(stored);
   // Converting a finite double beyond the float range is undefined.
   if (std::isfinite(value) && std::fabs(value) > std::numeric_limits<float>::max()) {
-    return kMismatch;
+    out = kMismatch;
+    return;
   }
-  return static_cast<float>(value);
+  out = static_cast<float>(value);
 }
 
-Value DoubleValue(sqlite3_value* stored, int sqlite_type) {
-  if (sqlite_type == SQLITE_INTEGER) return static_cast<double>(sqlite3_value_int64(stored));
-  if (sqlite_type != SQLITE_FLOAT) return kMismatch;
-  return sqlite3_value_double(stored);
+void DoubleValue(sqlite3_value* stored, int sqlite_type, Value& out) {
+  if (sqlite_type == SQLITE_INTEGER) {
+    out = static_cast<double>(sqlite3_value_int64(stored));
+  } else if (sqlite_type == SQLITE_FLOAT) {
+    out = sqlite3_value_double(stored);
+  } else {
+    out = kMismatch;
+  }
 }
 
-Value DatetimeValue(sqlite3_value* stored, int sqlite_type, ShownClock& clock) {
-  if (sqlite_type != SQLITE_INTEGER) return kMismatch;
+void DatetimeValue(sqlite3_value* stored, int sqlite_type, ShownClock& clock, Value& out) {
+  if (sqlite_type != SQLITE_INTEGER) {
+    out = kMismatch;
+    return;
+  }
   const std::int64_t utc_us = sqlite3_value_int64(stored);
-  if (utc_us < -kMaxArchiveTimeUs || utc_us > kMaxArchiveTimeUs) return kMismatch;
-  return clock.ShownFromUtc(utc_us);
+  if (utc_us < -kMaxArchiveTimeUs || utc_us > kMaxArchiveTimeUs) {
+    out = kMismatch;
+    return;
+  }
+  out = clock.ShownFromUtc(utc_us);
 }
 
 }  // namespace
@@ -87,56 +108,77 @@ std::optional<ArchiveValueType> ParseArchiveValueType(std::string_view text) {
   return std::nullopt;
 }
 
-Value ArchiveValue(sqlite3_stmt* statement, int column, ArchiveValueType type, ShownClock& clock) {
+void ReadArchiveValue(sqlite3_stmt* statement, int column, ArchiveValueType type, ShownClock& clock,
+                      Value& out) {
   sqlite3_value* const stored = ColumnValue(statement, column);
   const int sqlite_type = sqlite3_value_type(stored);
-  if (sqlite_type == SQLITE_NULL) return NullValue{};
+  if (sqlite_type == SQLITE_NULL) {
+    out = NullValue{};
+    return;
+  }
   switch (type) {
     case ArchiveValueType::kFloat:
-      return FloatValue(stored, sqlite_type);
+      return FloatValue(stored, sqlite_type, out);
     case ArchiveValueType::kDouble:
-      return DoubleValue(stored, sqlite_type);
+      return DoubleValue(stored, sqlite_type, out);
     case ArchiveValueType::kText:
-      if (sqlite_type != SQLITE_TEXT) return kMismatch;
-      return ValueText(stored);
+      if (sqlite_type != SQLITE_TEXT) {
+        out = kMismatch;
+      } else {
+        out = ValueText(stored);
+      }
+      return;
     case ArchiveValueType::kDatetime:
-      return DatetimeValue(stored, sqlite_type, clock);
+      return DatetimeValue(stored, sqlite_type, clock, out);
     default:
       break;
   }
-  if (sqlite_type != SQLITE_INTEGER) return kMismatch;
+  if (sqlite_type != SQLITE_INTEGER) {
+    out = kMismatch;
+    return;
+  }
   const std::int64_t value = sqlite3_value_int64(stored);
   switch (type) {
     case ArchiveValueType::kInt16:
-      return IntegerIfInRange<std::int16_t>(value);
+      return IntegerIfInRange<std::int16_t>(value, out);
     case ArchiveValueType::kInt32:
-      return IntegerIfInRange<std::int32_t>(value);
+      return IntegerIfInRange<std::int32_t>(value, out);
     case ArchiveValueType::kBool:
-      if (value != 0 && value != 1) return kMismatch;
-      return value == 1;
+      if (value != 0 && value != 1) {
+        out = kMismatch;
+      } else {
+        out = value == 1;
+      }
+      return;
     case ArchiveValueType::kInt64:
     default:
-      return value;
+      out = value;
+      return;
   }
 }
 
-Value ArchiveQuality(sqlite3_stmt* statement, int column) {
+void ReadArchiveQuality(sqlite3_stmt* statement, int column, Value& out) {
   sqlite3_value* const stored = ColumnValue(statement, column);
   switch (sqlite3_value_type(stored)) {
     case SQLITE_TEXT:
-      return ValueText(stored);
+      out = ValueText(stored);
+      return;
     case SQLITE_INTEGER: {
       const std::int64_t value = sqlite3_value_int64(stored);
       if (value >= std::numeric_limits<std::int32_t>::min() &&
           value <= std::numeric_limits<std::int32_t>::max()) {
-        return static_cast<std::int32_t>(value);
+        out = static_cast<std::int32_t>(value);
+      } else {
+        out = value;
       }
-      return value;
+      return;
     }
     case SQLITE_NULL:
-      return NullValue{};
+      out = NullValue{};
+      return;
     default:
-      return kMismatch;
+      out = kMismatch;
+      return;
   }
 }
 

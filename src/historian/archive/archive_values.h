@@ -25,7 +25,9 @@ std::optional<ArchiveValueType> ParseArchiveValueType(std::string_view text);
 // returned in shown time). NULL is NullValue. Anything that does not fit --
 // another SQLite type, a number out of range, a blob -- is
 // ErrorValue{kErrorTypeMismatch}: the sample is kept, its value marked.
-Value ArchiveValue(sqlite3_stmt* statement, int column, ArchiveValueType type, ShownClock& clock);
+// Stored into `out`, the recordset's field.
+void ReadArchiveValue(sqlite3_stmt* statement, int column, ArchiveValueType type, ShownClock& clock,
+                      Value& out);
 
 // The text of a column of the statement's current row as a view into
 // SQLite's buffer (empty for NULL), valid until the statement steps or
@@ -35,6 +37,6 @@ std::string_view ColumnText(sqlite3_stmt* statement, int column);
 // The stored quality: text as a view (as above), an integer as int32 when it
 // fits and int64 otherwise, NULL as NullValue, anything else as
 // ErrorValue{kErrorTypeMismatch}.
-Value ArchiveQuality(sqlite3_stmt* statement, int column);
+void ReadArchiveQuality(sqlite3_stmt* statement, int column, Value& out);
 
 }  // namespace quorvel
