@@ -119,16 +119,25 @@ fi
 echo
 echo "machine: $(nproc) cores, SQLite $(sqlite3 --version | cut -d' ' -f1), pinned to core $core, $runs runs each"
 echo "data: 20 float tags x 3 days at 1 s, $q_rows rows, $(du -sh "$out/quorvel/export" | cut -f1) of CSV"
-printf '%-14s %10s %12s %10s\n' route "median s" "rows/s" "ratio"
-declare -A med
-for r in "${routes[@]}"; do med[$r]=$(echo "${times[$r]}" | tr ' ' '\n' | grep . | median); done
+printf '%-14s %10s %10s %12s %10s\n' route "median s" "fastest s" "rows/s" "ratio"
+declare -A med fastest
 for r in "${routes[@]}"; do
-  printf '%-14s %10.3f %12.0f %10.2f\n' "$r" "${med[$r]}" "$(calc "$q_rows / ${med[$r]}")" \
-    "$(calc "${med[$r]} / ${med[quorvel]}")"
+  med[$r]=$(echo "${times[$r]}" | tr ' ' '\n' | grep . | median)
+  fastest[$r]=$(echo "${times[$r]}" | tr ' ' '\n' | grep . | sort -g | head -n 1)
 done
-echo "quorvel / handwritten: $(calc "${med[quorvel]} / ${med[handwritten]}" | cut -c1-5) (target <= 1.1)"
-echo "quorvel / floor:       $(calc "${med[quorvel]} / ${med[floor]}" | cut -c1-5) (target <= 1.6)"
-echo "sqlite3 / quorvel:     $(calc "${med[sqlite3]} / ${med[quorvel]}" | cut -c1-5) (target >= 5)"
+for r in "${routes[@]}"; do
+  printf '%-14s %10.3f %10.3f %12.0f %10.2f\n' "$r" "${med[$r]}" "${fastest[$r]}" \
+    "$(calc "$q_rows / ${med[$r]}")" "$(calc "${med[$r]} / ${med[quorvel]}")"
+done
+# Medians are the measure; the fastest runs show how much of a difference
+# is the noise of a shared machine.
+ratio() { calc "$1 / $2" | cut -c1-5; }
+echo "quorvel / handwritten: $(ratio "${med[quorvel]}" "${med[handwritten]}") (target <= 1.1;" \
+  "fastest runs $(ratio "${fastest[quorvel]}" "${fastest[handwritten]}"))"
+echo "quorvel / floor:       $(ratio "${med[quorvel]}" "${med[floor]}") (target <= 1.6;" \
+  "fastest runs $(ratio "${fastest[quorvel]}" "${fastest[floor]}"))"
+echo "sqlite3 / quorvel:     $(ratio "${med[sqlite3]}" "${med[quorvel]}") (target >= 5;" \
+  "fastest runs $(ratio "${fastest[sqlite3]}" "${fastest[quorvel]}"))"
 
 # --- Peak memory -----------------------------------------------------------
 # Peak resident memory of a run, and the same without the archive's pages
