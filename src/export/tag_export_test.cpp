@@ -204,6 +204,22 @@ TEST(ExportFileTest, NameTakenMovesToALaterSecond) {
   EXPECT_EQ(env.FileContent("/work/20180216_124850_T1.csv"), kHeader);
 }
 
+TEST(ExportFileTest, LinesAreWholeForTagNamesOfAnyLength) {
+  // Around the length where the line prefix stops being copied as a block.
+  for (const std::size_t length : {0u, 1u, 27u, 28u, 29u, 200u}) {
+    SCOPED_TRACE(length);
+    FakeEnv env;
+    const std::string tag(length, 'x');
+    auto file = ExportFile::Create(env, "/work", tag);
+    file->WriteSample(At(15, 6), 2.5, Text(""));
+    file->WriteSample(At(15, 5), EmptyValue{}, Text("Good"));
+    file->Complete();
+    EXPECT_EQ(env.FileContent(file->final_path()),
+              kHeader + "\"" + tag + "\",\"2018-02-15 06:00:00\",2.5,\"\"\r\n\"" + tag +
+                  "\",\"2018-02-15 05:00:00\",,\"Good\"\r\n");
+  }
+}
+
 TEST(ExportFileTest, NameIsStampAndTagWithoutIllegalCharacters) {
   const LocalDateTime created{2018, 3, 5, 7, 9, 3, 0};
   const struct {
