@@ -2,12 +2,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <charconv>
 #include <string>
 
 #include "export/export_file.h"
 #include "export/query_text.h"
 #include "historian/raw_data_query.h"
 #include "platform/fake_env.h"
+#include "text/shortest_float.h"
 #include "time/date_stamp.h"
 #include "time/serial_date.h"
 #include "time/timestamp.h"
@@ -46,6 +48,25 @@ void BM_ExportLine(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ExportLine);
+
+// The shortest text of a single-precision value: the export's own
+// formatter beside the library's, on values like a measurement's.
+template <bool kOwn>
+void BM_FloatText(benchmark::State& state) {
+  float value = 12.34567f;
+  char text[32];
+  for (auto _ : state) {
+    if constexpr (kOwn) {
+      benchmark::DoNotOptimize(WriteShortestFloat(text, value));
+    } else {
+      benchmark::DoNotOptimize(std::to_chars(text, text + sizeof text, value).ptr);
+    }
+    value += 0.001f;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FloatText<true>)->Name("BM_FloatText");
+BENCHMARK(BM_FloatText<false>)->Name("BM_FloatTextStdToChars");
 
 void BM_TimestampText(benchmark::State& state) {
   TimestampWriter writer;
