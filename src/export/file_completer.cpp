@@ -56,22 +56,19 @@ void FileCompleter::Work() {
     changed_.wait(lock, [this] { return stopping_ || !in_hand_done_; });
     // A file in hand is completed even when stopping: its rows are all
     // written and it deserves its name.
-    if (!in_hand_done_) {
-      ExportFile* const file = in_hand_.get();
-      lock.unlock();
-      std::exception_ptr failure;
-      try {
-        file->Complete();
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      lock.lock();
-      failure_ = failure;
-      in_hand_done_ = true;
-      changed_.notify_all();
-      continue;
+    if (in_hand_done_) return;
+    ExportFile* const file = in_hand_.get();
+    lock.unlock();
+    std::exception_ptr failure;
+    try {
+      file->Complete();
+    } catch (...) {
+      failure = std::current_exception();
     }
-    return;
+    lock.lock();
+    failure_ = failure;
+    in_hand_done_ = true;
+    changed_.notify_all();
   }
 }
 

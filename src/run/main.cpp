@@ -36,6 +36,17 @@ std::string Describe(const std::exception& error) {
   return error.what();
 }
 
+// The description of an error caught as an exception_ptr, of any kind.
+std::string Describe(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& error) {
+    return Describe(error);
+  } catch (...) {
+    return "an error of unknown kind";
+  }
+}
+
 }  // namespace
 
 struct Main::State {
@@ -71,10 +82,8 @@ RunOutcome Main::Run(std::string command_text) {
   std::string unhandled;
   try {
     RunSteps(std::move(command_text));
-  } catch (const std::exception& error) {
-    unhandled = Describe(error);
   } catch (...) {
-    unhandled = "an error of unknown kind";
+    unhandled = Describe(std::current_exception());
   }
   if (!unhandled.empty() && !LogUnhandledError(unhandled)) {
     outcome.console_message = env_.ProgramBaseName() + ": " + std::string(kUnhandledErrorPrefix) +
@@ -255,14 +264,7 @@ void Main::LogEarlierFailure(std::exception_ptr failure) {
   // The file of the tag before was still being completed when the run
   // failed; when that failed too, its error is logged first, as its tag
   // came first. The run's own error follows through the catch-all.
-  if (!failure) return;
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& error) {
-    LogUnhandledError(Describe(error));
-  } catch (...) {
-    LogUnhandledError("an error of unknown kind");
-  }
+  if (failure) LogUnhandledError(Describe(failure));
 }
 
 int RunMain(int argc, char** argv) {
