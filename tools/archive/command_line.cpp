@@ -110,10 +110,12 @@ std::vector<CommandSpec> MakeCommands() {
        "ARCHIVE",
        "show what an archive holds",
        "Shows the format version, the number of tags and samples, the time range of the "
-       "samples (UTC) and whether login is on.",
+       "samples (UTC) and whether login is on, with the names of the login users (their "
+       "passwords are never shown, nor their hashes).",
        1,
        1,
-       {{"--tags", "", "add one line per tag: type, sample count, first and last time"}}},
+       {{"--tags", "",
+         "add one line per tag: type, sample count, first and last time, description"}}},
   };
 }
 
