@@ -362,7 +362,7 @@ TEST(ExportFileTest, NameTakenMovesToALaterSecond) {
 }
 
 TEST(ExportFileTest, LinesAreWholeForTagNamesOfAnyLength) {
-  // Around the length where the line prefix stops being copied as a block.
+  // The line is whole whatever the length of the name, empty included.
   for (const std::size_t length : {0u, 1u, 27u, 28u, 29u, 200u}) {
     SCOPED_TRACE(length);
     FakeEnv env;
