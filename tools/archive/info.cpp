@@ -13,7 +13,9 @@ ArchiveSummary SummarizeArchive(ArchiveFile& archive) {
   Database& db = archive.database();
   ArchiveSummary summary;
   summary.format_version = db.QueryInt64("PRAGMA user_version");
-  summary.users = db.QueryInt64("SELECT count(*) FROM login");
+  // The hashes are never read: only the names are shown.
+  Statement users = db.Prepare("SELECT name FROM login ORDER BY name");
+  while (users.Step()) summary.users.emplace_back(users.ColumnText(0));
   std::map<std::int64_t, std::size_t> by_id;
   for (TagRecord& record : archive.Tags()) {
     by_id[record.id] = summary.tags.size();
@@ -47,26 +49,57 @@ std::string RightAligned(const std::string& text, std::size_t width) {
   return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }
 
+// Text from the archive file, which any program may have written, as one
+// line of visible text.
+std::string Printable(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string TagTable(const std::vector<TagSummary>& tags) {
-  using Row = std::array<std::string, 5>;
-  std::vector<Row> rows = {Row{"name", "type", "samples", "first", "last"}};
+  using Row = std::array<std::string, 6>;
+  std::vector<Row> rows = {Row{"name", "type", "samples", "first", "last", "description"}};
   for (const TagSummary& tag : tags) {
     const bool any = tag.samples > 0;
-    rows.push_back(Row{tag.tag.name, std::string(ValueTypeName(tag.tag.type)),
+    rows.push_back(Row{Printable(tag.tag.name), std::string(ValueTypeName(tag.tag.type)),
                        std::to_string(tag.samples), any ? FormatIsoTime(tag.first_us) : "-",
-                       any ? FormatIsoTime(tag.last_us) : "-"});
+                       any ? FormatIsoTime(tag.last_us) : "-", Printable(tag.tag.description)});
   }
-  std::array<std::size_t, 5> widths{};
+  std::array<std::size_t, 6> widths{};
   for (const Row& row : rows) {
     for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
   }
   std::string text;
   for (const Row& row : rows) {
-    text += Padded(row[0], widths[0]) + "  " + Padded(row[1], widths[1]) + "  " +
-            RightAligned(row[2], widths[2]) + "  " + Padded(row[3], widths[3]) + "  " + row[4] +
-            "\n";
+    std::string line = Padded(row[0], widths[0]) + "  " + Padded(row[1], widths[1]) + "  " +
+                       RightAligned(row[2], widths[2]) + "  " + Padded(row[3], widths[3]) + "  " +
+                       Padded(row[4], widths[4]) + "  " + row[5];
+    line.erase(line.find_last_not_of(' ') + 1);  // no blanks after an empty description
+    text += line + "\n";
   }
   return text;
+}
+
+std::string LoginText(const std::vector<std::string>& users) {
+  if (users.empty()) return "off (anyone who can read the file can open it)";
+  std::string text =
+      "on (" + std::to_string(users.size()) + (users.size() == 1 ? " user: " : " users: ");
+  for (std::size_t i = 0; i < users.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += Printable(users[i]);
+  }
+  return text + ")";
 }
 
 }  // namespace
@@ -82,11 +115,7 @@ std::string FormatSummary(const std::string& path, const ArchiveSummary& summary
                ? FormatIsoTime(summary.first_us) + " to " + FormatIsoTime(summary.last_us)
                : std::string("none")) +
           "\n";
-  text += "login:          " +
-          (summary.users > 0 ? "on (" + std::to_string(summary.users) +
-                                   (summary.users == 1 ? " user)" : " users)")
-                             : std::string("off (anyone who can read the file can open it)")) +
-          "\n";
+  text += "login:          " + LoginText(summary.users) + "\n";
   if (per_tag && !summary.tags.empty()) text += "\n" + TagTable(summary.tags);
   return text;
 }

@@ -23,7 +23,7 @@ struct ArchiveSummary {
   std::int64_t samples = 0;
   std::int64_t first_us = 0;  // valid when samples > 0
   std::int64_t last_us = 0;
-  std::int64_t users = 0;  // login is on when there is any
+  std::vector<std::string> users;  // the login users' names, sorted; login is on when any
 };
 
 // Reads the summary in one pass over the samples.
@@ -31,8 +31,10 @@ ArchiveSummary SummarizeArchive(ArchiveFile& archive);
 
 // The summary as quorvel-archive info prints it: one "name: value" line
 // each for the file, format version, tag count, sample count, time range
-// and login; with `per_tag`, then a table of one line per tag with its
-// type, sample count and first and last time. Lines end with LF.
+// and login (with the users' names); with `per_tag`, then a table of one
+// line per tag with its type, sample count, first and last time and
+// description. Control characters of names and descriptions are shown as
+// \xNN, so that every tag keeps to its line. Lines end with LF.
 std::string FormatSummary(const std::string& path, const ArchiveSummary& summary, bool per_tag);
 
 }  // namespace quorvel

@@ -110,8 +110,8 @@ TEST_F(QuorvelArchiveTest, ImportsExportAndPlainFiles) {
             "time range:     2018-02-14T00:00:10Z to 2018-02-14T00:00:20Z\n"
             "login:          off (anyone who can read the file can open it)\n"
             "\n"
-            "name       type   samples  first                 last\n"
-            "FIC101.PV  float        2  2018-02-14T00:00:10Z  2018-02-14T00:00:20Z\n"
+            "name       type   samples  first                 last                  description\n"
+            "FIC101.PV  float        2  2018-02-14T00:00:10Z  2018-02-14T00:00:20Z  Feed flow\n"
             "U1.STATUS  text         1  2018-02-14T00:00:10Z  2018-02-14T00:00:10Z\n");
 }
 
@@ -225,7 +225,9 @@ TEST_F(QuorvelArchiveTest, UsersGetHashedPasswordsFromStandardInput) {
     EXPECT_TRUE(VerifyPassword(stored, "Tr0ub4dor&3"));
     EXPECT_FALSE(VerifyPassword(stored, "Tr0ub4dor&4"));  // a wrong password
   }
-  EXPECT_NE(Run({"info", "a.qva"}).out.find("login:          on (1 user)\n"), std::string::npos);
+  const std::string info = Run({"info", "a.qva"}).out;
+  EXPECT_NE(info.find("login:          on (1 user: bob)\n"), std::string::npos) << info;
+  EXPECT_EQ(info.find("$argon2"), std::string::npos) << info;
 
   const Outcome again = Run({"add-user", "a.qva", "BOB"}, "other\n");
   EXPECT_EQ(again.status, 1);
