@@ -8,9 +8,9 @@
 #include <variant>
 #include <vector>
 
+#include "historian/archive_format.h"
 #include "platform/env.h"
 #include "tools/archive/sqlite_db.h"
-#include "tools/archive/value_type.h"
 
 namespace quorvel {
 
@@ -81,12 +81,5 @@ class ArchiveFile {
 // Why a name cannot be a tag or user name, or nullopt when it can: it must
 // not be empty, start or end with a blank, or hold control characters.
 std::optional<std::string> NameProblem(std::string_view name);
-
-// A sample value as stored: none (NULL), an integer, a real or a text.
-using StoredValue = std::variant<std::monostate, std::int64_t, double, std::string_view>;
-// A quality as stored: a text or an integer.
-using StoredQuality = std::variant<std::string_view, std::int64_t>;
-
-inline constexpr std::string_view kGoodQuality = "Good NonSpecific";
 
 }  // namespace quorvel

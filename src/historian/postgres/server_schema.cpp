@@ -2,14 +2,11 @@
 
 #include <cstdio>
 
+#include "historian/archive_format.h"
 #include "time/timestamp.h"
 
 namespace quorvel::postgres {
 namespace {
-
-// The value types a tag can have, as quorvel.tag.value_type stores them.
-constexpr std::string_view kValueTypeNames[] = {"float", "double", "int16", "int32",
-                                                "int64", "bool",   "text",  "datetime"};
 
 std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
   const std::int64_t quotient = a / b;
@@ -49,10 +46,10 @@ std::string Bound(const std::optional<std::int64_t>& bound, std::string_view ope
 
 std::string CreateSchemaSql() {
   std::string types;
-  for (std::string_view name : kValueTypeNames) {
+  for (ValueType type : kValueTypes) {
     if (!types.empty()) types += ", ";
     types += "'";
-    types += name;
+    types += ValueTypeName(type);
     types += "'";
   }
   // The sample's columns are ordered for alignment: the 8-byte ones first
