@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "tools/archive/archive_file.h"
+#include "tools/archive/archive_store.h"
 #include "tools/archive/value_type.h"
 
 namespace quorvel {

@@ -9,26 +9,22 @@
 
 namespace quorvel {
 
-ArchiveSummary SummarizeArchive(ArchiveFile& archive) {
-  Database& db = archive.database();
+ArchiveSummary SummarizeArchive(ArchiveStore& archive) {
   ArchiveSummary summary;
-  summary.format_version = db.QueryInt64("PRAGMA user_version");
-  summary.users = db.QueryInt64("SELECT count(*) FROM login");
+  summary.format_version = archive.FormatVersion();
+  summary.users = static_cast<std::int64_t>(archive.Users().size());
   std::map<std::int64_t, std::size_t> by_id;
   for (TagRecord& record : archive.Tags()) {
     by_id[record.id] = summary.tags.size();
     summary.tags.push_back(TagSummary{std::move(record)});
   }
-  // The primary key orders samples by tag and time, so this is one scan.
-  Statement counts =
-      db.Prepare("SELECT tag_id, count(*), min(time_us), max(time_us) FROM sample GROUP BY tag_id");
-  while (counts.Step()) {
-    const auto found = by_id.find(counts.ColumnInt64(0));
+  for (const TagSampleCount& count : archive.SampleCounts()) {
+    const auto found = by_id.find(count.tag_id);
     if (found == by_id.end()) continue;  // samples of a tag that is gone
     TagSummary& tag = summary.tags[found->second];
-    tag.samples = counts.ColumnInt64(1);
-    tag.first_us = counts.ColumnInt64(2);
-    tag.last_us = counts.ColumnInt64(3);
+    tag.samples = count.samples;
+    tag.first_us = count.first_us;
+    tag.last_us = count.last_us;
     summary.first_us =
         summary.samples == 0 ? tag.first_us : std::min(summary.first_us, tag.first_us);
     summary.last_us = summary.samples == 0 ? tag.last_us : std::max(summary.last_us, tag.last_us);

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/archive/archive_file.h"
+#include "tools/archive/archive_store.h"
 
 namespace quorvel {
 
@@ -27,7 +27,7 @@ struct ArchiveSummary {
 };
 
 // Reads the summary in one pass over the samples.
-ArchiveSummary SummarizeArchive(ArchiveFile& archive);
+ArchiveSummary SummarizeArchive(ArchiveStore& archive);
 
 // The summary as quorvel-archive info prints it: one "name: value" line
 // each for the file, format version, tag count, sample count, time range

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/archive/archive_file.h"
+#include "tools/archive/archive_store.h"
 #include "tools/archive/random.h"
 #include "tools/archive/value_type.h"
 
