@@ -12,7 +12,9 @@ namespace quorvel {
 ArchiveSummary SummarizeArchive(ArchiveStore& archive) {
   ArchiveSummary summary;
   summary.format_version = archive.FormatVersion();
-  summary.users = static_cast<std::int64_t>(archive.Users().size());
+  summary.user_names = archive.Users();
+  summary.users = static_cast<std::int64_t>(summary.user_names.size());
+  summary.server_logins = !archive.OpenWithoutUsers();
   std::map<std::int64_t, std::size_t> by_id;
   for (TagRecord& record : archive.Tags()) {
     by_id[record.id] = summary.tags.size();
@@ -78,13 +80,22 @@ std::string FormatSummary(const std::string& path, const ArchiveSummary& summary
                ? FormatIsoTime(summary.first_us) + " to " + FormatIsoTime(summary.last_us)
                : std::string("none")) +
           "\n";
-  text += "login:          " +
-          (summary.users > 0 ? "on (" + std::to_string(summary.users) +
-                                   (summary.users == 1 ? " user)" : " users)")
-                             : std::string("off (anyone who can read the file can open it)")) +
-          "\n";
+  text += "login:          " + LoginText(summary) + "\n";
   if (per_tag && !summary.tags.empty()) text += "\n" + TagTable(summary.tags);
   return text;
+}
+
+std::string LoginText(const ArchiveSummary& summary) {
+  if (summary.server_logins) {
+    if (summary.user_names.empty()) return "the server's (no reader roles)";
+    std::string names;
+    for (const std::string& name : summary.user_names) names += (names.empty() ? "" : ", ") + name;
+    return "the server's (" + std::to_string(summary.user_names.size()) +
+           (summary.user_names.size() == 1 ? " reader role: " : " reader roles: ") + names + ")";
+  }
+  return (summary.users > 0
+              ? "on (" + std::to_string(summary.users) + (summary.users == 1 ? " user)" : " users)")
+              : std::string("off (anyone who can read the file can open it)"));
 }
 
 }  // namespace quorvel

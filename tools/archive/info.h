@@ -24,6 +24,9 @@ struct ArchiveSummary {
   std::int64_t first_us = 0;  // valid when samples > 0
   std::int64_t last_us = 0;
   std::int64_t users = 0;  // login is on when there is any
+  // A server archive: logins are the server's, users are its reader roles.
+  bool server_logins = false;
+  std::vector<std::string> user_names;
 };
 
 // Reads the summary in one pass over the samples.
@@ -34,5 +37,7 @@ ArchiveSummary SummarizeArchive(ArchiveStore& archive);
 // and login; with `per_tag`, then a table of one line per tag with its
 // type, sample count and first and last time. Lines end with LF.
 std::string FormatSummary(const std::string& path, const ArchiveSummary& summary, bool per_tag);
+// The value of the login line: whether login is needed, and who may.
+std::string LoginText(const ArchiveSummary& summary);
 
 }  // namespace quorvel

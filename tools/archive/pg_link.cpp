@@ -77,9 +77,12 @@ PgLink::~PgLink() {
 void PgLink::Fail(pg_result* result) {
   const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
   const std::string sqlstate = state != nullptr ? state : "";
-  std::string reason = OneLine(result != nullptr ? PQresultErrorMessage(result) : nullptr);
-  if (reason.empty()) reason = OneLine(PQerrorMessage(conn_));
-  if (reason.starts_with("ERROR:  ")) reason.erase(0, 8);
+  const char* primary =
+      result != nullptr ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+  const char* detail =
+      result != nullptr ? PQresultErrorField(result, PG_DIAG_MESSAGE_DETAIL) : nullptr;
+  std::string reason = OneLine(primary != nullptr ? primary : PQerrorMessage(conn_));
+  if (detail != nullptr) reason += " (" + OneLine(detail) + ")";
   if (result != nullptr) PQclear(result);
   throw PgError(context_ + ": " + reason, sqlstate);
 }
