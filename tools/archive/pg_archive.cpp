@@ -95,16 +95,20 @@ std::string SchemaSql(PgLink& link, const std::string& reader_role) {
 
 // Who may read: the reader role, and no one else by default. Everyone
 // loses CONNECT and TEMPORARY on the database, which PostgreSQL gives to
-// all roles unless told otherwise, and CREATE on the archive's schema.
-std::string PrivilegesSql(PgLink& link, const std::string& database,
-                          const std::string& reader_role) {
+// all roles unless told otherwise, and CREATE on the public schema, which
+// databases made before PostgreSQL 15 give them.
+std::string PrivilegesSql(PgLink& link, const std::string& database, const std::string& reader_role,
+                          bool has_public_schema) {
   const std::string s = link.Identifier(kPgArchiveSchema);
   const std::string db = link.Identifier(database);
   const std::string reader = link.Identifier(reader_role);
-  return "REVOKE CONNECT, TEMPORARY ON DATABASE " + db + " FROM PUBLIC;" + "REVOKE ALL ON SCHEMA " +
-         s + " FROM PUBLIC;" + "GRANT CONNECT ON DATABASE " + db + " TO " + reader + ";" +
-         "GRANT USAGE ON SCHEMA " + s + " TO " + reader + ";" + "GRANT SELECT ON " + s +
-         ".archive, " + s + ".tag, " + s + ".sample TO " + reader + ";";
+  std::string sql = "REVOKE CONNECT, TEMPORARY ON DATABASE " + db + " FROM PUBLIC;";
+  sql += "REVOKE ALL ON SCHEMA " + s + " FROM PUBLIC;";
+  if (has_public_schema) sql += "REVOKE CREATE ON SCHEMA public FROM PUBLIC;";
+  sql += "GRANT CONNECT ON DATABASE " + db + " TO " + reader + ";";
+  sql += "GRANT USAGE ON SCHEMA " + s + " TO " + reader + ";";
+  sql += "GRANT SELECT ON " + s + ".archive, " + s + ".tag, " + s + ".sample TO " + reader + ";";
+  return sql;
 }
 
 // The reader role of a database: named after it where the name fits
@@ -132,7 +136,8 @@ std::unique_ptr<PgArchive> PgArchive::Create(const std::string& uri) {
   PgLink& link = *archive->link_;
   const PgRows db = link.Query(
       "SELECT current_database(), pg_encoding_to_char(encoding), oid::text, EXISTS (SELECT 1 "
-      "FROM pg_namespace WHERE nspname = $1) FROM pg_database WHERE datname = current_database()",
+      "FROM pg_namespace WHERE nspname = $1), to_regnamespace('public') IS NOT NULL FROM "
+      "pg_database WHERE datname = current_database()",
       {std::string(kPgArchiveSchema)});
   const std::string database(db.Text(0, 0));
   if (db.Text(0, 1) != "UTF8") {
@@ -157,7 +162,8 @@ std::unique_ptr<PgArchive> PgArchive::Create(const std::string& uri) {
       throw Error(Context(uri) + ": the server has a login role '" + reader +
                   "', the name the archive's reader role needs; rename or drop that role");
     }
-    link.Execute(SchemaSql(link, reader) + PrivilegesSql(link, database, reader));
+    link.Execute(SchemaSql(link, reader) +
+                 PrivilegesSql(link, database, reader, db.Text(0, 4) == "t"));
     link.Execute("COMMIT");
   } catch (...) {
     try {
