@@ -19,6 +19,7 @@
 #include "settings/tags_section.h"
 #include "taglist/parameter_file.h"
 #include "taglist/tag_list.h"
+#include "text/ascii_case.h"
 #include "text/number_format.h"
 #include "time/date_stamp.h"
 #include "time/day_windows.h"
@@ -30,6 +31,11 @@ namespace {
 constexpr std::string_view kUsageWarning =
     "No inifile defined, usage: Quorvel.exe <ini_file> <startDate> <endDate>";
 constexpr std::string_view kUnhandledErrorPrefix = "Unhandled error in Quorvel: ";
+constexpr std::string_view kNoTagsWarning = "no tags to export";
+constexpr std::string_view kNoDayWindowWarning =
+    "the period holds no day window: nothing is exported";
+constexpr std::string_view kNoDaylightSavingWarning =
+    "daylightsavingtime is true, but the host's time zone keeps no daylight saving time";
 
 std::string Describe(const std::exception& error) {
   if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) return "out of memory";
@@ -45,6 +51,28 @@ std::string Describe(std::exception_ptr failure) {
   } catch (...) {
     return "an error of unknown kind";
   }
+}
+
+// Whether daylight-saving time is in force in the host's zone on 1 January
+// or on 1 July (at noon UTC) of any year from `first_year` to `last_year`: a
+// zone that has it in none of them has the same offset all these years, and
+// asking for its hour changes no time.
+bool ZoneKeepsDaylightSaving(Env& env, int first_year, int last_year) {
+  constexpr std::int64_t kSecondsPerDay = 86'400;
+  for (int year = first_year; year <= last_year; ++year) {
+    for (const int month : {1, 7}) {
+      const std::int64_t days = DaysFromCivil(year, month, 1) - kUnixEpochSerialDay;
+      if (env.IsDaylightSavingTime(days * kSecondsPerDay + kSecondsPerDay / 2)) return true;
+    }
+  }
+  return false;
+}
+
+std::string SampleLimitWarning(std::string_view number_of_samples, std::string_view tag_name,
+                               const TagExporter::WindowTexts& window) {
+  return "numberOfSamples (" + std::string(number_of_samples) + ") reached for tag " +
+         std::string(tag_name) + " between '" + window.from_text + "' and '" + window.to_text +
+         "': the rest of that window is not exported";
 }
 
 }  // namespace
@@ -127,6 +155,7 @@ void Main::RunSteps(std::string command_text) {
   state_->settings_file = IniFile();
   if (!tags_loaded) return;
   state_->log->Debug("number of tags: " + LogNumber(state_->tag_count));
+  if (state_->tag_count <= 0) state_->log->Warn(kNoTagsWarning);
   ExportAllTags();
   state_->log->Debug("Finished succesfully");
 }
@@ -169,6 +198,7 @@ bool Main::SplitPeriod() {
     state_->log->Debug(LogNumber(static_cast<std::int64_t>(i) + 1) +
                        env_.FormatLocaleDateTime(ToLocalDateTime(state_->boundaries[i])));
   }
+  if (state_->boundaries.size() == 1) state_->log->Warn(kNoDayWindowWarning);
   return true;
 }
 
@@ -201,6 +231,11 @@ void Main::LogSettings() {
   log.Debug("user       : " + state_->settings.user_name);
   log.Debug("tagfile    : " + state_->settings.tag_xml_file);
   log.Debug("sqlQuery   : " + QueryLogForm(state_->base_query));
+  if (EqualsIgnoringAsciiCase(state_->settings.daylight_saving_time, "true") &&
+      !ZoneKeepsDaylightSaving(env_, ToCivil(state_->boundaries.front()).year,
+                               ToCivil(state_->boundaries.back()).year)) {
+    log.Warn(kNoDaylightSavingWarning);
+  }
   log.Debug("reading tags ");
 }
 
@@ -251,6 +286,12 @@ void Main::ExportAllTags() {
       const double seconds = env_.MonotonicSeconds() - started;
       log.Debug(LogNumber(result.sample_count) + " values read in " + LogReal(seconds) +
                 " seconds");
+      if (result.sample_count == 0) {
+        log.Warn("no samples in the period for tag " + std::string(tag_name));
+      }
+      for (const TagExporter::WindowTexts& window : result.windows_at_limit) {
+        log.Warn(SampleLimitWarning(state_->settings.number_of_samples, tag_name, window));
+      }
     }
     exporter.Finish();
   } catch (...) {
@@ -267,11 +308,32 @@ void Main::LogEarlierFailure(std::exception_ptr failure) {
   if (failure) LogUnhandledError(Describe(failure));
 }
 
+namespace {
+
+// Writes a text that was asked for to standard output; 0 when all of it got
+// there, 1 (with the reason on standard error) when not.
+int PrintRequested(const std::string& text) {
+  const bool written = std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
+  if (written) return 0;
+  std::fputs("quorvel: cannot write to standard output\n", stderr);
+  return 1;
+}
+
+}  // namespace
+
 int RunMain(int argc, char** argv) {
   ReportWriteFailuresAsErrors();
   const std::unique_ptr<Env> env = MakePosixEnv(argc > 0 ? argv[0] : "quorvel");
   const std::span<const char* const> arguments(argv + (argc > 0 ? 1 : 0),
                                                static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
+  switch (RequestOf(arguments)) {
+    case ProgramRequest::kHelp:
+      return PrintRequested(HelpText(env->ProgramBaseName()));
+    case ProgramRequest::kVersion:
+      return PrintRequested(VersionText());
+    case ProgramRequest::kRun:
+      break;
+  }
   Main run(*env, MakeArchiveOpener(*env));
   const RunOutcome outcome = run.Run(CommandTextFromArguments(arguments));
   if (!outcome.console_message.empty()) {

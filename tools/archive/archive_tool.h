@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/env.h"
@@ -20,6 +21,8 @@ struct ToolContext {
   ProgressTerminal progress;  // standard error when it is a terminal, else nothing
   std::int64_t now_us = 0;    // the wall clock, UTC microseconds since 1970
 };
+
+inline constexpr std::string_view kProgramName = "quorvel-archive";
 
 inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = 1;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tools/archive/commands.h"
+
 namespace quorvel {
 namespace {
 
@@ -13,6 +15,7 @@ const OptionSpec kReplace{"--replace", "",
 std::vector<CommandSpec> MakeCommands() {
   return {
       {"create",
+       RunCreate,
        "ARCHIVE",
        "make a new, empty archive",
        "Makes a new, empty archive file of format version 1. An existing file of that name is "
@@ -23,6 +26,7 @@ std::vector<CommandSpec> MakeCommands() {
        1,
        {}},
       {"add-tag",
+       RunAddTag,
        "ARCHIVE NAME TYPE",
        "add a tag",
        "Adds a tag. TYPE is one of float, double, int16, int32, int64, bool, text, datetime. "
@@ -31,6 +35,7 @@ std::vector<CommandSpec> MakeCommands() {
        3,
        {{"--description", "TEXT", "a description of the tag"}}},
       {"import",
+       RunImport,
        "ARCHIVE FILE...",
        "import samples from CSV files",
        "Imports samples from CSV files, each in one transaction: a file with a bad line is "
@@ -56,6 +61,7 @@ std::vector<CommandSpec> MakeCommands() {
          "-60 for a zone one hour east of UTC)"},
         kVerbose}},
       {"generate",
+       RunGenerate,
        "ARCHIVE",
        "generate synthetic plant data",
        "Fills the archive with realistic synthetic plant data, the same for the same options: "
@@ -82,6 +88,7 @@ std::vector<CommandSpec> MakeCommands() {
         {"--replace", "", "overwrite samples that existing tags hold in the period"},
         kVerbose}},
       {"add-user",
+       RunAddUser,
        "ARCHIVE NAME",
        "add a login user",
        "Adds a login user. The password is read from standard input (its first line) or, on "
@@ -93,6 +100,7 @@ std::vector<CommandSpec> MakeCommands() {
        2,
        {{"--replace", "", "give an existing user a new password"}}},
       {"remove-user",
+       RunRemoveUser,
        "ARCHIVE NAME",
        "remove a login user",
        "Removes a login user. Without users, login is off: anyone who can read the file can "
@@ -101,13 +109,16 @@ std::vector<CommandSpec> MakeCommands() {
        2,
        {}},
       {"info",
+       RunInfo,
        "ARCHIVE",
        "show what an archive holds",
        "Shows the format version, the number of tags and samples, the time range of the "
-       "samples (UTC) and whether login is on.",
+       "samples (UTC) and whether login is on, with the names of the login users (their "
+       "passwords are never shown, nor their hashes).",
        1,
        1,
-       {{"--tags", "", "add one line per tag: type, sample count, first and last time"}}},
+       {{"--tags", "",
+         "add one line per tag: type, sample count, first and last time, description"}}},
   };
 }
 

@@ -30,8 +30,16 @@ struct OptionSpec {
   std::string_view short_name = {};  // "-v"
 };
 
+struct ParsedCommand;
+struct ToolContext;
+
+// Does the work of a command and returns the exit status.
+using CommandHandler = int (*)(const ParsedCommand& parsed, ToolContext& context);
+
 struct CommandSpec {
-  std::string_view name;       // "import"
+  std::string_view name;  // "import"
+  // Second in the entry, so that an entry cannot be written without it.
+  CommandHandler run;
   std::string_view arguments;  // "ARCHIVE FILE..."
   std::string_view summary;    // one line for the overview
   std::string_view details;    // paragraphs for the command's help

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace quorvel {
 namespace {
 
@@ -84,6 +86,16 @@ TEST(CommandLineTest, RefusesWrongCommandLinesSayingWhy) {
       EXPECT_EQ(std::string(e.what()), c.message);
       EXPECT_EQ(e.command(), c.command);
     }
+  }
+}
+
+// A command that falls through to another command's handler (once, every
+// command the dispatcher did not list ran info) does the wrong work.
+TEST(CommandTableTest, EveryCommandRunsAHandlerOfItsOwn) {
+  std::set<CommandHandler> handlers;
+  for (const CommandSpec& command : ArchiveCommands()) {
+    EXPECT_NE(command.run, nullptr) << command.name;
+    EXPECT_TRUE(handlers.insert(command.run).second) << command.name << " shares its handler";
   }
 }
 

@@ -12,8 +12,7 @@ namespace quorvel {
 ArchiveSummary SummarizeArchive(ArchiveStore& archive) {
   ArchiveSummary summary;
   summary.format_version = archive.FormatVersion();
-  summary.user_names = archive.Users();
-  summary.users = static_cast<std::int64_t>(summary.user_names.size());
+  summary.users = archive.Users();
   summary.server_logins = !archive.OpenWithoutUsers();
   std::map<std::int64_t, std::size_t> by_id;
   for (TagRecord& record : archive.Tags()) {
@@ -45,26 +44,66 @@ std::string RightAligned(const std::string& text, std::size_t width) {
   return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }
 
+// Text from the archive file, which any program may have written, as one
+// line of visible text.
+std::string Printable(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string TagTable(const std::vector<TagSummary>& tags) {
-  using Row = std::array<std::string, 5>;
-  std::vector<Row> rows = {Row{"name", "type", "samples", "first", "last"}};
+  using Row = std::array<std::string, 6>;
+  std::vector<Row> rows = {Row{"name", "type", "samples", "first", "last", "description"}};
   for (const TagSummary& tag : tags) {
     const bool any = tag.samples > 0;
-    rows.push_back(Row{tag.tag.name, std::string(ValueTypeName(tag.tag.type)),
+    rows.push_back(Row{Printable(tag.tag.name), std::string(ValueTypeName(tag.tag.type)),
                        std::to_string(tag.samples), any ? FormatIsoTime(tag.first_us) : "-",
-                       any ? FormatIsoTime(tag.last_us) : "-"});
+                       any ? FormatIsoTime(tag.last_us) : "-", Printable(tag.tag.description)});
   }
-  std::array<std::size_t, 5> widths{};
+  std::array<std::size_t, 6> widths{};
   for (const Row& row : rows) {
     for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
   }
   std::string text;
   for (const Row& row : rows) {
-    text += Padded(row[0], widths[0]) + "  " + Padded(row[1], widths[1]) + "  " +
-            RightAligned(row[2], widths[2]) + "  " + Padded(row[3], widths[3]) + "  " + row[4] +
-            "\n";
+    std::string line = Padded(row[0], widths[0]) + "  " + Padded(row[1], widths[1]) + "  " +
+                       RightAligned(row[2], widths[2]) + "  " + Padded(row[3], widths[3]) + "  " +
+                       Padded(row[4], widths[4]) + "  " + row[5];
+    line.erase(line.find_last_not_of(' ') + 1);  // no blanks after an empty description
+    text += line + "\n";
   }
   return text;
+}
+
+// Whether login is needed, and who may: the file's users, or the server's
+// roles that may read the archive.
+std::string LoginText(const ArchiveSummary& summary) {
+  const std::vector<std::string>& users = summary.users;
+  const std::size_t n = users.size();
+  std::string text;
+  if (summary.server_logins) {
+    if (n == 0) return "the server's (no reader roles)";
+    text = "the server's (" + std::to_string(n) + (n == 1 ? " reader role: " : " reader roles: ");
+  } else {
+    if (n == 0) return "off (anyone who can read the file can open it)";
+    text = "on (" + std::to_string(n) + (n == 1 ? " user: " : " users: ");
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0) text += ", ";
+    text += Printable(users[i]);
+  }
+  return text + ")";
 }
 
 }  // namespace
@@ -83,19 +122,6 @@ std::string FormatSummary(const std::string& path, const ArchiveSummary& summary
   text += "login:          " + LoginText(summary) + "\n";
   if (per_tag && !summary.tags.empty()) text += "\n" + TagTable(summary.tags);
   return text;
-}
-
-std::string LoginText(const ArchiveSummary& summary) {
-  if (summary.server_logins) {
-    if (summary.user_names.empty()) return "the server's (no reader roles)";
-    std::string names;
-    for (const std::string& name : summary.user_names) names += (names.empty() ? "" : ", ") + name;
-    return "the server's (" + std::to_string(summary.user_names.size()) +
-           (summary.user_names.size() == 1 ? " reader role: " : " reader roles: ") + names + ")";
-  }
-  return (summary.users > 0
-              ? "on (" + std::to_string(summary.users) + (summary.users == 1 ? " user)" : " users)")
-              : std::string("off (anyone who can read the file can open it)"));
 }
 
 }  // namespace quorvel

@@ -23,10 +23,10 @@ struct ArchiveSummary {
   std::int64_t samples = 0;
   std::int64_t first_us = 0;  // valid when samples > 0
   std::int64_t last_us = 0;
-  std::int64_t users = 0;  // login is on when there is any
-  // A server archive: logins are the server's, users are its reader roles.
+  std::vector<std::string> users;  // the login users' names, sorted; login is on when any
+  // A server archive: login is always the server's, and the users are the
+  // roles that may read the archive.
   bool server_logins = false;
-  std::vector<std::string> user_names;
 };
 
 // Reads the summary in one pass over the samples.
@@ -34,10 +34,10 @@ ArchiveSummary SummarizeArchive(ArchiveStore& archive);
 
 // The summary as quorvel-archive info prints it: one "name: value" line
 // each for the file, format version, tag count, sample count, time range
-// and login; with `per_tag`, then a table of one line per tag with its
-// type, sample count and first and last time. Lines end with LF.
+// and login (with the users' names); with `per_tag`, then a table of one
+// line per tag with its type, sample count, first and last time and
+// description. Control characters of names and descriptions are shown as
+// \xNN, so that every tag keeps to its line. Lines end with LF.
 std::string FormatSummary(const std::string& path, const ArchiveSummary& summary, bool per_tag);
-// The value of the login line: whether login is needed, and who may.
-std::string LoginText(const ArchiveSummary& summary);
 
 }  // namespace quorvel

@@ -119,8 +119,9 @@ TEST_P(ArchiveCommandsTest, ImportsExportAndPlainFiles) {
                                 ? "login:          off (anyone who can read the file can open it)\n"
                                 : "login:          the server's (no reader roles)\n") +
                 "\n"
-                "name       type   samples  first                 last\n"
-                "FIC101.PV  float        2  2018-02-14T00:00:10Z  2018-02-14T00:00:20Z\n"
+                "name       type   samples  first                 last                  "
+                "description\n"
+                "FIC101.PV  float        2  2018-02-14T00:00:10Z  2018-02-14T00:00:20Z  Feed flow\n"
                 "U1.STATUS  text         1  2018-02-14T00:00:10Z  2018-02-14T00:00:10Z\n");
 }
 
@@ -265,7 +266,7 @@ TEST_P(ArchiveCommandsTest, UsersAreAddedRefusedAndRemoved) {
   EXPECT_EQ(argument.err.find("hunter2"), std::string::npos) << argument.err;
   EXPECT_NE(Run({"info", a})
                 .out.find(GetParam() == Backend::kFile
-                              ? "login:          on (1 user)\n"
+                              ? "login:          on (1 user: bob)\n"
                               : "login:          the server's (1 reader role: bob)\n"),
             std::string::npos);
 
@@ -289,6 +290,8 @@ TEST_F(QuorvelArchiveTest, UsersGetHashedPasswordsFromStandardInput) {
     EXPECT_TRUE(VerifyPassword(stored, "Tr0ub4dor&3"));
     EXPECT_FALSE(VerifyPassword(stored, "Tr0ub4dor&4"));  // a wrong password
   }
+  const std::string info = Run({"info", "a.qva"}).out;
+  EXPECT_EQ(info.find("$argon2"), std::string::npos) << info;
   const Outcome removed = Run({"remove-user", "a.qva", "Bob"});
   EXPECT_EQ(removed.status, 0);
   EXPECT_EQ(removed.err,

@@ -1,0 +1,230 @@
+#include "tools/archive/commands.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "tools/archive/csv_import.h"
+#include "tools/archive/generator.h"
+#include "tools/archive/info.h"
+#include "tools/archive/open_archive.h"
+#include "tools/archive/utc_time.h"
+
+namespace quorvel {
+namespace {
+
+constexpr std::string_view kProgram = kProgramName;
+// More than any sensible run (days of writing) and far from int64 overflow.
+constexpr std::int64_t kMaxGeneratedSamples = 1'000'000'000'000;
+
+std::int64_t IntegerOption(const ParsedCommand& parsed, std::string_view name, std::int64_t low,
+                           std::int64_t high) {
+  const std::string& text = parsed.Value(name);
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) {
+    throw UsageError(std::string(name) + " needs a whole number from " + std::to_string(low) +
+                         " to " + std::to_string(high) + ", not '" + text + "'",
+                     std::string(parsed.command->name));
+  }
+  return value;
+}
+
+std::uint64_t SeedOption(const ParsedCommand& parsed) {
+  if (!parsed.Has("--seed")) return 1;
+  const std::string& text = parsed.Value("--seed");
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) {
+    throw UsageError(
+        "--seed needs a whole number from 0 to 18446744073709551615, not '" + text + "'",
+        "generate");
+  }
+  return value;
+}
+
+// Seconds, fractions allowed, as whole microseconds.
+std::int64_t IntervalOption(const ParsedCommand& parsed) {
+  const std::string& text = parsed.Value("--interval");
+  double seconds = 0;
+  const auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), seconds, std::chars_format::fixed);
+  const double micros = std::nearbyint(seconds * 1e6);
+  if (error != std::errc() || end != text.data() + text.size() || !(micros >= 1) || micros > 1e15) {
+    throw UsageError(
+        "--interval needs a number of seconds above 0 (such as 10 or 0.5), not '" + text + "'",
+        "generate");
+  }
+  return static_cast<std::int64_t>(micros);
+}
+
+std::int64_t TimeOption(const ParsedCommand& parsed, std::string_view name, std::int64_t now) {
+  try {
+    return ParseTimeArgument(parsed.Value(name), now);
+  } catch (const Error& e) {
+    throw UsageError(std::string(name) + ": " + e.what(), std::string(parsed.command->name));
+  }
+}
+
+std::vector<SignalKind> TypesOption(const ParsedCommand& parsed) {
+  std::vector<SignalKind> kinds;
+  if (!parsed.Has("--types")) return kinds;
+  std::string_view rest = parsed.Value("--types");
+  for (;;) {
+    const std::size_t comma = rest.find(',');
+    const std::string_view item = rest.substr(0, comma);
+    const auto kind = SignalKindFromName(item);
+    if (!kind) {
+      throw UsageError("--types: '" + std::string(item) + "' is not a kind of tag; use " +
+                           ValueTypeList() + " or valve, separated by commas",
+                       "generate");
+    }
+    kinds.push_back(*kind);
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  return kinds;
+}
+
+void PrintRate(ToolContext& context, std::int64_t samples, double seconds) {
+  char line[128];
+  std::snprintf(line, sizeof line, "%lld samples in %.2f s (%.0f samples/s)\n",
+                static_cast<long long>(samples), seconds,
+                static_cast<double>(samples) / std::max(seconds, 1e-6));
+  context.err << line;
+}
+
+}  // namespace
+
+int RunCreate(const ParsedCommand& parsed, ToolContext& context) {
+  CreateArchive(context.env, parsed.arguments[0])->Close();
+  return kExitSuccess;
+}
+
+int RunAddTag(const ParsedCommand& parsed, ToolContext& context) {
+  const auto type = ValueTypeFromName(parsed.arguments[2]);
+  if (!type) {
+    throw UsageError(
+        "'" + parsed.arguments[2] + "' is not a value type; use one of " + ValueTypeList(),
+        "add-tag");
+  }
+  auto archive = OpenArchive(context.env, parsed.arguments[0], ArchiveAccess::kWrite);
+  archive->AddTag(parsed.arguments[1], *type, parsed.Value("--description"));
+  archive->Close();
+  return kExitSuccess;
+}
+
+// Imports one file; throws ImportRejected when it is refused or unreadable.
+std::int64_t ImportFile(ArchiveStore& archive, const std::string& file,
+                        const ImportOptions& options, ToolContext& context) {
+  std::string content;
+  try {
+    content = context.env.ReadFile(file);
+  } catch (const Error& e) {
+    throw ImportRejected(e.what());
+  }
+  ProgressBar bar(
+      context.progress, [&] { return context.env.MonotonicSeconds(); }, file,
+      static_cast<std::int64_t>(content.size()));
+  return ImportCsv(archive, file, content, options, [&](std::size_t bytes, std::int64_t n) {
+    bar.Update(static_cast<std::int64_t>(bytes), n);
+  });
+}
+
+int RunImport(const ParsedCommand& parsed, ToolContext& context) {
+  ImportOptions options;
+  options.replace = parsed.Has("--replace");
+  if (parsed.Has("--timezone")) {
+    options.bias_minutes = static_cast<int>(IntegerOption(parsed, "--timezone", -1440, 1440));
+  }
+  const bool verbose = parsed.Has("--verbose");
+  auto archive = OpenArchive(context.env, parsed.arguments[0], ArchiveAccess::kBulkWrite);
+  const double start = context.env.MonotonicSeconds();
+  std::int64_t total = 0;
+  std::size_t rejected = 0;
+  const std::size_t files = parsed.arguments.size() - 1;
+  for (std::size_t i = 1; i <= files; ++i) {
+    const std::string& file = parsed.arguments[i];
+    try {
+      const std::int64_t stored = ImportFile(*archive, file, options, context);
+      total += stored;
+      if (verbose) context.err << file << ": " << stored << " samples imported\n";
+    } catch (const ImportRejected& e) {
+      ++rejected;
+      context.err << kProgram << ": " << e.what() << "; nothing of " << file << " was imported\n";
+    }
+  }
+  archive->Close();
+  if (verbose) PrintRate(context, total, context.env.MonotonicSeconds() - start);
+  if (rejected == 0) return kExitSuccess;
+  context.err << kProgram << ": " << rejected << " of " << files << " files refused\n";
+  return kExitFailure;
+}
+
+int RunGenerate(const ParsedCommand& parsed, ToolContext& context) {
+  GenerateOptions options;
+  options.tags = static_cast<int>(IntegerOption(parsed, "--tags", 1, 1'000'000));
+  options.from_us = TimeOption(parsed, "--from", context.now_us);
+  options.to_us = TimeOption(parsed, "--to", context.now_us);
+  options.interval_us = IntervalOption(parsed);
+  options.seed = SeedOption(parsed);
+  options.kinds = TypesOption(parsed);
+  options.replace = parsed.Has("--replace");
+  if (options.from_us > options.to_us) {
+    throw UsageError("--from (" + FormatIsoTime(options.from_us) + ") is after --to (" +
+                         FormatIsoTime(options.to_us) + ")",
+                     "generate");
+  }
+  std::int64_t first_us = 0;
+  const std::int64_t steps = SampleSteps(options, first_us);
+  if (steps > kMaxGeneratedSamples / options.tags) {
+    throw UsageError("--tags " + std::to_string(options.tags) + " with " + std::to_string(steps) +
+                         " samples each is more than " + std::to_string(kMaxGeneratedSamples) +
+                         " samples: choose a shorter period, a longer interval or fewer tags",
+                     "generate");
+  }
+  auto archive = OpenArchive(context.env, parsed.arguments[0], ArchiveAccess::kBulkWrite);
+  const double start = context.env.MonotonicSeconds();
+  std::int64_t stored = 0;
+  {
+    ProgressBar bar(
+        context.progress, [&] { return context.env.MonotonicSeconds(); }, "generate",
+        steps * options.tags);
+    stored = Generate(*archive, options,
+                      [&](std::int64_t done, std::int64_t samples) { bar.Update(done, samples); });
+  }
+  archive->Close();
+  if (parsed.Has("--verbose")) PrintRate(context, stored, context.env.MonotonicSeconds() - start);
+  return kExitSuccess;
+}
+
+int RunAddUser(const ParsedCommand& parsed, ToolContext& context) {
+  auto archive = OpenArchive(context.env, parsed.arguments[0], ArchiveAccess::kWrite);
+  AddUser(*archive, parsed.arguments[1], context.passwords, parsed.Has("--replace"));
+  archive->Close();
+  return kExitSuccess;
+}
+
+int RunRemoveUser(const ParsedCommand& parsed, ToolContext& context) {
+  auto archive = OpenArchive(context.env, parsed.arguments[0], ArchiveAccess::kWrite);
+  const std::int64_t left = RemoveUser(*archive, parsed.arguments[1]);
+  const bool login_off = left == 0 && archive->OpenWithoutUsers();
+  archive->Close();
+  if (login_off) {
+    context.err << kProgram << ": note: " << archive->path()
+                << " has no users now, so login is off: anyone who can read the file can "
+                   "open it\n";
+  }
+  return kExitSuccess;
+}
+
+int RunInfo(const ParsedCommand& parsed, ToolContext& context) {
+  auto archive = OpenArchive(context.env, parsed.arguments[0], ArchiveAccess::kRead);
+  const ArchiveSummary summary = SummarizeArchive(*archive);
+  archive->Close();
+  context.out << FormatSummary(archive->path(), summary, parsed.Has("--tags"));
+  return kExitSuccess;
+}
+
+}  // namespace quorvel

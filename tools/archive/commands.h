@@ -1,0 +1,20 @@
+#pragma once
+
+#include "tools/archive/archive_tool.h"
+#include "tools/archive/command_line.h"
+
+namespace quorvel {
+
+// The commands of quorvel-archive. Each is the handler in its command's entry
+// of ArchiveCommands(): it gets the parsed command line (arguments counted and
+// options known already) and returns the exit status. Failures are thrown:
+// UsageError for a wrong value of an option, Error for the work.
+int RunCreate(const ParsedCommand& parsed, ToolContext& context);
+int RunAddTag(const ParsedCommand& parsed, ToolContext& context);
+int RunImport(const ParsedCommand& parsed, ToolContext& context);
+int RunGenerate(const ParsedCommand& parsed, ToolContext& context);
+int RunAddUser(const ParsedCommand& parsed, ToolContext& context);
+int RunRemoveUser(const ParsedCommand& parsed, ToolContext& context);
+int RunInfo(const ParsedCommand& parsed, ToolContext& context);
+
+}  // namespace quorvel
