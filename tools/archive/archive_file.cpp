@@ -1,6 +1,6 @@
 #include "tools/archive/archive_file.h"
 
-#include "historian/archive/archive_schema.h"
+#include "historian/archive_format.h"
 #include "platform/error.h"
 #include "tools/archive/sample_inserter.h"
 #include "tools/archive/users.h"

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "historian/archive_format.h"
 #include "platform/env.h"
 #include "tools/archive/archive_store.h"
 #include "tools/archive/sqlite_db.h"

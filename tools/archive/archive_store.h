@@ -5,10 +5,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
-#include "tools/archive/value_type.h"
+#include "historian/archive_format.h"
 
 namespace quorvel {
 
@@ -19,13 +18,6 @@ struct TagRecord {
   ValueType type = ValueType::kFloat;
   std::string description;
 };
-
-// A sample value as stored: none (NULL), an integer, a real or a text.
-using StoredValue = std::variant<std::monostate, std::int64_t, double, std::string_view>;
-// A quality as stored: a text or an integer.
-using StoredQuality = std::variant<std::string_view, std::int64_t>;
-
-inline constexpr std::string_view kGoodQuality = "Good NonSpecific";
 
 // Why a name cannot be a tag or user name, or nullopt when it can: it must
 // not be empty, start or end with a blank, or hold control characters.

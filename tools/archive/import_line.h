@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "historian/archive_format.h"
 #include "tools/archive/archive_store.h"
-#include "tools/archive/value_type.h"
 
 namespace quorvel {
 

@@ -1,6 +1,6 @@
 #include "tools/archive/pg_archive.h"
 
-#include "historian/archive/archive_schema.h"
+#include "historian/archive_format.h"
 #include "tools/archive/pg_sample_writer.h"
 
 namespace quorvel {
@@ -74,9 +74,9 @@ std::unique_ptr<PgLink> Connect(const std::string& uri) {
 std::string SchemaSql(PgLink& link, const std::string& reader_role) {
   const std::string s = link.Identifier(kPgArchiveSchema);
   std::string types;
-  for (std::string_view type : kArchiveValueTypes) {
+  for (const ValueType type : kValueTypes) {
     if (!types.empty()) types += ", ";
-    types += "'" + std::string(type) + "'";
+    types += "'" + std::string(ValueTypeName(type)) + "'";
   }
   return "CREATE SCHEMA " + s + ";" + "CREATE TABLE " + s +
          ".archive (format_version integer NOT NULL, reader_role name NOT NULL);" + "INSERT INTO " +
@@ -218,7 +218,7 @@ TagRecord ReadTag(const PgRows& rows, int row, const std::string& uri) {
   TagRecord tag;
   tag.id = rows.Int64(row, 0);
   tag.name = rows.Text(row, 1);
-  const auto type = ValueTypeFromName(rows.Text(row, 2));
+  const auto type = ValueTypeFromStoredName(rows.Text(row, 2));
   if (!type) {
     throw Error(Context(uri) + " is damaged: tag '" + tag.name + "' has the unknown type '" +
                 std::string(rows.Text(row, 2)) + "'");

@@ -55,6 +55,11 @@ void PgSampleWriter::Send() {
 std::optional<std::int64_t> PgSampleWriter::Add(std::int64_t tag_id, std::int64_t time_us,
                                                 const StoredValue& value,
                                                 const StoredQuality& quality, std::int64_t key) {
+  if (std::holds_alternative<StoredBlob>(value)) {
+    // Neither the import nor the generator makes one; a server archive
+    // keeps texts as bytes and has no column that tells a blob from them.
+    throw Error("a blob value cannot be stored in a server archive");
+  }
   if (!partitions_.Holds(time_us)) {
     // The partition is made outside this transaction; the stream so far
     // is ended first, as a new COPY sees the new partition.

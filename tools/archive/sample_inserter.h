@@ -47,7 +47,7 @@ class SampleInserter : public SampleWriter {
     int value_kind = 0;  // StoredValue's index
     std::int64_t value_integer = 0;
     double value_real = 0;
-    std::string value_text;
+    std::string value_text;  // a text's or a blob's bytes
     bool quality_is_text = true;
     std::int64_t quality_integer = 0;
     std::string quality_text;
