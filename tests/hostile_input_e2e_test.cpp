@@ -157,6 +157,11 @@ TEST_F(HostileInputTest, SettingsFiles) {
        kUnhandled + "query: numberOfSamples must be a whole number..."},
       {"an unknown sampling mode", Args("s.ini" + kPeriod),
        kArchive + "samplingMode=Nonsense\r\n" + tags, "", 1, kUnhandled + "query: ..."},
+      {"a server archive's URI, with a login in it", Args("s.ini" + kPeriod),
+       "[Historian]\r\nserver=postgresql://op:s3cret@db.plant/archive\r\n" + tags, "", 1,
+       kUnhandled +
+           "the historian connection names a server archive (postgresql://), which this Quorvel "
+           "cannot open"},
       {"a connection value holding ; quotes and Password=", Args("s.ini" + kPeriod),
        "[Historian]\r\nserver=plant.qva;Password=x\r\nuserName=a\"b'c;Password=\r\n" + tags, "", 1,
        kUnhandled + "..."},

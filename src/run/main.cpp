@@ -1,16 +1,12 @@
 #include "run/main.h"
 
-#include <cstdio>
 #include <new>
-#include <span>
 
 #include "export/query_text.h"
 #include "export/tag_export.h"
-#include "historian/archive/archive_provider.h"
 #include "historian/connection.h"
 #include "historian/connection_string.h"
 #include "platform/error.h"
-#include "platform/posix_env.h"
 #include "run/command_line.h"
 #include "run/run_log.h"
 #include "settings/ini_file.h"
@@ -373,41 +369,6 @@ void Main::RunSteps(std::string command_text, const std::string& current_directo
   LogTagCount(run, tags.value.count);
   ExportAllTags(run, opener_, settings.value, period.value, tags.value);
   run.log.Debug("Finished succesfully");
-}
-
-namespace {
-
-// Writes a text that was asked for to standard output; 0 when all of it got
-// there, 1 (with the reason on standard error) when not.
-int PrintRequested(const std::string& text) {
-  const bool written = std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
-  if (written) return 0;
-  std::fputs("quorvel: cannot write to standard output\n", stderr);
-  return 1;
-}
-
-}  // namespace
-
-int RunMain(int argc, char** argv) {
-  ReportWriteFailuresAsErrors();
-  const std::unique_ptr<Env> env = MakePosixEnv(argc > 0 ? argv[0] : "quorvel");
-  const std::span<const char* const> arguments(argv + (argc > 0 ? 1 : 0),
-                                               static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
-  switch (RequestOf(arguments)) {
-    case ProgramRequest::kHelp:
-      return PrintRequested(HelpText(env->ProgramBaseName()));
-    case ProgramRequest::kVersion:
-      return PrintRequested(VersionText());
-    case ProgramRequest::kRun:
-      break;
-  }
-  Main run(*env, MakeArchiveOpener(*env));
-  const RunOutcome outcome = run.Run(CommandTextFromArguments(arguments));
-  if (!outcome.console_message.empty()) {
-    // Only reached when the log is not there to take the message.
-    std::fputs((outcome.console_message + "\n").c_str(), stderr);
-  }
-  return outcome.exit_status;
 }
 
 }  // namespace quorvel

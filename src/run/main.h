@@ -46,8 +46,4 @@ class Main {
   std::unique_ptr<RunLog> log_;
 };
 
-// The program's entry: builds the host Env and the archive provider, runs
-// once and returns the exit status.
-int RunMain(int argc, char** argv);
-
 }  // namespace quorvel
