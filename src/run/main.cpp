@@ -65,7 +65,7 @@ bool ZoneKeepsDaylightSaving(Env& env, int first_year, int last_year) {
 }
 
 std::string SampleLimitWarning(std::string_view number_of_samples, std::string_view tag_name,
-                               const TagExporter::WindowTexts& window) {
+                               const WindowTexts& window) {
   return "numberOfSamples (" + std::string(number_of_samples) + ") reached for tag " +
          std::string(tag_name) + " between '" + window.from_text + "' and '" + window.to_text +
          "': the rest of that window is not exported";
@@ -235,14 +235,14 @@ void LogTagCount(RunContext& run, std::int32_t count) {
 }
 
 // The statistics line of a tag and the warnings about what it left out.
-void LogTagResult(RunContext& run, std::string_view tag_name, const TagExporter::Result& result,
-                  double seconds, const std::string& number_of_samples) {
-  run.log.Debug(LogNumber(result.sample_count) + " values read in " + LogReal(seconds) +
+void LogTagResult(RunContext& run, std::string_view tag_name, const TagResult& result,
+                  const std::string& number_of_samples) {
+  run.log.Debug(LogNumber(result.sample_count) + " values read in " + LogReal(result.seconds) +
                 " seconds");
   if (result.sample_count == 0) {
     run.log.Warn("no samples in the period for tag " + std::string(tag_name));
   }
-  for (const TagExporter::WindowTexts& window : result.windows_at_limit) {
+  for (const WindowTexts& window : result.windows_at_limit) {
     run.log.Warn(SampleLimitWarning(number_of_samples, tag_name, window));
   }
 }
@@ -282,10 +282,8 @@ void ExportAllTags(RunContext& run, const ProviderOpener& opener, LoadedSettings
     for (std::int32_t position = 1; position <= tags.count; ++position) {
       const std::string_view tag_name = tags.tags.Name(position);
       run.log.Debug("reading tag " + LogNumber(position) + std::string(tag_name));
-      const double started = run.env.MonotonicSeconds();
       const TagExporter::Result result = exporter.ExportTag(tag_name);
-      LogTagResult(run, tag_name, result, run.env.MonotonicSeconds() - started,
-                   settings.values.number_of_samples);
+      LogTagResult(run, tag_name, result, settings.values.number_of_samples);
     }
     exporter.Finish();
   } catch (...) {
