@@ -219,6 +219,9 @@ void ExportFile::Seal() {
   file_->Sync();
   file_->Close();
   sealed_ = true;
+  // A sealed file may wait a while for its turn: it keeps no buffers.
+  file_.reset();
+  std::string().swap(staged_);
 }
 
 void ExportFile::Claim(const NameHeld& held) {
@@ -244,6 +247,7 @@ void ExportFile::Abandon() noexcept {
   finished_ = true;
   // The run is already ending with the error that brought us here; the file
   // is closed even when its last lines cannot be written.
+  if (file_ == nullptr) return;
   try {
     HandOver();
   } catch (...) {

@@ -60,7 +60,8 @@ class ExportFile {
   // once they are done.
   void Complete();
   // Hands over what is left, syncs and closes the file, so that only its
-  // renames are left for Complete. Throws Error on any failure.
+  // renames are left for Complete, and lets go of its buffers: no more
+  // lines may be written. Throws Error on any failure.
   void Seal();
   // REQUIRES: a staging file (see CreateStaging). Gives it its .part name by
   // the naming rules of Create, at the current time. Throws Error when the
