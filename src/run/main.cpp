@@ -161,7 +161,7 @@ void Main::TakeCommandText(std::string command_text) {
   if (command_text.empty()) {
     log.Warn(kUsageWarning);
     log.Warn("Using defaults.");
-    const LocalDateTime now = env_.LocalNow();
+    const CivilTime now = env_.LocalNow();
     const SerialDate today = SerialDateFromCivil(now.year, now.month, now.day, 0, 0, 0);
     const SerialDate start = AddDays(today, -2);
     command_text = DefaultCommandText(env_.ProgramBaseName(), FormatDateStamp(start),
@@ -192,7 +192,7 @@ bool Main::SplitPeriod() {
   }
   for (std::size_t i = 0; i < state_->boundaries.size(); ++i) {
     state_->log->Debug(LogNumber(static_cast<std::int64_t>(i) + 1) +
-                       env_.FormatLocaleDateTime(ToLocalDateTime(state_->boundaries[i])));
+                       env_.FormatLocaleDateTime(ToCivil(state_->boundaries[i])));
   }
   if (state_->boundaries.size() == 1) state_->log->Warn(kNoDayWindowWarning);
   return true;
