@@ -4,7 +4,6 @@
 #include <unordered_map>
 
 #include "tools/archive/import_line.h"
-#include "tools/archive/sample_inserter.h"
 #include "tools/archive/utc_time.h"
 
 namespace quorvel {
@@ -37,12 +36,12 @@ class LineReader {
 };
 
 // The archive's tags, read once before any sample is written: the
-// inserter writes on its own thread, so the database is not asked while
+// writer may write on its own thread, so the archive is not asked while
 // the file is read. Names are matched without regard to ASCII case, as the
 // archive compares them.
 class TagCache {
  public:
-  explicit TagCache(ArchiveFile& archive) {
+  explicit TagCache(ArchiveStore& archive) {
     for (TagRecord& tag : archive.Tags()) {
       std::string key = Folded(tag.name);
       tags_.emplace(std::move(key), std::move(tag));
@@ -91,12 +90,12 @@ auto OnLine(std::string_view file, const LineReader& lines, Step step) {
 
 class FileImporter {
  public:
-  FileImporter(ArchiveFile& archive, std::string_view file_name, const ImportOptions& options)
+  FileImporter(ArchiveStore& archive, std::string_view file_name, const ImportOptions& options)
       : archive_(archive),
         file_name_(file_name),
         options_(options),
         tags_(archive),
-        inserter_(archive, options.replace) {}
+        writer_(archive.NewSampleWriter(options.replace)) {}
 
   std::int64_t Run(std::string_view content, const ImportProgress& progress) {
     content_ = content;
@@ -119,7 +118,7 @@ class FileImporter {
       Store(lines, sample);
       if (++stored % kProgressEvery == 0 && progress) progress(lines.offset(), stored);
     }
-    if (const auto refused = inserter_.Flush()) ThrowDuplicate(*refused);
+    if (const auto refused = writer_->Flush()) ThrowDuplicate(*refused);
     if (progress) progress(lines.offset(), stored);
     return stored;
   }
@@ -140,8 +139,8 @@ class FileImporter {
         throw Error("tag '" + tag->name + "': " + e.what());
       }
     });
-    const auto refused = inserter_.Add(tag->id, sample.time_us, value, sample.quality,
-                                       static_cast<std::int64_t>(lines.number()));
+    const auto refused = writer_->Add(tag->id, sample.time_us, value, sample.quality,
+                                      static_cast<std::int64_t>(lines.number()));
     if (refused) ThrowDuplicate(*refused);
   }
 
@@ -164,18 +163,18 @@ class FileImporter {
                        "import with --replace to overwrite stored samples");
   }
 
-  ArchiveFile& archive_;
+  ArchiveStore& archive_;
   std::string_view file_name_;
   const ImportOptions& options_;
   TagCache tags_;
-  SampleInserter inserter_;
+  std::unique_ptr<SampleWriter> writer_;
   std::string_view content_;
   ImportHeader header_;
 };
 
 }  // namespace
 
-std::int64_t ImportCsv(ArchiveFile& archive, std::string_view file_name, std::string_view content,
+std::int64_t ImportCsv(ArchiveStore& archive, std::string_view file_name, std::string_view content,
                        const ImportOptions& options, const ImportProgress& progress) {
   archive.Begin();
   try {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/error.h"
-#include "tools/archive/archive_file.h"
+#include "tools/archive/archive_store.h"
 
 namespace quorvel {
 
@@ -38,7 +38,7 @@ using ImportProgress = std::function<void(std::size_t bytes, std::int64_t sample
 // header line (see ParseImportHeader); lines may end with CR LF or LF,
 // empty lines are skipped, and every tag must exist in the archive.
 // Returns the number of samples stored.
-std::int64_t ImportCsv(ArchiveFile& archive, std::string_view file_name, std::string_view content,
+std::int64_t ImportCsv(ArchiveStore& archive, std::string_view file_name, std::string_view content,
                        const ImportOptions& options, const ImportProgress& progress);
 
 }  // namespace quorvel

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "platform/posix_env.h"
+#include "tools/archive/archive_file.h"
 #include "tools/archive/scoped_temp_dir.h"
 
 namespace quorvel {

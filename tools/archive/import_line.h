@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "historian/archive_format.h"
-#include "tools/archive/archive_file.h"
+#include "tools/archive/archive_store.h"
 
 namespace quorvel {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "historian/archive_format.h"
-#include "tools/archive/archive_file.h"
+#include "tools/archive/archive_store.h"
 #include "tools/archive/random.h"
 
 namespace quorvel {
