@@ -95,8 +95,8 @@ std::string PlainField(std::string_view text, bool quoted) {
   return field + '"';
 }
 
-void CheckPlainLine(std::string_view line, bool has_quality) {
-  PlainLineParser parser(ImportHeader{ImportForm::kPlain, has_quality});
+void CheckPlainLine(std::string_view line, bool has_quality, char delimiter) {
+  PlainLineParser parser(ImportHeader{ImportForm::kPlain, has_quality}, delimiter);
   ImportLine parsed;
   if (fuzz::ErrorOf([&] { parsed = parser.Parse(line); })) return;
   const std::string where = Printable(line);
@@ -114,11 +114,12 @@ void CheckPlainLine(std::string_view line, bool has_quality) {
   const DateTimeFields fields = FieldsFromMicros(time_us);
   if (fields.year < 0 || fields.year > 9999) return;  // a time the ISO form cannot write
 
+  const std::string d(1, delimiter);
   std::string written =
-      PlainField(tag, true) + "," + FormatIsoTime(time_us) + "," + PlainField(value, value_quoted);
+      PlainField(tag, true) + d + FormatIsoTime(time_us) + d + PlainField(value, value_quoted);
   if (has_quality) {
     written +=
-        "," + (quality_number ? std::to_string(*quality_number) : PlainField(quality_text, true));
+        d + (quality_number ? std::to_string(*quality_number) : PlainField(quality_text, true));
   }
   ImportLine again;
   const std::optional<Error> error = fuzz::ErrorOf([&] { again = parser.Parse(written); });
@@ -305,10 +306,12 @@ void CheckExportFileReadBack(FuzzedDataProvider& data) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   const std::string_view line(reinterpret_cast<const char*>(bytes), size);
-  quorvel::fuzz::ErrorOf([&] { quorvel::ParseImportHeader(line); });
+  for (const char delimiter : {',', ';', '\t'}) {
+    quorvel::fuzz::ErrorOf([&] { quorvel::ParseImportHeader(line, delimiter); });
+    quorvel::CheckPlainLine(line, true, delimiter);
+    quorvel::CheckPlainLine(line, false, delimiter);
+  }
   quorvel::CheckExportLine(line);
-  quorvel::CheckPlainLine(line, true);
-  quorvel::CheckPlainLine(line, false);
   FuzzedDataProvider data(bytes, size);
   quorvel::CheckExportFileReadBack(data);
   return 0;

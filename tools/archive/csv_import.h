@@ -3,21 +3,33 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/error.h"
 #include "tools/archive/archive_file.h"
 
 namespace quorvel {
 
-// Thrown when an import file is refused for what it holds (a bad line, an
-// unknown tag, a sample stored already). Its description names the file
-// and, where there is one, the line: "data.csv:17: ...". The archive is
-// left as it was before the file.
+// Thrown when an import file is refused for what it holds (bad lines, an
+// unknown tag, a sample stored already). Each of its problems names the
+// file and, where there is one, the line: "data.csv:17: ..."; the
+// description is the problems, one a line. The archive is left as it was
+// before the file.
 class ImportRejected : public Error {
  public:
-  using Error::Error;
+  explicit ImportRejected(const std::string& problem)
+      : ImportRejected(std::vector<std::string>{problem}) {}
+  explicit ImportRejected(std::vector<std::string> problems);
+  const std::vector<std::string>& problems() const { return problems_; }
+
+ private:
+  std::vector<std::string> problems_;
 };
+
+// At most this many bad lines of a file are described; the rest are counted.
+inline constexpr std::size_t kMaxListedBadLines = 20;
 
 struct ImportOptions {
   // Replace samples stored at the same tag and time instead of refusing
@@ -25,6 +37,10 @@ struct ImportOptions {
   bool replace = false;
   // Export files hold shown times: shown = UTC - bias (minutes).
   int bias_minutes = 0;
+  // Plain files: the field separator, and whether numbers have a decimal
+  // comma.
+  char delimiter = ',';
+  bool decimal_comma = false;
 };
 
 // Called now and then during an import with the bytes of the file read so
@@ -36,8 +52,11 @@ using ImportProgress = std::function<void(std::size_t bytes, std::int64_t sample
 // nothing is and ImportRejected (for the file's content) or Error (for
 // the archive, such as a full disk) is thrown. The form is told by the
 // header line (see ParseImportHeader); lines may end with CR LF or LF,
-// empty lines are skipped, and every tag must exist in the archive.
-// Returns the number of samples stored.
+// empty lines are skipped, and every tag must exist in the archive. A file
+// with bad lines is read to its end, so that ImportRejected describes up to
+// kMaxListedBadLines of them (then how many more there are); a tag the
+// archive lacks is named once, at its first line. Returns the number of
+// samples stored.
 std::int64_t ImportCsv(ArchiveFile& archive, std::string_view file_name, std::string_view content,
                        const ImportOptions& options, const ImportProgress& progress);
 

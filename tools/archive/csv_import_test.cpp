@@ -86,6 +86,98 @@ TEST_F(CsvImportTest, ReadsThePlainForm) {
             "S@20='x,y'/'Bad'");
 }
 
+TEST_F(CsvImportTest, EmptyValuesAndNullStoreNullInBothForms) {
+  EXPECT_EQ(Import(std::string(kHeader) + "\"F\",\"2018-02-14 00:00:10\",,\"Good NonSpecific\"\r\n"
+                                          "\"S\",\"2018-02-14 00:00:10\",,0\r\n"
+                                          "\"S\",\"2018-02-14 00:00:20\",\"#NULL#\",0\r\n"),
+            3);
+  EXPECT_EQ(Import("tag,time,value\n"
+                   "F,2018-02-14T00:00:20Z,#NULL#\n"
+                   "I,2018-02-14T00:00:20Z,\n"
+                   "S,2018-02-14T00:00:30Z, #NULL# \n"
+                   "S,2018-02-14T00:00:40Z,\"#NULL#\"\n"
+                   "S,2018-02-14T00:00:50Z,\"\"\n"),
+            5);
+  EXPECT_EQ(Samples(),
+            "F@10=NULL/'Good NonSpecific' F@20=NULL/'Good NonSpecific' "
+            "I@20=NULL/'Good NonSpecific' S@10=NULL/0 S@20='#NULL#'/0 "
+            "S@30=NULL/'Good NonSpecific' S@40='#NULL#'/'Good NonSpecific' "
+            "S@50=''/'Good NonSpecific'");
+}
+
+TEST_F(CsvImportTest, ReadsSpreadsheetFilesWithSemicolonsAndDecimalCommas) {
+  ImportOptions options;
+  options.delimiter = ';';
+  options.decimal_comma = true;
+  EXPECT_EQ(Import("Tag; Time; Value; Quality\r\n"
+                   "F;2018-02-14T00:00:10Z;12,5;\r\n"
+                   "D;2018-02-14T00:00:10,5Z;-0,25;192\r\n"
+                   "S;2018-02-14T00:00:10Z;\"a;b\";Bad\r\n",
+                   options),
+            3);
+  EXPECT_EQ(Samples(), "F@10=12.5/'Good NonSpecific' D@10=-0.25/192 S@10='a;b'/'Bad'");
+  // Export files keep their commas whatever --delimiter says.
+  EXPECT_EQ(Import(std::string(kHeader) + "\"I\",\"2018-02-14 00:00:10\",3,0\r\n", options), 1);
+}
+
+TEST_F(CsvImportTest, ListsTheFirstTwentyBadLinesAndCountsTheRest) {
+  const std::string no_tag = "archive '" + archive_->path() +
+                             "' has no tag 'X'; add it first with: quorvel-archive add-tag " +
+                             archive_->path() + " X TYPE";
+  const std::string fast =
+      "tag 'F': the value 'fast' is not a number (with a period as decimal separator), as a tag "
+      "of type float needs";
+  std::string file = "tag,time,value\n";
+  std::vector<std::string> bad;  // every bad line's problem, in order
+  for (int i = 0; i < 50; ++i) {
+    const std::string line = std::to_string(i + 2);
+    const std::string time =
+        "2018-02-14T00:00:" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "Z";
+    if (i == 3) {
+      file += "X," + time + ",1\n";
+      bad.push_back("in.csv:" + line + ": " + no_tag);
+    } else if (i == 4) {
+      file += "x," + time + ",fast\n";  // the same unknown tag: named once
+    } else if (i % 2 == 0) {
+      file += "F," + time + ",fast\n";
+      bad.push_back("in.csv:" + line + ": " + fast);
+    } else {
+      file += "F," + time + ",1\n";
+    }
+  }
+  ASSERT_EQ(bad.size(), 25u);
+  std::vector<std::string> expected(bad.begin(), bad.begin() + 20);
+  expected.push_back("in.csv: and 5 more bad lines");
+  try {
+    Import(file);
+    ADD_FAILURE() << "not rejected";
+  } catch (const ImportRejected& e) {
+    EXPECT_EQ(e.problems(), expected);
+  }
+  EXPECT_EQ(Samples(), "");
+}
+
+TEST_F(CsvImportTest, AStoredSampleTakesItsPlaceAmongTheBadLines) {
+  Import("tag,time,value\nF,2018-02-14T00:00:20Z,1\n");
+  try {
+    Import(
+        "tag,time,value\nF,2018-02-14T00:00:10Z,x\nF,2018-02-14T00:00:20Z,2\n"
+        "F,2018-02-14T00:00:30Z,y\n");
+    ADD_FAILURE() << "not rejected";
+  } catch (const ImportRejected& e) {
+    const std::string bad =
+        " is not a number (with a period as decimal separator), as a tag of type float needs";
+    EXPECT_EQ(e.problems(),
+              (std::vector<std::string>{
+                  "in.csv:2: tag 'F': the value 'x'" + bad,
+                  "in.csv:3: tag 'F' has a sample at 2018-02-14T00:00:20Z already (stored before, "
+                  "or on an earlier line of this file); import with --replace to overwrite stored "
+                  "samples",
+                  "in.csv:4: tag 'F': the value 'y'" + bad}));
+  }
+  EXPECT_EQ(Samples(), "F@20=1.0/'Good NonSpecific'");
+}
+
 TEST_F(CsvImportTest, ABadLineRejectsTheWholeFileNamingTheLine) {
   std::string file = kHeader;
   for (int i = 0; i < 1000; ++i) {  // more than a group of inserts
@@ -105,10 +197,8 @@ TEST_F(CsvImportTest, ABadLineRejectsTheWholeFileNamingTheLine) {
        "in.csv:1002: tag 'S': the value 12.5 is a number, but the tag is of type text"},
       {"\"F\",\"2018-02-14 01:00:00\",#ERROR 13#,0",
        "in.csv:1002: tag 'F': the value #ERROR 13# cannot be imported, as the archive keeps no "
-       "error values; write #NULL# for a sample without a value, or leave the line out"},
-      {"\"F\",\"2018-02-14 01:00:00\",,0",
-       "in.csv:1002: tag 'F': the value is empty, which cannot be imported; write #NULL# for a "
-       "sample without a value, or leave the line out"},
+       "error values; write #NULL# (or leave the value empty) for a sample without a value, or "
+       "leave the line out"},
       {"\"X\",\"2018-02-14 01:00:00\",1,0",
        "in.csv:1002: archive '" + archive_->path() +
            "' has no tag 'X'; add it first with: quorvel-archive add-tag " + archive_->path() +
@@ -150,8 +240,8 @@ TEST_F(CsvImportTest, ADuplicateWithinTheFileNamesItsSecondLine) {
 
 TEST_F(CsvImportTest, EmptyFilesAndUnknownHeaders) {
   EXPECT_EQ(Rejection(""), "in.csv: the file is empty; an import file starts with a header line");
-  EXPECT_EQ(Rejection("Tag;Time;Value\r\n"),
-            "in.csv:1: the first line 'Tag;Time;Value' is not a header this program reads: write "
+  EXPECT_EQ(Rejection("Tag Time Value\r\n"),
+            "in.csv:1: the first line 'Tag Time Value' is not a header this program reads: write "
             "'tagName, TimeStamp, Value, Quality' for a Quorvel export file, or 'tag,time,value' "
             "or 'tag,time,value,quality' for a plain file with ISO 8601 times");
   EXPECT_EQ(Import(kHeader), 0);

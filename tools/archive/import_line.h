@@ -23,9 +23,18 @@ struct ImportHeader {
 };
 
 // Reads the first line of an import file (its line end removed; a UTF-8
-// byte order mark is allowed). Throws Error saying which headers are
-// accepted when it is neither form's header.
-ImportHeader ParseImportHeader(std::string_view line);
+// byte order mark is allowed). Names are matched without regard to blanks
+// around them; the export header is separated by commas and spelt as
+// Quorvel writes it, the plain one is separated by `delimiter` and matched
+// without regard to case. Throws Error saying which headers are accepted
+// when it is neither form's header, and naming --delimiter when the line is
+// a header separated otherwise.
+ImportHeader ParseImportHeader(std::string_view line, char delimiter = ',');
+
+// How messages name a delimiter: "commas", "tabs", "';'".
+std::string DelimiterName(char delimiter);
+// How --delimiter is given for it: "tab", "';'".
+std::string DelimiterOption(char delimiter);
 
 // A value field as written in an import file, before it is matched to the
 // tag's type. Views point into the line (or into the parser's buffers).
@@ -66,12 +75,13 @@ struct ImportLine {
 // Error saying what is wrong with the line.
 ImportLine ParseExportLine(std::string_view line, int bias_minutes);
 
-// Splits sample lines of the plain form: comma-separated fields, each
-// optionally in double quotes (a doubled quote inside stands for one);
-// blanks around unquoted fields are dropped.
+// Splits sample lines of the plain form: fields separated by the
+// delimiter, each optionally in double quotes (a doubled quote inside
+// stands for one); blanks around unquoted fields are dropped.
 class PlainLineParser {
  public:
-  explicit PlainLineParser(const ImportHeader& header) : has_quality_(header.has_quality) {}
+  explicit PlainLineParser(const ImportHeader& header, char delimiter = ',')
+      : has_quality_(header.has_quality), delimiter_(delimiter) {}
 
   // The result's views point into `line` or into this parser, and stay
   // valid until the next call. Throws Error saying what is wrong.
@@ -82,16 +92,27 @@ class PlainLineParser {
   std::size_t Split(std::string_view line, std::array<std::string_view, 4>& fields,
                     std::array<bool, 4>& quoted);
   // Reads the quoted field that starts at `at` into unquoted_[index] and
-  // moves `at` to the comma after it (or the end).
+  // moves `at` to the delimiter after it (or the end).
   std::string_view Unquote(std::string_view line, std::size_t& at, std::size_t index);
+  // The first position from `at` that is not a blank (a tab delimiter is
+  // not one).
+  std::size_t SkipBlanks(std::string_view line, std::size_t at) const;
 
   bool has_quality_;
+  char delimiter_;
   std::array<std::string, 4> unquoted_;
 };
 
-// The value a field gives a tag of the given type, for storing. Throws
-// Error saying why the value does not fit the type (without naming the
-// file or the line; the caller adds those).
-StoredValue ConvertValue(const FieldValue& value, ValueType type);
+// How the values of a file are read, beyond what its form fixes.
+struct ValueReading {
+  // Plain form: numbers have a comma as decimal separator (and no period).
+  bool decimal_comma = false;
+};
+
+// The value a field gives a tag of the given type, for storing: an empty
+// value (unquoted, in the plain form) and #NULL# (unquoted) store NULL.
+// Throws Error saying why the value does not fit the type (without naming
+// the file or the line; the caller adds those).
+StoredValue ConvertValue(const FieldValue& value, ValueType type, const ValueReading& reading = {});
 
 }  // namespace quorvel

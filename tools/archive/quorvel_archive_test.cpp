@@ -120,13 +120,15 @@ TEST_F(QuorvelArchiveTest, ImportRejectsABadFileWholeAndGoesOnWithTheOthers) {
   dir_.Write("good.csv", "tag,time,value\nFIC101.PV,2018-02-14T00:00:20Z,13\n");
   dir_.Write("bad.csv",
              "tag,time,value\nFIC101.PV,2018-02-14T00:00:30Z,14\nU1.STATUS,2018-02-14,\"x\"\n"
-             "FIC101.PV,2018-02-14T00:00:40Z,fast\n");
+             "FIC101.PV,2018-02-14T00:00:40Z,fast\nFIC101.PV,2018-02-14T00:00:50Z,1,5\n");
   const Outcome outcome = Run({"import", "a.qva", "bad.csv", "good.csv", "gone.csv"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err,
             "quorvel-archive: bad.csv:4: tag 'FIC101.PV': the value 'fast' is not a number (with a "
-            "period as decimal separator), as a tag of type float needs; nothing of bad.csv was "
-            "imported\n"
+            "period as decimal separator), as a tag of type float needs\n"
+            "quorvel-archive: bad.csv:5: the line has 4 fields; the header names 3 "
+            "(tag,time,value); a value that holds a comma must be in double quotes (a number with "
+            "a decimal comma too, read with --decimal-comma); nothing of bad.csv was imported\n"
             "quorvel-archive: cannot read 'gone.csv': No such file or directory; nothing of "
             "gone.csv was imported\n"
             "quorvel-archive: 2 of 3 files refused\n");
@@ -276,6 +278,12 @@ TEST_F(QuorvelArchiveTest, HelpAndUsageErrors) {
   const Outcome none = Run({});
   EXPECT_EQ(none.status, 2);
   EXPECT_EQ(none.err, "quorvel-archive: no command given\nTry 'quorvel-archive --help'.\n");
+  const Outcome delimiter = Run({"import", "a.qva", "x.csv", "--delimiter", ";;"});
+  EXPECT_EQ(delimiter.status, 2);
+  EXPECT_EQ(delimiter.err,
+            "quorvel-archive: --delimiter needs one character such as ';' or '|', or the word tab, "
+            "not ';;' (double quotes and blanks cannot separate fields)\nTry 'quorvel-archive "
+            "import --help'.\n");
   const Outcome option = Run({"info", "a.qva", "--all"});
   EXPECT_EQ(option.status, 2);
   EXPECT_EQ(option.err,
