@@ -58,8 +58,11 @@ std::vector<CommandSpec> MakeCommands() {
        -1,
        {kReplace,
         {"--timezone", "MINUTES",
-         "for export files: the bias the export used, shown time = UTC - bias (default 0, "
-         "-60 for a zone one hour east of UTC)"},
+         "the bias the export used: shown time = UTC - bias, for the times of export files and "
+         "plain times without a zone (default 0, -60 for a zone one hour east of UTC)"},
+        {"--daylight-saving", "",
+         "the export used daylightsavingtime=true: shown times have the host zone's (TZ) "
+         "daylight-saving hour added where it applies"},
         {"--delimiter", "CHAR",
          "for plain files: the character between fields, such as ';' or tab (default ',')"},
         {"--decimal-comma", "", "for plain files: numbers have a comma as decimal separator"},

@@ -138,9 +138,9 @@ std::int64_t ImportFile(ArchiveFile& archive, const std::string& file, const Imp
   ProgressBar bar(
       context.progress, [&] { return context.env.MonotonicSeconds(); }, file,
       static_cast<std::int64_t>(content.size()));
-  return ImportCsv(archive, file, content, options, [&](std::size_t bytes, std::int64_t n) {
-    bar.Update(static_cast<std::int64_t>(bytes), n);
-  });
+  return ImportCsv(
+      archive, context.env, file, content, options,
+      [&](std::size_t bytes, std::int64_t n) { bar.Update(static_cast<std::int64_t>(bytes), n); });
 }
 
 int RunImport(const ParsedCommand& parsed, ToolContext& context) {
@@ -149,6 +149,7 @@ int RunImport(const ParsedCommand& parsed, ToolContext& context) {
   if (parsed.Has("--timezone")) {
     options.bias_minutes = static_cast<int>(IntegerOption(parsed, "--timezone", -1440, 1440));
   }
+  options.daylight_saving = parsed.Has("--daylight-saving");
   if (parsed.Has("--delimiter")) options.delimiter = DelimiterOption(parsed);
   options.decimal_comma = parsed.Has("--decimal-comma");
   const bool verbose = parsed.Has("--verbose");

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "tools/archive/import_line.h"
+#include "tools/archive/repeated_hour.h"
 #include "tools/archive/sample_inserter.h"
 #include "tools/archive/utc_time.h"
 
@@ -121,15 +122,36 @@ class BadLines {
   std::size_t count_ = 0;
 };
 
+// A shown time as messages write it: as the file has it.
+std::string ShownText(std::int64_t shown_us, ImportForm form) {
+  std::string iso = FormatIsoTime(shown_us);
+  iso.pop_back();  // the Z: a shown time has no zone
+  if (form == ImportForm::kExport) iso[10] = ' ';
+  return iso;
+}
+
+std::string IsoWithoutZone(std::int64_t shown_us) {
+  std::string iso = FormatIsoTime(shown_us);
+  iso.pop_back();
+  return iso;
+}
+
 class FileImporter {
  public:
-  FileImporter(ArchiveFile& archive, std::string_view file_name, const ImportOptions& options)
+  FileImporter(ArchiveFile& archive, Env& env, std::string_view file_name,
+               const ImportOptions& options)
       : archive_(archive),
         file_name_(file_name),
         options_(options),
         tags_(archive),
         inserter_(archive, options.replace),
-        bad_(file_name) {}
+        bad_(file_name),
+        converter_(env, options.bias_minutes, options.daylight_saving) {
+    reading_.decimal_comma = options.decimal_comma;
+    reading_.shown_to_utc = [this](std::int64_t shown_us, const std::string& written) {
+      return ValueTime(shown_us, written);
+    };
+  }
 
   std::int64_t Run(std::string_view content, const ImportProgress& progress) {
     content_ = content;
@@ -152,6 +174,7 @@ class FileImporter {
         progress(lines.offset(), stored);
       }
     }
+    stored += StoreWaiting();
     if (!refused_) refused_ = inserter_.Flush();
     if (refused_) bad_.Add(static_cast<std::size_t>(*refused_), DuplicateProblem(*refused_));
     if (bad_.any()) bad_.Throw();
@@ -160,40 +183,118 @@ class FileImporter {
   }
 
  private:
-  // Reads one sample line and hands it to the inserter; a bad line is noted
-  // instead. Returns whether the sample was stored.
+  // A row of the repeated hour, until the order of the rows tells its
+  // instant.
+  struct Waiting {
+    const TagRecord* tag;
+    std::int64_t shown_us;
+    StoredValue value;  // views into the file's content
+    StoredQuality quality;
+  };
+
+  // Reads one sample line and hands it to the inserter, or keeps it until
+  // its instant is known; a bad line is noted instead. Returns whether the
+  // sample was handed over.
   bool Store(std::size_t number, std::string_view line, PlainLineParser& plain) {
-    const TagRecord* tag = nullptr;
     ImportLine sample;
-    StoredValue value;
     try {
       sample = Parse(line, plain);
-      tag = tags_.Find(sample.tag);
-      if (tag == nullptr) {
-        NoteUnknownTag(number, sample.tag);
-        return false;
-      }
+    } catch (const Error& e) {
+      bad_.Add(number, e.what());
+      order_.Break();
+      return false;
+    }
+    std::optional<std::int64_t> utc_us;
+    try {
+      utc_us = RowTime(number, sample);
+    } catch (const Error& e) {
+      bad_.Add(number, e.what());
+      return false;
+    }
+    const TagRecord* tag = tags_.Find(sample.tag);
+    if (tag == nullptr) {
+      NoteUnknownTag(number, sample.tag);
+      return false;
+    }
+    StoredValue value;
+    try {
       value = Convert(sample, *tag);
     } catch (const Error& e) {
       bad_.Add(number, e.what());
       return false;
     }
-    // Once a sample is refused the inserter takes no more; the lines are
-    // still read for the list of bad lines.
+    if (!utc_us) {
+      waiting_.emplace(number, Waiting{tag, sample.time_us, value, sample.quality});
+      return false;
+    }
+    return Hand(number, *tag, *utc_us, value, sample.quality);
+  }
+
+  // Once a sample is refused the inserter takes no more; the lines are
+  // still read for the list of bad lines.
+  bool Hand(std::size_t number, const TagRecord& tag, std::int64_t utc_us, const StoredValue& value,
+            const StoredQuality& quality) {
     if (refused_) return false;
-    refused_ = inserter_.Add(tag->id, sample.time_us, value, sample.quality,
-                             static_cast<std::int64_t>(number));
+    refused_ = inserter_.Add(tag.id, utc_us, value, quality, static_cast<std::int64_t>(number));
     return !refused_;
   }
 
+  // The rows of the repeated hour, as far as their order tells their
+  // instants; returns how many were handed over.
+  std::int64_t StoreWaiting() {
+    std::int64_t stored = 0;
+    for (const RepeatedHourResolver::Outcome& outcome : order_.Finish()) {
+      const auto found = waiting_.find(static_cast<std::size_t>(outcome.key));
+      if (found == waiting_.end()) continue;  // refused for another reason
+      const Waiting& row = found->second;
+      if (!outcome.utc_us) {
+        bad_.Add(found->first,
+                 RepeatedHourProblem("the time " + ShownText(row.shown_us, ImportForm::kExport),
+                                     outcome.why, IsoWithoutZone(row.shown_us), converter_, true));
+        continue;
+      }
+      told_apart_.emplace(found->first, *outcome.utc_us);
+      if (Hand(found->first, *row.tag, *outcome.utc_us, row.value, row.quality)) ++stored;
+    }
+    return stored;
+  }
+
+  // The UTC time of a row; nullopt when it waits for the order of the rows.
+  // Throws Error when no instant, or two that nothing tells apart, show as
+  // its time.
+  std::optional<std::int64_t> RowTime(std::size_t number, const ImportLine& sample) {
+    if (!sample.shown_time) return sample.time_us;
+    const ShownInstants instants = converter_.Instants(sample.time_us);
+    const bool by_order = header_.form == ImportForm::kExport && converter_.daylight_saving();
+    if (by_order)
+      order_.Add(sample.tag, static_cast<std::int64_t>(number), sample.time_us, instants);
+    const std::string what = "the time " + ShownText(sample.time_us, header_.form);
+    if (instants.count == 0) throw Error(SkippedHourProblem(what));
+    if (instants.count == 1) return instants.first_us;
+    if (by_order) return std::nullopt;
+    throw Error(RepeatedHourProblem(what, "a plain file does not tell which instant it is",
+                                    IsoWithoutZone(sample.time_us), converter_, false));
+  }
+
+  std::int64_t ValueTime(std::int64_t shown_us, const std::string& written) {
+    const ShownInstants instants = converter_.Instants(shown_us);
+    const std::string what = "the value " + written;
+    if (instants.count == 0) throw Error(SkippedHourProblem(what));
+    if (instants.count == 2) {
+      throw Error(RepeatedHourProblem(what, "nothing tells which instant it is",
+                                      IsoWithoutZone(shown_us), converter_,
+                                      header_.form == ImportForm::kExport));
+    }
+    return instants.first_us;
+  }
+
   ImportLine Parse(std::string_view line, PlainLineParser& plain) const {
-    return header_.form == ImportForm::kExport ? ParseExportLine(line, options_.bias_minutes)
-                                               : plain.Parse(line);
+    return header_.form == ImportForm::kExport ? ParseExportLine(line) : plain.Parse(line);
   }
 
   StoredValue Convert(const ImportLine& sample, const TagRecord& tag) const {
     try {
-      return ConvertValue(sample.value, tag.type, ValueReading{options_.decimal_comma});
+      return ConvertValue(sample.value, tag.type, reading_);
     } catch (const Error& e) {
       throw Error("tag '" + tag.name + "': " + e.what());
     }
@@ -210,16 +311,23 @@ class FileImporter {
 
   // The refused line may lie before the current one, as samples are
   // written in groups: it is read again for the message.
-  std::string DuplicateProblem(std::int64_t line_number) const {
+  std::string DuplicateProblem(std::int64_t line_number) {
     LineReader lines(content_);
     std::string_view line;
     while (lines.Next(line) && lines.number() < static_cast<std::size_t>(line_number)) {
     }
     PlainLineParser plain(header_, options_.delimiter);
     const ImportLine sample = Parse(line, plain);
+    std::int64_t utc_us = sample.time_us;
+    const auto told = told_apart_.find(static_cast<std::size_t>(line_number));
+    if (told != told_apart_.end()) {
+      utc_us = told->second;
+    } else if (sample.shown_time) {
+      utc_us = converter_.Instants(sample.time_us).first_us;  // it had one instant
+    }
     const TagRecord* tag = tags_.Peek(sample.tag);
     return "tag '" + (tag != nullptr ? tag->name : std::string(sample.tag)) + "' has a sample at " +
-           FormatIsoTime(sample.time_us) +
+           FormatIsoTime(utc_us) +
            " already (stored before, or on an earlier line of this file); import with --replace "
            "to overwrite stored samples";
   }
@@ -230,7 +338,12 @@ class FileImporter {
   TagCache tags_;
   SampleInserter inserter_;
   BadLines bad_;
-  std::optional<std::int64_t> refused_;  // the line of a sample stored already
+  ShownTimeConverter converter_;
+  ValueReading reading_;
+  RepeatedHourResolver order_;
+  std::unordered_map<std::size_t, Waiting> waiting_;          // by line number
+  std::unordered_map<std::size_t, std::int64_t> told_apart_;  // line number -> UTC
+  std::optional<std::int64_t> refused_;                       // the line of a sample stored already
   std::unordered_set<std::string> unknown_tags_;
   std::string_view content_;
   ImportHeader header_;
@@ -246,13 +359,14 @@ ImportRejected::ImportRejected(std::vector<std::string> problems)
       }()),
       problems_(std::move(problems)) {}
 
-std::int64_t ImportCsv(ArchiveFile& archive, std::string_view file_name, std::string_view content,
-                       const ImportOptions& options, const ImportProgress& progress) {
+std::int64_t ImportCsv(ArchiveFile& archive, Env& env, std::string_view file_name,
+                       std::string_view content, const ImportOptions& options,
+                       const ImportProgress& progress) {
   archive.Begin();
   try {
     std::int64_t stored = 0;
     {
-      FileImporter importer(archive, file_name, options);
+      FileImporter importer(archive, env, file_name, options);
       stored = importer.Run(content, progress);
     }
     archive.Commit();

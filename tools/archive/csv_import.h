@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/env.h"
 #include "platform/error.h"
 #include "tools/archive/archive_file.h"
 
@@ -35,8 +36,14 @@ struct ImportOptions {
   // Replace samples stored at the same tag and time instead of refusing
   // the file.
   bool replace = false;
-  // Export files hold shown times: shown = UTC - bias (minutes).
+  // Export files hold shown times, and so do plain times without a zone:
+  // shown = UTC - bias (minutes), plus an hour where `daylight_saving` and
+  // the host zone has daylight saving time in force. In the hour the clock
+  // repeats, the order of an export file's rows tells the two instants
+  // apart (see RepeatedHourResolver); a time that nothing tells apart, or
+  // that no instant shows, is a bad line.
   int bias_minutes = 0;
+  bool daylight_saving = false;
   // Plain files: the field separator, and whether numbers have a decimal
   // comma.
   char delimiter = ',';
@@ -48,16 +55,16 @@ struct ImportOptions {
 using ImportProgress = std::function<void(std::size_t bytes, std::int64_t samples)>;
 
 // Imports the samples of one CSV file, given its name (for messages) and
-// content, in one transaction: either every sample line is stored, or
-// nothing is and ImportRejected (for the file's content) or Error (for
-// the archive, such as a full disk) is thrown. The form is told by the
-// header line (see ParseImportHeader); lines may end with CR LF or LF,
-// empty lines are skipped, and every tag must exist in the archive. A file
+// content, in one transaction (`env` gives the host's time zone): either every sample line is
+// stored, or nothing is and ImportRejected (for the file's content) or Error (for the archive, such
+// as a full disk) is thrown. The form is told by the header line (see ParseImportHeader); lines may
+// end with CR LF or LF, empty lines are skipped, and every tag must exist in the archive. A file
 // with bad lines is read to its end, so that ImportRejected describes up to
 // kMaxListedBadLines of them (then how many more there are); a tag the
 // archive lacks is named once, at its first line. Returns the number of
 // samples stored.
-std::int64_t ImportCsv(ArchiveFile& archive, std::string_view file_name, std::string_view content,
-                       const ImportOptions& options, const ImportProgress& progress);
+std::int64_t ImportCsv(ArchiveFile& archive, Env& env, std::string_view file_name,
+                       std::string_view content, const ImportOptions& options,
+                       const ImportProgress& progress);
 
 }  // namespace quorvel

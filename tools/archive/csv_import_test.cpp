@@ -4,8 +4,10 @@
 
 #include <functional>
 
+#include "platform/fake_env.h"
 #include "platform/posix_env.h"
 #include "tools/archive/scoped_temp_dir.h"
+#include "tools/archive/utc_time.h"
 
 namespace quorvel {
 namespace {
@@ -25,7 +27,7 @@ class CsvImportTest : public ::testing::Test {
   }
 
   std::int64_t Import(const std::string& content, ImportOptions options = {}) {
-    return ImportCsv(*archive_, "in.csv", content, options, nullptr);
+    return ImportCsv(*archive_, *zone_, "in.csv", content, options, nullptr);
   }
   std::string Rejection(const std::string& content, ImportOptions options = {}) {
     try {
@@ -44,8 +46,22 @@ class CsvImportTest : public ::testing::Test {
     return rows.Step() ? std::string(rows.ColumnText(0)) : "";
   }
 
+  // Every sample as "tag@time=value", by tag and time, the time in UTC.
+  std::string UtcSamples() {
+    Statement rows = archive_->database().Prepare(
+        "SELECT t.name, s.time_us, quote(s.value) FROM sample s JOIN tag t ON t.id = s.tag_id "
+        "ORDER BY t.id, s.time_us");
+    std::string text;
+    while (rows.Step()) {
+      text += (text.empty() ? "" : " ") + std::string(rows.ColumnText(0)) + "@" +
+              FormatIsoTime(rows.ColumnInt64(1)) + "=" + std::string(rows.ColumnText(2));
+    }
+    return text;
+  }
+
   ScopedTempDir dir_;
   std::unique_ptr<Env> env_ = MakePosixEnv("quorvel-archive");
+  Env* zone_ = env_.get();  // the host's time zone for the import
   std::unique_ptr<ArchiveFile> archive_;
 };
 
@@ -72,6 +88,122 @@ TEST_F(CsvImportTest, TimezoneTurnsShownTimesIntoUtc) {
   Import(std::string(kHeader) + "\"W\",\"2018-02-14 01:00:10\",#2018-02-14 01:00:00#,0\r\n",
          options);
   EXPECT_EQ(Samples(), "W@10=1518566400000000/0");
+}
+
+TEST_F(CsvImportTest, TimezoneAppliesToPlainTimesWithoutAZone) {
+  ImportOptions options;
+  options.bias_minutes = -60;
+  EXPECT_EQ(Import("tag,time,value\n"
+                   "F,2018-02-14T01:00:10,1\n"
+                   "F,2018-02-14T00:00:20Z,2\n"
+                   "F,2018-02-14T02:00:30+02:00,3\n"
+                   "W,2018-02-14T01:00:40,2018-02-14T01:00:00\n"
+                   "W,2018-02-14T01:00:50,2018-02-14T01:00:00Z\n",
+                   options),
+            5);
+  EXPECT_EQ(UtcSamples(),
+            "F@2018-02-14T00:00:10Z=1.0 F@2018-02-14T00:00:20Z=2.0 F@2018-02-14T00:00:30Z=3.0 "
+            "W@2018-02-14T00:00:40Z=1518566400000000 W@2018-02-14T00:00:50Z=1518570000000000");
+}
+
+// Shown time = UTC + 1 hour, + 1 more in summer, as Europe/Berlin kept it
+// in 2018: 02:00 to 03:00 of 25 March is skipped, of 28 October shown twice.
+class CsvImportDaylightSavingTest : public CsvImportTest {
+ protected:
+  CsvImportDaylightSavingTest() {
+    berlin_.SetDaylightSaving(
+        [](std::int64_t seconds) { return seconds >= 1521939600 && seconds < 1540688400; });
+    zone_ = &berlin_;
+    options_.bias_minutes = -60;
+    options_.daylight_saving = true;
+  }
+  FakeEnv berlin_;
+  ImportOptions options_;
+};
+
+TEST_F(CsvImportDaylightSavingTest, ExportRowsOfTheRepeatedHourAreToldApartByTheirOrder) {
+  EXPECT_EQ(
+      Import(std::string(kHeader) + "\"F\",\"2018-10-28 03:00:00\",1,0\r\n"
+                                    "\"F\",\"2018-10-28 02:30:00\",2,0\r\n"
+                                    "\"F\",\"2018-10-28 02:00:00\",3,0\r\n"
+                                    "\"F\",\"2018-10-28 02:30:00\",4,0\r\n"
+                                    "\"F\",\"2018-10-28 02:00:00\",5,0\r\n"
+                                    "\"F\",\"2018-10-28 01:30:00\",6,0\r\n"
+                                    "\"W\",\"2018-07-01 12:00:00\",#2018-01-01 12:00:00#,0\r\n"
+                                    "\"W\",\"2018-01-01 12:00:00\",#2018-07-01 12:00:00#,0\r\n",
+             options_),
+      8);
+  EXPECT_EQ(UtcSamples(),
+            "F@2018-10-27T23:30:00Z=6.0 F@2018-10-28T00:00:00Z=5.0 F@2018-10-28T00:30:00Z=4.0 "
+            "F@2018-10-28T01:00:00Z=3.0 F@2018-10-28T01:30:00Z=2.0 F@2018-10-28T02:00:00Z=1.0 "
+            "W@2018-01-01T11:00:00Z=1530439200000000 W@2018-07-01T10:00:00Z=1514804400000000");
+}
+
+TEST_F(CsvImportDaylightSavingTest, TimesThatNothingTellsApartAreBadLines) {
+  const std::string advice =
+      " is shown twice, as the clock of the host's time zone (TZ) repeats that hour when "
+      "daylight saving time ends, and ";
+  try {
+    Import(std::string(kHeader) +
+               "\"F\",\"2018-10-28 03:10:00\",1,0\r\n"
+               "\"F\",\"2018-10-28 02:30:00\",2,0\r\n"
+               "\"F\",\"2018-10-28 01:50:00\",3,0\r\n"
+               "\"F\",\"2018-03-25 02:30:00\",4,0\r\n"
+               "\"W\",\"2018-10-28 04:00:00\",#2018-10-28 02:15:00#,0\r\n",
+           options_);
+    ADD_FAILURE() << "not rejected";
+  } catch (const ImportRejected& e) {
+    EXPECT_EQ(
+        e.problems(),
+        (std::vector<std::string>{
+            "in.csv:3: the time 2018-10-28 02:30:00" + advice +
+                "it is the only row of tag 'F' in that hour, so the order of the rows cannot "
+                "tell which instant it is; import that line from a plain file with the time's "
+                "offset (2018-10-28T02:30:00+02:00 for the first time the clock shows it, "
+                "2018-10-28T02:30:00+01:00 for the second), or the file with a fixed --timezone "
+                "and without --daylight-saving",
+            "in.csv:5: the time 2018-03-25 02:30:00 is shown by no instant: the clock of the "
+            "host's time zone (TZ) skips that hour when daylight saving time starts; import the "
+            "file under the TZ it was exported under, or without --daylight-saving if it was "
+            "exported without daylightsavingtime=true",
+            "in.csv:6: tag 'W': the value #2018-10-28 02:15:00#" + advice +
+                "nothing tells which instant it is; import that line from a plain file with the "
+                "time's offset (2018-10-28T02:15:00+02:00 for the first time the clock shows it, "
+                "2018-10-28T02:15:00+01:00 for the second), or the file with a fixed --timezone "
+                "and without --daylight-saving"}));
+  }
+  try {
+    Import(
+        "tag,time,value\n"
+        "F,2018-10-28T02:30:00+01:00,1\n"
+        "F,2018-10-28T03:30:00,2\n"
+        "F,2018-10-28T02:30:00,3\n",
+        options_);
+    ADD_FAILURE() << "not rejected";
+  } catch (const ImportRejected& e) {
+    EXPECT_EQ(e.problems(),
+              std::vector<std::string>{
+                  "in.csv:4: the time 2018-10-28T02:30:00" + advice +
+                  "a plain file does not tell which instant it is; write it with its offset "
+                  "(2018-10-28T02:30:00+02:00 for the first time the clock shows it, "
+                  "2018-10-28T02:30:00+01:00 for the second), or import with a fixed --timezone "
+                  "and without --daylight-saving"});
+  }
+  EXPECT_EQ(UtcSamples(), "");
+}
+
+TEST_F(CsvImportDaylightSavingTest, AStoredSampleOfTheRepeatedHourIsNamedByItsInstant) {
+  Import("tag,time,value\nF,2018-10-28T00:30:00Z,1\n");
+  // Three rows going down within a day: the file runs backward.
+  EXPECT_EQ(Rejection(std::string(kHeader) + "\"F\",\"2018-10-28 03:20:00\",1,0\r\n"
+                                             "\"F\",\"2018-10-28 03:10:00\",1,0\r\n"
+                                             "\"F\",\"2018-10-28 03:00:00\",1,0\r\n"
+                                             "\"F\",\"2018-10-28 02:00:00\",3,0\r\n"
+                                             "\"F\",\"2018-10-28 02:30:00\",4,0\r\n"
+                                             "\"F\",\"2018-10-28 02:00:00\",5,0\r\n",
+                      options_),
+            "in.csv:6: tag 'F' has a sample at 2018-10-28T00:30:00Z already (stored before, or on "
+            "an earlier line of this file); import with --replace to overwrite stored samples");
 }
 
 TEST_F(CsvImportTest, ReadsThePlainForm) {
@@ -267,7 +399,7 @@ TEST_F(CsvImportTest, ReportsProgressByBytes) {
   const std::string file = std::string(kHeader) + "\"F\",\"2018-02-14 00:00:10\",1,0\r\n";
   std::size_t bytes = 0;
   std::int64_t samples = 0;
-  ImportCsv(*archive_, "in.csv", file, {}, [&](std::size_t b, std::int64_t s) {
+  ImportCsv(*archive_, *env_, "in.csv", file, {}, [&](std::size_t b, std::int64_t s) {
     bytes = b;
     samples = s;
   });

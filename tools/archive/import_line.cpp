@@ -87,10 +87,6 @@ bool ReadDateTimeValue(std::string_view text, DateTimeFields& f) {
   return ReadTimeStamp(text, f);
 }
 
-std::int64_t ShownToUtc(const DateTimeFields& shown, int bias_minutes) {
-  return MicrosFromFields(shown) + bias_minutes * kUsPerMinute;
-}
-
 // Reads a whole field as a real number; a leading plus sign is allowed.
 bool ParseReal(std::string_view text, double& value) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -99,7 +95,7 @@ bool ParseReal(std::string_view text, double& value) {
   return error == std::errc() && end == text.data() + text.size();
 }
 
-FieldValue ReadExportValue(std::string_view text, int bias_minutes) {
+FieldValue ReadExportValue(std::string_view text) {
   FieldValue value;
   if (text.empty()) return value;
   if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
@@ -120,7 +116,7 @@ FieldValue ReadExportValue(std::string_view text, int bias_minutes) {
       value.kind = FieldValue::Kind::kError;
     } else if (ReadDateTimeValue(inner, f)) {
       value.kind = FieldValue::Kind::kDateTime;
-      value.time_us = ShownToUtc(f, bias_minutes);
+      value.time_us = MicrosFromFields(f);
     } else {
       throw Error("the value " + std::string(text) +
                   " is not one an export file writes: #TRUE#, #FALSE#, #NULL#, #ERROR n#, or a "
@@ -233,7 +229,7 @@ ImportHeader ParseImportHeader(std::string_view line, char delimiter) {
               " for a plain file with ISO 8601 times");
 }
 
-ImportLine ParseExportLine(std::string_view line, int bias_minutes) {
+ImportLine ParseExportLine(std::string_view line) {
   if (line.size() < 2 || line.front() != '"') {
     throw Error("the line does not start with a tag name in double quotes");
   }
@@ -256,7 +252,7 @@ ImportLine ParseExportLine(std::string_view line, int bias_minutes) {
   }
   ImportLine result;
   result.tag = line.substr(1, pos - 1);
-  result.time_us = ShownToUtc(shown, bias_minutes);
+  result.time_us = MicrosFromFields(shown);
   const std::string_view rest = line.substr(pos + 3 + kTimeStampLength + 2);
   std::size_t quality_at = std::string_view::npos;
   if (rest.size() >= 3 && rest.back() == '"') {
@@ -270,7 +266,7 @@ ImportLine ParseExportLine(std::string_view line, int bias_minutes) {
     throw Error(
         "the quality is missing: an export line ends with a value, a comma and the quality");
   }
-  result.value = ReadExportValue(rest.substr(0, quality_at), bias_minutes);
+  result.value = ReadExportValue(rest.substr(0, quality_at));
   result.quality = ReadExportQuality(rest.substr(quality_at + 1));
   return result;
 }
@@ -350,7 +346,9 @@ ImportLine PlainLineParser::Parse(std::string_view line) {
   }
   ImportLine result;
   result.tag = fields[0];
-  result.time_us = ParseIsoTime(fields[1]);
+  const IsoTime time = ParseIsoTimeAndZone(fields[1]);
+  result.time_us = time.micros;
+  result.shown_time = !time.has_zone;
   result.value.kind = FieldValue::Kind::kPlain;
   result.value.text = fields[2];
   result.value.quoted = quoted[2];
@@ -493,8 +491,10 @@ StoredValue PlainValue(const FieldValue& value, ValueType type, const ValueReadi
       if (value.text == "0" || SameIgnoringCase(value.text, "false")) return std::int64_t{0};
       throw Error("the value " + Quoted(value.text) + " is not true, false, 1 or 0, as a tag " +
                   "of type bool needs");
-    case ValueType::kDateTime:
-      return ParseIsoTime(value.text);
+    case ValueType::kDateTime: {
+      const IsoTime time = ParseIsoTimeAndZone(value.text);
+      return time.has_zone ? time.micros : reading.ValueToUtc(time.micros, Quoted(value.text));
+    }
     default:
       break;
   }
@@ -513,6 +513,10 @@ void RequireType(ValueType wanted, ValueType type, const std::string& what) {
 }
 
 }  // namespace
+
+std::int64_t ValueReading::ValueToUtc(std::int64_t shown_us, const std::string& written) const {
+  return shown_to_utc ? shown_to_utc(shown_us, written) : shown_us;
+}
 
 StoredValue ConvertValue(const FieldValue& value, ValueType type, const ValueReading& reading) {
   using Kind = FieldValue::Kind;
@@ -535,7 +539,7 @@ StoredValue ConvertValue(const FieldValue& value, ValueType type, const ValueRea
       return std::monostate{};
     case Kind::kDateTime:
       RequireType(ValueType::kDateTime, type, std::string(value.text));
-      return value.time_us;
+      return reading.ValueToUtc(value.time_us, std::string(value.text));
     case Kind::kError:
       break;
   }

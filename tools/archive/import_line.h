@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -44,7 +45,7 @@ struct FieldValue {
     kText,      // export form: text in double quotes; `text` is without them
     kBool,      // export form: #TRUE# or #FALSE#
     kNull,      // export form: #NULL#
-    kDateTime,  // export form: #...#, `time_us` holds it in UTC
+    kDateTime,  // export form: #...#, `time_us` holds it in shown time
     kError,     // export form: #ERROR n#
     kEmpty,     // export form: nothing between the commas
     kPlain,     // plain form: the field's text, read by the tag's type
@@ -58,22 +59,23 @@ struct FieldValue {
   bool quoted = false;  // plain form: the field was in double quotes
 };
 
-// One sample line of an import file.
+// One sample line of an import file. Times are microseconds since 1970:
+// shown times (the date and time as written, as if UTC) for the caller to
+// place, or UTC where the file gave a zone.
 struct ImportLine {
   std::string_view tag;
-  std::int64_t time_us = 0;  // UTC
+  std::int64_t time_us = 0;
+  bool shown_time = true;  // false: `time_us` is UTC (a plain time with a zone)
   FieldValue value;
   StoredQuality quality = kGoodQuality;
 };
 
-// Parses a sample line of an export file (line end removed). Times in the
-// file are shown times; `bias_minutes` turns them into UTC (shown = UTC -
-// bias). Text fields are not escaped in these files, so the line is read
-// from both ends: the tag name up to the first `","` that is followed by a
-// well-formed time stamp, the quality from the end (a number, or text in
-// quotes that holds no `,"`), and the value is what lies between. Throws
-// Error saying what is wrong with the line.
-ImportLine ParseExportLine(std::string_view line, int bias_minutes);
+// Parses a sample line of an export file (line end removed). Its times
+// (of the row, and of a date-time value) are shown times. Text fields are not escaped in these
+// files, so the line is read from both ends: the tag name up to the first `","` that is followed by
+// a well-formed time stamp, the quality from the end (a number, or text in quotes that holds no
+// `,"`), and the value is what lies between. Throws Error saying what is wrong with the line.
+ImportLine ParseExportLine(std::string_view line);
 
 // Splits sample lines of the plain form: fields separated by the
 // delimiter, each optionally in double quotes (a doubled quote inside
@@ -107,6 +109,13 @@ class PlainLineParser {
 struct ValueReading {
   // Plain form: numbers have a comma as decimal separator (and no period).
   bool decimal_comma = false;
+  // Turns the shown time of a date-time value (every one of an export
+  // file, and a plain one without a zone) into UTC, given the value as
+  // written for messages; throws Error saying why it cannot. Empty: shown
+  // time is UTC.
+  std::function<std::int64_t(std::int64_t shown_us, const std::string& written)> shown_to_utc;
+
+  std::int64_t ValueToUtc(std::int64_t shown_us, const std::string& written) const;
 };
 
 // The value a field gives a tag of the given type, for storing: an empty

@@ -109,7 +109,7 @@ TEST(ExportLineTest, ReadsEveryValueKind) {
        -25569LL * kUsPerDay + 6 * kUsPerHour + 30 * kUsPerMinute},
   };
   for (const auto& c : cases) {
-    const ImportLine line = ParseExportLine(c.line, 0);
+    const ImportLine line = ParseExportLine(c.line);
     EXPECT_EQ(line.tag, "T1") << c.line;
     EXPECT_EQ(line.time_us, kFeb14 + 10 * kUsPerSecond) << c.line;
     EXPECT_EQ(line.value.kind, c.kind) << c.line;
@@ -137,24 +137,21 @@ TEST(ExportLineTest, ReadsTagsAndQualitiesFromBothEnds) {
       {R"("T","2018-02-14 00:00:10",1,"Bad,")", "T", std::string_view("Bad,")},
   };
   for (const auto& c : cases) {
-    const ImportLine line = ParseExportLine(c.line, 0);
+    const ImportLine line = ParseExportLine(c.line);
     EXPECT_EQ(line.tag, c.tag) << c.line;
     EXPECT_EQ(line.quality, c.quality) << c.line;
   }
   // A text value holding `,"` stays whole: the quality starts at the last one.
-  const ImportLine text = ParseExportLine(R"("T","2018-02-14 00:00:10","a,"b","Good")", 0);
+  const ImportLine text = ParseExportLine(R"("T","2018-02-14 00:00:10","a,"b","Good")");
   EXPECT_EQ(text.value.text, R"(a,"b)");
   EXPECT_EQ(text.quality, StoredQuality(std::string_view("Good")));
 }
 
-TEST(ExportLineTest, BiasTurnsShownTimesIntoUtc) {
-  // shown = UTC - bias: a bias of -60 is a zone one hour east of UTC.
-  const ImportLine line =
-      ParseExportLine(R"("T","2018-02-14 01:00:10",#2018-02-14 01:00:00#,1)", -60);
-  EXPECT_EQ(line.time_us, kFeb14 + 10 * kUsPerSecond);
-  EXPECT_EQ(line.value.time_us, kFeb14);
-  EXPECT_EQ(ParseExportLine(R"("T","2018-02-14 00:00:10",1,1)", 300).time_us,
-            kFeb14 + 5 * kUsPerHour + 10 * kUsPerSecond);
+TEST(ExportLineTest, LeavesShownTimesAsWritten) {
+  const ImportLine line = ParseExportLine(R"("T","2018-02-14 01:00:10",#2018-02-14 01:00:00#,1)");
+  EXPECT_EQ(line.time_us, kFeb14 + kUsPerHour + 10 * kUsPerSecond);
+  EXPECT_TRUE(line.shown_time);
+  EXPECT_EQ(line.value.time_us, kFeb14 + kUsPerHour);
 }
 
 TEST(ExportLineTest, RefusesMalformedLinesSayingWhy) {
@@ -182,7 +179,7 @@ TEST(ExportLineTest, RefusesMalformedLinesSayingWhy) {
        "the quality Good is neither text in double quotes nor a whole number"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ErrorOf([&] { ParseExportLine(c.line, 0); }), c.message) << c.line;
+    EXPECT_EQ(ErrorOf([&] { ParseExportLine(c.line); }), c.message) << c.line;
   }
 }
 
@@ -261,7 +258,8 @@ TEST(PlainLineTest, RefusesMalformedLinesSayingWhy) {
       {R"(T,2024-03-01T00:00:05Z,"a"b)", "text follows the closing double quote of field 3"},
       {"T,01.03.2024 00:00:05,1",
        "'01.03.2024 00:00:05' is not an ISO 8601 time; write it as 2024-03-01T00:00:05Z, with an "
-       "optional fraction of a second and a zone such as Z or +01:00 (without a zone: UTC)"},
+       "optional fraction of a second and a zone such as Z or +01:00 (without a zone: UTC, or "
+       "shown time with --timezone or --daylight-saving)"},
   };
   for (const auto& c : cases) {
     PlainLineParser parser(ImportHeader{ImportForm::kPlain, false});
@@ -328,7 +326,8 @@ TEST(ConvertValueTest, StoresValuesThatFitTheType) {
 }
 
 TEST(ConvertValueTest, ReadsPlainNumbersWithADecimalComma) {
-  const ValueReading comma{true};
+  ValueReading comma;
+  comma.decimal_comma = true;
   const struct {
     const char* text;
     ValueType type;

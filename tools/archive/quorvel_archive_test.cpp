@@ -100,18 +100,21 @@ TEST_F(QuorvelArchiveTest, ImportsExportAndPlainFiles) {
   dir_.Write("export.csv", std::string(kExportHeader) +
                                "\"FIC101.PV\",\"2018-02-14 01:00:10\",12.5,\"Good NonSpecific\"\r\n"
                                "\"U1.STATUS\",\"2018-02-14 01:00:10\",\"RUN\",192\r\n");
-  dir_.Write("plain.csv", "tag,time,value\nFIC101.PV,2018-02-14T00:00:20Z,13\n");
+  // A plain time without zone is shown time too; one with a zone is taken as written.
+  dir_.Write(
+      "plain.csv",
+      "tag,time,value\nFIC101.PV,2018-02-14T00:00:20Z,13\nFIC101.PV,2018-02-14T01:00:30,14\n");
   Ok({"import", "a.qva", "export.csv", "plain.csv", "--timezone", "-60"});
   EXPECT_EQ(Info("a.qva"),
             "archive:        a.qva\n"
             "format version: 1\n"
             "tags:           2\n"
-            "samples:        3\n"
-            "time range:     2018-02-14T00:00:10Z to 2018-02-14T00:00:20Z\n"
+            "samples:        4\n"
+            "time range:     2018-02-14T00:00:10Z to 2018-02-14T00:00:30Z\n"
             "login:          off (anyone who can read the file can open it)\n"
             "\n"
             "name       type   samples  first                 last                  description\n"
-            "FIC101.PV  float        2  2018-02-14T00:00:10Z  2018-02-14T00:00:20Z  Feed flow\n"
+            "FIC101.PV  float        3  2018-02-14T00:00:10Z  2018-02-14T00:00:30Z  Feed flow\n"
             "U1.STATUS  text         1  2018-02-14T00:00:10Z  2018-02-14T00:00:10Z\n");
 }
 
