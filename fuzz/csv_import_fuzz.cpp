@@ -31,9 +31,6 @@ namespace {
 
 using fuzz::Printable;
 
-// Microseconds from 1899-12-30 (the exporter's epoch) to 1970-01-01.
-constexpr std::int64_t kUnixEpochMicros = kUnixEpochSerialDay * kMicrosPerDay;
-
 std::string QualityText(const StoredQuality& quality) {
   if (const auto* text = std::get_if<std::string_view>(&quality))
     return '"' + std::string(*text) + '"';

@@ -1,3 +1,65 @@
+// The program: builds the host Env and the historian providers, runs once
+// and returns the exit status.
+
 #include "run/main.h"
+
+#include <cstdio>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "historian/archive/archive_provider.h"
+#include "historian/provider_registry.h"
+#include "platform/posix_env.h"
+#include "run/command_line.h"
+
+namespace quorvel {
+namespace {
+
+// The providers, picked by the form of the connection's Data Source. A new
+// provider is one line here.
+ProviderOpener MakeProviders(Env& env) {
+  ProviderRegistry providers;
+  providers.SetFileProvider(MakeArchiveOpener(env));
+  const ProviderOpener server_archive = UnavailableProvider("a server archive (postgresql://)");
+  for (const char* scheme : {"postgresql", "postgres"}) {
+    providers.AddUriScheme(scheme, server_archive);
+  }
+  return providers.Opener();
+}
+
+// Writes a text that was asked for to standard output; 0 when all of it got
+// there, 1 (with the reason on standard error) when not.
+int PrintRequested(const std::string& text) {
+  const bool written = std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
+  if (written) return 0;
+  std::fputs("quorvel: cannot write to standard output\n", stderr);
+  return 1;
+}
+
+int RunMain(int argc, char** argv) {
+  ReportWriteFailuresAsErrors();
+  const std::unique_ptr<Env> env = MakePosixEnv(argc > 0 ? argv[0] : "quorvel");
+  const std::span<const char* const> arguments(argv + (argc > 0 ? 1 : 0),
+                                               static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
+  switch (RequestOf(arguments)) {
+    case ProgramRequest::kHelp:
+      return PrintRequested(HelpText(env->ProgramBaseName()));
+    case ProgramRequest::kVersion:
+      return PrintRequested(VersionText());
+    case ProgramRequest::kRun:
+      break;
+  }
+  Main run(*env, MakeProviders(*env));
+  const RunOutcome outcome = run.Run(CommandTextFromArguments(arguments));
+  if (!outcome.console_message.empty()) {
+    // Only reached when the log is not there to take the message.
+    std::fputs((outcome.console_message + "\n").c_str(), stderr);
+  }
+  return outcome.exit_status;
+}
+
+}  // namespace
+}  // namespace quorvel
 
 int main(int argc, char** argv) { return quorvel::RunMain(argc, argv); }

@@ -104,12 +104,8 @@ std::string ZoneOffset(const std::string& unix_seconds, const std::string& direc
   return RunInZone({"/usr/bin/date", "-d", "@" + unix_seconds, "+%z"}, directory).standard_output;
 }
 
-struct DaylightSavingCase {
-  const char* direction;
-  const char* repeated;  // a shown time of the repeated hour, exported twice
-};
-
-class DaylightSavingRoundTripTest : public ::testing::TestWithParam<DaylightSavingCase> {};
+// The parameter is the exports' Direction.
+class DaylightSavingRoundTripTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(DaylightSavingRoundTripTest, AnExportInShownTimeImportsBackToTheSameInstants) {
   TempDir dir;
@@ -150,7 +146,7 @@ TEST_P(DaylightSavingRoundTripTest, AnExportInShownTimeImportsBackToTheSameInsta
       const std::string out = name + "-" + std::string(period, 8);
       std::string settings =
           "[General]\r\noutputDir=" + out + "\r\n[Historian]\r\nserver=" + server +
-          "\r\ntimezone=-60\r\ndaylightsavingtime=true\r\nDirection=" + GetParam().direction +
+          "\r\ntimezone=-60\r\ndaylightsavingtime=true\r\nDirection=" + GetParam() +
           "\r\n[Tags]\r\nnumberOfTags=" + std::to_string(types.size()) + "\r\n";
       int position = 1;
       for (const auto& [tag, type] : types) {
@@ -189,19 +185,18 @@ TEST_P(DaylightSavingRoundTripTest, AnExportInShownTimeImportsBackToTheSameInsta
   // The test is about the repeated hour: each of its shown times is there
   // twice (the last key is of the autumn period).
   const std::string& autumn = first.rbegin()->second;
+  const std::string repeated = "\"2018-10-28 02:30:00\"";
   std::size_t seen = 0;
-  for (std::size_t at = autumn.find(GetParam().repeated); at != std::string::npos;
-       at = autumn.find(GetParam().repeated, at + 1)) {
+  for (std::size_t at = autumn.find(repeated); at != std::string::npos;
+       at = autumn.find(repeated, at + 1)) {
     ++seen;
   }
-  EXPECT_EQ(seen, 2u) << GetParam().repeated;
+  EXPECT_EQ(seen, 2u) << repeated;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Directions, DaylightSavingRoundTripTest,
-    ::testing::Values(DaylightSavingCase{"Backward", "\"2018-10-28 02:30:00\""},
-                      DaylightSavingCase{"Forward", "\"2018-10-28 02:30:00\""}),
-    [](const auto& info) { return std::string(info.param.direction); });
+INSTANTIATE_TEST_SUITE_P(Directions, DaylightSavingRoundTripTest,
+                         ::testing::Values("Backward", "Forward"),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace
 }  // namespace quorvel::e2e

@@ -19,7 +19,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "historian/archive/archive_schema.h"
+#include "historian/archive_format.h"
 
 extern char** environ;
 

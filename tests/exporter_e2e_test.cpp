@@ -94,15 +94,15 @@ TEST_F(ExporterTest, ExportsEveryTagOfTheSettingsFile) {
   EXPECT_EQ(result.standard_error, "");
 
   std::vector<std::string> expected = LogStart("settings.ini 201802140000 201802160000");
-  Append(
-      expected,
-      {"DEBUG | server     : plant.qva", "DEBUG | user       : ", "DEBUG | tagfile    : ",
-       "DEBUG | sqlQuery   : " + kBaseQuery + " AND TagName = ? ", "DEBUG | reading tags ",
-       "DEBUG | Reading tags from inifile", "DEBUG | number of tags:  3 ",
-       "DEBUG | connecting to srv ", "DEBUG | connected succesfully", "DEBUG | reading tag  1 T1",
-       "DEBUG |  5  values read in  <s>  seconds", "DEBUG | reading tag  2 P301.Status",
-       "DEBUG |  2  values read in  <s>  seconds", "DEBUG | reading tag  3 Unknown",
-       "DEBUG |  0  values read in  <s>  seconds", "DEBUG | Finished succesfully"});
+  Append(expected,
+         {"DEBUG | server     : plant.qva", "DEBUG | user       : ", "DEBUG | tagfile    : ",
+          "DEBUG | sqlQuery   : " + kBaseQuery + " AND TagName = ? ", "DEBUG | reading tags ",
+          "DEBUG | Reading tags from inifile", "DEBUG | number of tags:  3 ",
+          "DEBUG | connecting to srv ", "DEBUG | connected succesfully",
+          "DEBUG | reading tag  1 T1", "DEBUG |  5  values read in  <s>  seconds",
+          "DEBUG | reading tag  2 P301.Status", "DEBUG |  2  values read in  <s>  seconds",
+          "DEBUG | reading tag  3 Unknown", "DEBUG |  0  values read in  <s>  seconds",
+          "WARN | no samples in the period for tag Unknown", "DEBUG | Finished succesfully"});
   EXPECT_EQ(Log(), expected);
 
   EXPECT_EQ(OnlyExport("T1.csv"), kHeader +
@@ -202,8 +202,9 @@ TEST_F(ExporterTest, EarlyEndsWriteTheirErrorAndExitWithOne) {
       {"missing parameter file",
        "[General]\r\ntagXmlFile=none.xml\r\n[Historian]\r\nserver=plant.qva\r\n",
        {"settings.ini", "201802140000", "201802160000"},
-       {"ERROR | tagXmlFile not found", "DEBUG | number of tags:  0 ", "DEBUG | connecting to srv ",
-        "DEBUG | connected succesfully", "DEBUG | Finished succesfully"}},
+       {"ERROR | tagXmlFile not found", "DEBUG | number of tags:  0 ", "WARN | no tags to export",
+        "DEBUG | connecting to srv ", "DEBUG | connected succesfully",
+        "DEBUG | Finished succesfully"}},
       {"empty parameter file",
        "[General]\r\ntagXmlFile=empty.xml\r\n",
        {"settings.ini", "201802140000", "201802160000"},
@@ -242,6 +243,108 @@ TEST_F(ExporterTest, EarlyEndsWriteTheirErrorAndExitWithOne) {
       EXPECT_EQ(tail, c.last_lines);
     }
   }
+}
+
+TEST_F(ExporterTest, QueryOptionTheArchiveRejectsFailsTheRunBeforeTheFirstFile) {
+  const struct {
+    const char* name;
+    const char* options;  // lines of [Historian]
+    const char* tags;     // lines of [Tags]
+    const char* end;
+    std::vector<std::string> last_lines;  // empty: the run succeeds
+  } cases[] = {
+      {"numberOfSamples that is not a number",
+       "numberOfSamples=abc\r\n",
+       "numberOfTags=2\r\n1 Tag=T1\r\n2 Tag=T2\r\n",
+       "201802160000",
+       {"DEBUG | reading tag  1 T1",
+        "ERROR | Unhandled error in Quorvel: query: numberOfSamples must be a whole number of 0 or "
+        "more, found 'abc'"}},
+      {"a Direction the archive does not know",
+       "Direction=Sideways\r\n",
+       "numberOfTags=1\r\n1 Tag=T1\r\n",
+       "201802160000",
+       {"DEBUG | reading tag  1 T1",
+        "ERROR | Unhandled error in Quorvel: query: Direction 'Sideways' is not Backward or "
+        "Forward"}},
+      {"no tags: no query", "numberOfSamples=abc\r\n", "numberOfTags=0\r\n", "201802160000", {}},
+      {"no day window: no query",
+       "Direction=Sideways\r\n",
+       "numberOfTags=1\r\n1 Tag=T1\r\n",
+       "201802140000",
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    {
+      ArchiveBuilder archive(dir / "plant.qva");
+      archive.AddSample(archive.AddTag("T1", "double"), "2018-02-14 10:00:00", 1);
+    }
+    WriteFile(dir / "settings.ini", std::string("[Historian]\r\nserver=plant.qva\r\n") + c.options +
+                                        "[Tags]\r\n" + c.tags);
+    const ProgramResult result =
+        RunProgram({QUORVEL_BINARY, "settings.ini", "201802140000", c.end}, dir.path());
+    const std::vector<std::string> log = StrippedLog(dir / "quorvel.log");
+    if (c.last_lines.empty()) {
+      EXPECT_EQ(result.exit_status, 0);
+      EXPECT_EQ(log.back(), "DEBUG | Finished succesfully");
+      continue;
+    }
+    EXPECT_EQ(result.exit_status, 1);
+    ASSERT_GE(log.size(), c.last_lines.size());
+    EXPECT_EQ(
+        std::vector<std::string>(log.end() - static_cast<long>(c.last_lines.size()), log.end()),
+        c.last_lines);
+    EXPECT_EQ(ListDirectory(dir.path()),
+              (std::vector<std::string>{"plant.qva", "quorvel.log", "settings.ini"}));
+  }
+}
+
+TEST_F(ExporterTest, HelpAndVersionPrintTheirTextAndLeaveTheLogAlone) {
+  const std::string help =
+      "Usage: quorvel SETTINGS.ini START END\n"
+      "       quorvel\n"
+      "       quorvel --help | -h | --version\n"
+      "\n"
+      "Copies the raw samples of every tag that SETTINGS.ini lists out of the\n"
+      "historian into one CSV file per tag, for the period from START to END.\n"
+      "\n"
+      "  SETTINGS.ini  the settings file: sections General, Historian and Tags\n"
+      "  START, END    local date-times of twelve digits, yyyyMMddHHmm\n"
+      "                (201802140000 is 14 February 2018, 00:00)\n"
+      "\n"
+      "Without arguments the settings file is ./quorvel.ini and the period is the\n"
+      "two whole days before today.\n"
+      "\n"
+      "A run writes nothing to the console: every step goes to the log quorvel.log\n"
+      "in the current directory, which each run replaces. The exit status is 0\n"
+      "when the run wrote no ERROR line to its log, 1 otherwise.\n"
+      "\n"
+      "See man quorvel.\n";
+  const struct {
+    const char* argument;
+    std::string output;
+  } cases[] = {
+      {"--help", help},
+      {"-h", help},
+      {"--version", "quorvel " QUORVEL_VERSION "\n"},
+  };
+  const std::string last_night = "DEBUG         2018-02-16 01:00:00       Finished succesfully\r\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argument);
+    WriteFile(dir_ / "quorvel.log", last_night);
+    const ProgramResult result = Quorvel({c.argument});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.standard_output, c.output);
+    EXPECT_EQ(result.standard_error, "");
+    EXPECT_EQ(ReadFile(dir_ / "quorvel.log"), last_night);
+  }
+  // Beside other arguments it is the settings path of a run.
+  const ProgramResult run = Quorvel({"--help", "201802140000", "201802160000"});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.standard_output, "");
+  EXPECT_EQ(Log().back(), "ERROR | iniFile does not exist");
 }
 
 TEST_F(ExporterTest, NoArgumentsExportTheTwoDaysBeforeToday) {

@@ -157,6 +157,11 @@ TEST_F(HostileInputTest, SettingsFiles) {
        kUnhandled + "query: numberOfSamples must be a whole number..."},
       {"an unknown sampling mode", Args("s.ini" + kPeriod),
        kArchive + "samplingMode=Nonsense\r\n" + tags, "", 1, kUnhandled + "query: ..."},
+      {"a server archive's URI, with a login in it", Args("s.ini" + kPeriod),
+       "[Historian]\r\nserver=postgresql://op:s3cret@db.plant/archive\r\n" + tags, "", 1,
+       kUnhandled +
+           "the historian connection names a server archive (postgresql://), which this Quorvel "
+           "cannot open"},
       {"a connection value holding ; quotes and Password=", Args("s.ini" + kPeriod),
        "[Historian]\r\nserver=plant.qva;Password=x\r\nuserName=a\"b'c;Password=\r\n" + tags, "", 1,
        kUnhandled + "..."},
@@ -209,7 +214,12 @@ TEST_F(HostileInputTest, TagNamesCannotChangeTheQuery) {
     ASSERT_FALSE(log.empty());
     if (result.exit_status == 0) {
       // The name is taken as a name: no tag of that name, no rows.
-      EXPECT_EQ(log[log.size() - 2], "DEBUG |  0  values read in  <s>  seconds");
+      // The settings file trims the blanks around the name.
+      const std::string read_name = std::string(name).substr(name[0] == ' ' ? 1 : 0);
+      ASSERT_GE(log.size(), 4u);
+      EXPECT_EQ(log[log.size() - 4], "DEBUG | reading tag  1 " + read_name);
+      EXPECT_EQ(log[log.size() - 3], "DEBUG |  0  values read in  <s>  seconds");
+      EXPECT_EQ(log[log.size() - 2], "WARN | no samples in the period for tag " + read_name);
     } else {
       EXPECT_EQ(log.back().rfind(kUnhandled + "query: ", 0), 0u) << log.back();
     }

@@ -75,11 +75,16 @@ std::string ExportFileName(const LocalDateTime& created, std::string_view tag_na
 }
 
 std::unique_ptr<ExportFile> ExportFile::Create(Env& env, std::string_view output_dir,
-                                               std::string_view tag_name) {
+                                               std::string_view tag_name, const NameHeld& held) {
   const LocalDateTime now = env.LocalNow();
   for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
     const std::string final_path =
         JoinDirectory(output_dir, ExportFileName(AddSeconds(now, attempt), tag_name));
+    // Held first, then on disk: a held file that gets its name after the
+    // first test is found by the second; the other order could miss it
+    // between the two, and the exclusive create below would then succeed on
+    // the .part that the rename had just freed.
+    if (held && held(final_path)) continue;
     if (env.PathExists(final_path)) continue;
     std::unique_ptr<WritableFile> file;
     try {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,6 +19,11 @@ std::string RemoveIllegalChars(std::string_view text);
 // yyyyMMdd_HHmmss_ + tag, with the illegal characters removed, + ".csv".
 std::string ExportFileName(const LocalDateTime& created, std::string_view tag_name);
 
+// Whether the final path of an export file is held by a file on its way to
+// that name (one being completed on another thread): such a name is taken
+// although nothing may be on disk under it yet.
+using NameHeld = std::function<bool(const std::string& final_path)>;
+
 // One tag's export file. It is written under its final name plus ".part"
 // and gets its final name only in Complete, so a file under a ".csv" name is
 // always whole. An existing file is never replaced: when the name is taken
@@ -28,9 +34,10 @@ class ExportFile {
   static constexpr std::string_view kPartSuffix = ".part";
 
   // Creates the file in `output_dir` and writes the header line. Throws
-  // Error when the file cannot be created.
+  // Error when the file cannot be created. `held` (may be empty) names the
+  // files still on their way to their final names.
   static std::unique_ptr<ExportFile> Create(Env& env, std::string_view output_dir,
-                                            std::string_view tag_name);
+                                            std::string_view tag_name, const NameHeld& held = {});
   ~ExportFile();
   ExportFile(const ExportFile&) = delete;
   ExportFile& operator=(const ExportFile&) = delete;

@@ -22,6 +22,7 @@ void FileCompleter::Hand(std::unique_ptr<ExportFile> file) {
   }
   {
     const std::lock_guard lock(mutex_);
+    held_path_ = file->final_path();
     in_hand_ = std::move(file);
     in_hand_done_ = false;
   }
@@ -37,6 +38,11 @@ std::exception_ptr FileCompleter::TakeFailure() noexcept {
   changed_.wait(lock, [this] { return in_hand_done_; });
   in_hand_.reset();
   return std::exchange(failure_, nullptr);
+}
+
+bool FileCompleter::Holds(const std::string& final_path) const {
+  const std::lock_guard lock(mutex_);
+  return !in_hand_done_ && held_path_ == final_path;
 }
 
 bool FileCompleter::StartWorker() {

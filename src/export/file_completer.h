@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "export/export_file.h"
@@ -37,14 +38,19 @@ class FileCompleter {
   // Waits like Wait and returns the failure instead of throwing it (null
   // when the file was completed or none was in hand).
   std::exception_ptr TakeFailure() noexcept;
+  // Whether `final_path` is the final name of the file in hand, which may
+  // get that name at any moment: true from Hand until its completion has
+  // ended (renamed, or failed). May be called from any thread.
+  bool Holds(const std::string& final_path) const;
 
  private:
   void Work();
   bool StartWorker();
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::unique_ptr<ExportFile> in_hand_;  // guarded by mutex_
+  std::string held_path_;                // guarded by mutex_: in_hand_'s final path
   bool in_hand_done_ = true;             // guarded by mutex_
   std::exception_ptr failure_;           // guarded by mutex_
   bool stopping_ = false;                // guarded by mutex_

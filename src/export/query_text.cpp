@@ -1,5 +1,8 @@
 #include "export/query_text.h"
 
+#include "historian/raw_data_query.h"
+#include "platform/error.h"
+
 namespace quorvel {
 
 std::string BuildBaseQuery(const QueryOptions& options) {
@@ -15,6 +18,18 @@ std::string BuildBaseQuery(const QueryOptions& options) {
   query += "'  AND numberOfSamples = ";
   query += options.number_of_samples;
   return query;
+}
+
+std::int64_t WindowSampleLimit(std::string_view base_query) {
+  std::string query(base_query);
+  query += " AND TagName = T";
+  try {
+    const RawDataQuery parsed = ParseRawDataQuery(query);
+    if (parsed.sampling_mode != SamplingMode::kRawByNumber) return 0;
+    return parsed.number_of_samples > 0 ? parsed.number_of_samples : 0;
+  } catch (const Error&) {
+    return 0;
+  }
 }
 
 std::string QueryLogForm(std::string_view base_query) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,13 @@ struct QueryOptions {
 
 // The query text holding every option but no time window and no tag.
 std::string BuildBaseQuery(const QueryOptions& options);
+
+// The most rows one window query of `base_query` returns by its
+// numberOfSamples option, as the historian reads the query: with
+// RawByNumber, its numberOfSamples when above 0; otherwise 0, no such limit.
+// A base query the historian rejects gives 0 too: its first query fails
+// before any row is read.
+std::int64_t WindowSampleLimit(std::string_view base_query);
 
 // The form of the query written to the log: the base query with a
 // placeholder for the tag.

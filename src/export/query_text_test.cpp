@@ -25,6 +25,31 @@ TEST(QueryTextTest, BaseQueryInsertsSettingsUnchanged) {
             "numberOfSamples = abc");
 }
 
+TEST(QueryTextTest, WindowSampleLimitIsNumberOfSamplesWithRawByNumberOnly) {
+  const struct {
+    const char* sampling_mode;
+    const char* number_of_samples;
+    const char* direction;
+    std::int64_t expected;
+  } cases[] = {
+      {"RawBynumber", "100000", "Backward", 100000},
+      {"rawbynumber", "3", "Forward", 3},
+      {"RawByNumber", "0", "Backward", 0},    // 0: no limit
+      {"RawByTime", "3", "Backward", 0},      // all samples of the window
+      {"RawByNumber", "abc", "Backward", 0},  // the historian rejects it
+      {"RawByNumber", "3", "Sideways", 0},    // the historian rejects it
+      {"RawByNumber", "-1", "Backward", 0},   // the historian rejects it
+  };
+  for (const auto& c : cases) {
+    QueryOptions options;
+    options.sampling_mode = c.sampling_mode;
+    options.number_of_samples = c.number_of_samples;
+    options.direction = c.direction;
+    EXPECT_EQ(WindowSampleLimit(BuildBaseQuery(options)), c.expected)
+        << c.sampling_mode << " " << c.number_of_samples << " " << c.direction;
+  }
+}
+
 TEST(QueryTextTest, LogFormHasATagPlaceholder) {
   EXPECT_EQ(QueryLogForm("BASE"), "BASE AND TagName = ? ");
 }

@@ -33,26 +33,40 @@ TagExporter::TagExporter(Env& env, Connection& connection, std::string base_quer
     : env_(env),
       connection_(connection),
       base_query_(std::move(base_query)),
-      output_dir_(std::move(output_dir)) {
+      output_dir_(std::move(output_dir)),
+      sample_limit_(WindowSampleLimit(base_query_)) {
   for (std::size_t i = 1; i < boundaries.size(); ++i) {
-    windows_.push_back({FormatQueryTime(boundaries[i - 1]), FormatQueryTime(boundaries[i]),
-                        ToTimestamp(boundaries[i - 1]), ToTimestamp(boundaries[i])});
+    windows_.push_back({{FormatQueryTime(boundaries[i - 1]), FormatQueryTime(boundaries[i])},
+                        ToTimestamp(boundaries[i - 1]),
+                        ToTimestamp(boundaries[i])});
   }
 }
 
+std::unique_ptr<Recordset> TagExporter::Query(const Window& window, std::string_view tag_name) {
+  BuildWindowQuery(query_, base_query_, window.texts.from_text, window.texts.to_text, tag_name);
+  return connection_.Execute(query_);
+}
+
 TagExporter::Result TagExporter::ExportTag(std::string_view tag_name) {
-  std::unique_ptr<ExportFile> file = ExportFile::Create(env_, output_dir_, tag_name);
+  // The newest window's query first: a query the historian rejects fails
+  // here, before the tag has a file.
+  std::unique_ptr<Recordset> rows;
+  if (!windows_.empty()) rows = Query(windows_.back(), tag_name);
+  std::unique_ptr<ExportFile> file = ExportFile::Create(
+      env_, output_dir_, tag_name,
+      [this](const std::string& final_path) { return completer_.Holds(final_path); });
   Result result;
   // Rows the newer window wrote at its start boundary; the older window
   // skips as many rows at that same time.
   std::int64_t newer_rows_at_boundary = 0;
   for (auto window = windows_.rbegin(); window != windows_.rend(); ++window) {
-    BuildWindowQuery(query_, base_query_, window->from_text, window->to_text, tag_name);
-    std::unique_ptr<Recordset> rows = connection_.Execute(query_);
+    if (rows == nullptr) rows = Query(*window, tag_name);
+    std::int64_t rows_returned = 0;
     std::int64_t rows_at_start = 0;
     std::int64_t to_skip = newer_rows_at_boundary;
     if (!rows->Eof()) CheckColumns(*rows, tag_name);
     for (; !rows->Eof(); rows->MoveNext()) {
+      ++rows_returned;
       const Timestamp time = RowTime(*rows, tag_name);
       if (time == window->to && to_skip > 0) {
         --to_skip;
@@ -63,7 +77,13 @@ TagExporter::Result TagExporter::ExportTag(std::string_view tag_name) {
       ++result.sample_count;
     }
     rows->Close();
+    rows.reset();
     newer_rows_at_boundary = rows_at_start;
+    // A window holding exactly the limit's number of samples cannot be told
+    // from one that holds more: both are reported.
+    if (sample_limit_ > 0 && rows_returned >= sample_limit_) {
+      result.windows_at_limit.push_back(window->texts);
+    }
   }
   file->FinishWriting();
   result.file_path = file->final_path();

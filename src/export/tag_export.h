@@ -25,15 +25,30 @@ namespace quorvel {
 // row at that time is the same sample and is not written again; a row the
 // newer window did not return (a numberOfSamples limit can cut it off) is
 // kept. Times are compared at the archive's precision (microseconds).
+//
+// A tag's first query runs before its file is created, so a query the
+// historian rejects (an option of the wrong form) leaves no file behind.
 class TagExporter {
  public:
   // The connection must be open and outlive the exporter.
   TagExporter(Env& env, Connection& connection, std::string base_query,
               const DayBoundaries& boundaries, std::string output_dir);
 
+  // A day window by its two query times, as the window query writes them.
+  struct WindowTexts {
+    std::string from_text;
+    std::string to_text;
+
+    friend bool operator==(const WindowTexts&, const WindowTexts&) = default;
+  };
+
   struct Result {
     std::int64_t sample_count = 0;
     std::string file_path;
+    // The windows whose query returned as many rows as its numberOfSamples
+    // option allows (see WindowSampleLimit), in the order they were read:
+    // the historian may have left samples of them out.
+    std::vector<WindowTexts> windows_at_limit;
   };
 
   // Writes the tag's export file and hands it over to be completed. Throws
@@ -51,17 +66,19 @@ class TagExporter {
 
  private:
   struct Window {
-    std::string from_text;
-    std::string to_text;
+    WindowTexts texts;
     Timestamp from;  // the start boundary, shared with the older window
     Timestamp to;
   };
+
+  std::unique_ptr<Recordset> Query(const Window& window, std::string_view tag_name);
 
   Env& env_;
   Connection& connection_;
   std::string base_query_;
   std::string output_dir_;
   std::vector<Window> windows_;  // oldest first
+  std::int64_t sample_limit_;    // rows a window query returns at most; 0: no limit
   std::string query_;
   FileCompleter completer_;  // last: finishes its file before the rest goes
 };

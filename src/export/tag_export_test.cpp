@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "export/export_file.h"
+#include "export/query_text.h"
 #include "historian/fake_provider.h"
 #include "platform/error.h"
 #include "platform/fake_env.h"
@@ -185,12 +191,167 @@ TEST_F(TagExportTest, FailureAfterAFinishedTagStillCompletesThatTagsFile) {
   EXPECT_THROW(exporter.ExportTag("T2"), Error);
   EXPECT_EQ(exporter.FinishAfterFailure(), nullptr);
   EXPECT_TRUE(env_.IsSynced(csv_));
-  EXPECT_TRUE(env_.HasFile("/work/20180216_124848_T2.csv.part"));
+  // T2's first query failed before its file was made.
+  EXPECT_EQ(env_.FilesIn("/work"), std::vector<std::string>{csv_});
 }
 
 TEST_F(TagExportTest, TimeStampThatIsNotADateTimeIsAnError) {
   historian_.Queue(FakeAnswer::Rows({{Text("yesterday"), 1.0, Text("Good")}}));
   EXPECT_THROW(Export("T1"), Error);
+}
+
+TEST_F(TagExportTest, WindowThatReturnedTheSampleLimitIsReported) {
+  QueryOptions options;
+  options.number_of_samples = "2";
+  const std::string base = BuildBaseQuery(options);
+  const TagExporter::WindowTexts newer{"2018-02-15 00:00:00", "2018-02-16 00:00:00"};
+  const TagExporter::WindowTexts older{"2018-02-14 00:00:00", "2018-02-15 00:00:00"};
+  const struct {
+    const char* name;
+    std::string base_query;
+    FakeRows newer;
+    FakeRows older;
+    std::vector<TagExporter::WindowTexts> expected;
+  } cases[] = {
+      {"both windows below the limit", base, {Row(At(15, 6), 2)}, {Row(At(14, 6), 1)}, {}},
+      {"a window holding exactly the limit's number",
+       base,
+       {Row(At(15, 6), 2), Row(At(15, 5), 1)},
+       {Row(At(14, 6), 1)},
+       {newer}},
+      {"both windows, newest first",
+       base,
+       {Row(At(15, 6), 2), Row(At(15, 5), 1)},
+       {Row(At(14, 6), 2), Row(At(14, 5), 1)},
+       {newer, older}},
+      {"rows are counted before the boundary sample already written is skipped",
+       base,
+       {Row(At(15, 6), 2), Row(At(15, 0), 1)},
+       {Row(At(15, 0), 1), Row(At(14, 6), 0)},
+       {newer, older}},
+      {"no limit with RawByTime",
+       BuildBaseQuery({.sampling_mode = "RawByTime", .number_of_samples = "2"}),
+       {Row(At(15, 6), 2), Row(At(15, 5), 1)},
+       {},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeEnv env;
+    FakeHistorian historian;
+    Connection connection(historian.Opener());
+    connection.SetConnectionString("Provider=ihOLEDB.iHistorian.1;Data Source=a");
+    connection.Open();
+    historian.Queue(FakeAnswer::Rows(c.newer));
+    historian.Queue(FakeAnswer::Rows(c.older));
+    TagExporter exporter(env, connection, c.base_query, boundaries_, "/work");
+    EXPECT_EQ(exporter.ExportTag("T1").windows_at_limit, c.expected);
+    exporter.Finish();
+  }
+}
+
+TEST_F(TagExportTest, RejectedQueryLeavesNoFileBehind) {
+  historian_.Queue(
+      FakeAnswer::QueryError("query: Direction 'Sideways' is not Backward or Forward"));
+  try {
+    Export("T1");
+    FAIL() << "no error";
+  } catch (const Error& error) {
+    EXPECT_STREQ(error.what(), "query: Direction 'Sideways' is not Backward or Forward");
+  }
+  EXPECT_EQ(env_.FilesIn("/work"), std::vector<std::string>{});
+}
+
+TEST_F(TagExportTest, PeriodWithoutWindowsGivesAHeaderOnlyFileAndNoQuery) {
+  boundaries_ = {SerialDateFromCivil(2018, 2, 14, 0, 0, 0)};
+  const TagExporter::Result result = Export("T1");
+  EXPECT_EQ(result.sample_count, 0);
+  EXPECT_TRUE(historian_.queries().empty());
+  EXPECT_EQ(env_.FileContent(csv_), kHeader);
+}
+
+// Forces the interleaving in which the completer's rename of a tag's file
+// lands between the next tag's name check and its create: the rename waits
+// until the exporter has checked a second export name, and the second
+// create waits until the rename is done. When the order cannot be had
+// within the guard time, the waits give up and order_forced() is false.
+class RenameBetweenNameCheckAndCreateEnv : public FakeEnv {
+ public:
+  bool PathExists(const std::string& path) override {
+    const bool exists = FakeEnv::PathExists(path);
+    // Only the exporter's own checks count, not those FakeEnv makes inside
+    // its other calls.
+    if (path.ends_with(".csv") && std::this_thread::get_id() == exporter_thread_) {
+      const std::lock_guard lock(order_mutex_);
+      ++name_checks_;
+      order_changed_.notify_all();
+    }
+    return exists;
+  }
+  std::unique_ptr<WritableFile> CreateFile(const std::string& path, CreateMode mode) override {
+    if (path.ends_with(".csv.part") && ++part_creates_ == 2) {
+      std::unique_lock lock(order_mutex_);
+      if (!order_changed_.wait_for(lock, kGuard, [this] { return renamed_; })) forced_ = false;
+    }
+    return FakeEnv::CreateFile(path, mode);
+  }
+  void RenameNoReplace(const std::string& from, const std::string& to) override {
+    {
+      std::unique_lock lock(order_mutex_);
+      if (!order_changed_.wait_for(lock, kGuard, [this] { return name_checks_ >= 2; })) {
+        forced_ = false;
+      }
+    }
+    // Renamed or refused, the rename has landed.
+    struct Landed {
+      RenameBetweenNameCheckAndCreateEnv& env;
+      ~Landed() {
+        const std::lock_guard lock(env.order_mutex_);
+        env.renamed_ = true;
+        env.order_changed_.notify_all();
+      }
+    } landed{*this};
+    FakeEnv::RenameNoReplace(from, to);
+  }
+  bool order_forced() {
+    const std::lock_guard lock(order_mutex_);
+    return forced_;
+  }
+
+ private:
+  static constexpr std::chrono::seconds kGuard{20};
+  const std::thread::id exporter_thread_ = std::this_thread::get_id();
+  std::mutex order_mutex_;
+  std::condition_variable order_changed_;
+  int name_checks_ = 0;   // guarded by order_mutex_
+  bool renamed_ = false;  // guarded by order_mutex_
+  bool forced_ = true;    // guarded by order_mutex_
+  int part_creates_ = 0;  // the exporter's thread only
+};
+
+TEST(ExportFileNameRaceTest, WorkersRenameBetweenTheNameCheckAndTheCreateOfTheNextTag) {
+  // "A:B" and "AB" give the same file name; the second tag must not take it
+  // while the first tag's file is still on its way to it.
+  RenameBetweenNameCheckAndCreateEnv env;
+  FakeHistorian historian;
+  Connection connection(historian.Opener());
+  connection.SetConnectionString("Provider=ihOLEDB.iHistorian.1;Data Source=a");
+  connection.Open();
+  historian.Queue(FakeAnswer::Rows({Row(At(15, 6), 1)}));
+  historian.Queue(FakeAnswer::Rows({Row(At(15, 6), 2)}));
+  const DayBoundaries one_day = {SerialDateFromCivil(2018, 2, 15, 0, 0, 0),
+                                 SerialDateFromCivil(2018, 2, 16, 0, 0, 0)};
+  TagExporter exporter(env, connection, "BASE", one_day, "/work");
+  EXPECT_EQ(exporter.ExportTag("A:B").file_path, "/work/20180216_124848_AB.csv");
+  EXPECT_EQ(exporter.ExportTag("AB").file_path, "/work/20180216_124849_AB.csv");
+  EXPECT_NO_THROW(exporter.Finish());
+  EXPECT_TRUE(env.order_forced()) << "the rename did not come between the check and the create";
+  EXPECT_EQ(env.FilesIn("/work"), (std::vector<std::string>{"/work/20180216_124848_AB.csv",
+                                                            "/work/20180216_124849_AB.csv"}));
+  EXPECT_EQ(env.FileContent("/work/20180216_124848_AB.csv"),
+            kHeader + "\"A:B\",\"2018-02-15 06:00:00\",1,\"Good\"\r\n");
+  EXPECT_EQ(env.FileContent("/work/20180216_124849_AB.csv"),
+            kHeader + "\"AB\",\"2018-02-15 06:00:00\",2,\"Good\"\r\n");
 }
 
 TEST(ExportFileTest, NameTakenMovesToALaterSecond) {

@@ -263,4 +263,9 @@ std::unique_ptr<Recordset> FakeHistorian::Answer(std::string_view query) {
   return recordset;
 }
 
+std::int64_t UtcMicros(int year, int month, int day, int hour, int minute, int second) {
+  return TimestampFromCivil(CivilTime{year, month, day, hour, minute, second, 0}).micros -
+         kUnixEpochMicros;
+}
+
 }  // namespace quorvel

@@ -2,6 +2,10 @@
 
 #include "text/blanks.h"
 
+#ifndef QUORVEL_VERSION
+#define QUORVEL_VERSION "unknown"
+#endif
+
 namespace quorvel {
 namespace {
 
@@ -37,6 +41,43 @@ std::string DefaultCommandText(std::string_view program_base_name, std::string_v
   text += "'";
   return text;
 }
+
+ProgramRequest RequestOf(std::span<const char* const> arguments) {
+  if (arguments.size() != 1) return ProgramRequest::kRun;
+  const std::string_view argument = arguments[0];
+  if (argument == "--help" || argument == "-h") return ProgramRequest::kHelp;
+  if (argument == "--version") return ProgramRequest::kVersion;
+  return ProgramRequest::kRun;
+}
+
+std::string HelpText(std::string_view program_base_name) {
+  const std::string name(program_base_name);
+  return "Usage: quorvel SETTINGS.ini START END\n"
+         "       quorvel\n"
+         "       quorvel --help | -h | --version\n"
+         "\n"
+         "Copies the raw samples of every tag that SETTINGS.ini lists out of the\n"
+         "historian into one CSV file per tag, for the period from START to END.\n"
+         "\n"
+         "  SETTINGS.ini  the settings file: sections General, Historian and Tags\n"
+         "  START, END    local date-times of twelve digits, yyyyMMddHHmm\n"
+         "                (201802140000 is 14 February 2018, 00:00)\n"
+         "\n"
+         "Without arguments the settings file is ./" +
+         name +
+         ".ini and the period is the\n"
+         "two whole days before today.\n"
+         "\n"
+         "A run writes nothing to the console: every step goes to the log " +
+         name +
+         ".log\n"
+         "in the current directory, which each run replaces. The exit status is 0\n"
+         "when the run wrote no ERROR line to its log, 1 otherwise.\n"
+         "\n"
+         "See man quorvel.\n";
+}
+
+std::string VersionText() { return std::string("quorvel ") + QUORVEL_VERSION + "\n"; }
 
 std::string GetNextToken(std::string& text, std::string_view delimiter) {
   const std::string delimiter_text(ChooseDelimiter(delimiter));

@@ -17,6 +17,19 @@ std::string CommandTextFromArguments(std::span<const char* const> arguments);
 std::string DefaultCommandText(std::string_view program_base_name, std::string_view start_stamp,
                                std::string_view end_stamp);
 
+// What the arguments ask for. `--help` or `-h`, and `--version`, ask for a
+// text on standard output when they are the only argument; anything else is
+// the command text of a run.
+enum class ProgramRequest { kRun, kHelp, kVersion };
+ProgramRequest RequestOf(std::span<const char* const> arguments);
+
+// The text of `--help`: the program's usage, its arguments and where its
+// log goes (the log and the default settings file follow the program's base
+// name).
+std::string HelpText(std::string_view program_base_name);
+// The text of `--version`: "quorvel VERSION" and a line end.
+std::string VersionText();
+
 // Takes the next token off the front of `text` and leaves the rest in it.
 // A token is ended by the delimiter (one blank when none or an empty one is
 // given), or enclosed in apostrophes or double quotation marks; a leading

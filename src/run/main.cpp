@@ -1,16 +1,12 @@
 #include "run/main.h"
 
-#include <cstdio>
 #include <new>
-#include <span>
 
 #include "export/query_text.h"
 #include "export/tag_export.h"
-#include "historian/archive/archive_provider.h"
 #include "historian/connection.h"
 #include "historian/connection_string.h"
 #include "platform/error.h"
-#include "platform/posix_env.h"
 #include "run/command_line.h"
 #include "run/run_log.h"
 #include "settings/ini_file.h"
@@ -19,6 +15,7 @@
 #include "settings/tags_section.h"
 #include "taglist/parameter_file.h"
 #include "taglist/tag_list.h"
+#include "text/ascii_case.h"
 #include "text/number_format.h"
 #include "time/date_stamp.h"
 #include "time/day_windows.h"
@@ -30,6 +27,11 @@ namespace {
 constexpr std::string_view kUsageWarning =
     "No inifile defined, usage: Quorvel.exe <ini_file> <startDate> <endDate>";
 constexpr std::string_view kUnhandledErrorPrefix = "Unhandled error in Quorvel: ";
+constexpr std::string_view kNoTagsWarning = "no tags to export";
+constexpr std::string_view kNoDayWindowWarning =
+    "the period holds no day window: nothing is exported";
+constexpr std::string_view kNoDaylightSavingWarning =
+    "daylightsavingtime is true, but the host's time zone keeps no daylight saving time";
 
 std::string Describe(const std::exception& error) {
   if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) return "out of memory";
@@ -45,6 +47,28 @@ std::string Describe(std::exception_ptr failure) {
   } catch (...) {
     return "an error of unknown kind";
   }
+}
+
+// Whether daylight-saving time is in force in the host's zone on 1 January
+// or on 1 July (at noon UTC) of any year from `first_year` to `last_year`: a
+// zone that has it in none of them has the same offset all these years, and
+// asking for its hour changes no time.
+bool ZoneKeepsDaylightSaving(Env& env, int first_year, int last_year) {
+  constexpr std::int64_t kSecondsPerDay = 86'400;
+  for (int year = first_year; year <= last_year; ++year) {
+    for (const int month : {1, 7}) {
+      const std::int64_t days = DaysFromCivil(year, month, 1) - kUnixEpochSerialDay;
+      if (env.IsDaylightSavingTime(days * kSecondsPerDay + kSecondsPerDay / 2)) return true;
+    }
+  }
+  return false;
+}
+
+std::string SampleLimitWarning(std::string_view number_of_samples, std::string_view tag_name,
+                               const TagExporter::WindowTexts& window) {
+  return "numberOfSamples (" + std::string(number_of_samples) + ") reached for tag " +
+         std::string(tag_name) + " between '" + window.from_text + "' and '" + window.to_text +
+         "': the rest of that window is not exported";
 }
 
 }  // namespace
@@ -127,6 +151,7 @@ void Main::RunSteps(std::string command_text) {
   state_->settings_file = IniFile();
   if (!tags_loaded) return;
   state_->log->Debug("number of tags: " + LogNumber(state_->tag_count));
+  if (state_->tag_count <= 0) state_->log->Warn(kNoTagsWarning);
   ExportAllTags();
   state_->log->Debug("Finished succesfully");
 }
@@ -169,6 +194,7 @@ bool Main::SplitPeriod() {
     state_->log->Debug(LogNumber(static_cast<std::int64_t>(i) + 1) +
                        env_.FormatLocaleDateTime(ToLocalDateTime(state_->boundaries[i])));
   }
+  if (state_->boundaries.size() == 1) state_->log->Warn(kNoDayWindowWarning);
   return true;
 }
 
@@ -201,6 +227,11 @@ void Main::LogSettings() {
   log.Debug("user       : " + state_->settings.user_name);
   log.Debug("tagfile    : " + state_->settings.tag_xml_file);
   log.Debug("sqlQuery   : " + QueryLogForm(state_->base_query));
+  if (EqualsIgnoringAsciiCase(state_->settings.daylight_saving_time, "true") &&
+      !ZoneKeepsDaylightSaving(env_, ToCivil(state_->boundaries.front()).year,
+                               ToCivil(state_->boundaries.back()).year)) {
+    log.Warn(kNoDaylightSavingWarning);
+  }
   log.Debug("reading tags ");
 }
 
@@ -251,6 +282,12 @@ void Main::ExportAllTags() {
       const double seconds = env_.MonotonicSeconds() - started;
       log.Debug(LogNumber(result.sample_count) + " values read in " + LogReal(seconds) +
                 " seconds");
+      if (result.sample_count == 0) {
+        log.Warn("no samples in the period for tag " + std::string(tag_name));
+      }
+      for (const TagExporter::WindowTexts& window : result.windows_at_limit) {
+        log.Warn(SampleLimitWarning(state_->settings.number_of_samples, tag_name, window));
+      }
     }
     exporter.Finish();
   } catch (...) {
@@ -265,20 +302,6 @@ void Main::LogEarlierFailure(std::exception_ptr failure) {
   // failed; when that failed too, its error is logged first, as its tag
   // came first. The run's own error follows through the catch-all.
   if (failure) LogUnhandledError(Describe(failure));
-}
-
-int RunMain(int argc, char** argv) {
-  ReportWriteFailuresAsErrors();
-  const std::unique_ptr<Env> env = MakePosixEnv(argc > 0 ? argv[0] : "quorvel");
-  const std::span<const char* const> arguments(argv + (argc > 0 ? 1 : 0),
-                                               static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
-  Main run(*env, MakeArchiveOpener(*env));
-  const RunOutcome outcome = run.Run(CommandTextFromArguments(arguments));
-  if (!outcome.console_message.empty()) {
-    // Only reached when the log is not there to take the message.
-    std::fputs((outcome.console_message + "\n").c_str(), stderr);
-  }
-  return outcome.exit_status;
 }
 
 }  // namespace quorvel

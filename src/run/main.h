@@ -53,8 +53,4 @@ class Main {
   std::unique_ptr<State> state_;
 };
 
-// The program's entry: builds the host Env and the archive provider, runs
-// once and returns the exit status.
-int RunMain(int argc, char** argv);
-
 }  // namespace quorvel

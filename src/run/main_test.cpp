@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "historian/fake_provider.h"
 #include "platform/fake_env.h"
 
@@ -87,6 +89,7 @@ TEST_F(MainTest, HistorianErrorEndsTheRunWithTheUnhandledErrorLine) {
   Settings("[Tags]\r\nnumberOfTags=2\r\n1 Tag=T1\r\n2 Tag=T2\r\n");
   historian_.Queue(FakeAnswer::Rows({}));
   historian_.Queue(FakeAnswer::Rows({}));
+  historian_.Queue(FakeAnswer::Rows({}));
   historian_.Queue(FakeAnswer::QueryError("query: TagName is missing"));
   const RunOutcome outcome = Run();
   EXPECT_EQ(outcome.exit_status, 1);
@@ -120,6 +123,37 @@ TEST_F(MainTest, RefusedOpenEndsTheRunBeforeAnyExportFile) {
   EXPECT_EQ(Run().exit_status, 1);
   EXPECT_EQ(Log().back(), "ERROR|Unhandled error in Quorvel: login refused for user 'op'");
   EXPECT_EQ(env_.FilesIn("/work"), (std::vector<std::string>{"/work/quorvel.log", "/work/s.ini"}));
+}
+
+TEST_F(MainTest, DaylightSavingWarningLooksAtEveryYearOfThePeriod) {
+  // 1 July 2019, noon UTC: a zone that keeps daylight saving in 2019 only.
+  const std::int64_t july_2019 = 1'561'982'400;
+  const struct {
+    const char* period;
+    bool warns;
+  } cases[] = {
+      {"s.ini 201802140000 201802160000", true},
+      {"s.ini 201812310000 201901020000", false},
+      {"s.ini 201901020000 201901011200", false},  // no window: its one boundary is in 2019
+      {"s.ini 202001010000 202001020000", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.period);
+    FakeEnv env;
+    env.SetDaylightSaving([&](std::int64_t utc_seconds) { return utc_seconds == july_2019; });
+    env.AddFile("/work/s.ini", "[Historian]\r\ndaylightsavingtime=true\r\n");
+    Main main(env, historian_.Opener());
+    EXPECT_EQ(main.Run(c.period).exit_status, 0);
+    const std::vector<std::string> log = Messages(env.FileContent(kLog));
+    const auto query = std::find_if(log.begin(), log.end(), [](const std::string& line) {
+      return line.starts_with("DEBUG|sqlQuery");
+    });
+    ASSERT_NE(query, log.end());
+    ASSERT_NE(query + 1, log.end());
+    EXPECT_EQ(*(query + 1), c.warns ? "WARN |daylightsavingtime is true, but the host's time "
+                                      "zone keeps no daylight saving time"
+                                    : "DEBUG|reading tags ");
+  }
 }
 
 TEST_F(MainTest, OverflowingTagCountEndsTheRun) {

@@ -10,8 +10,6 @@
 namespace quorvel {
 namespace {
 
-constexpr std::int64_t kMicrosPerMinute = 60 * kMicrosPerSecond;
-constexpr std::int64_t kMicrosPerHour = 60 * kMicrosPerMinute;
 // Days from 0000-03-01, the start of the proleptic 400-year cycle the civil
 // algorithms count in, to 1899-12-30.
 constexpr std::int64_t kCycleStartToEpochDays = 693'899;

@@ -30,9 +30,14 @@ struct Timestamp {
 };
 
 inline constexpr std::int64_t kMicrosPerSecond = 1'000'000;
-inline constexpr std::int64_t kMicrosPerDay = 86'400 * kMicrosPerSecond;
+inline constexpr std::int64_t kMicrosPerMinute = 60 * kMicrosPerSecond;
+inline constexpr std::int64_t kMicrosPerHour = 60 * kMicrosPerMinute;
+inline constexpr std::int64_t kMicrosPerDay = 24 * kMicrosPerHour;
 // Days from 1899-12-30 to 1970-01-01.
 inline constexpr std::int64_t kUnixEpochSerialDay = 25'569;
+// The timestamp of 1970-01-01 00:00:00, where archive times (microseconds
+// since 1970) start.
+inline constexpr std::int64_t kUnixEpochMicros = kUnixEpochSerialDay * kMicrosPerDay;
 
 // Days since 1899-12-30 of a calendar date; month and day outside their
 // ranges roll over (month 13 is January of the next year, day 0 the last day

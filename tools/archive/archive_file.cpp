@@ -1,7 +1,9 @@
 #include "tools/archive/archive_file.h"
 
-#include "historian/archive/archive_schema.h"
+#include "historian/archive_format.h"
 #include "platform/error.h"
+#include "tools/archive/sample_inserter.h"
+#include "tools/archive/users.h"
 
 namespace quorvel {
 namespace {
@@ -15,17 +17,6 @@ void ApplyBulkSettings(Database& db) {
 }
 
 }  // namespace
-
-std::optional<std::string> NameProblem(std::string_view name) {
-  if (name.empty()) return "the name is empty";
-  if (name.front() == ' ' || name.back() == ' ') return "the name starts or ends with a blank";
-  for (const char c : name) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-      return "the name holds a control character (a tab or a line end, for example)";
-    }
-  }
-  return std::nullopt;
-}
 
 ArchiveFile::ArchiveFile(std::string path, std::unique_ptr<Database> db, ArchiveAccess access)
     : path_(std::move(path)), db_(std::move(db)), access_(access) {}
@@ -146,6 +137,8 @@ TagRecord ArchiveFile::AddTag(std::string_view name, ValueType type, std::string
   return *added;
 }
 
+std::int64_t ArchiveFile::FormatVersion() { return db_->QueryInt64("PRAGMA user_version"); }
+
 void ArchiveFile::Begin() {
   db_->Execute("BEGIN IMMEDIATE");
   in_transaction_ = true;
@@ -160,6 +153,63 @@ void ArchiveFile::Rollback() {
   if (!in_transaction_) return;
   in_transaction_ = false;
   db_->Execute("ROLLBACK");
+}
+
+std::unique_ptr<SampleWriter> ArchiveFile::NewSampleWriter(bool replace) {
+  return std::make_unique<SampleInserter>(*this, replace);
+}
+
+std::int64_t ArchiveFile::CountSamples(std::int64_t tag_id, std::int64_t first_us,
+                                       std::int64_t last_us) {
+  Statement count =
+      db_->Prepare("SELECT count(*) FROM sample WHERE tag_id = ?1 AND time_us BETWEEN ?2 AND ?3");
+  count.BindInt64(1, tag_id);
+  count.BindInt64(2, first_us);
+  count.BindInt64(3, last_us);
+  return count.Step() ? count.ColumnInt64(0) : 0;
+}
+
+std::vector<TagSampleCount> ArchiveFile::SampleCounts() {
+  // The primary key orders samples by tag and time, so this is one scan.
+  Statement counts = db_->Prepare(
+      "SELECT tag_id, count(*), min(time_us), max(time_us) FROM sample GROUP BY tag_id");
+  std::vector<TagSampleCount> result;
+  while (counts.Step()) {
+    result.push_back(TagSampleCount{counts.ColumnInt64(0), counts.ColumnInt64(1),
+                                    counts.ColumnInt64(2), counts.ColumnInt64(3)});
+  }
+  return result;
+}
+
+std::optional<std::string> ArchiveFile::FindUser(std::string_view name) {
+  Statement query = db_->Prepare("SELECT name FROM login WHERE name = ?1");
+  query.BindText(1, name);
+  if (!query.Step()) return std::nullopt;
+  return std::string(query.ColumnText(0));
+}
+
+std::vector<std::string> ArchiveFile::Users() {
+  Statement query = db_->Prepare("SELECT name FROM login ORDER BY name");
+  std::vector<std::string> names;
+  while (query.Step()) names.emplace_back(query.ColumnText(0));
+  return names;
+}
+
+bool ArchiveFile::StoreUser(std::string_view name, std::string_view password, bool replace) {
+  const std::string hash = HashPassword(password);
+  Statement store = db_->Prepare(
+      replace ? "INSERT INTO login (name, password_hash) VALUES (?1, ?2) "
+                "ON CONFLICT (name) DO UPDATE SET password_hash = excluded.password_hash"
+              : "INSERT INTO login (name, password_hash) VALUES (?1, ?2)");
+  store.BindText(1, name);
+  store.BindText(2, hash);
+  return store.StepUnlessDuplicate();
+}
+
+void ArchiveFile::DropUser(std::string_view name) {
+  Statement remove = db_->Prepare("DELETE FROM login WHERE name = ?1");
+  remove.BindText(1, name);
+  remove.Step();
 }
 
 void ArchiveFile::Close() {

@@ -5,22 +5,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
+#include "historian/archive_format.h"
 #include "platform/env.h"
+#include "tools/archive/archive_store.h"
 #include "tools/archive/sqlite_db.h"
-#include "tools/archive/value_type.h"
 
 namespace quorvel {
-
-// A tag as the archive holds it.
-struct TagRecord {
-  std::int64_t id = 0;
-  std::string name;
-  ValueType type = ValueType::kFloat;
-  std::string description;
-};
 
 // How an archive is opened. kBulkWrite is for long runs of inserts: it
 // uses a write-ahead log with a large cache while open and leaves the file
@@ -30,7 +22,7 @@ enum class ArchiveAccess { kRead, kWrite, kBulkWrite };
 
 // An archive file (format version 1) opened by quorvel-archive. Every
 // failure throws Error naming the file.
-class ArchiveFile {
+class ArchiveFile : public ArchiveStore {
  public:
   // Creates a new, empty archive (with 64 KiB pages, which make bulk
   // writes cheaper). Refuses (throws Error) when anything of that name
@@ -40,32 +32,36 @@ class ArchiveFile {
   // not an archive, or has another format version than 1.
   static std::unique_ptr<ArchiveFile> Open(Env& env, const std::string& path, ArchiveAccess access);
 
-  ~ArchiveFile();
+  ~ArchiveFile() override;
   ArchiveFile(const ArchiveFile&) = delete;
   ArchiveFile& operator=(const ArchiveFile&) = delete;
 
-  const std::string& path() const { return path_; }
   Database& database() { return *db_; }
 
-  // The tag of that name, compared without regard to (ASCII) case.
-  std::optional<TagRecord> FindTag(std::string_view name);
-  // Every tag, by id.
-  std::vector<TagRecord> Tags();
-  // Adds a tag. Throws Error when the name is not a usable tag name or a
-  // tag of that name (without regard to case) exists.
-  TagRecord AddTag(std::string_view name, ValueType type, std::string_view description);
-
-  // Transactions: Begin, then Commit or Rollback. A transaction still open
-  // when the file closes is rolled back.
-  void Begin();
-  void Commit();
-  void Rollback();
-
-  // Finishes the work: leaves a bulk write's file in rollback-journal mode
-  // and closes it; a failing close is an error. Statements prepared on the
-  // database (inserters too) must be gone by then. Idempotent; after it
-  // only destruction may follow.
-  void Close();
+  const std::string& path() const override { return path_; }
+  std::int64_t FormatVersion() override;
+  std::optional<TagRecord> FindTag(std::string_view name) override;
+  std::vector<TagRecord> Tags() override;
+  TagRecord AddTag(std::string_view name, ValueType type, std::string_view description) override;
+  // Begin starts an immediate transaction: the file is locked for writing
+  // at once, not at the first write.
+  void Begin() override;
+  void Commit() override;
+  void Rollback() override;
+  // A SampleInserter.
+  std::unique_ptr<SampleWriter> NewSampleWriter(bool replace) override;
+  std::int64_t CountSamples(std::int64_t tag_id, std::int64_t first_us,
+                            std::int64_t last_us) override;
+  std::vector<TagSampleCount> SampleCounts() override;
+  // Users are login rows with libsodium Argon2id hashes.
+  std::optional<std::string> FindUser(std::string_view name) override;
+  std::vector<std::string> Users() override;
+  bool StoreUser(std::string_view name, std::string_view password, bool replace) override;
+  void DropUser(std::string_view name) override;
+  bool OpenWithoutUsers() const override { return true; }
+  // Leaves a bulk write's file in rollback-journal mode and closes it.
+  // Statements prepared on the database must be gone by then.
+  void Close() override;
 
  private:
   ArchiveFile(std::string path, std::unique_ptr<Database> db, ArchiveAccess access);
@@ -77,16 +73,5 @@ class ArchiveFile {
   ArchiveAccess access_;
   bool in_transaction_ = false;
 };
-
-// Why a name cannot be a tag or user name, or nullopt when it can: it must
-// not be empty, start or end with a blank, or hold control characters.
-std::optional<std::string> NameProblem(std::string_view name);
-
-// A sample value as stored: none (NULL), an integer, a real or a text.
-using StoredValue = std::variant<std::monostate, std::int64_t, double, std::string_view>;
-// A quality as stored: a text or an integer.
-using StoredQuality = std::variant<std::string_view, std::int64_t>;
-
-inline constexpr std::string_view kGoodQuality = "Good NonSpecific";
 
 }  // namespace quorvel

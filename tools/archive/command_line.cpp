@@ -19,7 +19,9 @@ std::vector<CommandSpec> MakeCommands() {
        "ARCHIVE",
        "make a new, empty archive",
        "Makes a new, empty archive file of format version 1. An existing file of that name is "
-       "never overwritten: the command fails instead.",
+       "never overwritten: the command fails instead. For a postgresql:// URI, makes the "
+       "archive's schema in that database, which must exist and have the UTF8 encoding, and "
+       "its reader role; a database that holds an archive already is refused.",
        1,
        1,
        {}},
@@ -101,7 +103,8 @@ std::vector<CommandSpec> MakeCommands() {
        "Adds a login user. The password is read from standard input (its first line) or, on "
        "a terminal, asked twice without echo; it is never taken from the command line and "
        "stored only as a libsodium Argon2id hash. Once an archive has a user, opening it needs "
-       "a user name and password.",
+       "a user name and password. On a server, the user is a login role that can only read "
+       "the archive, and the server gets only the password's SCRAM-SHA-256 verifier.",
        2,
        2,
        {{"--replace", "", "give an existing user a new password"}}},
@@ -231,7 +234,10 @@ std::string ProgramHelp() {
   std::string text =
       "Usage: quorvel-archive COMMAND ARGUMENTS... [OPTIONS]\n"
       "\n"
-      "Manages the archive files of the historian that quorvel exports from.\n"
+      "Manages the archives of the historian that quorvel exports from. ARCHIVE is\n"
+      "the path of an archive file, or a postgresql:// (or postgres://) URI of a\n"
+      "database on a PostgreSQL server; the server's password comes from libpq's\n"
+      "password file or service file, never from the command line.\n"
       "\n"
       "Commands:\n";
   for (const CommandSpec& c : ArchiveCommands()) {

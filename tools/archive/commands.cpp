@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include "tools/archive/archive_file.h"
 #include "tools/archive/csv_import.h"
 #include "tools/archive/generator.h"
 #include "tools/archive/info.h"
+#include "tools/archive/open_archive.h"
 #include "tools/archive/utc_time.h"
 
 namespace quorvel {
@@ -109,7 +109,7 @@ void PrintRate(ToolContext& context, std::int64_t samples, double seconds) {
 }  // namespace
 
 int RunCreate(const ParsedCommand& parsed, ToolContext& context) {
-  ArchiveFile::Create(context.env, parsed.arguments[0])->Close();
+  CreateArchive(context.env, parsed.arguments[0])->Close();
   return kExitSuccess;
 }
 
@@ -120,15 +120,15 @@ int RunAddTag(const ParsedCommand& parsed, ToolContext& context) {
         "'" + parsed.arguments[2] + "' is not a value type; use one of " + ValueTypeList(),
         "add-tag");
   }
-  auto archive = ArchiveFile::Open(context.env, parsed.arguments[0], ArchiveAccess::kWrite);
+  auto archive = OpenArchive(context.env, parsed.arguments[0], ArchiveAccess::kWrite);
   archive->AddTag(parsed.arguments[1], *type, parsed.Value("--description"));
   archive->Close();
   return kExitSuccess;
 }
 
 // Imports one file; throws ImportRejected when it is refused or unreadable.
-std::int64_t ImportFile(ArchiveFile& archive, const std::string& file, const ImportOptions& options,
-                        ToolContext& context) {
+std::int64_t ImportFile(ArchiveStore& archive, const std::string& file,
+                        const ImportOptions& options, ToolContext& context) {
   std::string content;
   try {
     content = context.env.ReadFile(file);
@@ -153,7 +153,7 @@ int RunImport(const ParsedCommand& parsed, ToolContext& context) {
   if (parsed.Has("--delimiter")) options.delimiter = DelimiterOption(parsed);
   options.decimal_comma = parsed.Has("--decimal-comma");
   const bool verbose = parsed.Has("--verbose");
-  auto archive = ArchiveFile::Open(context.env, parsed.arguments[0], ArchiveAccess::kBulkWrite);
+  auto archive = OpenArchive(context.env, parsed.arguments[0], ArchiveAccess::kBulkWrite);
   const double start = context.env.MonotonicSeconds();
   std::int64_t total = 0;
   std::size_t rejected = 0;
@@ -203,7 +203,7 @@ int RunGenerate(const ParsedCommand& parsed, ToolContext& context) {
                          " samples: choose a shorter period, a longer interval or fewer tags",
                      "generate");
   }
-  auto archive = ArchiveFile::Open(context.env, parsed.arguments[0], ArchiveAccess::kBulkWrite);
+  auto archive = OpenArchive(context.env, parsed.arguments[0], ArchiveAccess::kBulkWrite);
   const double start = context.env.MonotonicSeconds();
   std::int64_t stored = 0;
   {
@@ -219,18 +219,19 @@ int RunGenerate(const ParsedCommand& parsed, ToolContext& context) {
 }
 
 int RunAddUser(const ParsedCommand& parsed, ToolContext& context) {
-  auto archive = ArchiveFile::Open(context.env, parsed.arguments[0], ArchiveAccess::kWrite);
+  auto archive = OpenArchive(context.env, parsed.arguments[0], ArchiveAccess::kWrite);
   AddUser(*archive, parsed.arguments[1], context.passwords, parsed.Has("--replace"));
   archive->Close();
   return kExitSuccess;
 }
 
 int RunRemoveUser(const ParsedCommand& parsed, ToolContext& context) {
-  auto archive = ArchiveFile::Open(context.env, parsed.arguments[0], ArchiveAccess::kWrite);
+  auto archive = OpenArchive(context.env, parsed.arguments[0], ArchiveAccess::kWrite);
   const std::int64_t left = RemoveUser(*archive, parsed.arguments[1]);
+  const bool login_off = left == 0 && archive->OpenWithoutUsers();
   archive->Close();
-  if (left == 0) {
-    context.err << kProgram << ": note: " << parsed.arguments[0]
+  if (login_off) {
+    context.err << kProgram << ": note: " << archive->path()
                 << " has no users now, so login is off: anyone who can read the file can "
                    "open it\n";
   }
@@ -238,10 +239,10 @@ int RunRemoveUser(const ParsedCommand& parsed, ToolContext& context) {
 }
 
 int RunInfo(const ParsedCommand& parsed, ToolContext& context) {
-  auto archive = ArchiveFile::Open(context.env, parsed.arguments[0], ArchiveAccess::kRead);
+  auto archive = OpenArchive(context.env, parsed.arguments[0], ArchiveAccess::kRead);
   const ArchiveSummary summary = SummarizeArchive(*archive);
   archive->Close();
-  context.out << FormatSummary(parsed.arguments[0], summary, parsed.Has("--tags"));
+  context.out << FormatSummary(archive->path(), summary, parsed.Has("--tags"));
   return kExitSuccess;
 }
 

@@ -9,7 +9,6 @@
 
 #include "tools/archive/import_line.h"
 #include "tools/archive/repeated_hour.h"
-#include "tools/archive/sample_inserter.h"
 #include "tools/archive/utc_time.h"
 
 namespace quorvel {
@@ -51,12 +50,12 @@ std::string FoldedName(std::string_view name) {
 }
 
 // The archive's tags, read once before any sample is written: the
-// inserter writes on its own thread, so the database is not asked while
+// writer may write on its own thread, so the archive is not asked while
 // the file is read. Names are matched without regard to ASCII case, as the
 // archive compares them.
 class TagCache {
  public:
-  explicit TagCache(ArchiveFile& archive) {
+  explicit TagCache(ArchiveStore& archive) {
     for (TagRecord& tag : archive.Tags()) {
       std::string key = FoldedName(tag.name);
       tags_.emplace(std::move(key), std::move(tag));
@@ -138,13 +137,13 @@ std::string IsoWithoutZone(std::int64_t shown_us) {
 
 class FileImporter {
  public:
-  FileImporter(ArchiveFile& archive, Env& env, std::string_view file_name,
+  FileImporter(ArchiveStore& archive, Env& env, std::string_view file_name,
                const ImportOptions& options)
       : archive_(archive),
         file_name_(file_name),
         options_(options),
         tags_(archive),
-        inserter_(archive, options.replace),
+        writer_(archive.NewSampleWriter(options.replace)),
         bad_(file_name),
         converter_(env, options.bias_minutes, options.daylight_saving) {
     reading_.decimal_comma = options.decimal_comma;
@@ -175,7 +174,7 @@ class FileImporter {
       }
     }
     stored += StoreWaiting();
-    if (!refused_) refused_ = inserter_.Flush();
+    if (!refused_) refused_ = writer_->Flush();
     if (refused_) bad_.Add(static_cast<std::size_t>(*refused_), DuplicateProblem(*refused_));
     if (bad_.any()) bad_.Throw();
     if (progress) progress(lines.offset(), stored);
@@ -192,7 +191,7 @@ class FileImporter {
     StoredQuality quality;
   };
 
-  // Reads one sample line and hands it to the inserter, or keeps it until
+  // Reads one sample line and hands it to the writer, or keeps it until
   // its instant is known; a bad line is noted instead. Returns whether the
   // sample was handed over.
   bool Store(std::size_t number, std::string_view line, PlainLineParser& plain) {
@@ -230,12 +229,12 @@ class FileImporter {
     return Hand(number, *tag, *utc_us, value, sample.quality);
   }
 
-  // Once a sample is refused the inserter takes no more; the lines are
+  // Once a sample is refused the writer takes no more; the lines are
   // still read for the list of bad lines.
   bool Hand(std::size_t number, const TagRecord& tag, std::int64_t utc_us, const StoredValue& value,
             const StoredQuality& quality) {
     if (refused_) return false;
-    refused_ = inserter_.Add(tag.id, utc_us, value, quality, static_cast<std::int64_t>(number));
+    refused_ = writer_->Add(tag.id, utc_us, value, quality, static_cast<std::int64_t>(number));
     return !refused_;
   }
 
@@ -332,11 +331,11 @@ class FileImporter {
            "to overwrite stored samples";
   }
 
-  ArchiveFile& archive_;
+  ArchiveStore& archive_;
   std::string_view file_name_;
   const ImportOptions& options_;
   TagCache tags_;
-  SampleInserter inserter_;
+  std::unique_ptr<SampleWriter> writer_;
   BadLines bad_;
   ShownTimeConverter converter_;
   ValueReading reading_;
@@ -359,7 +358,7 @@ ImportRejected::ImportRejected(std::vector<std::string> problems)
       }()),
       problems_(std::move(problems)) {}
 
-std::int64_t ImportCsv(ArchiveFile& archive, Env& env, std::string_view file_name,
+std::int64_t ImportCsv(ArchiveStore& archive, Env& env, std::string_view file_name,
                        std::string_view content, const ImportOptions& options,
                        const ImportProgress& progress) {
   archive.Begin();

@@ -9,7 +9,7 @@
 
 #include "platform/env.h"
 #include "platform/error.h"
-#include "tools/archive/archive_file.h"
+#include "tools/archive/archive_store.h"
 
 namespace quorvel {
 
@@ -63,7 +63,7 @@ using ImportProgress = std::function<void(std::size_t bytes, std::int64_t sample
 // kMaxListedBadLines of them (then how many more there are); a tag the
 // archive lacks is named once, at its first line. Returns the number of
 // samples stored.
-std::int64_t ImportCsv(ArchiveFile& archive, Env& env, std::string_view file_name,
+std::int64_t ImportCsv(ArchiveStore& archive, Env& env, std::string_view file_name,
                        std::string_view content, const ImportOptions& options,
                        const ImportProgress& progress);
 

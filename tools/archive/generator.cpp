@@ -3,7 +3,6 @@
 #include <string>
 
 #include "platform/error.h"
-#include "tools/archive/sample_inserter.h"
 #include "tools/archive/utc_time.h"
 
 namespace quorvel {
@@ -24,11 +23,9 @@ struct TagPlan {
 
 // Finds or creates the tags, refusing another type and, without
 // `replace`, samples stored in the period.
-void PlanEveryTag(ArchiveFile& archive, const GenerateOptions& options,
+void PlanEveryTag(ArchiveStore& archive, const GenerateOptions& options,
                   const std::vector<SignalKind>& kinds, std::int64_t first_us, std::int64_t last_us,
                   std::vector<TagPlan>& plans) {
-  Statement stored = archive.database().Prepare(
-      "SELECT count(*) FROM sample WHERE tag_id = ?1 AND time_us BETWEEN ?2 AND ?3");
   for (int i = 0; i < options.tags; ++i) {
     TagPlan plan{PlanTag(i, kinds[static_cast<std::size_t>(i) % kinds.size()])};
     const ValueType type = ValueTypeOf(plan.planned.kind);
@@ -38,11 +35,7 @@ void PlanEveryTag(ArchiveFile& archive, const GenerateOptions& options,
                     std::string(ValueTypeName(existing->type)) + "; generate would make it " +
                     std::string(ValueTypeName(type)) + ": use another archive, or other --types");
       }
-      stored.BindInt64(1, existing->id);
-      stored.BindInt64(2, first_us);
-      stored.BindInt64(3, last_us);
-      const std::int64_t count = stored.Step() ? stored.ColumnInt64(0) : 0;
-      stored.Reset();
+      const std::int64_t count = archive.CountSamples(existing->id, first_us, last_us);
       if (count > 0 && !options.replace) {
         throw Error("tag '" + existing->name + "' has " + std::to_string(count) +
                     " samples between " + FormatIsoTime(first_us) + " and " +
@@ -59,7 +52,7 @@ void PlanEveryTag(ArchiveFile& archive, const GenerateOptions& options,
 
 // Checks every tag and creates the missing ones in one transaction, so a
 // refusal leaves the archive as it was.
-std::vector<TagPlan> PrepareTags(ArchiveFile& archive, const GenerateOptions& options,
+std::vector<TagPlan> PrepareTags(ArchiveStore& archive, const GenerateOptions& options,
                                  std::int64_t first_us, std::int64_t last_us) {
   const std::vector<SignalKind>& kinds = options.kinds.empty() ? DefaultSignalMix() : options.kinds;
   std::vector<TagPlan> plans;
@@ -74,7 +67,7 @@ std::vector<TagPlan> PrepareTags(ArchiveFile& archive, const GenerateOptions& op
   return plans;
 }
 
-std::string ForeignSample(const ArchiveFile& archive) {
+std::string ForeignSample(const ArchiveStore& archive) {
   return "archive '" + archive.path() +
          "' got samples of the generated tags from another program meanwhile; the samples "
          "generated since the last commit were not stored";
@@ -89,7 +82,7 @@ std::int64_t SampleSteps(const GenerateOptions& options, std::int64_t& first_us)
   return (options.to_us - first_us) / interval + 1;
 }
 
-std::int64_t Generate(ArchiveFile& archive, const GenerateOptions& options,
+std::int64_t Generate(ArchiveStore& archive, const GenerateOptions& options,
                       const GenerateProgress& progress) {
   std::int64_t first_us = 0;
   const std::int64_t steps = SampleSteps(options, first_us);
@@ -99,7 +92,7 @@ std::int64_t Generate(ArchiveFile& archive, const GenerateOptions& options,
   std::int64_t in_transaction = 0;
   archive.Begin();
   {
-    SampleInserter inserter(archive, options.replace);
+    const std::unique_ptr<SampleWriter> writer = archive.NewSampleWriter(options.replace);
     SignalSample sample;
     for (std::size_t t = 0; t < plans.size(); ++t) {
       PlantSignal signal(plans[t].planned.kind, options.seed, static_cast<int>(t),
@@ -108,12 +101,12 @@ std::int64_t Generate(ArchiveFile& archive, const GenerateOptions& options,
         const std::int64_t time_us = first_us + k * options.interval_us;
         signal.Next(time_us, sample);
         if (!sample.present) continue;
-        if (inserter.Add(plans[t].id, time_us, sample.value, sample.quality)) {
+        if (writer->Add(plans[t].id, time_us, sample.value, sample.quality)) {
           throw Error(ForeignSample(archive));
         }
         ++stored;
         if (++in_transaction == kSamplesPerTransaction) {
-          if (inserter.Flush()) throw Error(ForeignSample(archive));
+          if (writer->Flush()) throw Error(ForeignSample(archive));
           archive.Commit();
           archive.Begin();
           in_transaction = 0;
@@ -123,7 +116,7 @@ std::int64_t Generate(ArchiveFile& archive, const GenerateOptions& options,
         }
       }
     }
-    if (inserter.Flush()) throw Error(ForeignSample(archive));
+    if (writer->Flush()) throw Error(ForeignSample(archive));
   }
   archive.Commit();
   if (progress) progress(static_cast<std::int64_t>(plans.size()) * steps, stored);

@@ -4,7 +4,7 @@
 #include <functional>
 #include <vector>
 
-#include "tools/archive/archive_file.h"
+#include "tools/archive/archive_store.h"
 #include "tools/archive/plant_signal.h"
 
 namespace quorvel {
@@ -35,7 +35,7 @@ using GenerateProgress = std::function<void(std::int64_t steps, std::int64_t sam
 // refused unless `replace`. Samples are written tag by tag in time order in
 // large transactions; the same options give the same data. Returns the
 // number of samples stored.
-std::int64_t Generate(ArchiveFile& archive, const GenerateOptions& options,
+std::int64_t Generate(ArchiveStore& archive, const GenerateOptions& options,
                       const GenerateProgress& progress);
 
 }  // namespace quorvel

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "tools/archive/archive_file.h"
-#include "tools/archive/value_type.h"
+#include "historian/archive_format.h"
+#include "tools/archive/archive_store.h"
 
 namespace quorvel {
 

@@ -9,28 +9,23 @@
 
 namespace quorvel {
 
-ArchiveSummary SummarizeArchive(ArchiveFile& archive) {
-  Database& db = archive.database();
+ArchiveSummary SummarizeArchive(ArchiveStore& archive) {
   ArchiveSummary summary;
-  summary.format_version = db.QueryInt64("PRAGMA user_version");
-  // The hashes are never read: only the names are shown.
-  Statement users = db.Prepare("SELECT name FROM login ORDER BY name");
-  while (users.Step()) summary.users.emplace_back(users.ColumnText(0));
+  summary.format_version = archive.FormatVersion();
+  summary.users = archive.Users();
+  summary.server_logins = !archive.OpenWithoutUsers();
   std::map<std::int64_t, std::size_t> by_id;
   for (TagRecord& record : archive.Tags()) {
     by_id[record.id] = summary.tags.size();
     summary.tags.push_back(TagSummary{std::move(record)});
   }
-  // The primary key orders samples by tag and time, so this is one scan.
-  Statement counts =
-      db.Prepare("SELECT tag_id, count(*), min(time_us), max(time_us) FROM sample GROUP BY tag_id");
-  while (counts.Step()) {
-    const auto found = by_id.find(counts.ColumnInt64(0));
+  for (const TagSampleCount& count : archive.SampleCounts()) {
+    const auto found = by_id.find(count.tag_id);
     if (found == by_id.end()) continue;  // samples of a tag that is gone
     TagSummary& tag = summary.tags[found->second];
-    tag.samples = counts.ColumnInt64(1);
-    tag.first_us = counts.ColumnInt64(2);
-    tag.last_us = counts.ColumnInt64(3);
+    tag.samples = count.samples;
+    tag.first_us = count.first_us;
+    tag.last_us = count.last_us;
     summary.first_us =
         summary.samples == 0 ? tag.first_us : std::min(summary.first_us, tag.first_us);
     summary.last_us = summary.samples == 0 ? tag.last_us : std::max(summary.last_us, tag.last_us);
@@ -91,11 +86,20 @@ std::string TagTable(const std::vector<TagSummary>& tags) {
   return text;
 }
 
-std::string LoginText(const std::vector<std::string>& users) {
-  if (users.empty()) return "off (anyone who can read the file can open it)";
-  std::string text =
-      "on (" + std::to_string(users.size()) + (users.size() == 1 ? " user: " : " users: ");
-  for (std::size_t i = 0; i < users.size(); ++i) {
+// Whether login is needed, and who may: the file's users, or the server's
+// roles that may read the archive.
+std::string LoginText(const ArchiveSummary& summary) {
+  const std::vector<std::string>& users = summary.users;
+  const std::size_t n = users.size();
+  std::string text;
+  if (summary.server_logins) {
+    if (n == 0) return "the server's (no reader roles)";
+    text = "the server's (" + std::to_string(n) + (n == 1 ? " reader role: " : " reader roles: ");
+  } else {
+    if (n == 0) return "off (anyone who can read the file can open it)";
+    text = "on (" + std::to_string(n) + (n == 1 ? " user: " : " users: ");
+  }
+  for (std::size_t i = 0; i < n; ++i) {
     if (i > 0) text += ", ";
     text += Printable(users[i]);
   }
@@ -115,7 +119,7 @@ std::string FormatSummary(const std::string& path, const ArchiveSummary& summary
                ? FormatIsoTime(summary.first_us) + " to " + FormatIsoTime(summary.last_us)
                : std::string("none")) +
           "\n";
-  text += "login:          " + LoginText(summary.users) + "\n";
+  text += "login:          " + LoginText(summary) + "\n";
   if (per_tag && !summary.tags.empty()) text += "\n" + TagTable(summary.tags);
   return text;
 }

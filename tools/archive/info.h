@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/archive/archive_file.h"
+#include "tools/archive/archive_store.h"
 
 namespace quorvel {
 
@@ -24,10 +24,13 @@ struct ArchiveSummary {
   std::int64_t first_us = 0;  // valid when samples > 0
   std::int64_t last_us = 0;
   std::vector<std::string> users;  // the login users' names, sorted; login is on when any
+  // A server archive: login is always the server's, and the users are the
+  // roles that may read the archive.
+  bool server_logins = false;
 };
 
 // Reads the summary in one pass over the samples.
-ArchiveSummary SummarizeArchive(ArchiveFile& archive);
+ArchiveSummary SummarizeArchive(ArchiveStore& archive);
 
 // The summary as quorvel-archive info prints it: one "name: value" line
 // each for the file, format version, tag count, sample count, time range

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/posix_env.h"
+#include "tools/archive/archive_file.h"
 #include "tools/archive/sample_inserter.h"
 #include "tools/archive/scoped_temp_dir.h"
 #include "tools/archive/utc_time.h"

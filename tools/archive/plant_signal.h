@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/archive/archive_file.h"
+#include "historian/archive_format.h"
+#include "tools/archive/archive_store.h"
 #include "tools/archive/random.h"
-#include "tools/archive/value_type.h"
 
 namespace quorvel {
 

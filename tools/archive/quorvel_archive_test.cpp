@@ -2,66 +2,70 @@
 // directory, as a user or a script would.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <map>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "platform/posix_env.h"
-#include "tools/archive/archive_file.h"
-#include "tools/archive/scoped_temp_dir.h"
+#include "support/postgres_test_server.h"
+#include "tools/archive/archive_tool_runner.h"
 #include "tools/archive/users.h"
 
 namespace quorvel {
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+// The commands on both kinds of archive: a file, and a database of the
+// PostgreSQL test cluster. Tests name archives as files ("a.qva");
+// Location gives what the commands are called with.
+enum class Backend { kFile, kServer };
 
-std::string ShellQuoted(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
+void PrintTo(Backend backend, std::ostream* out) {
+  *out << (backend == Backend::kFile ? "file" : "server");
 }
 
-constexpr const char* kExportHeader = "tagName, TimeStamp, Value, Quality\r\n";
-
-class QuorvelArchiveTest : public ::testing::Test {
+class ArchiveCommandsTest : public QuorvelArchiveTest,
+                            public ::testing::WithParamInterface<Backend> {
  protected:
-  Outcome Run(const std::vector<std::string>& args, const std::string& input = "") {
-    dir_.Write(".stdin", input);
-    std::string command =
-        "cd " + ShellQuoted(dir_.path()) + " && " + ShellQuoted(QUORVEL_ARCHIVE_PROGRAM);
-    for (const std::string& arg : args) command += " " + ShellQuoted(arg);
-    command += " <.stdin >.stdout 2>.stderr; echo $? >.status";
-    if (std::system(command.c_str()) != 0) ADD_FAILURE() << "cannot run " << command;
-    return Outcome{std::atoi(dir_.Read(".status").c_str()), dir_.Read(".stdout"),
-                   dir_.Read(".stderr")};
+  std::string Location(const std::string& name) {
+    if (GetParam() == Backend::kFile) return name;
+    std::unique_ptr<testing::TestDatabase>& database = databases_[name];
+    if (!database) database = std::make_unique<testing::TestDatabase>();
+    return database->SocketUri();
   }
-  // Runs a command that must succeed silently.
-  void Ok(const std::vector<std::string>& args, const std::string& input = "") {
-    const Outcome outcome = Run(args, input);
-    EXPECT_EQ(outcome.status, 0) << args[0] << ": " << outcome.err;
-    EXPECT_EQ(outcome.err, "") << args[0];
+  // A query of one number, written for each kind of archive.
+  std::int64_t Count(const std::string& name, const std::string& file_sql,
+                     const std::string& server_sql) {
+    if (GetParam() == Backend::kFile) return Query(name, file_sql);
+    return std::stoll(databases_.at(name)->QueryValue(server_sql));
   }
-  std::string Info(const std::string& archive) { return Run({"info", archive, "--tags"}).out; }
-  std::int64_t Query(const std::string& archive, const std::string& sql) {
-    return ArchiveFile::Open(*env_, dir_.Path(archive), ArchiveAccess::kRead)
-        ->database()
-        .QueryInt64(sql);
+  std::int64_t Samples(const std::string& name) {
+    return Count(name, "SELECT count(*) FROM sample", "SELECT count(*) FROM quorvel.sample");
+  }
+  std::int64_t SumOfValues(const std::string& name) {
+    return Count(name, "SELECT sum(value) FROM sample",
+                 "SELECT sum(coalesce(value_int, value_real)) FROM quorvel.sample");
+  }
+  // What info shows after its first line, which names the archive.
+  std::string InfoBody(const std::string& name) {
+    const std::string info = Info(Location(name));
+    return info.substr(std::min(info.size(), info.find('\n') + 1));
   }
   void MakeArchiveWithTags() {
-    Ok({"create", "a.qva"});
-    Ok({"add-tag", "a.qva", "FIC101.PV", "float", "--description", "Feed flow"});
-    Ok({"add-tag", "a.qva", "U1.STATUS", "text"});
+    const std::string a = Location("a.qva");
+    Ok({"create", a});
+    Ok({"add-tag", a, "FIC101.PV", "float", "--description", "Feed flow"});
+    Ok({"add-tag", a, "U1.STATUS", "text"});
   }
 
-  ScopedTempDir dir_;
-  std::unique_ptr<Env> env_ = MakePosixEnv("quorvel-archive");
+  std::map<std::string, std::unique_ptr<testing::TestDatabase>> databases_;
 };
+
+INSTANTIATE_TEST_SUITE_P(Backends, ArchiveCommandsTest,
+                         ::testing::Values(Backend::kFile, Backend::kServer),
+                         [](const ::testing::TestParamInfo<Backend>& info) {
+                           return info.param == Backend::kFile ? "File" : "Server";
+                         });
 
 TEST_F(QuorvelArchiveTest, CreateRefusesAnExistingFile) {
   Ok({"create", "a.qva"});
@@ -75,27 +79,31 @@ TEST_F(QuorvelArchiveTest, CreateRefusesAnExistingFile) {
   EXPECT_EQ(dir_.Read("b.qva"), "keep me");
 }
 
-TEST_F(QuorvelArchiveTest, AddTagRefusesDuplicatesAndUnknownTypes) {
+TEST_P(ArchiveCommandsTest, AddTagRefusesDuplicatesAndUnknownTypes) {
   MakeArchiveWithTags();
-  const Outcome duplicate = Run({"add-tag", "a.qva", "fic101.pv", "double"});
+  const std::string a = Location("a.qva");
+  const Outcome duplicate = Run({"add-tag", a, "fic101.pv", "double"});
   EXPECT_EQ(duplicate.status, 1);
-  EXPECT_EQ(duplicate.err,
-            "quorvel-archive: archive 'a.qva' has a tag 'FIC101.PV' already (names are compared "
-            "without regard to case); choose another name for 'fic101.pv'\n");
-  const Outcome type = Run({"add-tag", "a.qva", "T2", "real"});
+  EXPECT_EQ(duplicate.err, "quorvel-archive: archive '" + a +
+                               "' has a tag 'FIC101.PV' already (names are compared "
+                               "without regard to case); choose another name for 'fic101.pv'\n");
+  const Outcome type = Run({"add-tag", a, "T2", "real"});
   EXPECT_EQ(type.status, 2);
   EXPECT_EQ(type.err,
             "quorvel-archive: 'real' is not a value type; use one of float, double, int16, int32, "
             "int64, bool, text, datetime\nTry 'quorvel-archive add-tag --help'.\n");
+  EXPECT_EQ(Count("a.qva", "SELECT count(*) FROM tag", "SELECT count(*) FROM quorvel.tag"), 2);
+}
+
+TEST_F(QuorvelArchiveTest, AddTagRefusesAMissingFile) {
   const Outcome missing = Run({"add-tag", "none.qva", "T2", "float"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err,
             "quorvel-archive: archive 'none.qva' does not exist; make one with: quorvel-archive "
             "create none.qva\n");
-  EXPECT_EQ(Query("a.qva", "SELECT count(*) FROM tag"), 2);
 }
 
-TEST_F(QuorvelArchiveTest, ImportsExportAndPlainFiles) {
+TEST_P(ArchiveCommandsTest, ImportsExportAndPlainFiles) {
   MakeArchiveWithTags();
   dir_.Write("export.csv", std::string(kExportHeader) +
                                "\"FIC101.PV\",\"2018-02-14 01:00:10\",12.5,\"Good NonSpecific\"\r\n"
@@ -104,27 +112,32 @@ TEST_F(QuorvelArchiveTest, ImportsExportAndPlainFiles) {
   dir_.Write(
       "plain.csv",
       "tag,time,value\nFIC101.PV,2018-02-14T00:00:20Z,13\nFIC101.PV,2018-02-14T01:00:30,14\n");
-  Ok({"import", "a.qva", "export.csv", "plain.csv", "--timezone", "-60"});
-  EXPECT_EQ(Info("a.qva"),
-            "archive:        a.qva\n"
+  Ok({"import", Location("a.qva"), "export.csv", "plain.csv", "--timezone", "-60"});
+  EXPECT_EQ(InfoBody("a.qva"),
             "format version: 1\n"
             "tags:           2\n"
             "samples:        4\n"
-            "time range:     2018-02-14T00:00:10Z to 2018-02-14T00:00:30Z\n"
-            "login:          off (anyone who can read the file can open it)\n"
-            "\n"
-            "name       type   samples  first                 last                  description\n"
-            "FIC101.PV  float        3  2018-02-14T00:00:10Z  2018-02-14T00:00:30Z  Feed flow\n"
-            "U1.STATUS  text         1  2018-02-14T00:00:10Z  2018-02-14T00:00:10Z\n");
+            "time range:     2018-02-14T00:00:10Z to 2018-02-14T00:00:30Z\n" +
+                std::string(GetParam() == Backend::kFile
+                                ? "login:          off (anyone who can read the file can open it)\n"
+                                : "login:          the server's (no reader roles)\n") +
+                "\n"
+                "name       type   samples  first                 last                  "
+                "description\n"
+                "FIC101.PV  float        3  2018-02-14T00:00:10Z  2018-02-14T00:00:30Z  Feed flow\n"
+                "U1.STATUS  text         1  2018-02-14T00:00:10Z  2018-02-14T00:00:10Z\n");
 }
 
-TEST_F(QuorvelArchiveTest, ImportRejectsABadFileWholeAndGoesOnWithTheOthers) {
+TEST_P(ArchiveCommandsTest, ImportRejectsABadFileWholeAndGoesOnWithTheOthers) {
   MakeArchiveWithTags();
   dir_.Write("good.csv", "tag,time,value\nFIC101.PV,2018-02-14T00:00:20Z,13\n");
   dir_.Write("bad.csv",
              "tag,time,value\nFIC101.PV,2018-02-14T00:00:30Z,14\nU1.STATUS,2018-02-14,\"x\"\n"
              "FIC101.PV,2018-02-14T00:00:40Z,fast\nFIC101.PV,2018-02-14T00:00:50Z,1,5\n");
-  const Outcome outcome = Run({"import", "a.qva", "bad.csv", "good.csv", "gone.csv"});
+  dir_.Write("unknown.csv",
+             "tag,time,value\nFIC101.PV,2018-03-14T00:00:30Z,14\nTI1,2018-03-14,1\n");
+  const std::string a = Location("a.qva");
+  const Outcome outcome = Run({"import", a, "bad.csv", "good.csv", "gone.csv", "unknown.csv"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err,
             "quorvel-archive: bad.csv:4: tag 'FIC101.PV': the value 'fast' is not a number (with a "
@@ -134,88 +147,140 @@ TEST_F(QuorvelArchiveTest, ImportRejectsABadFileWholeAndGoesOnWithTheOthers) {
             "a decimal comma too, read with --decimal-comma); nothing of bad.csv was imported\n"
             "quorvel-archive: cannot read 'gone.csv': No such file or directory; nothing of "
             "gone.csv was imported\n"
-            "quorvel-archive: 2 of 3 files refused\n");
-  EXPECT_EQ(Query("a.qva", "SELECT count(*) FROM sample"), 1);
+            "quorvel-archive: unknown.csv:3: archive '" +
+                a + "' has no tag 'TI1'; add it first with: quorvel-archive add-tag " + a +
+                " TI1 TYPE; nothing of unknown.csv was imported\n"
+                "quorvel-archive: 3 of 4 files refused\n");
+  EXPECT_EQ(Samples("a.qva"), 1);
 }
 
-TEST_F(QuorvelArchiveTest, ImportReplacesStoredSamplesOnlyWhenAsked) {
+TEST_P(ArchiveCommandsTest, ImportReplacesStoredSamplesOnlyWhenAsked) {
   MakeArchiveWithTags();
   dir_.Write("one.csv", "tag,time,value\nFIC101.PV,2018-02-14T00:00:20Z,13\n");
   dir_.Write("two.csv",
              "tag,time,value\nFIC101.PV,2018-02-14T00:00:21Z,14\n"
              "FIC101.PV,2018-02-14T00:00:20Z,15\n");
-  Ok({"import", "a.qva", "one.csv"});
-  const Outcome refused = Run({"import", "a.qva", "two.csv"});
+  // The same sample twice in one file, in a month of its own.
+  dir_.Write("twice.csv",
+             "tag,time,value\nFIC101.PV,2019-05-01T00:00:00Z,1\nFIC101.PV,2019-06-01T00:00:00Z,2\n"
+             "FIC101.PV,2019-05-01T00:00:00Z,3\n");
+  const std::string a = Location("a.qva");
+  Ok({"import", a, "one.csv"});
+  const Outcome refused = Run({"import", a, "two.csv", "twice.csv"});
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err,
             "quorvel-archive: two.csv:3: tag 'FIC101.PV' has a sample at 2018-02-14T00:00:20Z "
             "already (stored before, or on an earlier line of this file); import with --replace "
             "to overwrite stored samples; nothing of two.csv was imported\n"
-            "quorvel-archive: 1 of 1 files refused\n");
-  EXPECT_EQ(Query("a.qva", "SELECT sum(value) FROM sample"), 13);
-  Ok({"import", "--replace", "a.qva", "two.csv"});
-  EXPECT_EQ(Query("a.qva", "SELECT sum(value) FROM sample"), 29);
+            "quorvel-archive: twice.csv:4: tag 'FIC101.PV' has a sample at 2019-05-01T00:00:00Z "
+            "already (stored before, or on an earlier line of this file); import with --replace "
+            "to overwrite stored samples; nothing of twice.csv was imported\n"
+            "quorvel-archive: 2 of 2 files refused\n");
+  EXPECT_EQ(SumOfValues("a.qva"), 13);
+  Ok({"import", "--replace", a, "two.csv", "twice.csv"});
+  // The last of a tag and time wins.
+  EXPECT_EQ(SumOfValues("a.qva"), 14 + 15 + 3 + 2);
+  EXPECT_EQ(Samples("a.qva"), 4);
 }
 
-TEST_F(QuorvelArchiveTest, VerboseRunsEndWithTheRate) {
+TEST_P(ArchiveCommandsTest, VerboseRunsEndWithTheRate) {
   MakeArchiveWithTags();
+  const std::string a = Location("a.qva");
   dir_.Write("one.csv", "tag,time,value\nFIC101.PV,2018-02-14T00:00:20Z,13\n");
-  const Outcome import = Run({"import", "-v", "a.qva", "one.csv"});
+  const Outcome import = Run({"import", "-v", a, "one.csv"});
   EXPECT_EQ(import.status, 0);
   EXPECT_TRUE(std::regex_match(import.err, std::regex("one.csv: 1 samples imported\n"
                                                       "1 samples in [0-9]+\\.[0-9]{2} s \\([0-9]+ "
                                                       "samples/s\\)\n")))
       << import.err;
-  const Outcome generate =
-      Run({"generate", "a.qva", "--tags", "3", "--from", "2024-03-01T00:00:00Z", "--to",
-           "2024-03-01T01:00:00Z", "--interval", "10", "--verbose"});
+  const Outcome generate = Run({"generate", a, "--tags", "3", "--from", "2024-03-01T00:00:00Z",
+                                "--to", "2024-03-01T01:00:00Z", "--interval", "10", "--verbose"});
   EXPECT_EQ(generate.status, 0);
   EXPECT_TRUE(std::regex_match(
       generate.err, std::regex("[0-9]+ samples in [0-9]+\\.[0-9]{2} s \\([0-9]+ samples/s\\)\n")))
       << generate.err;
 }
 
-TEST_F(QuorvelArchiveTest, GenerateIsQuietWithoutATerminalAndRepeatable) {
+TEST_P(ArchiveCommandsTest, GenerateIsQuietWithoutATerminalAndRepeatable) {
+  // Over the turn of a month: the server archive makes both partitions.
   const std::vector<std::string> options = {"--tags",     "12",
-                                            "--from",     "2024-03-01T00:00:00Z",
-                                            "--to",       "2024-03-02T00:00:00Z",
+                                            "--from",     "2024-03-31T12:00:00Z",
+                                            "--to",       "2024-04-01T12:00:00Z",
                                             "--interval", "30",
                                             "--seed",     "42"};
   for (const char* name : {"a.qva", "b.qva"}) {
-    Ok({"create", name});
-    std::vector<std::string> args = {"generate", name};
+    Ok({"create", Location(name)});
+    std::vector<std::string> args = {"generate", Location(name)};
     args.insert(args.end(), options.begin(), options.end());
     Ok(args);  // no progress bar: standard error is a file
   }
-  const std::string a = Info("a.qva");
-  EXPECT_EQ(a.substr(a.find("tags:")), Info("b.qva").substr(a.find("tags:")));
+  const std::string a = InfoBody("a.qva");
+  EXPECT_EQ(a, InfoBody("b.qva"));
   EXPECT_NE(a.find("FIC101.PV    float"), std::string::npos) << a;
-  const std::string sum = "SELECT sum(time_us % 1000003 + coalesce(length(value), 7)) FROM sample";
-  EXPECT_EQ(Query("a.qva", sum), Query("b.qva", sum));
+  EXPECT_EQ(
+      Count("a.qva", "SELECT sum(time_us % 1000003 + coalesce(length(value), 7)) FROM sample",
+            "SELECT sum(time_us % 1000003 + coalesce(length(value_bytes), length(value_int::text), "
+            "length(value_real::text), 7)) FROM quorvel.sample"),
+      Count("b.qva", "SELECT sum(time_us % 1000003 + coalesce(length(value), 7)) FROM sample",
+            "SELECT sum(time_us % 1000003 + coalesce(length(value_bytes), length(value_int::text), "
+            "length(value_real::text), 7)) FROM quorvel.sample"));
 }
 
-TEST_F(QuorvelArchiveTest, GenerateRefusesBadOptionsAndClashingTags) {
-  Ok({"create", "a.qva"});
-  Ok({"add-tag", "a.qva", "FIC101.PV", "text"});
-  const Outcome clash = Run({"generate", "a.qva", "--tags", "1", "--from", "today-1d", "--to",
-                             "today", "--interval", "60"});
+TEST_P(ArchiveCommandsTest, GenerateRefusesBadOptionsAndClashingTags) {
+  const std::string a = Location("a.qva");
+  Ok({"create", a});
+  Ok({"add-tag", a, "FIC101.PV", "text"});
+  const Outcome clash = Run(
+      {"generate", a, "--tags", "1", "--from", "today-1d", "--to", "today", "--interval", "60"});
   EXPECT_EQ(clash.status, 1);
-  EXPECT_EQ(clash.err,
-            "quorvel-archive: archive 'a.qva' has a tag 'FIC101.PV' of type text; generate would "
-            "make it float: use another archive, or other --types\n");
-  const Outcome time = Run({"generate", "a.qva", "--tags", "1", "--from", "yesterday", "--to",
-                            "today", "--interval", "60"});
+  EXPECT_EQ(clash.err, "quorvel-archive: archive '" + a +
+                           "' has a tag 'FIC101.PV' of type text; generate would "
+                           "make it float: use another archive, or other --types\n");
+  const Outcome time = Run(
+      {"generate", a, "--tags", "1", "--from", "yesterday", "--to", "today", "--interval", "60"});
   EXPECT_EQ(time.status, 2);
   EXPECT_TRUE(time.err.starts_with("quorvel-archive: --from: 'yesterday' is not a time;"))
       << time.err;
-  const Outcome huge = Run({"generate", "a.qva", "--tags", "1000000", "--from", "2000-01-01",
-                            "--to", "2020-01-01", "--interval", "0.001"});
+  const Outcome huge = Run({"generate", a, "--tags", "1000000", "--from", "2000-01-01", "--to",
+                            "2020-01-01", "--interval", "0.001"});
   EXPECT_EQ(huge.status, 2);
   EXPECT_TRUE(
       huge.err.starts_with("quorvel-archive: --tags 1000000 with 631152000001 samples "
                            "each is more than 1000000000000 samples"))
       << huge.err;
-  EXPECT_EQ(Query("a.qva", "SELECT count(*) FROM sample"), 0);
+  EXPECT_EQ(Samples("a.qva"), 0);
+}
+
+TEST_P(ArchiveCommandsTest, UsersAreAddedRefusedAndRemoved) {
+  const std::string a = Location("a.qva");
+  Ok({"create", a});
+  Ok({"add-user", a, "bob"}, "Tr0ub4dor&3\n");
+  const Outcome again = Run({"add-user", a, "BOB"}, "other\n");
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.err, "quorvel-archive: archive '" + a +
+                           "' has a user 'bob' already; use --replace "
+                           "to give it a new password\n");
+  const Outcome empty = Run({"add-user", a, "eve"}, "\r\n");
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_EQ(empty.err,
+            "quorvel-archive: the password for user 'eve' is empty; an empty password "
+            "is not accepted\n");
+  // A password on the command line is refused and never repeated.
+  const Outcome argument = Run({"add-user", a, "eve", "hunter2"});
+  EXPECT_EQ(argument.status, 2);
+  EXPECT_EQ(argument.err.find("hunter2"), std::string::npos) << argument.err;
+  EXPECT_NE(Run({"info", a})
+                .out.find(GetParam() == Backend::kFile
+                              ? "login:          on (1 user: bob)\n"
+                              : "login:          the server's (1 reader role: bob)\n"),
+            std::string::npos);
+
+  Ok({"add-user", a, "bob", "--replace"}, "new one\n");
+  const Outcome removed = Run({"remove-user", a, "Bob"});
+  EXPECT_EQ(removed.status, 0);
+  const Outcome gone = Run({"remove-user", a, "bob"});
+  EXPECT_EQ(gone.status, 1);
+  EXPECT_EQ(gone.err, "quorvel-archive: archive '" + a + "' has no user 'bob'\n");
 }
 
 TEST_F(QuorvelArchiveTest, UsersGetHashedPasswordsFromStandardInput) {
@@ -231,33 +296,12 @@ TEST_F(QuorvelArchiveTest, UsersGetHashedPasswordsFromStandardInput) {
     EXPECT_FALSE(VerifyPassword(stored, "Tr0ub4dor&4"));  // a wrong password
   }
   const std::string info = Run({"info", "a.qva"}).out;
-  EXPECT_NE(info.find("login:          on (1 user: bob)\n"), std::string::npos) << info;
   EXPECT_EQ(info.find("$argon2"), std::string::npos) << info;
-
-  const Outcome again = Run({"add-user", "a.qva", "BOB"}, "other\n");
-  EXPECT_EQ(again.status, 1);
-  EXPECT_EQ(again.err,
-            "quorvel-archive: archive 'a.qva' has a user 'bob' already; use --replace "
-            "to give it a new password\n");
-  const Outcome empty = Run({"add-user", "a.qva", "eve"}, "\r\n");
-  EXPECT_EQ(empty.status, 1);
-  EXPECT_EQ(empty.err,
-            "quorvel-archive: the password for user 'eve' is empty; an empty password "
-            "is not accepted\n");
-  // A password on the command line is refused and never repeated.
-  const Outcome argument = Run({"add-user", "a.qva", "eve", "hunter2"});
-  EXPECT_EQ(argument.status, 2);
-  EXPECT_EQ(argument.err.find("hunter2"), std::string::npos) << argument.err;
-
-  Ok({"add-user", "a.qva", "bob", "--replace"}, "new one\n");
   const Outcome removed = Run({"remove-user", "a.qva", "Bob"});
   EXPECT_EQ(removed.status, 0);
   EXPECT_EQ(removed.err,
             "quorvel-archive: note: a.qva has no users now, so login is off: anyone "
             "who can read the file can open it\n");
-  const Outcome gone = Run({"remove-user", "a.qva", "bob"});
-  EXPECT_EQ(gone.status, 1);
-  EXPECT_EQ(gone.err, "quorvel-archive: archive 'a.qva' has no user 'bob'\n");
 }
 
 TEST_F(QuorvelArchiveTest, InfoRefusesWhatIsNotAnArchive) {

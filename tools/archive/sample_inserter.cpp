@@ -44,6 +44,8 @@ std::optional<std::int64_t> SampleInserter::Add(std::int64_t tag_id, std::int64_
     row.value_real = *real;
   } else if (const auto* text = std::get_if<std::string_view>(&value)) {
     row.value_text.assign(*text);
+  } else if (const auto* blob = std::get_if<StoredBlob>(&value)) {
+    row.value_text.assign(blob->bytes);
   }
   row.quality_is_text = std::holds_alternative<std::string_view>(quality);
   if (row.quality_is_text) {
@@ -150,8 +152,11 @@ void SampleInserter::BindRow(Statement& statement, int first, const Row& row) {
     case 2:
       statement.BindDouble(first + 3, row.value_real);
       break;
-    default:
+    case 3:
       statement.BindText(first + 3, row.value_text);
+      break;
+    default:
+      statement.BindBlob(first + 3, row.value_text);
   }
   if (row.quality_is_text) {
     statement.BindText(first + 4, row.quality_text);

@@ -14,15 +14,11 @@
 
 namespace quorvel {
 
-// Inserts samples in groups through a prepared multi-row statement, which
-// is several times faster than one statement per row, and does so on a
-// thread of its own while the caller prepares the next groups. Values
-// (texts too) are copied when added, so the caller's buffers may change at
-// once. Every sample must be flushed before the transaction commits, and
-// between Add and Flush the caller must not use the archive's database.
-// Errors of the database are thrown by the Add or Flush that learns of
-// them.
-class SampleInserter {
+// The archive file's SampleWriter: it inserts samples in groups through a
+// prepared multi-row statement, which is several times faster than one
+// statement per row, and does so on a thread of its own while the caller
+// prepares the next groups.
+class SampleInserter : public SampleWriter {
  public:
   static constexpr std::size_t kGroupSize = 256;
   // Full groups that may wait for the writer, so that neither side waits
@@ -34,21 +30,14 @@ class SampleInserter {
   SampleInserter(ArchiveFile& archive, bool replace);
   // Stops the writing thread; queued samples that were not flushed may or
   // may not be written (the caller rolls back in that case).
-  ~SampleInserter();
+  ~SampleInserter() override;
   SampleInserter(const SampleInserter&) = delete;
   SampleInserter& operator=(const SampleInserter&) = delete;
 
-  // Queues one sample; `key` identifies it to the caller (a line number).
-  // Returns the key of a sample that was refused because one of that tag
-  // and time is stored already (or came earlier): possibly a sample of an
-  // earlier group. After a refusal the caller stops and rolls back. Never
-  // refuses with `replace`.
   std::optional<std::int64_t> Add(std::int64_t tag_id, std::int64_t time_us,
                                   const StoredValue& value, const StoredQuality& quality,
-                                  std::int64_t key = 0);
-  // Writes every queued sample and waits until they are written; returns
-  // as Add does.
-  std::optional<std::int64_t> Flush();
+                                  std::int64_t key = 0) override;
+  std::optional<std::int64_t> Flush() override;
 
  private:
   struct Row {
@@ -58,7 +47,7 @@ class SampleInserter {
     int value_kind = 0;  // StoredValue's index
     std::int64_t value_integer = 0;
     double value_real = 0;
-    std::string value_text;
+    std::string value_text;  // a text's or a blob's bytes
     bool quality_is_text = true;
     std::int64_t quality_integer = 0;
     std::string quality_text;

@@ -51,10 +51,13 @@ TEST_F(SampleInserterTest, StoresEveryKindAndReplacesWhenAsked) {
     EXPECT_FALSE(inserter.Add(tag_, 3, 2.5, std::string_view("Bad")));
     EXPECT_FALSE(inserter.Add(tag_, 4, std::string_view("a"), kGoodQuality));
     EXPECT_FALSE(inserter.Add(tag_, 4, std::string_view("b"), kGoodQuality));
+    EXPECT_FALSE(inserter.Add(tag_, 5, StoredBlob{std::string_view("\x01z", 2)}, kGoodQuality));
     EXPECT_FALSE(inserter.Flush());
   }
   archive_->Commit();
-  EXPECT_EQ(Samples(), "1:NULL:192 2:-5:'Good NonSpecific' 3:2.5:'Bad' 4:'b':'Good NonSpecific'");
+  EXPECT_EQ(Samples(),
+            "1:NULL:192 2:-5:'Good NonSpecific' 3:2.5:'Bad' 4:'b':'Good NonSpecific' "
+            "5:X'017A':'Good NonSpecific'");
 }
 
 TEST_F(SampleInserterTest, WritesEveryGroupInOrderAcrossManyGroups) {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "historian/archive/shown_clock.h"
+#include "historian/shown_clock.h"
 #include "platform/env.h"
 
 namespace quorvel {

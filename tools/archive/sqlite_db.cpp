@@ -56,6 +56,12 @@ void Statement::BindText(int index, std::string_view value) {
   if (code != SQLITE_OK) Fail(code);
 }
 
+void Statement::BindBlob(int index, std::string_view bytes) {
+  const int code =
+      sqlite3_bind_blob64(statement_, index, bytes.data(), bytes.size(), SQLITE_STATIC);
+  if (code != SQLITE_OK) Fail(code);
+}
+
 bool Statement::Step() {
   const int code = sqlite3_step(statement_);
   if (code == SQLITE_ROW) return true;

@@ -11,7 +11,7 @@ namespace quorvel {
 
 // A prepared SQLite statement of a Database. Every failure throws Error
 // whose description starts with the database's context ("archive 'a.qva'")
-// and gives SQLite's reason. Texts bound with BindText are not copied: they
+// and gives SQLite's reason. Texts and blobs bound are not copied: they
 // must stay valid until the next Step or Reset.
 class Statement {
  public:
@@ -27,6 +27,7 @@ class Statement {
   void BindInt64(int index, std::int64_t value);
   void BindDouble(int index, double value);
   void BindText(int index, std::string_view value);
+  void BindBlob(int index, std::string_view bytes);
 
   // Runs the statement to its next row: true when there is one, false when
   // it is done.

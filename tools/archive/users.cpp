@@ -16,13 +16,6 @@ void InitSodium() {
   if (sodium_init() < 0) throw Error("cannot start libsodium, which hashes passwords");
 }
 
-// The login row of a name: its spelling as stored, or empty when none.
-std::string StoredUser(ArchiveFile& archive, std::string_view name) {
-  Statement query = archive.database().Prepare("SELECT name FROM login WHERE name = ?1");
-  query.BindText(1, name);
-  return query.Step() ? std::string(query.ColumnText(0)) : std::string();
-}
-
 }  // namespace
 
 Password::~Password() { sodium_memzero(bytes_.data(), bytes_.size()); }
@@ -59,39 +52,31 @@ bool VerifyPassword(const std::string& hash, std::string_view password) {
   return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 
-void AddUser(ArchiveFile& archive, std::string_view name, PasswordSource& source, bool replace) {
+void AddUser(ArchiveStore& archive, std::string_view name, PasswordSource& source, bool replace) {
   if (const auto problem = NameProblem(name)) {
     throw Error("cannot add user '" + std::string(name) + "': " + *problem);
   }
-  const std::string existing = StoredUser(archive, name);
-  if (!existing.empty() && !replace) {
-    throw Error("archive '" + archive.path() + "' has a user '" + existing +
+  const std::optional<std::string> existing = archive.FindUser(name);
+  if (existing && !replace) {
+    throw Error("archive '" + archive.path() + "' has a user '" + *existing +
                 "' already; use --replace to give it a new password");
   }
   Password password;
   ReadNewPassword(source, name, password);
-  const std::string hash = HashPassword(password.view());
-  Statement store = archive.database().Prepare(
-      replace ? "INSERT INTO login (name, password_hash) VALUES (?1, ?2) "
-                "ON CONFLICT (name) DO UPDATE SET password_hash = excluded.password_hash"
-              : "INSERT INTO login (name, password_hash) VALUES (?1, ?2)");
-  store.BindText(1, existing.empty() ? name : std::string_view(existing));
-  store.BindText(2, hash);
-  if (!store.StepUnlessDuplicate()) {
+  if (!archive.StoreUser(existing ? std::string_view(*existing) : name, password.view(),
+                         existing.has_value())) {
     throw Error("archive '" + archive.path() + "' got a user '" + std::string(name) +
                 "' from another program meanwhile; nothing was changed");
   }
 }
 
-std::int64_t RemoveUser(ArchiveFile& archive, std::string_view name) {
-  const std::string existing = StoredUser(archive, name);
-  if (existing.empty()) {
+std::int64_t RemoveUser(ArchiveStore& archive, std::string_view name) {
+  const std::optional<std::string> existing = archive.FindUser(name);
+  if (!existing) {
     throw Error("archive '" + archive.path() + "' has no user '" + std::string(name) + "'");
   }
-  Statement remove = archive.database().Prepare("DELETE FROM login WHERE name = ?1");
-  remove.BindText(1, existing);
-  remove.Step();
-  return archive.database().QueryInt64("SELECT count(*) FROM login");
+  archive.DropUser(*existing);
+  return static_cast<std::int64_t>(archive.Users().size());
 }
 
 }  // namespace quorvel

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "tools/archive/archive_file.h"
+#include "tools/archive/archive_store.h"
 
 namespace quorvel {
 
@@ -58,10 +58,10 @@ bool VerifyPassword(const std::string& hash, std::string_view password);
 // (names are compared without regard to case) is refused unless
 // `replace`, in which case only the password changes. Throws Error on
 // refusal; the archive is left as it was.
-void AddUser(ArchiveFile& archive, std::string_view name, PasswordSource& source, bool replace);
+void AddUser(ArchiveStore& archive, std::string_view name, PasswordSource& source, bool replace);
 
 // Removes a login user; throws Error when there is none of that name.
 // Returns how many users are left.
-std::int64_t RemoveUser(ArchiveFile& archive, std::string_view name);
+std::int64_t RemoveUser(ArchiveStore& archive, std::string_view name);
 
 }  // namespace quorvel

@@ -7,6 +7,7 @@
 
 #include "platform/error.h"
 #include "platform/posix_env.h"
+#include "tools/archive/archive_file.h"
 #include "tools/archive/password_source.h"
 #include "tools/archive/scoped_temp_dir.h"
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "historian/archive/archive_schema.h"
+#include "historian/archive_format.h"
 
 namespace quorvel {
 namespace {
@@ -33,7 +33,6 @@ constexpr const char* kSampleSql[2] = {
     "SELECT time_us, value, quality FROM sample WHERE tag_id = ?1 AND time_us <= ?2 "
     "ORDER BY time_us DESC",
 };
-constexpr char kKnownTypes[] = "float, double, int16, int32, int64, bool, text and datetime";
 
 int ShapeOf(Direction direction) { return direction == Direction::kForward ? 0 : 1; }
 
@@ -171,11 +170,11 @@ const ArchiveTag& ArchiveDatabase::FindTag(std::string_view tag_name) {
       last_tag_.id = sqlite3_column_int64(lookup, 0);
       last_tag_.name.assign(ColumnText(lookup, 2));
       const std::string_view type_name = ColumnText(lookup, 1);
-      const std::optional<ArchiveValueType> type = ParseArchiveValueType(type_name);
+      const std::optional<ValueType> type = ValueTypeFromStoredName(type_name);
       if (!type) {
         const Error error("archive " + path_ + ": tag '" + last_tag_.name +
                           "' has the value type '" + std::string(type_name) +
-                          "', which is not one of " + kKnownTypes);
+                          "', which is not one of " + ValueTypeList(" and "));
         sqlite3_reset(lookup);
         throw error;
       }

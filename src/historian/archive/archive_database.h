@@ -9,9 +9,9 @@
 
 #include "historian/archive/archive_provider.h"
 #include "historian/archive/archive_values.h"
-#include "historian/archive/shown_clock.h"
 #include "historian/provider.h"
 #include "historian/raw_data_query.h"
+#include "historian/shown_clock.h"
 #include "platform/env.h"
 #include "platform/error.h"
 
@@ -26,7 +26,7 @@ class SampleCursor;
 struct ArchiveTag {
   bool found = false;
   std::int64_t id = 0;
-  ArchiveValueType type = ArchiveValueType::kDouble;
+  ValueType type = ValueType::kDouble;
   std::string name;  // as stored
 };
 

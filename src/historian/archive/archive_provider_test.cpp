@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "historian/archive/archive_test_fixture.h"
+#include "historian/archive_format.h"
 
 namespace quorvel {
 namespace {
@@ -40,7 +41,7 @@ std::vector<std::string> FilesIn(const std::string& directory) {
 void BuildSmallArchive(const std::string& path) {
   ArchiveBuilder archive(path);
   const std::int64_t tag = archive.AddTag("T", "int32");
-  archive.AddSample(tag, UtcMicros(2018, 2, 14), StoredValue::Integer(7));
+  archive.AddSample(tag, UtcMicros(2018, 2, 14), std::int64_t{7});
 }
 
 // --- Files that are not (readable) archives ---------------------------------
@@ -134,8 +135,7 @@ TEST_F(ArchiveTest, TruncatedArchiveFailsWithAClearError) {
     ArchiveBuilder archive(path());
     const std::int64_t tag = archive.AddTag("T", "text");
     for (int i = 0; i < 20000; ++i) {
-      archive.AddSample(tag, i * kMicrosPerSecond,
-                        StoredValue::Text("sample " + std::to_string(i)));
+      archive.AddSample(tag, i * kMicrosPerSecond, "sample " + std::to_string(i));
     }
   }
   const std::string bytes = ReadFile(path());
@@ -158,15 +158,13 @@ TEST_F(ArchiveTest, TruncatedArchiveFailsWithAClearError) {
 TEST_F(ArchiveTest, CorruptedBytesGiveRowsOrAnErrorNeverACrash) {
   {
     ArchiveBuilder archive(path());
-    const char* kTypes[] = {"float", "double", "int16", "int32",
-                            "int64", "bool",   "text",  "datetime"};
-    for (const char* type : kTypes) {
-      const std::int64_t tag = archive.AddTag(type, type);
+    for (const ValueType type : kValueTypes) {
+      const std::int64_t tag = archive.AddTag(ValueTypeName(type), ValueTypeName(type));
       for (int i = 0; i < 300; ++i) {
         archive.AddSample(tag, i * kMicrosPerSecond,
-                          i % 3 == 0 ? StoredValue::Text("v" + std::to_string(i))
-                                     : StoredValue::Integer(i * 1000003),
-                          i % 2 == 0 ? StoredValue::Integer(i) : StoredValue::Text("Good"));
+                          i % 3 == 0 ? StoredValue("v" + std::to_string(i))
+                                     : StoredValue(std::int64_t{i} * 1000003),
+                          i % 2 == 0 ? StoredValue(std::int64_t{i}) : StoredValue("Good"));
       }
     }
   }
@@ -180,9 +178,9 @@ TEST_F(ArchiveTest, CorruptedBytesGiveRowsOrAnErrorNeverACrash) {
     WriteFile(path(), bytes);
     try {
       const auto session = Open();
-      for (const char* type :
-           {"float", "double", "int16", "int32", "int64", "bool", "text", "datetime"}) {
-        Query(*session, std::string("TagName = ") + type, "TagName, TimeStamp, Value, Quality");
+      for (const ValueType type : kValueTypes) {
+        Query(*session, "TagName = " + std::string(ValueTypeName(type)),
+              "TagName, TimeStamp, Value, Quality");
       }
     } catch (const Error&) {
     }
@@ -204,7 +202,7 @@ TEST_F(ArchiveTest, WalModeArchiveIsRead) {
     archive.Exec("COMMIT");
     archive.Exec("PRAGMA journal_mode = WAL");
     const std::int64_t tag = archive.AddTag("T", "int32");
-    archive.AddSample(tag, 0, StoredValue::Integer(7));
+    archive.AddSample(tag, 0, std::int64_t{7});
   }
   const auto session = Open();
   EXPECT_EQ(Query(*session, "TagName = T", "Value"), Rows{"int32 7"});
@@ -294,6 +292,53 @@ TEST_F(ArchiveTest, DamagedPasswordHashRefusesTheLogin) {
   EXPECT_EQ(OpenError(path(), "ops", "not a hash"),
             "login refused for user 'ops' (archive " + path() + ")");
   EXPECT_EQ(OpenError(path(), "big", "x"), "login refused for user 'big' (archive " + path() + ")");
+}
+
+// --- What other writers may have stored -------------------------------------
+
+// The provider suite checks the qualities of the format's kinds (text and
+// integer); an archive written by other means may hold any other.
+TEST_F(ArchiveTest, QualitiesOfOtherKindsComeAsNullOrAsErrorValues) {
+  const struct {
+    StoredValue stored;
+    const char* expected;
+  } kCases[] = {
+      {StoredValue(), "null"},
+      {1.5, "error 13"},
+      {StoredBlob{"x"}, "error 13"},
+  };
+  {
+    // The format asks for a quality on every sample.
+    std::string schema(kArchiveSchemaSql);
+    schema.replace(schema.find("quality  NOT NULL"), 17, "quality");
+    ArchiveBuilder archive(path(), schema);
+    const std::int64_t tag = archive.AddTag("Q", "int32");
+    for (std::size_t i = 0; i < std::size(kCases); ++i) {
+      archive.AddSample(tag, static_cast<std::int64_t>(i), std::int64_t{0}, kCases[i].stored);
+    }
+  }
+  const auto session = Open();
+  const Rows rows = Query(*session, "Direction = 'Forward' AND TagName = Q", "Quality");
+  ASSERT_EQ(rows.size(), std::size(kCases));
+  for (std::size_t i = 0; i < std::size(kCases); ++i) EXPECT_EQ(rows[i], kCases[i].expected);
+}
+
+TEST_F(ArchiveTest, UnknownValueTypeIsAnErrorNamingTheTag) {
+  {
+    ArchiveBuilder archive(path());
+    archive.Exec("PRAGMA ignore_check_constraints = ON");
+    archive.AddSample(archive.AddTag("Odd", "complex"), 0, 1.0);
+  }
+  const auto session = Open();
+  try {
+    Query(*session, "TagName = odd");
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.description()),
+              "archive " + path() +
+                  ": tag 'Odd' has the value type 'complex', which is not one of float, double, "
+                  "int16, int32, int64, bool, text and datetime");
+  }
 }
 
 }  // namespace

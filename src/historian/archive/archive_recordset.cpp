@@ -132,7 +132,7 @@ class ArchiveRecordset final : public Recordset {
   std::int64_t limit_;
   std::int64_t delivered_ = 0;
   SampleCursor cursor_;
-  ArchiveValueType type_ = ArchiveValueType::kDouble;
+  ValueType type_ = ValueType::kDouble;
   std::string tag_name_;
   UtcRange range_;
   bool backward_ = false;

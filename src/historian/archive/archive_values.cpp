@@ -13,17 +13,6 @@ namespace {
 
 constexpr ErrorValue kMismatch{kErrorTypeMismatch};
 
-struct TypeName {
-  std::string_view name;
-  ArchiveValueType type;
-};
-constexpr TypeName kTypeNames[] = {
-    {"float", ArchiveValueType::kFloat}, {"double", ArchiveValueType::kDouble},
-    {"int16", ArchiveValueType::kInt16}, {"int32", ArchiveValueType::kInt32},
-    {"int64", ArchiveValueType::kInt64}, {"bool", ArchiveValueType::kBool},
-    {"text", ArchiveValueType::kText},   {"datetime", ArchiveValueType::kDatetime},
-};
-
 // The readers below store into the field itself: a Value built apart and
 // then copied in was written in small pieces and read back whole, which
 // stalls the processor on every row.
@@ -101,14 +90,7 @@ std::string_view ColumnText(sqlite3_stmt* statement, int column) {
   return ValueText(ColumnValue(statement, column));
 }
 
-std::optional<ArchiveValueType> ParseArchiveValueType(std::string_view text) {
-  for (const TypeName& entry : kTypeNames) {
-    if (entry.name == text) return entry.type;
-  }
-  return std::nullopt;
-}
-
-void ReadArchiveValue(sqlite3_stmt* statement, int column, ArchiveValueType type, ShownClock& clock,
+void ReadArchiveValue(sqlite3_stmt* statement, int column, ValueType type, ShownClock& clock,
                       Value& out) {
   sqlite3_value* const stored = ColumnValue(statement, column);
   const int sqlite_type = sqlite3_value_type(stored);
@@ -117,18 +99,18 @@ void ReadArchiveValue(sqlite3_stmt* statement, int column, ArchiveValueType type
     return;
   }
   switch (type) {
-    case ArchiveValueType::kFloat:
+    case ValueType::kFloat:
       return FloatValue(stored, sqlite_type, out);
-    case ArchiveValueType::kDouble:
+    case ValueType::kDouble:
       return DoubleValue(stored, sqlite_type, out);
-    case ArchiveValueType::kText:
+    case ValueType::kText:
       if (sqlite_type != SQLITE_TEXT) {
         out = kMismatch;
       } else {
         out = ValueText(stored);
       }
       return;
-    case ArchiveValueType::kDatetime:
+    case ValueType::kDateTime:
       return DatetimeValue(stored, sqlite_type, clock, out);
     default:
       break;
@@ -139,18 +121,18 @@ void ReadArchiveValue(sqlite3_stmt* statement, int column, ArchiveValueType type
   }
   const std::int64_t value = sqlite3_value_int64(stored);
   switch (type) {
-    case ArchiveValueType::kInt16:
+    case ValueType::kInt16:
       return IntegerIfInRange<std::int16_t>(value, out);
-    case ArchiveValueType::kInt32:
+    case ValueType::kInt32:
       return IntegerIfInRange<std::int32_t>(value, out);
-    case ArchiveValueType::kBool:
+    case ValueType::kBool:
       if (value != 0 && value != 1) {
         out = kMismatch;
       } else {
         out = value == 1;
       }
       return;
-    case ArchiveValueType::kInt64:
+    case ValueType::kInt64:
     default:
       out = value;
       return;

@@ -1,21 +1,14 @@
 #pragma once
 
-#include <optional>
 #include <string_view>
 
-#include "historian/archive/shown_clock.h"
+#include "historian/archive_format.h"
+#include "historian/shown_clock.h"
 #include "historian/value.h"
 
 struct sqlite3_stmt;
 
 namespace quorvel {
-
-// The value types of archive tags (tag.value_type).
-enum class ArchiveValueType { kFloat, kDouble, kInt16, kInt32, kInt64, kBool, kText, kDatetime };
-
-// The type named by tag.value_type ("float", ...; exact, as the schema's
-// CHECK allows), or nullopt for any other text.
-std::optional<ArchiveValueType> ParseArchiveValueType(std::string_view text);
 
 // The stored value in `column` of the statement's current row, as the tag's
 // type gives it: float (single precision; integers are accepted), double
@@ -26,7 +19,7 @@ std::optional<ArchiveValueType> ParseArchiveValueType(std::string_view text);
 // another SQLite type, a number out of range, a blob -- is
 // ErrorValue{kErrorTypeMismatch}: the sample is kept, its value marked.
 // Stored into `out`, the recordset's field.
-void ReadArchiveValue(sqlite3_stmt* statement, int column, ArchiveValueType type, ShownClock& clock,
+void ReadArchiveValue(sqlite3_stmt* statement, int column, ValueType type, ShownClock& clock,
                       Value& out);
 
 // The text of a column of the statement's current row as a view into

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <random>
 
-#include "historian/archive/archive_schema.h"
+#include "historian/archive_format.h"
 #include "platform/error.h"
 #include "time/timestamp.h"
 
@@ -71,8 +71,8 @@ ArchiveBuilder::~ArchiveBuilder() {
 std::int64_t ArchiveBuilder::AddTag(std::string_view name, std::string_view value_type) {
   sqlite3_stmt* insert =
       Prepared(insert_tag_, "INSERT INTO tag (name, value_type) VALUES (?1, ?2)");
-  Bind(insert, 1, StoredValue::Text(std::string(name)));
-  Bind(insert, 2, StoredValue::Text(std::string(value_type)));
+  Bind(insert, 1, name);
+  Bind(insert, 2, value_type);
   Run(insert);
   return sqlite3_last_insert_rowid(db_);
 }
@@ -82,8 +82,8 @@ void ArchiveBuilder::AddSample(std::int64_t tag_id, std::int64_t time_us, const 
   sqlite3_stmt* insert =
       Prepared(insert_sample_,
                "INSERT INTO sample (tag_id, time_us, value, quality) VALUES (?1, ?2, ?3, ?4)");
-  Bind(insert, 1, StoredValue::Integer(tag_id));
-  Bind(insert, 2, StoredValue::Integer(time_us));
+  Bind(insert, 1, tag_id);
+  Bind(insert, 2, time_us);
   Bind(insert, 3, value);
   Bind(insert, 4, quality);
   Run(insert);
@@ -99,8 +99,8 @@ void ArchiveBuilder::AddLogin(std::string_view name, std::string_view password) 
   sqlite3_stmt* statement = nullptr;
   sqlite3_prepare_v2(db_, "INSERT INTO login (name, password_hash) VALUES (?1, ?2)", -1, &statement,
                      nullptr);
-  Bind(statement, 1, StoredValue::Text(std::string(name)));
-  Bind(statement, 2, StoredValue::Text(hash));
+  Bind(statement, 1, name);
+  Bind(statement, 2, std::string_view(hash));
   try {
     Run(statement);
   } catch (...) {
@@ -130,24 +130,17 @@ void ArchiveBuilder::Close() {
 }
 
 void ArchiveBuilder::Bind(sqlite3_stmt* statement, int index, const StoredValue& value) {
-  switch (value.kind) {
-    case StoredValue::Kind::kNull:
-      sqlite3_bind_null(statement, index);
-      break;
-    case StoredValue::Kind::kInteger:
-      sqlite3_bind_int64(statement, index, value.integer);
-      break;
-    case StoredValue::Kind::kReal:
-      sqlite3_bind_double(statement, index, value.real);
-      break;
-    case StoredValue::Kind::kText:
-      sqlite3_bind_text(statement, index, value.bytes.data(), static_cast<int>(value.bytes.size()),
-                        SQLITE_TRANSIENT);
-      break;
-    case StoredValue::Kind::kBlob:
-      sqlite3_bind_blob(statement, index, value.bytes.data(), static_cast<int>(value.bytes.size()),
-                        SQLITE_TRANSIENT);
-      break;
+  if (const auto* integer = std::get_if<std::int64_t>(&value)) {
+    sqlite3_bind_int64(statement, index, *integer);
+  } else if (const auto* real = std::get_if<double>(&value)) {
+    sqlite3_bind_double(statement, index, *real);
+  } else if (const auto* text = std::get_if<std::string_view>(&value)) {
+    sqlite3_bind_text64(statement, index, text->data(), text->size(), SQLITE_TRANSIENT,
+                        SQLITE_UTF8);
+  } else if (const auto* blob = std::get_if<StoredBlob>(&value)) {
+    sqlite3_bind_blob64(statement, index, blob->bytes.data(), blob->bytes.size(), SQLITE_TRANSIENT);
+  } else {
+    sqlite3_bind_null(statement, index);
   }
 }
 
@@ -156,11 +149,6 @@ void ArchiveBuilder::Run(sqlite3_stmt* statement) {
   const std::string message = result == SQLITE_DONE ? "" : sqlite3_errmsg(db_);
   sqlite3_reset(statement);
   if (result != SQLITE_DONE) throw Error("ArchiveBuilder: " + message);
-}
-
-std::int64_t UtcMicros(int year, int month, int day, int hour, int minute, int second) {
-  const Timestamp serial = TimestampFromCivil(CivilTime{year, month, day, hour, minute, second, 0});
-  return serial.micros - kUnixEpochSerialDay * kMicrosPerDay;
 }
 
 }  // namespace quorvel

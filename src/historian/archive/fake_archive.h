@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "historian/archive/archive_schema.h"
+#include "historian/archive_format.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -32,21 +32,6 @@ class TempDirectory {
   std::string path_;
 };
 
-// A value as SQLite stores it.
-struct StoredValue {
-  enum class Kind { kNull, kInteger, kReal, kText, kBlob };
-  Kind kind = Kind::kNull;
-  std::int64_t integer = 0;
-  double real = 0;
-  std::string bytes;
-
-  static StoredValue Null() { return {}; }
-  static StoredValue Integer(std::int64_t value) { return {Kind::kInteger, value, 0, {}}; }
-  static StoredValue Real(double value) { return {Kind::kReal, 0, value, {}}; }
-  static StoredValue Text(std::string value) { return {Kind::kText, 0, 0, std::move(value)}; }
-  static StoredValue Blob(std::string value) { return {Kind::kBlob, 0, 0, std::move(value)}; }
-};
-
 // Creates an archive file (by default with kArchiveSchemaSql: format
 // version 1) and fills it in one transaction, committed by Close or
 // destruction. Every failure throws Error with SQLite's message.
@@ -61,7 +46,7 @@ class ArchiveBuilder {
   std::int64_t AddTag(std::string_view name, std::string_view value_type);
   // The UTC time is microseconds since 1970-01-01.
   void AddSample(std::int64_t tag_id, std::int64_t time_us, const StoredValue& value,
-                 const StoredValue& quality = StoredValue::Text("Good NonSpecific"));
+                 const StoredValue& quality = kGoodQuality);
   // Stores a crypto_pwhash_str hash of the password (cheapest settings).
   void AddLogin(std::string_view name, std::string_view password);
   // Runs any SQL (PRAGMAs, damage, ...).
@@ -78,8 +63,5 @@ class ArchiveBuilder {
   sqlite3_stmt* insert_tag_ = nullptr;
   sqlite3_stmt* insert_sample_ = nullptr;
 };
-
-// UTC microseconds since 1970 of a calendar date and time.
-std::int64_t UtcMicros(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
 
 }  // namespace quorvel

@@ -8,16 +8,15 @@
 
 namespace quorvel {
 
-// Archive times are UTC microseconds since 1970-01-01; queries and results
-// speak "shown" time: UTC minus the query's bias, plus one hour where the
-// query asks for daylight saving and the host zone has it in force.
+// Archive times are UTC microseconds since 1970-01-01, on every archive;
+// queries and results speak "shown" time: UTC minus the query's bias, plus
+// one hour where the query asks for daylight saving and the host zone has it
+// in force. Every provider converts with these, so that the same samples
+// show the same times whichever archive holds them.
 
 // Archive times beyond this distance from 1970 (about 146,000 years) are
 // outside every window, so the conversions below cannot overflow.
 inline constexpr std::int64_t kMaxArchiveTimeUs = std::int64_t{1} << 62;
-
-inline constexpr std::int64_t kMicrosPerMinute = 60 * kMicrosPerSecond;
-inline constexpr std::int64_t kMicrosPerHour = 60 * kMicrosPerMinute;
 
 // Remembers the host zone's answer to "is daylight-saving time in force?"
 // per quarter hour of UTC, so that a query over a day asks at most 96 times

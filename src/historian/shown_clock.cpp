@@ -1,4 +1,4 @@
-#include "historian/archive/shown_clock.h"
+#include "historian/shown_clock.h"
 
 #include <algorithm>
 #include <limits>
@@ -9,7 +9,6 @@ namespace {
 constexpr std::int64_t kMicrosPerQuarter = 15 * kMicrosPerMinute;
 // Enough for the quarter hours of about 680 days.
 constexpr std::size_t kMaxKnownQuarters = std::size_t{1} << 16;
-constexpr std::int64_t kEpochOffsetUs = kUnixEpochSerialDay * kMicrosPerDay;
 
 std::int64_t Clamp(std::int64_t utc_us) {
   return std::clamp(utc_us, -kMaxArchiveTimeUs, kMaxArchiveTimeUs);
@@ -29,7 +28,7 @@ bool DstCache::InForce(std::int64_t utc_us) {
 }
 
 ShownClock::ShownClock(std::int32_t bias_minutes, DstCache* dst)
-    : offset_us_(kEpochOffsetUs - std::int64_t{bias_minutes} * kMicrosPerMinute),
+    : offset_us_(kUnixEpochMicros - std::int64_t{bias_minutes} * kMicrosPerMinute),
       dst_(dst),
       last_quarter_(std::numeric_limits<std::int64_t>::min()) {}
 

@@ -1,4 +1,4 @@
-#include "historian/archive/shown_clock.h"
+#include "historian/shown_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,6 @@ namespace quorvel {
 namespace {
 
 constexpr std::int64_t kQuarterUs = 15 * kMicrosPerMinute;
-constexpr std::int64_t kEpochUs = kUnixEpochSerialDay * kMicrosPerDay;
 
 TEST(ShownClockTest, QuarterOfRoundsDown) {
   EXPECT_EQ(ShownClock::QuarterOf(0), 0);
@@ -29,8 +28,9 @@ TEST(ShownClockTest, FollowsSwitchesOnTheQuarterHour) {
   env.SetDaylightSaving([&](std::int64_t s) { return s * kMicrosPerSecond < switch_us; });
   DstCache cache(env);
   ShownClock clock(0, &cache);
-  EXPECT_EQ(clock.ShownFromUtc(switch_us - 1).micros, kEpochUs + switch_us - 1 + kMicrosPerHour);
-  EXPECT_EQ(clock.ShownFromUtc(switch_us).micros, kEpochUs + switch_us);
+  EXPECT_EQ(clock.ShownFromUtc(switch_us - 1).micros,
+            kUnixEpochMicros + switch_us - 1 + kMicrosPerHour);
+  EXPECT_EQ(clock.ShownFromUtc(switch_us).micros, kUnixEpochMicros + switch_us);
 }
 
 TEST(ShownClockTest, AsksTheHostOncePerQuarterHour) {
@@ -49,8 +49,8 @@ TEST(ShownClockTest, AsksTheHostOncePerQuarterHour) {
 }
 
 TEST(ShownClockTest, CoverIsExactWithoutDaylightSavingAndAnHourWiderWithIt) {
-  const Timestamp from{kEpochUs + 10 * kMicrosPerHour};
-  const Timestamp to{kEpochUs + 20 * kMicrosPerHour};
+  const Timestamp from{kUnixEpochMicros + 10 * kMicrosPerHour};
+  const Timestamp to{kUnixEpochMicros + 20 * kMicrosPerHour};
   const ShownClock plain(-60, nullptr);
   EXPECT_TRUE(plain.exact());
   EXPECT_EQ(plain.Cover(from, to).first_us, 9 * kMicrosPerHour);

@@ -1,0 +1,41 @@
+// The provider suite (historian/provider_suite.h) on archive files.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "historian/archive/archive_provider.h"
+#include "historian/archive/fake_archive.h"
+#include "historian/provider_suite.h"
+
+namespace quorvel {
+namespace {
+
+// An archive file in a temp directory of its own, written by ArchiveBuilder
+// and opened through the real opener.
+class ArchiveStore final : public SampleStore {
+ public:
+  ArchiveStore() : builder_(dir_.File("plant.qva")) {}
+
+  std::int64_t AddTag(std::string_view name, ValueType type) override {
+    return builder_.AddTag(name, ValueTypeName(type));
+  }
+  void AddSample(std::int64_t tag_id, std::int64_t utc_us, const StoredValue& value,
+                 const StoredQuality& quality) override {
+    builder_.AddSample(tag_id, utc_us, value,
+                       std::visit([](auto stored) { return StoredValue(stored); }, quality));
+  }
+  std::unique_ptr<ProviderSession> Open(Env& env) override {
+    builder_.Close();
+    return MakeArchiveOpener(env)(ConnectionTarget{dir_.File("plant.qva"), "", ""});
+  }
+
+ private:
+  TempDirectory dir_;
+  ArchiveBuilder builder_;
+};
+
+QUORVEL_PROVIDER_SUITE(Archive, [] { return std::make_unique<ArchiveStore>(); });
+
+}  // namespace
+}  // namespace quorvel

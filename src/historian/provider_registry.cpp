@@ -1,0 +1,65 @@
+#include "historian/provider_registry.h"
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "platform/error.h"
+#include "text/ascii_case.h"
+
+namespace quorvel {
+namespace {
+
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool IsSchemeChar(char c) {
+  return IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
+// The scheme of a URI "scheme://...", or nullopt when the text has no such
+// form (a scheme is a letter followed by letters, digits, '+', '-', '.').
+std::optional<std::string_view> UriScheme(std::string_view text) {
+  const std::size_t end = text.find("://");
+  if (end == std::string_view::npos || end == 0 || !IsAsciiLetter(text[0])) return std::nullopt;
+  for (std::size_t i = 1; i < end; ++i) {
+    if (!IsSchemeChar(text[i])) return std::nullopt;
+  }
+  return text.substr(0, end);
+}
+
+}  // namespace
+
+void ProviderRegistry::AddUriScheme(std::string_view scheme, ProviderOpener opener) {
+  for (Scheme& known : schemes_) {
+    if (EqualsIgnoringAsciiCase(known.name, scheme)) {
+      known.opener = std::move(opener);
+      return;
+    }
+  }
+  schemes_.push_back({std::string(scheme), std::move(opener)});
+}
+
+void ProviderRegistry::SetFileProvider(ProviderOpener opener) {
+  file_provider_ = std::move(opener);
+}
+
+ProviderOpener ProviderRegistry::Opener() const {
+  return [schemes = schemes_, file_provider = file_provider_](const ConnectionTarget& target) {
+    const std::optional<std::string_view> scheme = UriScheme(target.data_source);
+    if (scheme) {
+      for (const Scheme& known : schemes) {
+        if (EqualsIgnoringAsciiCase(known.name, *scheme)) return known.opener(target);
+      }
+    }
+    if (!file_provider) throw Error("the historian connection has no provider for archive files");
+    return file_provider(target);
+  };
+}
+
+ProviderOpener UnavailableProvider(std::string what) {
+  return [what = std::move(what)](const ConnectionTarget&) -> std::unique_ptr<ProviderSession> {
+    throw Error("the historian connection names " + what + ", which this Quorvel cannot open");
+  };
+}
+
+}  // namespace quorvel

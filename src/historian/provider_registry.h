@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "historian/provider.h"
+
+namespace quorvel {
+
+// Picks the provider of a connection from the form of its Data Source: a
+// URI whose scheme is registered ("postgresql://...") goes to that scheme's
+// provider, every other Data Source is the path of an archive file and goes
+// to the file provider. Schemes are compared without regard to ASCII case,
+// as URIs are; the provider is handed the target as it came.
+class ProviderRegistry {
+ public:
+  // Data Sources of the form `scheme://...` open with `opener`. A scheme
+  // given twice keeps the later opener.
+  void AddUriScheme(std::string_view scheme, ProviderOpener opener);
+  // Every Data Source that is not a URI of a registered scheme.
+  void SetFileProvider(ProviderOpener opener);
+
+  // An opener that hands each target to its provider. It holds copies of
+  // the openers, so the registry may go first.
+  ProviderOpener Opener() const;
+
+ private:
+  struct Scheme {
+    std::string name;
+    ProviderOpener opener;
+  };
+  std::vector<Scheme> schemes_;
+  ProviderOpener file_provider_;
+};
+
+// An opener for a kind of historian this build cannot open: Open fails with
+// "the historian connection names <what>, which this Quorvel cannot open".
+// The description never holds the Data Source, which may carry a login.
+ProviderOpener UnavailableProvider(std::string what);
+
+}  // namespace quorvel

@@ -1,0 +1,98 @@
+#include "historian/provider_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "historian/fake_provider.h"
+#include "platform/error.h"
+
+namespace quorvel {
+namespace {
+
+// Which provider opened a target, by the name of its fake historian.
+class ProviderRegistryTest : public ::testing::Test {
+ protected:
+  ProviderRegistryTest() {
+    registry_.SetFileProvider(file_.Opener());
+    registry_.AddUriScheme("postgresql", server_.Opener());
+    registry_.AddUriScheme("postgres", server_.Opener());
+  }
+
+  std::string ProviderOf(const std::string& data_source) {
+    const std::size_t file_before = file_.sessions_opened();
+    const std::size_t server_before = server_.sessions_opened();
+    registry_.Opener()(ConnectionTarget{data_source, "user", "pw"});
+    if (file_.sessions_opened() > file_before) return "file";
+    if (server_.sessions_opened() > server_before) return "server";
+    return "none";
+  }
+
+  FakeHistorian file_;
+  FakeHistorian server_;
+  ProviderRegistry registry_;
+};
+
+TEST_F(ProviderRegistryTest, TheFormOfTheDataSourcePicksTheProvider) {
+  const struct {
+    const char* data_source;
+    const char* provider;
+  } kCases[] = {
+      {"/var/lib/plant/archive.qva", "file"},
+      {"plant.qva", "file"},
+      {"", "file"},
+      {"postgresql://host:5432/plant", "server"},
+      {"postgres://u:pw@host/plant?sslmode=verify-full", "server"},
+      {"PostgreSQL:///?service=plant", "server"},
+      {"postgresql:/host/plant", "file"},
+      {"postgresql", "file"},
+      {"./postgresql://host/plant", "file"},
+      {"http://host/plant", "file"},
+      {"file:plant.qva?mode=memory", "file"},
+      {"1postgresql://host", "file"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.data_source);
+    EXPECT_EQ(ProviderOf(c.data_source), c.provider);
+  }
+}
+
+TEST_F(ProviderRegistryTest, TheProviderGetsTheTargetAsItCame) {
+  registry_.Opener()(ConnectionTarget{"POSTGRES://h/db", "op", "s3cret"});
+  ASSERT_EQ(server_.targets().size(), 1u);
+  EXPECT_EQ(server_.targets()[0].data_source, "POSTGRES://h/db");
+  EXPECT_EQ(server_.targets()[0].user_id, "op");
+  EXPECT_EQ(server_.targets()[0].password, "s3cret");
+}
+
+TEST_F(ProviderRegistryTest, ASchemeGivenAgainKeepsTheLaterProvider) {
+  FakeHistorian later;
+  registry_.AddUriScheme("POSTGRESQL", later.Opener());
+  registry_.Opener()(ConnectionTarget{"postgresql://h/db", "", ""});
+  EXPECT_EQ(later.sessions_opened(), 1u);
+  EXPECT_EQ(server_.sessions_opened(), 0u);
+}
+
+// A text of the error an opener throws for the target, or "" when it opens.
+std::string OpenError(const ProviderOpener& opener, const std::string& data_source) {
+  try {
+    opener(ConnectionTarget{data_source, "user", "pw"});
+  } catch (const Error& e) {
+    return e.description();
+  }
+  return "";
+}
+
+TEST(ProviderRegistryErrorsTest, AnUnavailableProviderFailsWithoutRepeatingTheDataSource) {
+  ProviderRegistry registry;
+  registry.AddUriScheme("postgresql", UnavailableProvider("a server archive (postgresql://)"));
+  EXPECT_EQ(OpenError(registry.Opener(), "postgresql://op:s3cret@host/plant"),
+            "the historian connection names a server archive (postgresql://), which this "
+            "Quorvel cannot open");
+  EXPECT_EQ(OpenError(registry.Opener(), "plant.qva"),
+            "the historian connection has no provider for archive files");
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/env.h"
+#include "tools/archive/archive_file.h"
+#include "tools/archive/archive_store.h"
+
+namespace quorvel {
+
+// Whether an archive argument names a database on a PostgreSQL server (a
+// postgresql:// or postgres:// URI) rather than a file.
+bool IsServerLocation(std::string_view location);
+
+// Makes a new, empty archive: a file, or the archive's tables in an
+// existing database on a server.
+std::unique_ptr<ArchiveStore> CreateArchive(Env& env, const std::string& location);
+// Opens an existing archive, a file or a database on a server.
+std::unique_ptr<ArchiveStore> OpenArchive(Env& env, const std::string& location,
+                                          ArchiveAccess access);
+
+}  // namespace quorvel

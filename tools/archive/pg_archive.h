@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/archive/archive_file.h"
+#include "tools/archive/archive_store.h"
+#include "tools/archive/pg_link.h"
+#include "tools/archive/pg_partitions.h"
+
+namespace quorvel {
+
+// An archive in a database on a PostgreSQL server, named by a connection
+// URI (postgresql://host:port/dbname, postgres://..., libpq's query
+// parameters, ?service=NAME). The administrator's login is the URI's user;
+// the password comes from libpq's own sources (the password file, a service
+// file, its environment), never from the command line: a URI holding one is
+// refused.
+//
+// Samples are written with binary COPY into the sample table, which is
+// partitioned by month; partitions are made ahead of the samples on a
+// connection of their own (see PartitionMap). Users are login roles that
+// can only read the archive: members of the archive's reader role.
+class PgArchive : public ArchiveStore {
+ public:
+  // Makes the archive's schema in an existing database with the UTF8
+  // encoding. Refuses a database that holds an archive already.
+  static std::unique_ptr<PgArchive> Create(const std::string& uri);
+  // Opens the archive of a database. Throws Error when the database holds
+  // none, or one of another format version.
+  static std::unique_ptr<PgArchive> Open(const std::string& uri, ArchiveAccess access);
+
+  ~PgArchive() override;
+
+  const std::string& path() const override { return uri_; }
+  std::int64_t FormatVersion() override;
+  std::optional<TagRecord> FindTag(std::string_view name) override;
+  std::vector<TagRecord> Tags() override;
+  TagRecord AddTag(std::string_view name, ValueType type, std::string_view description) override;
+  void Begin() override;
+  void Commit() override;
+  void Rollback() override;
+  std::unique_ptr<SampleWriter> NewSampleWriter(bool replace) override;
+  std::int64_t CountSamples(std::int64_t tag_id, std::int64_t first_us,
+                            std::int64_t last_us) override;
+  std::vector<TagSampleCount> SampleCounts() override;
+  std::optional<std::string> FindUser(std::string_view name) override;
+  std::vector<std::string> Users() override;
+  // Makes a login role that is a member of the reader role, or gives one a
+  // new password: the server gets only the password's SCRAM-SHA-256
+  // verifier, made here.
+  bool StoreUser(std::string_view name, std::string_view password, bool replace) override;
+  void DropUser(std::string_view name) override;
+  bool OpenWithoutUsers() const override { return false; }
+  void Close() override;
+
+  // The reader role's name.
+  const std::string& reader_role() const { return reader_role_; }
+
+ private:
+  PgArchive(std::string uri, std::unique_ptr<PgLink> link);
+  void CheckFormat();
+  // The second connection, on which partitions are made.
+  PgLink& Admin();
+  std::string Table(std::string_view name);
+
+  std::string uri_;
+  std::unique_ptr<PgLink> link_;
+  std::unique_ptr<PgLink> admin_;
+  PartitionMap partitions_;
+  std::string reader_role_;
+  bool in_transaction_ = false;
+};
+
+// The schema that holds a server archive's tables.
+inline constexpr std::string_view kPgArchiveSchema = "quorvel";
+
+}  // namespace quorvel

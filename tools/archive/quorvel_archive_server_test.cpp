@@ -1,0 +1,328 @@
+// End-to-end tests of quorvel-archive on a server archive: what only a
+// server has (its database, roles, partitions) and what it must store
+// exactly as a file does. The commands both kinds share are tested on both
+// in quorvel_archive_test.cpp.
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/postgres_test_server.h"
+#include "tools/archive/archive_tool_runner.h"
+
+namespace quorvel {
+namespace {
+
+struct ConnectionCloser {
+  void operator()(PGconn* connection) const { PQfinish(connection); }
+};
+using Connection = std::unique_ptr<PGconn, ConnectionCloser>;
+
+// A login over TCP, where the test cluster checks passwords.
+Connection TcpLogin(const testing::TestDatabase& database, const std::string& user,
+                    const std::string& password) {
+  const std::string port = std::to_string(database.server().port);
+  const char* keywords[] = {"host", "port", "user", "password", "dbname", nullptr};
+  const char* values[] = {
+      "127.0.0.1", port.c_str(), user.c_str(), password.c_str(), database.name().c_str(), nullptr};
+  return Connection(PQconnectdbParams(keywords, values, 0));
+}
+
+// The server's reason for refusing a statement, "" when it ran.
+std::string Refusal(PGconn* connection, const std::string& sql) {
+  PGresult* result = PQexec(connection, sql.c_str());
+  const ExecStatusType status = PQresultStatus(result);
+  std::string reason;
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+    const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+    reason = primary != nullptr ? primary : "?";
+  }
+  PQclear(result);
+  return reason;
+}
+
+std::string Hex(std::string_view bytes) {
+  std::string hex;
+  char pair[3];
+  for (const char c : bytes) {
+    std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned char>(c));
+    hex += pair;
+  }
+  return hex;
+}
+
+class ServerArchiveTest : public QuorvelArchiveTest {
+ protected:
+  std::string Uri() const { return database_.SocketUri(); }
+  std::string Value(const std::string& sql) const { return database_.QueryValue(sql); }
+
+  testing::TestDatabase database_;
+};
+
+TEST_F(ServerArchiveTest, CreateChecksTheDatabaseAndNeverOverwritesAnArchive) {
+  Ok({"create", Uri()});
+  EXPECT_EQ(Value("SELECT format_version FROM quorvel.archive"), "1");
+  const Outcome again = Run({"create", Uri()});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.err, "quorvel-archive: archive '" + Uri() + "': the database '" +
+                           database_.name() +
+                           "' has a schema 'quorvel' already; create never overwrites an "
+                           "archive: choose another database, or drop the schema first if it is "
+                           "no longer needed\n");
+
+  const std::string latin = database_.name() + "_latin1";
+  ExecuteSql(database_.server(), "postgres",
+             "CREATE DATABASE " + latin +
+                 " ENCODING 'LATIN1' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0");
+  const std::string latin_uri = database_.server().SocketUri(latin);
+  const Outcome encoding = Run({"create", latin_uri});
+  ExecuteSql(database_.server(), "postgres", "DROP DATABASE " + latin);
+  EXPECT_EQ(encoding.status, 1);
+  EXPECT_EQ(encoding.err, "quorvel-archive: archive '" + latin_uri + "': the database '" + latin +
+                              "' has the encoding LATIN1; an archive needs UTF8: make the "
+                              "database with ENCODING 'UTF8' TEMPLATE template0\n");
+}
+
+TEST_F(ServerArchiveTest, APasswordOnTheCommandLineIsRefusedAndNeverRepeated) {
+  const std::string port = std::to_string(database_.server().port);
+  for (const std::string& uri :
+       {"postgresql://admin:s3cr%65t@127.0.0.1:" + port + "/" + database_.name(),
+        "postgres://127.0.0.1:" + port + "/" + database_.name() + "?password=s3cret"}) {
+    const Outcome outcome = Run({"create", uri});
+    EXPECT_EQ(outcome.status, 1) << uri;
+    EXPECT_EQ(outcome.err.find("s3cr"), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("a password is never given on the command line"), std::string::npos)
+        << outcome.err;
+  }
+  EXPECT_EQ(Value("SELECT to_regclass('quorvel.archive') IS NULL"), "t");
+}
+
+TEST_F(ServerArchiveTest, OpeningRefusesADatabaseWithoutTheArchiveOrOfANewerFormat) {
+  const Outcome none = Run({"info", Uri()});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err, "quorvel-archive: archive '" + Uri() + "': the database '" +
+                          database_.name() +
+                          "' holds no Quorvel archive; make one with: quorvel-archive create " +
+                          Uri() + "\n");
+  Ok({"create", Uri()});
+  database_.Execute("UPDATE quorvel.archive SET format_version = 2");
+  const Outcome newer = Run({"add-tag", Uri(), "T1", "float"});
+  EXPECT_EQ(newer.status, 1);
+  EXPECT_EQ(newer.err, "quorvel-archive: archive '" + Uri() +
+                           "' has format version 2; this quorvel-archive handles version 1 only: "
+                           "use the program that made the archive\n");
+  const Outcome gone = Run({"info", database_.server().SocketUri(database_.name() + "_none")});
+  EXPECT_EQ(gone.status, 1);
+  EXPECT_NE(gone.err.find("cannot connect: "), std::string::npos) << gone.err;
+  EXPECT_NE(gone.err.find("does not exist"), std::string::npos) << gone.err;
+}
+
+TEST_F(ServerArchiveTest, AUserCanReadTheArchiveAndNothingElse) {
+  Ok({"create", Uri()});
+  Ok({"add-tag", Uri(), "FIC101.PV", "float"});
+  dir_.Write("one.csv", "tag,time,value\nFIC101.PV,2018-02-14T00:00:20Z,13\n");
+  Ok({"import", Uri(), "one.csv"});
+  Ok({"add-user", Uri(), "reader"}, "Tr0ub4dor&3\n");
+  EXPECT_EQ(Value("SELECT rolpassword LIKE 'SCRAM-SHA-256$%' FROM pg_authid WHERE rolname = "
+                  "'reader'"),
+            "t");
+
+  Connection reader = TcpLogin(database_, "reader", "Tr0ub4dor&3");
+  ASSERT_EQ(PQstatus(reader.get()), CONNECTION_OK) << PQerrorMessage(reader.get());
+  EXPECT_EQ(Refusal(reader.get(),
+                    "SELECT count(*) FROM quorvel.sample JOIN quorvel.tag ON "
+                    "tag.id = sample.tag_id"),
+            "");
+  struct Case {
+    std::string sql;
+    std::string refusal;
+  };
+  for (const Case& c : {
+           Case{"INSERT INTO quorvel.sample (tag_id, time_us, quality_int) VALUES (1, 1, 0)",
+                "permission denied for table sample"},
+           Case{"DELETE FROM quorvel.tag", "permission denied for table tag"},
+           Case{"UPDATE quorvel.archive SET format_version = 1",
+                "permission denied for table archive"},
+           Case{"CREATE TABLE quorvel.t (x int)", "permission denied for schema quorvel"},
+           Case{"CREATE TABLE public.t (x int)", "permission denied for schema public"},
+           Case{"CREATE TEMPORARY TABLE t (x int)",
+                "permission denied to create temporary tables in database \"" + database_.name() +
+                    "\""},
+       }) {
+    EXPECT_EQ(Refusal(reader.get(), c.sql), c.refusal) << c.sql;
+  }
+  EXPECT_EQ(Value("SELECT count(*) FROM quorvel.sample"), "1");
+
+  // Other login roles lost CONNECT on the archive's database.
+  database_.Execute("CREATE ROLE stranger LOGIN PASSWORD 'pw'");
+  Connection stranger = TcpLogin(database_, "stranger", "pw");
+  EXPECT_NE(PQstatus(stranger.get()), CONNECTION_OK);
+  EXPECT_NE(std::string(PQerrorMessage(stranger.get())).find("permission denied for database"),
+            std::string::npos)
+      << PQerrorMessage(stranger.get());
+  stranger.reset();
+  database_.Execute("DROP ROLE stranger");
+
+  reader.reset();
+  Ok({"remove-user", Uri(), "READER"});
+  EXPECT_EQ(Value("SELECT count(*) FROM pg_roles WHERE rolname = 'reader'"), "0");
+}
+
+TEST_F(ServerArchiveTest, HostileNamesAreStoredAsTheyAreAndChangeNothingElse) {
+  Ok({"create", Uri()});
+  const std::vector<std::string> names = {"Robert'); DROP TABLE quorvel.sample; --",
+                                          "a\"b\"; DROP SCHEMA quorvel CASCADE; --",
+                                          "back\\slash\\'", "Grüße.PV", "$$ $tag$ ; --"};
+  std::string csv = "tag,time,value\n";
+  int second = 0;
+  for (const std::string& name : names) {
+    Ok({"add-tag", Uri(), name, "float", "--description", name});
+    std::string quoted = "\"";
+    for (const char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    csv += quoted + "\",2018-02-14T00:00:" + std::to_string(10 + second++) + "Z,1\n";
+  }
+  dir_.Write("hostile.csv", csv);
+  Ok({"import", Uri(), "hostile.csv"});
+  for (const std::string& name : names) {
+    Ok({"add-user", Uri(), name}, "pw\n");
+  }
+  EXPECT_EQ(Value("SELECT count(*) FROM quorvel.sample"), std::to_string(names.size()));
+  EXPECT_EQ(Value("SELECT count(*) FROM quorvel.tag WHERE name = description"),
+            std::to_string(names.size()));
+  const std::string info = Run({"info", Uri(), "--tags"}).out;
+  for (const std::string& name : names) {
+    EXPECT_NE(info.find(name), std::string::npos) << name;
+    EXPECT_EQ(Value("SELECT count(*) FROM pg_roles WHERE rolname = '" +
+                    [&] {
+                      std::string literal;
+                      for (const char c : name)
+                        literal += c == '\'' ? std::string("''") : std::string(1, c);
+                      return literal;
+                    }() +
+                    "'"),
+              "1")
+        << name;
+    Ok({"remove-user", Uri(), name});
+  }
+
+  // A name the server cannot hold is no tag of the archive.
+  const Outcome invalid = Run({"add-tag", Uri(), "T\xff", "float"});
+  EXPECT_EQ(invalid.status, 1);
+  EXPECT_EQ(invalid.err,
+            "quorvel-archive: cannot add tag 'T\xff': the name is not UTF-8 text, which a server "
+            "archive needs\n");
+  dir_.Write("invalid.csv", "tag,time,value\nT\xff,2018-02-14T00:00:20Z,1\n");
+  const Outcome import = Run({"import", Uri(), "invalid.csv"});
+  EXPECT_EQ(import.status, 1);
+  EXPECT_EQ(import.err, "quorvel-archive: invalid.csv:2: archive '" + Uri() +
+                            "' has no tag 'T\xff'; add it first with: quorvel-archive add-tag " +
+                            Uri() +
+                            " T\xff TYPE; nothing of invalid.csv was imported\n"
+                            "quorvel-archive: 1 of 1 files refused\n");
+  EXPECT_EQ(Value("SELECT count(*) FROM quorvel.sample"), std::to_string(names.size()));
+}
+
+// What a file stores and what a server stores for the same lines, sample
+// by sample: the kind of value and its exact bits, and the quality.
+TEST_F(ServerArchiveTest, ValuesAreStoredWithTheBitsAFileStores) {
+  const std::vector<std::pair<std::string, std::string>> tags = {
+      {"F", "float"},   {"D", "double"}, {"I16", "int16"}, {"I32", "int32"},
+      {"I64", "int64"}, {"B", "bool"},   {"T", "text"},    {"DT", "datetime"}};
+  Ok({"create", "a.qva"});
+  Ok({"create", Uri()});
+  for (const auto& [name, type] : tags) {
+    Ok({"add-tag", "a.qva", name, type});
+    Ok({"add-tag", Uri(), name, type});
+  }
+  dir_.Write("values.csv",
+             "tag,time,value,quality\n"
+             "F,2024-03-01T00:00:00Z,0.1,Good NonSpecific\n"
+             "F,2024-03-01T00:00:01Z,-3.4028235e38,192\n"
+             "F,2024-03-01T00:00:02Z,,Bad\n"
+             "D,2024-03-01T00:00:00.000001Z,0.1,Good\n"
+             "D,1900-01-01T00:00:00Z,-0,Good\n"
+             "I16,2024-03-01T00:00:00Z,-32768,0\n"
+             "I32,2024-03-01T00:00:00Z,2147483647,0\n"
+             "I64,2024-03-01T00:00:00Z,9007199254740993,0\n"
+             "B,2024-03-01T00:00:00Z,true,0\n"
+             "T,2024-03-01T00:00:00Z,\"a,\"\"b\"\" \xe2\x82\xac\",\"\"\n"
+             "DT,2024-03-01T00:00:00Z,1601-01-01T00:00:00.5Z,0\n");
+  Ok({"import", "a.qva", "values.csv"});
+  Ok({"import", Uri(), "values.csv"});
+
+  std::string from_file;
+  {
+    auto archive = ArchiveFile::Open(*env_, dir_.Path("a.qva"), ArchiveAccess::kRead);
+    Statement rows = archive->database().Prepare(
+        "SELECT tag.name, time_us, value, quality FROM sample JOIN tag ON tag.id = tag_id ORDER "
+        "BY tag.name, time_us");
+    auto field = [&](int column) -> std::string {
+      if (rows.IsNull(column)) return "n";
+      if (rows.IsInteger(column)) return "i:" + std::to_string(rows.ColumnInt64(column));
+      if (rows.IsReal(column)) {
+        char bits[17];
+        std::snprintf(bits, sizeof bits, "%016llx",
+                      static_cast<unsigned long long>(
+                          std::bit_cast<std::uint64_t>(rows.ColumnDouble(column))));
+        return std::string("r:") + bits;
+      }
+      return "t:" + Hex(rows.ColumnText(column));
+    };
+    while (rows.Step()) {
+      from_file += std::string(rows.ColumnText(0)) + " " + std::to_string(rows.ColumnInt64(1)) +
+                   " " + field(2) + " " + field(3) + "\n";
+    }
+  }
+  const std::string from_server = Value(
+      "SELECT string_agg(tag.name || ' ' || time_us || ' ' || CASE WHEN value_int IS NOT NULL "
+      "THEN 'i:' || value_int WHEN value_real IS NOT NULL THEN 'r:' || "
+      "encode(float8send(value_real), 'hex') WHEN value_bytes IS NOT NULL THEN 't:' || "
+      "encode(value_bytes, 'hex') ELSE 'n' END || ' ' || CASE WHEN quality_int IS NOT NULL THEN "
+      "'i:' || quality_int ELSE 't:' || encode(quality_text, 'hex') END || E'\\n', '' ORDER BY "
+      "tag.name COLLATE \"C\", time_us) FROM quorvel.sample JOIN quorvel.tag ON tag.id = tag_id");
+  EXPECT_EQ(from_server, from_file);
+  EXPECT_EQ(std::count(from_file.begin(), from_file.end(), '\n'), 11);
+}
+
+// Samples of a new month need a new partition. It is made on a connection
+// of its own and attached with a lock that neither an export nor another
+// writer's open transaction holds against it, so it never waits for them.
+TEST_F(ServerArchiveTest, PartitionsAreMadeWhileOthersReadAndWrite) {
+  Ok({"create", Uri()});
+  Ok({"add-tag", Uri(), "FIC101.PV", "float"});
+  dir_.Write("march.csv", "tag,time,value\nFIC101.PV,2024-03-14T00:00:00Z,1\n");
+  Ok({"import", Uri(), "march.csv"});
+
+  Connection writer = TcpLogin(database_, database_.server().user, database_.server().password);
+  ASSERT_EQ(PQstatus(writer.get()), CONNECTION_OK) << PQerrorMessage(writer.get());
+  ASSERT_EQ(Refusal(writer.get(),
+                    "BEGIN; INSERT INTO quorvel.sample (tag_id, time_us, "
+                    "value_real, quality_int) SELECT id, 1710374400000001, 2, 0 "
+                    "FROM quorvel.tag"),
+            "");
+  Connection reader = TcpLogin(database_, database_.server().user, database_.server().password);
+  ASSERT_EQ(Refusal(reader.get(),
+                    "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; SELECT "
+                    "count(*) FROM quorvel.sample"),
+            "");
+
+  dir_.Write(
+      "later.csv",
+      "tag,time,value\nFIC101.PV,2024-05-01T00:00:00Z,3\nFIC101.PV,2024-04-30T23:59:59Z,4\n");
+  Ok({"import", Uri(), "later.csv"});
+  EXPECT_EQ(Refusal(writer.get(), "COMMIT"), "");
+  EXPECT_EQ(Refusal(reader.get(), "COMMIT"), "");
+  EXPECT_EQ(
+      Value("SELECT string_agg(c.relname, ' ' ORDER BY c.relname) FROM pg_inherits i JOIN "
+            "pg_class c ON c.oid = i.inhrelid WHERE i.inhparent = 'quorvel.sample'::regclass"),
+      "sample_y2024m03 sample_y2024m04 sample_y2024m05");
+  EXPECT_EQ(Value("SELECT count(*) FROM quorvel.sample"), "4");
+}
+
+}  // namespace
+}  // namespace quorvel
