@@ -62,7 +62,7 @@ void CheckExportLine(std::string_view line) {
   const std::string where = Printable(line);
   QUORVEL_FUZZ_CHECK(Inside(utc.tag, line) && Inside(utc.value.text, line),
                      "the tag or value is not taken from the line " + where);
-  const DateTimeFields shown = FieldsFromMicros(utc.time_us);
+  const CivilTime shown = CivilFromUnixMicros(utc.time_us);
   char stamp[40];
   std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d", shown.year, shown.month,
                 shown.day, shown.hour, shown.minute, shown.second);
@@ -105,7 +105,7 @@ void CheckPlainLine(std::string_view line, bool has_quality, char delimiter) {
           : std::nullopt;
   const std::string quality_text =
       quality_number ? std::string() : std::string(std::get<std::string_view>(parsed.quality));
-  const DateTimeFields fields = FieldsFromMicros(time_us);
+  const CivilTime fields = CivilFromUnixMicros(time_us);
   if (fields.year < 0 || fields.year > 9999) return;  // a time the ISO form cannot write
 
   const std::string d(1, delimiter);
@@ -293,8 +293,9 @@ void CheckExportFileReadBack(FuzzedDataProvider& data) {
   FakeEnv zone;
   ShownTimeConverter converter(zone, bias, false);
   const ShownInstants instants = converter.Instants(read.time_us);
-  QUORVEL_FUZZ_CHECK(instants.count == 1 && instants.first_us == read.time_us + bias * kUsPerMinute,
-                     "the bias does not move the time by its minutes: " + where);
+  QUORVEL_FUZZ_CHECK(
+      instants.count == 1 && instants.first_us == read.time_us + bias * kMicrosPerMinute,
+      "the bias does not move the time by its minutes: " + where);
   CheckValueReadBack(sample.value, read.value, where);
   const StoredQuality expected_quality =
       text_quality ? StoredQuality(std::string_view(quality_text)) : StoredQuality(quality_number);

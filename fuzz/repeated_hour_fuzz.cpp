@@ -39,25 +39,25 @@ void CheckExportOrder(FuzzedDataProvider& data) {
   DstCache cache(env);
   ShownClock clock(bias, &cache);
   auto shown_of = [&](std::int64_t utc_us) {
-    return clock.ShownFromUtc(utc_us).micros - kUnixEpochSerialDay * kMicrosPerDay;
+    return clock.ShownFromUtc(utc_us).micros - kUnixEpochMicros;
   };
   const bool backward = data.ConsumeBool();
   // The shown time where the repeated hour starts, and a window boundary on
   // a whole minute near it.
-  const std::int64_t hour_us = shown_of(kAutumn * kUsPerSecond);
+  const std::int64_t hour_us = shown_of(kAutumn * kMicrosPerSecond);
   const std::int64_t boundary_us =
-      hour_us + data.ConsumeIntegralInRange<std::int64_t>(-90, 90) * kUsPerMinute;
+      hour_us + data.ConsumeIntegralInRange<std::int64_t>(-90, 90) * kMicrosPerMinute;
   std::set<std::int64_t> samples;
   const int count = data.ConsumeIntegralInRange(0, 80);
   for (int i = 0; i < count; ++i) {
     samples.insert((kAutumn + data.ConsumeIntegralInRange<std::int64_t>(-7200, 7199)) *
-                   kUsPerSecond);
+                   kMicrosPerSecond);
   }
 
   std::vector<Row> file;
   std::int64_t newer_rows_at_boundary = 0;
-  for (const std::int64_t from : {boundary_us, boundary_us - kUsPerDay}) {
-    const std::int64_t to = from + kUsPerDay;
+  for (const std::int64_t from : {boundary_us, boundary_us - kMicrosPerDay}) {
+    const std::int64_t to = from + kMicrosPerDay;
     std::vector<Row> window;
     for (const std::int64_t utc_us : samples) {
       const std::int64_t shown_us = shown_of(utc_us);

@@ -8,11 +8,6 @@
 namespace quorvel {
 namespace {
 
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
-  const std::int64_t q = a / b;
-  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
 // Which instants the readings of a run leave possible for each row.
 class Possibilities {
  public:
@@ -73,7 +68,8 @@ class DirectionReading {
     for (std::size_t i = n; i-- > 0;) high_after[i] = std::max(high_after[i + 1], shown_[i]);
     for (std::size_t k = 1; k < n; ++k) {
       low_before = std::min(low_before, shown_[k - 1]);
-      const std::int64_t minute = (FloorDiv(high_after[k], kUsPerMinute) + 1) * kUsPerMinute;
+      const std::int64_t minute =
+          (FloorDiv(high_after[k], kMicrosPerMinute) + 1) * kMicrosPerMinute;
       if (minute > low_before) continue;
       if (!Fits(0, k) || !Fits(k, n)) continue;
       ReadWindow(0, k, possible);
@@ -139,8 +135,8 @@ void RepeatedHourResolver::Add(std::string_view tag, std::int64_t key, std::int6
   }
   if (instants.count == 2) {
     // Two repeated hours of one tag are months apart.
-    if (!in_run_ || shown_us - runs_.back().rows.front().shown_us >= kUsPerHour ||
-        runs_.back().rows.front().shown_us - shown_us >= kUsPerHour) {
+    if (!in_run_ || shown_us - runs_.back().rows.front().shown_us >= kMicrosPerHour ||
+        runs_.back().rows.front().shown_us - shown_us >= kMicrosPerHour) {
       runs_.push_back(Run{std::string(tag), {}});
     }
     runs_.back().rows.push_back(Row{key, shown_us, instants.first_us, instants.second_us});
@@ -157,7 +153,7 @@ void RepeatedHourResolver::Add(std::string_view tag, std::int64_t key, std::int6
     // Forward, a time going down starts an earlier day window; two in a
     // row span more than a day, as the window between them is a day long.
     if (row.utc_us < last_->utc_us && last_but_one_ && last_->utc_us < last_but_one_->utc_us &&
-        last_but_one_->shown_us - row.shown_us < kUsPerDay) {
+        last_but_one_->shown_us - row.shown_us < kMicrosPerDay) {
       direction.backward = true;
     }
   }

@@ -16,10 +16,10 @@ ShownInstants ShownTimeConverter::Instants(std::int64_t shown_us) {
   // shown = UTC - bias, plus an hour where daylight saving time is in
   // force: only these two instants can show as `shown_us`, and the
   // archive's own clock says which of them do.
-  const std::int64_t standard_us = shown_us + bias_minutes_ * kUsPerMinute;
+  const std::int64_t standard_us = shown_us + bias_minutes_ * kMicrosPerMinute;
   if (!clock_) return ShownInstants{1, standard_us, 0};
-  const std::int64_t summer_us = standard_us - kUsPerHour;
-  const Timestamp shown{shown_us + kUnixEpochSerialDay * kMicrosPerDay};
+  const std::int64_t summer_us = standard_us - kMicrosPerHour;
+  const Timestamp shown{shown_us + kUnixEpochMicros};
   const bool summer = clock_->ShownFromUtc(summer_us) == shown;
   const bool standard = clock_->ShownFromUtc(standard_us) == shown;
   if (summer && standard) return ShownInstants{2, summer_us, standard_us};

@@ -74,9 +74,8 @@ TEST(ShownTimeTest, EveryInstantIsFoundFromTheTimeTheArchiveShowsForIt) {
       ShownClock clock(bias, &cache);
       for (const std::int64_t change : {kSpring, kAutumn}) {
         for (std::int64_t s = change - 3 * 3600; s < change + 3 * 3600; s += 7) {
-          const std::int64_t utc_us = (s + shift) * kUsPerSecond;
-          const std::int64_t shown_us =
-              clock.ShownFromUtc(utc_us).micros - kUnixEpochSerialDay * kMicrosPerDay;
+          const std::int64_t utc_us = (s + shift) * kMicrosPerSecond;
+          const std::int64_t shown_us = clock.ShownFromUtc(utc_us).micros - kUnixEpochMicros;
           const ShownInstants found = converter.Instants(shown_us);
           ASSERT_TRUE((found.count >= 1 && found.first_us == utc_us) ||
                       (found.count == 2 && found.second_us == utc_us))
