@@ -12,6 +12,7 @@
 # bench/out).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/bench/lib.sh"
 runs=${RUNS:-5}
 core=${CORE:-1}
 out=${BENCH_DIR:-$root/bench/out}
@@ -27,10 +28,6 @@ bin=$root/build-bench
 mkdir -p "$out"
 pin=(taskset -c "$core")
 
-now() { date +%s.%N; }
-calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
-median() { sort -g | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
-
 # --- The data set: 20 float tags x 3 days at 1 s --------------------------
 archive=$out/export.qva
 from_iso=2018-02-14T00:00:00Z
@@ -44,17 +41,6 @@ if [ ! -f "$archive" ]; then
 fi
 tags=$(sqlite3 "$archive" "SELECT name FROM tag ORDER BY id")
 
-write_settings() {  # DIR ARCHIVE TAGS...
-  local dir=$1 arch=$2
-  shift 2
-  mkdir -p "$dir/export"
-  {
-    printf '[General]\r\noutputDir=export\r\n[Historian]\r\nserver=%s\r\n' "$arch"
-    printf 'samplingMode=RawByTime\r\n[Tags]\r\nnumberOfTags=%d\r\n' "$#"
-    local i=0
-    for t in "$@"; do i=$((i + 1)); printf '%d Tag=%s\r\n' "$i" "$t"; done
-  } > "$dir/settings.ini"
-}
 # shellcheck disable=SC2086
 write_settings "$out/quorvel" "$archive" $tags
 
@@ -140,28 +126,6 @@ echo "sqlite3 / quorvel:     $(ratio "${med[sqlite3]}" "${med[quorvel]}") (targe
   "fastest runs $(ratio "${fastest[sqlite3]}" "${fastest[quorvel]}"))"
 
 # --- Peak memory -----------------------------------------------------------
-# Peak resident memory of a run, and the same without the archive's pages
-# that SQLite maps from the file (RssFile: they belong to the page cache and
-# are given back under pressure). Usage: peak DIR COMMAND...
-peak() {
-  local dir=$1
-  shift
-  (cd "$dir" && exec "$@") >/dev/null 2>&1 &
-  local pid=$! rss=0 anon=0 line
-  while kill -0 "$pid" 2>/dev/null; do
-    if [ -r "/proc/$pid/status" ]; then
-      while read -r line; do
-        case $line in
-          VmHWM:*) set -- $line; [ "$2" -gt "$rss" ] && rss=$2 ;;
-          RssAnon:*) set -- $line; [ "$2" -gt "$anon" ] && anon=$2 ;;
-        esac
-      done < "/proc/$pid/status" 2>/dev/null || true
-    fi
-    sleep 0.01
-  done
-  wait "$pid" || true
-  echo "$rss KiB resident, $anon KiB without the mapped archive pages"
-}
 rm -rf "$out/quorvel/export" && mkdir -p "$out/quorvel/export"
 echo "peak memory, 20 tags x 3 days: $(peak "$out/quorvel" "$bin/quorvel" settings.ini 201802140000 201802170000)"
 
