@@ -26,7 +26,7 @@
 set -euo pipefail
 
 bindir=${QUORVEL_PG_BINDIR:-/usr/lib/postgresql/15/bin}
-superuser=quorvel
+superuser=qtest
 
 die() {
   echo "pg-test-cluster: $*" >&2
@@ -96,6 +96,8 @@ start_cluster() {
   local state=$1 owner=$2 primary=$3
   mkdir -p "$state"
   stop_cluster "$state"
+  # The tests' libpq finds its service files here (see CMakeLists.txt): none.
+  : >"$state/pg_service.conf"
   [ -x "$bindir/initdb" ] || die "no PostgreSQL server programs in $bindir (scripts/install-deps.sh installs postgresql-15)"
 
   local root data password

@@ -71,8 +71,7 @@ class ExportFile {
   // Hands the lines staged so far to the file, at most once each.
   void HandOver();
 
-  std::string line_prefix_;           // "tag"," (padded, see WriteSample)
-  std::size_t prefix_size_ = 0;       // its length without the padding
+  std::string line_prefix_;           // "tag","
   std::string staged_;                // lines not yet handed to the file
   std::size_t staged_size_ = 0;       // bytes of staged_ in use
   TimestampWriter timestamp_writer_;  // rows of one day share their date text

@@ -250,12 +250,14 @@ void PrivateCluster::Stop(std::string_view mode) {
   }
 }
 
-void PrivateCluster::Start() {
+void PrivateCluster::Start(const std::vector<std::string>& settings) {
   const std::string root = std::filesystem::path(server_.data_dir).parent_path().string();
+  std::string options = "-p " + std::to_string(server_.port) + " -k " + root;
+  for (const std::string& setting : settings) options += " -c " + setting;
   std::string output;
   if (RunServerProgram("pg_ctl",
                        {"-D", server_.data_dir, "-l", root + "/server.log", "-w", "-t", "60", "-o",
-                        "-p " + std::to_string(server_.port) + " -k " + root, "start"},
+                        options, "start"},
                        &output) != 0) {
     Fail("pg_ctl start failed: " + OneLine(output));
   }

@@ -88,7 +88,9 @@ class PrivateCluster {
   // pg_ctl stop in the given mode ("fast", "immediate"); the cluster's
   // files stay, so Start can start it again on the same port.
   void Stop(std::string_view mode = "fast");
-  void Start();
+  // Starts it again; `settings` ("hot_standby=off", ...) are given to the
+  // server for this start only.
+  void Start(const std::vector<std::string>& settings = {});
   // Runs one of the cluster's server programs (pg_ctl, psql, ...) as the
   // cluster's owner; returns its exit status, its output in `output`.
   int RunServerProgram(const std::string& program, const std::vector<std::string>& arguments,

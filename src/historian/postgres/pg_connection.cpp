@@ -1,0 +1,540 @@
+#include "historian/postgres/pg_connection.h"
+
+#include <libpq-fe.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "historian/data_source_mask.h"
+#include "platform/error.h"
+
+namespace quorvel::postgres {
+namespace {
+
+// libpq would print notices and warnings on standard error; the program
+// says nothing on the console.
+void IgnoreNotice(void*, const char*) {}
+
+// TCP keepalives notice a server that went away without closing the
+// connection (a host that crashed, a cable pulled) within about two
+// minutes, instead of the system's default of hours. The URI may set its
+// own.
+constexpr const char* kConnectDefaults[][2] = {
+    {"fallback_application_name", "quorvel"},
+    {"keepalives", "1"},
+    {"keepalives_idle", "60"},
+    {"keepalives_interval", "10"},
+    {"keepalives_count", "6"},
+};
+
+constexpr std::string_view kLibpqPrefix = "connection to server ";
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+bool EndsSentence(std::string_view text) {
+  const char last = text.back();
+  return last == '.' || last == '?' || last == '!' || last == ':' || last == ';';
+}
+
+bool IsSqlStateChar(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'); }
+
+// A failed attempt's message taken apart: libpq puts one paragraph per
+// host it tried ("connection to server at "h", port p failed: ..."); the
+// last is the one that counts. With verbose errors a server's own message
+// reads "FATAL:  28P01: password authentication failed ..." followed by a
+// LOCATION line.
+struct ParsedFailure {
+  std::string sql_state;
+  std::string reason;
+};
+
+ParsedFailure ParseFailureMessage(std::string_view message) {
+  const std::size_t last = message.rfind(kLibpqPrefix);
+  if (last != std::string_view::npos) {
+    message.remove_prefix(last);
+    const std::size_t failed = message.find("failed: ");
+    if (failed != std::string_view::npos) message.remove_prefix(failed + 8);
+  }
+  ParsedFailure parsed;
+  std::string kept;
+  std::size_t start = 0;
+  while (start < message.size()) {
+    std::size_t end = message.find('\n', start);
+    if (end == std::string_view::npos) end = message.size();
+    std::string_view line = message.substr(start, end - start);
+    start = end + 1;
+    if (line.starts_with("LOCATION:")) continue;
+    for (std::string_view severity : {"FATAL:  ", "ERROR:  ", "PANIC:  "}) {
+      if (!line.starts_with(severity)) continue;
+      line.remove_prefix(severity.size());
+      if (line.size() > 7 && line[5] == ':' && line[6] == ' ' &&
+          std::all_of(line.begin(), line.begin() + 5, IsSqlStateChar)) {
+        parsed.sql_state = std::string(line.substr(0, 5));
+        line.remove_prefix(7);
+      }
+      break;
+    }
+    // libpq's hint sits on a line of its own ("Connection refused" /
+    // "Is the server running ...?"): on one line it is a sentence of its own.
+    line = TrimBlanks(line);
+    if (line.empty()) continue;
+    bool aside = false;
+    for (std::string_view label : {"DETAIL:  ", "HINT:  "}) {
+      if (line.starts_with(label)) {
+        line.remove_prefix(label.size());
+        aside = true;
+      }
+    }
+    if (aside) {
+      kept += " (";
+      kept += line;
+      kept += ")";
+      continue;
+    }
+    if (!kept.empty()) kept += EndsSentence(kept) ? " " : ". ";
+    kept += line;
+  }
+  parsed.reason = OneLine(kept);
+  return parsed;
+}
+
+ConnectFailure ClassifySqlState(std::string_view state) {
+  if (state == "28P01" || state == "28000") return ConnectFailure::kLoginRefused;
+  if (state == "3D000") return ConnectFailure::kUnknownDatabase;
+  // cannot_connect_now: starting up, shutting down, in recovery;
+  // too_many_connections: the server is full for now.
+  if (state == "57P03" || state == "53300") return ConnectFailure::kNotReady;
+  return ConnectFailure::kOther;
+}
+
+std::string ServerOf(PGconn* connection) {
+  const char* host = PQhost(connection);
+  const char* port = PQport(connection);
+  std::string server = (host != nullptr && *host != '\0') ? host : "(default host)";
+  server += " port ";
+  server += (port != nullptr && *port != '\0') ? port : "(default)";
+  return server;
+}
+
+// The connect_timeout libpq found in the URI, a service file or the
+// environment, or `fallback` when none set it; at least 2 seconds, as
+// libpq has it, and 0 for none.
+int EffectiveConnectTimeout(PGconn* connection, int fallback) {
+  PQconninfoOption* options = PQconninfo(connection);
+  int seconds = fallback;
+  for (PQconninfoOption* option = options; option != nullptr && option->keyword != nullptr;
+       ++option) {
+    if (std::strcmp(option->keyword, "connect_timeout") != 0 || option->val == nullptr) continue;
+    const std::string_view text(option->val);
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error == std::errc() && end == text.data() + text.size()) seconds = value;
+  }
+  PQconninfoFree(options);
+  if (seconds <= 0) return 0;
+  return seconds < 2 ? 2 : seconds;
+}
+
+// Drives libpq's non-blocking connect to its end. Verbose errors are on
+// during the attempt so that a failure carries the server's SQLSTATE,
+// which tells a refused login from a server that is starting up whatever
+// language the server's messages are in. False when the time ran out.
+bool CompleteConnect(PGconn* connection, int timeout_seconds) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::seconds(timeout_seconds);
+  PostgresPollingStatusType status = PGRES_POLLING_WRITING;
+  for (;;) {
+    if (status == PGRES_POLLING_OK || status == PGRES_POLLING_FAILED) return true;
+    pollfd wait{PQsocket(connection),
+                static_cast<short>(status == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+    int timeout_ms = -1;
+    if (timeout_seconds > 0) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return false;
+      timeout_ms = static_cast<int>(left.count());
+    }
+    const int ready = ::poll(&wait, 1, timeout_ms);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) return false;
+    status = PQconnectPoll(connection);
+  }
+}
+
+struct ConnectionCloser {
+  void operator()(PGconn* connection) const { PQfinish(connection); }
+};
+
+// The scheme of a URI is case-insensitive, but libpq only knows it in
+// lower case and would read "PostgreSQL://host/db" as a database name.
+std::string WithLowerCaseScheme(std::string data_source) {
+  const std::size_t colon = data_source.find("://");
+  if (colon != std::string::npos) {
+    for (std::size_t i = 0; i < colon; ++i) {
+      char& c = data_source[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return data_source;
+}
+
+// Whether every port libpq is to try is a number it can use; libpq's ping
+// does not tell a bad port from a server that does not answer.
+bool PortsAreNumbers(PGconn* connection) {
+  PQconninfoOption* options = PQconninfo(connection);
+  bool valid = true;
+  for (PQconninfoOption* option = options; option != nullptr && option->keyword != nullptr;
+       ++option) {
+    if (std::strcmp(option->keyword, "port") != 0 || option->val == nullptr) continue;
+    std::string_view list(option->val);
+    while (valid) {
+      const std::size_t comma = std::min(list.find(','), list.size());
+      const std::string_view port = list.substr(0, comma);
+      int value = 0;
+      const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
+      if (!port.empty() && (error != std::errc() || end != port.data() + port.size() || value < 1 ||
+                            value > 65535)) {
+        valid = false;
+      }
+      if (comma == list.size()) break;
+      list.remove_prefix(comma + 1);
+    }
+  }
+  PQconninfoFree(options);
+  return valid;
+}
+
+bool ParamsCanBeRead(const std::string& data_source, std::string& reason) {
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(data_source.c_str(), &error);
+  if (options != nullptr) {
+    PQconninfoFree(options);
+    return true;
+  }
+  reason = error != nullptr ? OneLine(error) : "out of memory";
+  if (error != nullptr) PQfreemem(error);
+  return false;
+}
+
+}  // namespace
+
+// --- PgResult -------------------------------------------------------------
+
+void PgResult::Clear::operator()(PGresult* result) const { PQclear(result); }
+
+int PgResult::rows() const { return PQntuples(get()); }
+int PgResult::columns() const { return PQnfields(get()); }
+bool PgResult::IsNull(int row, int column) const { return PQgetisnull(get(), row, column) != 0; }
+
+std::string_view PgResult::Bytes(int row, int column) const {
+  return std::string_view(PQgetvalue(get(), row, column),
+                          static_cast<std::size_t>(PQgetlength(get(), row, column)));
+}
+
+std::int16_t PgResult::Int16(int row, int column) const {
+  return ReadInt16(PQgetvalue(get(), row, column));
+}
+std::int32_t PgResult::Int32(int row, int column) const {
+  return ReadInt32(PQgetvalue(get(), row, column));
+}
+std::int64_t PgResult::Int64(int row, int column) const {
+  return ReadInt64(PQgetvalue(get(), row, column));
+}
+double PgResult::Float8(int row, int column) const {
+  return ReadFloat8(PQgetvalue(get(), row, column));
+}
+
+// --- binary forms ---------------------------------------------------------
+
+namespace {
+template <typename Unsigned>
+Unsigned ReadBigEndian(const char* bytes) {
+  Unsigned value = 0;
+  for (std::size_t i = 0; i < sizeof(Unsigned); ++i) {
+    value = static_cast<Unsigned>((value << 8) | static_cast<unsigned char>(bytes[i]));
+  }
+  return value;
+}
+template <typename Unsigned>
+void AppendBigEndian(std::string& out, Unsigned value) {
+  for (std::size_t i = sizeof(Unsigned); i-- > 0;) {
+    out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+  }
+}
+}  // namespace
+
+std::int16_t ReadInt16(const char* bytes) {
+  return static_cast<std::int16_t>(ReadBigEndian<std::uint16_t>(bytes));
+}
+std::int32_t ReadInt32(const char* bytes) {
+  return static_cast<std::int32_t>(ReadBigEndian<std::uint32_t>(bytes));
+}
+std::int64_t ReadInt64(const char* bytes) {
+  return static_cast<std::int64_t>(ReadBigEndian<std::uint64_t>(bytes));
+}
+double ReadFloat8(const char* bytes) {
+  return std::bit_cast<double>(ReadBigEndian<std::uint64_t>(bytes));
+}
+void AppendInt16(std::string& out, std::int16_t value) {
+  AppendBigEndian(out, static_cast<std::uint16_t>(value));
+}
+void AppendInt32(std::string& out, std::int32_t value) {
+  AppendBigEndian(out, static_cast<std::uint32_t>(value));
+}
+void AppendInt64(std::string& out, std::int64_t value) {
+  AppendBigEndian(out, static_cast<std::uint64_t>(value));
+}
+void AppendFloat8(std::string& out, double value) {
+  AppendBigEndian(out, std::bit_cast<std::uint64_t>(value));
+}
+
+// --- connecting -----------------------------------------------------------
+
+std::string OneLine(std::string_view text) {
+  std::string line;
+  line.reserve(text.size());
+  bool at_break = false;
+  for (char c : text) {
+    if (c == '\n' || c == '\r' || c == '\t') {
+      at_break = true;
+      continue;
+    }
+    if (at_break) {
+      if (c == ' ') continue;
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      if (!line.empty()) line += ' ';
+      at_break = false;
+    }
+    line += c;
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+
+std::string ServerMessage(std::string_view server, std::string_view reason) {
+  std::string message = "PostgreSQL server ";
+  message += server;
+  message += ": ";
+  message += OneLine(reason);
+  return message;
+}
+
+ConnectAttempt TryConnect(const ConnectParams& params) {
+  ConnectAttempt attempt;
+  const std::string data_source = WithLowerCaseScheme(params.data_source);
+  std::string reason;
+  if (!ParamsCanBeRead(data_source, reason)) {
+    attempt.failure = ConnectFailure::kInvalidParameters;
+    attempt.reason = MaskDataSourceIn(reason, data_source);
+    return attempt;
+  }
+  std::vector<const char*> keywords;
+  std::vector<const char*> values;
+  for (const auto& [keyword, value] : kConnectDefaults) {
+    keywords.push_back(keyword);
+    values.push_back(value);
+  }
+  // The URI comes after the defaults, so that it can override them, and
+  // before the login and the encoding, which override it.
+  keywords.push_back("dbname");
+  values.push_back(data_source.c_str());
+  if (!params.user.empty()) {
+    keywords.push_back("user");
+    values.push_back(params.user.c_str());
+  }
+  if (!params.password.empty()) {
+    keywords.push_back("password");
+    values.push_back(params.password.c_str());
+  }
+  keywords.push_back("client_encoding");
+  values.push_back("UTF8");
+  keywords.push_back(nullptr);
+  values.push_back(nullptr);
+
+  std::unique_ptr<PGconn, ConnectionCloser> connection(
+      PQconnectStartParams(keywords.data(), values.data(), 1));
+  if (connection == nullptr) throw std::bad_alloc();
+  PGconn* raw = connection.get();
+  PQsetNoticeProcessor(raw, IgnoreNotice, nullptr);
+  PQsetErrorVerbosity(raw, PQERRORS_VERBOSE);
+  const bool failed_at_once = PQstatus(raw) == CONNECTION_BAD;
+  const bool in_time =
+      failed_at_once ||
+      CompleteConnect(raw, EffectiveConnectTimeout(raw, params.default_connect_timeout_seconds));
+  attempt.server = MaskDataSourceIn(ServerOf(raw), data_source);
+  const char* user = PQuser(raw);
+  attempt.user = user != nullptr ? user : "";
+  if (!in_time) {
+    attempt.failure = ConnectFailure::kUnreachable;
+    attempt.reason = "timeout expired";
+    return attempt;
+  }
+  if (PQstatus(raw) == CONNECTION_OK) {
+    PQsetErrorVerbosity(raw, PQERRORS_DEFAULT);
+    attempt.connection = std::make_unique<PgConnection>(connection.release(), data_source);
+    return attempt;
+  }
+  const ParsedFailure parsed = ParseFailureMessage(PQerrorMessage(raw));
+  attempt.reason = MaskDataSourceIn(parsed.reason, data_source);
+  if (!parsed.sql_state.empty()) {
+    attempt.failure = ClassifySqlState(parsed.sql_state);
+    return attempt;
+  }
+  // No word from a server. A parameter libpq refused before it tried any
+  // (an unknown service, sslmode=bogus) is not worth waiting for; libpq's
+  // ping tells it apart from a server that did not answer without relying
+  // on the text of the message.
+  attempt.failure = ConnectFailure::kUnreachable;
+  if (failed_at_once && (!PortsAreNumbers(raw) ||
+                         PQpingParams(keywords.data(), values.data(), 1) == PQPING_NO_ATTEMPT)) {
+    attempt.failure = ConnectFailure::kInvalidParameters;
+  }
+  return attempt;
+}
+
+// --- PgConnection -----------------------------------------------------------
+
+PgConnection::PgConnection(PGconn* connection, std::string data_source)
+    : connection_(connection), data_source_(std::move(data_source)) {
+  server_ = MaskDataSourceIn(ServerOf(connection_), data_source_);
+}
+
+PgConnection::~PgConnection() { PQfinish(connection_); }
+
+std::string PgConnection::Message(std::string_view reason) const {
+  return ServerMessage(server_, MaskDataSourceIn(OneLine(reason), data_source_));
+}
+
+void PgConnection::Throw(std::string_view reason) const { throw Error(Message(reason)); }
+
+std::string PgConnection::LastError() const {
+  return MaskDataSourceIn(OneLine(PQerrorMessage(connection_)), data_source_);
+}
+
+std::string ResultSqlState(const PGresult* result) {
+  const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+  return state != nullptr ? state : "";
+}
+
+std::string ResultReason(const PGresult* result) {
+  const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+  if (primary == nullptr) return OneLine(PQresultErrorMessage(result));
+  std::string reason = primary;
+  if (const char* detail = PQresultErrorField(result, PG_DIAG_MESSAGE_DETAIL)) {
+    reason += " (";
+    reason += detail;
+    reason += ")";
+  }
+  if (const char* hint = PQresultErrorField(result, PG_DIAG_MESSAGE_HINT)) {
+    reason += " (";
+    reason += hint;
+    reason += ")";
+  }
+  return OneLine(reason);
+}
+
+void PgConnection::ThrowIfFailed(const PgResult& result, std::string_view context) const {
+  if (!result) Throw(PQerrorMessage(connection_));
+  const ExecStatusType status = PQresultStatus(result.get());
+  if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_SINGLE_TUPLE ||
+      status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_PIPELINE_SYNC) {
+    return;
+  }
+  std::string reason(context);
+  if (!reason.empty()) reason += ": ";
+  reason += ResultReason(result.get());
+  Throw(reason);
+}
+
+PgResult PgConnection::Execute(std::string_view sql) {
+  PgResult result(PQexec(connection_, std::string(sql).c_str()));
+  ThrowIfFailed(result);
+  return result;
+}
+
+namespace {
+struct ParamArrays {
+  std::vector<const char*> values;
+  std::vector<int> lengths;
+  std::vector<int> formats;
+
+  explicit ParamArrays(std::span<const Param> params) {
+    for (const Param& param : params) {
+      values.push_back(param.form == Param::Form::kNull ? nullptr : param.bytes.data());
+      lengths.push_back(static_cast<int>(param.bytes.size()));
+      formats.push_back(param.form == Param::Form::kBinary ? 1 : 0);
+    }
+  }
+};
+
+// A text parameter is read up to its terminating zero, which a view does
+// not have: text parameters are copied into strings that keep one.
+std::vector<std::string> TerminatedTexts(std::span<const Param> params, ParamArrays& arrays) {
+  std::vector<std::string> texts;
+  // Reserved in full, so that no string moves once its pointer is taken.
+  texts.reserve(params.size());
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    if (params[i].form != Param::Form::kText) continue;
+    texts.emplace_back(params[i].bytes);
+    arrays.values[i] = texts.back().c_str();
+  }
+  return texts;
+}
+}  // namespace
+
+PgResult PgConnection::ExecuteParams(std::string_view sql, std::span<const Param> params) {
+  ParamArrays arrays(params);
+  const std::vector<std::string> texts = TerminatedTexts(params, arrays);
+  PgResult result(PQexecParams(connection_, std::string(sql).c_str(),
+                               static_cast<int>(params.size()), nullptr, arrays.values.data(),
+                               arrays.lengths.data(), arrays.formats.data(), 1));
+  ThrowIfFailed(result);
+  return result;
+}
+
+void PgConnection::Prepare(const std::string& name, std::string_view sql, int parameter_count) {
+  PgResult result(
+      PQprepare(connection_, name.c_str(), std::string(sql).c_str(), parameter_count, nullptr));
+  ThrowIfFailed(result);
+}
+
+PgResult PgConnection::ExecutePrepared(const std::string& name, std::span<const Param> params) {
+  ParamArrays arrays(params);
+  const std::vector<std::string> texts = TerminatedTexts(params, arrays);
+  PgResult result(PQexecPrepared(connection_, name.c_str(), static_cast<int>(params.size()),
+                                 arrays.values.data(), arrays.lengths.data(), arrays.formats.data(),
+                                 1));
+  ThrowIfFailed(result);
+  return result;
+}
+
+void PgConnection::SendPrepared(const std::string& name, std::span<const Param> params) {
+  ParamArrays arrays(params);
+  const std::vector<std::string> texts = TerminatedTexts(params, arrays);
+  if (PQsendQueryPrepared(connection_, name.c_str(), static_cast<int>(params.size()),
+                          arrays.values.data(), arrays.lengths.data(), arrays.formats.data(),
+                          1) == 0) {
+    Throw(PQerrorMessage(connection_));
+  }
+}
+
+PgResult PgConnection::NextResult() {
+  PgResult result(PQgetResult(connection_));
+  if (!result && PQstatus(connection_) == CONNECTION_BAD) Throw(PQerrorMessage(connection_));
+  return result;
+}
+
+}  // namespace quorvel::postgres

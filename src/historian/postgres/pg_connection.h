@@ -1,0 +1,175 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+typedef struct pg_conn PGconn;
+typedef struct pg_result PGresult;
+
+namespace quorvel::postgres {
+
+// A small RAII layer over libpq for the server archive and its tools.
+//
+// Everything the program reads is asked for in binary form, so no session
+// setting (TimeZone, DateStyle, extra_float_digits, PGTZ, PGOPTIONS, ...)
+// can change a byte of it; the client encoding is pinned to UTF8. libpq
+// prints nothing: notices are dropped. Every failure is an Error whose
+// description is one line naming the server ("PostgreSQL server HOST port
+// PORT: ") and giving its reason, with the passwords of the Data Source
+// written as "****".
+
+// One result. Accessors REQUIRE a row and column in range; the binary ones
+// REQUIRE the column to be in binary form and of that size.
+class PgResult {
+ public:
+  PgResult() = default;
+  explicit PgResult(PGresult* result) : result_(result) {}
+  PGresult* get() const { return result_.get(); }
+  explicit operator bool() const { return result_ != nullptr; }
+
+  int rows() const;
+  int columns() const;
+  bool IsNull(int row, int column) const;
+  // The value's bytes (text or binary form), valid as long as the result.
+  std::string_view Bytes(int row, int column) const;
+  std::int16_t Int16(int row, int column) const;
+  std::int32_t Int32(int row, int column) const;
+  std::int64_t Int64(int row, int column) const;
+  double Float8(int row, int column) const;
+
+ private:
+  struct Clear {
+    void operator()(PGresult* result) const;
+  };
+  std::unique_ptr<PGresult, Clear> result_;
+};
+
+// The big-endian binary forms of the server's integer and float types.
+std::int16_t ReadInt16(const char* bytes);
+std::int32_t ReadInt32(const char* bytes);
+std::int64_t ReadInt64(const char* bytes);
+double ReadFloat8(const char* bytes);
+void AppendInt16(std::string& out, std::int16_t value);
+void AppendInt32(std::string& out, std::int32_t value);
+void AppendInt64(std::string& out, std::int64_t value);
+void AppendFloat8(std::string& out, double value);
+
+// A parameter of a query: text form, binary form, or SQL NULL. The bytes
+// are viewed, not copied: they must outlive the call.
+struct Param {
+  enum class Form { kNull, kText, kBinary };
+  Form form = Form::kNull;
+  std::string_view bytes;
+
+  static Param Null() { return {}; }
+  static Param Text(std::string_view text) { return {Form::kText, text}; }
+  static Param Binary(std::string_view bytes) { return {Form::kBinary, bytes}; }
+};
+
+// What to connect to. `data_source` is a postgresql:// or postgres:// URI
+// (or any conninfo text libpq reads); `user` and `password`, when not
+// empty, are handed to libpq as parameters of their own after it, so the
+// settings win over the URI and nothing is pasted into a connection text.
+// An empty password leaves libpq its own sources (~/.pgpass, PGPASSFILE,
+// PGPASSWORD, a service file).
+struct ConnectParams {
+  std::string data_source;
+  std::string user;
+  std::string password;
+  // Used when neither the URI, a service file nor PGCONNECT_TIMEOUT set
+  // connect_timeout.
+  int default_connect_timeout_seconds = 10;
+};
+
+// Why a connection attempt failed, as far as a caller decides on it.
+enum class ConnectFailure {
+  kNone,
+  kInvalidParameters,  // the URI or a parameter cannot be read: no server was asked
+  kUnreachable,        // no answer: not running, refused, timed out, unknown host
+  kNotReady,           // it answered but takes no sessions yet: starting, shutting down,
+                       // in recovery, too many connections
+  kLoginRefused,       // wrong password, unknown role, no pg_hba.conf entry
+  kUnknownDatabase,
+  kOther,
+};
+
+class PgConnection;
+
+// The outcome of one attempt: an open connection, or the failure, its
+// reason (one line, the server's words where it gave any) and the server
+// it concerned.
+struct ConnectAttempt {
+  std::unique_ptr<PgConnection> connection;
+  ConnectFailure failure = ConnectFailure::kNone;
+  std::string reason;
+  std::string server;  // "HOST port PORT", as libpq last tried it
+  std::string user;    // the login libpq used
+};
+
+// One attempt to connect; never throws Error (a failure is in the result)
+// but may throw std::bad_alloc. Waits at most connect_timeout.
+ConnectAttempt TryConnect(const ConnectParams& params);
+
+// "PostgreSQL server HOST port PORT: REASON", the reason on one line.
+std::string ServerMessage(std::string_view server, std::string_view reason);
+
+// An open session. Not thread-safe.
+class PgConnection {
+ public:
+  // Takes an open PGconn. `data_source` is kept for masking messages.
+  PgConnection(PGconn* connection, std::string data_source);
+  ~PgConnection();
+  PgConnection(const PgConnection&) = delete;
+  PgConnection& operator=(const PgConnection&) = delete;
+
+  PGconn* get() const { return connection_; }
+  // "HOST port PORT".
+  const std::string& server() const { return server_; }
+  const std::string& data_source() const { return data_source_; }
+
+  // Runs SQL text by the simple protocol (any number of statements, no
+  // parameters); results in text form. Returns the last result; throws
+  // Error when a statement fails.
+  PgResult Execute(std::string_view sql);
+  // Runs one statement with parameters; results in binary form.
+  PgResult ExecuteParams(std::string_view sql, std::span<const Param> params);
+  // Prepares a named statement whose parameter types the server infers.
+  void Prepare(const std::string& name, std::string_view sql, int parameter_count);
+  PgResult ExecutePrepared(const std::string& name, std::span<const Param> params);
+
+  // Sends a prepared statement without waiting (pipelined or single-row
+  // use); the caller takes the results with NextResult.
+  void SendPrepared(const std::string& name, std::span<const Param> params);
+  // The next result of what was sent, or an empty PgResult when there is
+  // none. Throws Error when the connection fails; a result with an error
+  // status is returned as it is (see ThrowIfFailed).
+  PgResult NextResult();
+  // Throws Error with the result's message when it failed.
+  void ThrowIfFailed(const PgResult& result, std::string_view context = {}) const;
+
+  // "PostgreSQL server HOST port PORT: " + reason (masked).
+  std::string Message(std::string_view reason) const;
+  [[noreturn]] void Throw(std::string_view reason) const;
+  // The connection's last error as one line, masked.
+  std::string LastError() const;
+
+ private:
+  PGconn* connection_;
+  std::string data_source_;
+  std::string server_;
+};
+
+// The reason of a failed result: the server's primary message and, when
+// it gave them, its detail and hint, on one line.
+std::string ResultReason(const PGresult* result);
+// The SQLSTATE of a failed result ("" when there is none).
+std::string ResultSqlState(const PGresult* result);
+
+// Text on one line: line breaks and tabs, with the blanks around them,
+// become one blank; trailing blanks are removed.
+std::string OneLine(std::string_view text);
+
+}  // namespace quorvel::postgres

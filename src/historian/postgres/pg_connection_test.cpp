@@ -1,0 +1,242 @@
+#include "historian/postgres/pg_connection.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "platform/error.h"
+#include "support/postgres_test_server.h"
+
+namespace quorvel::postgres {
+namespace {
+
+using testing::PostgresServer;
+using testing::PrivateCluster;
+using testing::SharedPostgresServer;
+
+std::string Port(const PostgresServer& server) { return std::to_string(server.port); }
+
+ConnectAttempt Connect(std::string data_source, std::string user = "", std::string password = "") {
+  ConnectParams params;
+  params.data_source = std::move(data_source);
+  params.user = std::move(user);
+  params.password = std::move(password);
+  params.default_connect_timeout_seconds = 5;
+  return TryConnect(params);
+}
+
+std::string ErrorOf(PgConnection& connection, const std::string& sql) {
+  try {
+    connection.Execute(sql);
+  } catch (const Error& e) {
+    return e.description();
+  }
+  return "";
+}
+
+TEST(TryConnectTest, OpensOverTheSocketWithTheEncodingPinnedToUtf8) {
+  // The test cluster's default client encoding is LATIN1.
+  const PostgresServer server = SharedPostgresServer();
+  ConnectAttempt attempt = Connect(server.SocketUri("postgres"));
+  ASSERT_EQ(attempt.failure, ConnectFailure::kNone) << attempt.reason;
+  EXPECT_EQ(attempt.connection->server(), server.host + " port " + Port(server));
+  EXPECT_EQ(attempt.connection->Execute("SHOW client_encoding").Bytes(0, 0), "UTF8");
+  EXPECT_EQ(attempt.connection->Execute("SHOW application_name").Bytes(0, 0), "quorvel");
+}
+
+TEST(TryConnectTest, LoginGivenApartFromTheUriOverridesTheUrisOwn) {
+  const PostgresServer server = SharedPostgresServer();
+  ConnectAttempt attempt =
+      Connect("postgresql://nobody:wrong@127.0.0.1:" + Port(server) + "/postgres", server.user,
+              server.password);
+  ASSERT_EQ(attempt.failure, ConnectFailure::kNone) << attempt.reason;
+  EXPECT_EQ(attempt.connection->Execute("SELECT current_user").Bytes(0, 0), server.user);
+}
+
+TEST(TryConnectTest, SchemeInAnyCaseIsAUri) {
+  const PostgresServer server = SharedPostgresServer();
+  ConnectAttempt attempt =
+      Connect("PostgreSQL://127.0.0.1:" + Port(server) + "/postgres", server.user, server.password);
+  ASSERT_EQ(attempt.failure, ConnectFailure::kNone) << attempt.reason;
+  EXPECT_EQ(attempt.connection->server(), "127.0.0.1 port " + Port(server));
+}
+
+struct FailureCase {
+  std::string data_source;
+  std::string user;
+  std::string password;
+  ConnectFailure failure;
+  std::string server;
+  std::string reason;
+};
+
+TEST(TryConnectTest, TellsEveryKindOfFailureWithTheServersReason) {
+  const PostgresServer server = SharedPostgresServer();
+  const std::string tcp = "postgresql://127.0.0.1:" + Port(server);
+  const std::string tcp_server = "127.0.0.1 port " + Port(server);
+  const FailureCase kCases[] = {
+      {tcp + "/postgres", server.user, "wrong", ConnectFailure::kLoginRefused, tcp_server,
+       "password authentication failed for user \"" + server.user + "\""},
+      {tcp + "/postgres", "nobody", "wrong", ConnectFailure::kLoginRefused, tcp_server,
+       "password authentication failed for user \"nobody\""},
+      {tcp + "/no_such_db", server.user, server.password, ConnectFailure::kUnknownDatabase,
+       tcp_server, "database \"no_such_db\" does not exist"},
+      {"postgresql://127.0.0.1:1/postgres", "", "", ConnectFailure::kUnreachable,
+       "127.0.0.1 port 1",
+       "Connection refused. Is the server running on that host and accepting TCP/IP connections?"},
+      {"postgresql:///postgres?host=/tmp/no-such-dir&port=5", "", "", ConnectFailure::kUnreachable,
+       "/tmp/no-such-dir port 5",
+       "No such file or directory. Is the server running locally and accepting connections on "
+       "that socket?"},
+      {"postgresql:///?service=no_such_service", "", "", ConnectFailure::kInvalidParameters, "",
+       "definition of service \"no_such_service\" not found"},
+      {"postgresql://op:s3%zzcret@127.0.0.1/db", "", "", ConnectFailure::kInvalidParameters, "",
+       "invalid percent-encoded token: \"****\""},
+      {"postgresql://op:s3cret@[::1/db", "", "", ConnectFailure::kInvalidParameters, "",
+       "end of string reached when looking for matching \"]\" in IPv6 host address in URI: "
+       "\"postgresql://op:****@[::1/db\""},
+      {tcp + "/postgres?sslmode=bogus", "", "", ConnectFailure::kInvalidParameters, "",
+       "invalid sslmode value: \"bogus\""},
+      {"postgresql://127.0.0.1:http/postgres", "", "", ConnectFailure::kInvalidParameters, "",
+       "invalid integer value \"http\" for connection option \"port\""},
+  };
+  for (const FailureCase& c : kCases) {
+    SCOPED_TRACE(c.data_source);
+    const ConnectAttempt attempt = Connect(c.data_source, c.user, c.password);
+    EXPECT_EQ(attempt.connection, nullptr);
+    EXPECT_EQ(attempt.failure, c.failure);
+    EXPECT_EQ(attempt.reason, c.reason);
+    if (!c.server.empty()) {
+      EXPECT_EQ(attempt.server, c.server);
+    }
+  }
+}
+
+TEST(TryConnectTest, LoginRefusedNamesTheUserLibpqUsed) {
+  const PostgresServer server = SharedPostgresServer();
+  const ConnectAttempt attempt =
+      Connect("postgresql://operator@127.0.0.1:" + Port(server) + "/postgres", "", "wrong");
+  EXPECT_EQ(attempt.failure, ConnectFailure::kLoginRefused);
+  EXPECT_EQ(attempt.user, "operator");
+}
+
+TEST(TryConnectTest, ServerThatTakesNoSessionsYetIsNotReady) {
+  PrivateCluster primary;
+  PrivateCluster standby(&primary);
+  standby.Stop();
+  standby.Start({"hot_standby=off"});
+  ConnectAttempt recovering = Connect(standby.server().SocketUri("postgres"));
+  EXPECT_EQ(recovering.failure, ConnectFailure::kNotReady);
+  EXPECT_EQ(recovering.reason,
+            "the database system is not accepting connections (Hot standby mode is disabled.)");
+
+  // A smart shutdown waits for the sessions it has and takes no new ones.
+  ConnectAttempt session = Connect(primary.server().SocketUri("postgres"));
+  ASSERT_EQ(session.failure, ConnectFailure::kNone) << session.reason;
+  ASSERT_EQ(primary.RunServerProgram(
+                "pg_ctl", {"-D", primary.server().data_dir, "-m", "smart", "-W", "stop"}),
+            0);
+  ConnectAttempt shutting_down;
+  for (int i = 0; i < 100; ++i) {
+    shutting_down = Connect(primary.server().SocketUri("postgres"));
+    if (shutting_down.failure != ConnectFailure::kNone) break;
+    shutting_down.connection.reset();
+    usleep(50'000);
+  }
+  EXPECT_EQ(shutting_down.failure, ConnectFailure::kNotReady);
+  EXPECT_EQ(shutting_down.reason, "the database system is shutting down");
+}
+
+TEST(TryConnectTest, ServerThatNeverAnswersTimesOut) {
+  // A socket that listens but never answers: the kernel completes the TCP
+  // handshake, and the server's first word never comes.
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+  const ConnectAttempt attempt =
+      Connect("postgresql://127.0.0.1:" + port + "/postgres?connect_timeout=2&sslmode=disable");
+  ::close(listener);
+  EXPECT_EQ(attempt.failure, ConnectFailure::kUnreachable);
+  EXPECT_EQ(attempt.reason, "timeout expired");
+  EXPECT_EQ(attempt.server, "127.0.0.1 port " + port);
+}
+
+class PgConnectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ConnectAttempt attempt = Connect(server_.SocketUri("postgres"));
+    ASSERT_EQ(attempt.failure, ConnectFailure::kNone) << attempt.reason;
+    connection_ = std::move(attempt.connection);
+  }
+
+  PostgresServer server_ = SharedPostgresServer();
+  std::unique_ptr<PgConnection> connection_;
+};
+
+TEST_F(PgConnectionTest, ErrorsAreOneLineNamingTheServer) {
+  const std::string prefix = "PostgreSQL server " + server_.host + " port " + Port(server_) + ": ";
+  EXPECT_EQ(ErrorOf(*connection_, "SELECT 1/0"), prefix + "division by zero");
+  EXPECT_EQ(ErrorOf(*connection_,
+                    "DO $$ BEGIN RAISE EXCEPTION E'two\\nlines' USING DETAIL = E'the\\tdetail', "
+                    "HINT = 'a hint'; END $$"),
+            prefix + "two lines (the detail) (a hint)");
+}
+
+TEST_F(PgConnectionTest, NoticesAndWarningsPrintNothing) {
+  ::testing::internal::CaptureStderr();
+  connection_->Execute(
+      "SET client_min_messages = notice; "
+      "DO $$ BEGIN RAISE NOTICE 'a notice'; RAISE WARNING 'a warning'; END $$");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(PgConnectionTest, BinaryParametersAndResultsKeepEveryBit) {
+  const std::string bytes("a\0\xff\"'\\", 6);
+  std::string int8;
+  AppendInt64(int8, std::numeric_limits<std::int64_t>::min());
+  std::string float8;
+  AppendFloat8(float8, -0.0);
+  std::string int4;
+  AppendInt32(int4, -123456789);
+  std::string int2;
+  AppendInt16(int2, -32768);
+  const Param params[] = {Param::Binary(int8),       Param::Binary(float8), Param::Binary(bytes),
+                          Param::Binary(int4),       Param::Binary(int2),   Param::Null(),
+                          Param::Text("12345678901")};
+  const PgResult result = connection_->ExecuteParams(
+      "SELECT $1::int8, $2::float8, $3::bytea, $4::int4, $5::int2, $6::int8, $7::int8 + 1, "
+      "'NaN'::float8, 0.1::float4::float8",
+      params);
+  EXPECT_EQ(result.Int64(0, 0), std::numeric_limits<std::int64_t>::min());
+  EXPECT_TRUE(std::signbit(result.Float8(0, 1)));
+  EXPECT_EQ(result.Bytes(0, 2), bytes);
+  EXPECT_EQ(result.Int32(0, 3), -123456789);
+  EXPECT_EQ(result.Int16(0, 4), -32768);
+  EXPECT_TRUE(result.IsNull(0, 5));
+  EXPECT_EQ(result.Int64(0, 6), 12345678902);
+  EXPECT_TRUE(std::isnan(result.Float8(0, 7)));
+  EXPECT_EQ(result.Float8(0, 8), static_cast<double>(0.1f));
+}
+
+TEST(OneLineTest, JoinsLinesWithOneBlank) {
+  EXPECT_EQ(OneLine("a\n\tb  \n c\r\n"), "a b c");
+  EXPECT_EQ(OneLine("plain"), "plain");
+  EXPECT_EQ(OneLine("\n\nx"), "x");
+  EXPECT_EQ(OneLine("tab\tinside"), "tab inside");
+}
+
+}  // namespace
+}  // namespace quorvel::postgres
