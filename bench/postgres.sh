@@ -123,15 +123,8 @@ if ! route_quorvel; then
   echo "(the export figures need the PostgreSQL provider)"
   exit 1
 fi
-declare -A times
 routes=(floor copy quorvel)
-for ((i = 1; i <= runs; i++)); do
-  for r in "${routes[@]}"; do
-    sync
-    t0=$(now); "route_$r"; t1=$(now)
-    times[$r]+="$(calc "$t1 - $t0") "
-  done
-done
+run_routes "${routes[@]}"
 q_rows=$(cat "$out/quorvel/export"/*.csv | grep -vc '^tagName' || true)
 c_rows=$(cat "$out/copy"/*.csv | wc -l)
 if [ "$q_rows" != "$c_rows" ]; then
@@ -139,15 +132,7 @@ if [ "$q_rows" != "$c_rows" ]; then
   exit 1
 fi
 echo "export: $q_rows rows, $(du -sh "$out/quorvel/export" | cut -f1) of CSV"
-printf '%-14s %10s %10s %12s %10s\n' route "median s" "fastest s" "rows/s" "ratio"
-declare -A med fastest
-for r in "${routes[@]}"; do
-  med[$r]=$(echo "${times[$r]}" | tr ' ' '\n' | grep . | median)
-  fastest[$r]=$(echo "${times[$r]}" | tr ' ' '\n' | grep . | sort -g | head -n 1)
-  printf '%-14s %10.3f %10.3f %12.0f %10.2f\n' "$r" "${med[$r]}" "${fastest[$r]}" \
-    "$(calc "$q_rows / ${med[$r]}")" "$(calc "${med[$r]} / ${med[quorvel]}")"
-done
-ratio() { calc "$1 / $2" | cut -c1-5; }
+route_table "$q_rows" "${routes[@]}"
 echo "quorvel / floor:  $(ratio "${med[quorvel]}" "${med[floor]}") (target <= 1.15;" \
   "fastest runs $(ratio "${fastest[quorvel]}" "${fastest[floor]}"))"
 echo "\\copy / quorvel:  $(ratio "${med[copy]}" "${med[quorvel]}") (target >= 2;" \
@@ -169,16 +154,4 @@ new_archive queries
   --from 2018-01-01T12:00:00Z --to 2018-03-01T12:00:00Z --interval 86400 --seed 2
 mapfile -t qtags < <(sql queries -A -t -c "SELECT name FROM quorvel.tag ORDER BY id")
 write_settings "$out/queries" "$(uri queries)" "${qtags[@]}"
-q60=()
-q1=()
-for ((i = 1; i <= runs; i++)); do
-  rm -rf "$out/queries/export" && mkdir -p "$out/queries/export"
-  t0=$(now); (cd "$out/queries" && "${pin[@]}" "$bin/quorvel" settings.ini 201801010000 201803020000); t1=$(now)
-  q60+=("$(calc "$t1 - $t0")")
-  rm -rf "$out/queries/export" && mkdir -p "$out/queries/export"
-  t0=$(now); (cd "$out/queries" && "${pin[@]}" "$bin/quorvel" settings.ini 201801010000 201801020000); t1=$(now)
-  q1+=("$(calc "$t1 - $t0")")
-done
-m60=$(printf '%s\n' "${q60[@]}" | median)
-m1=$(printf '%s\n' "${q1[@]}" | median)
-echo "per query: $(calc "($m60 - $m1) / 118000 * 1000000" | cut -c1-5) us (2,000 tags: 60 days ${m60} s, 1 day ${m1} s; target <= 50 us)"
+echo "per query: $(query_cost "$out/queries" "$bin/quorvel"); target <= 50 us)"

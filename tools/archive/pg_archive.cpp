@@ -6,6 +6,7 @@
 #include "historian/postgres/server_schema.h"
 #include "platform/error.h"
 #include "tools/archive/pg_sample_writer.h"
+#include "tools/archive/pg_transaction.h"
 
 namespace quorvel {
 namespace {
@@ -116,24 +117,6 @@ std::string PrivilegesSql(PgConnection& connection, const DatabaseFacts& facts) 
   sql += "GRANT USAGE ON SCHEMA quorvel TO " + reader + ";";
   sql += "GRANT SELECT ON quorvel.archive, quorvel.tag, quorvel.sample TO " + reader + ";";
   return sql;
-}
-
-// Runs `work` in a transaction of its own: committed when it returns,
-// rolled back when it throws.
-template <typename Work>
-void InTransaction(PgConnection& connection, Work work) {
-  connection.Execute("BEGIN");
-  try {
-    work();
-    connection.Execute("COMMIT");
-  } catch (...) {
-    try {
-      connection.Execute("ROLLBACK");
-    } catch (const Error&) {
-      // The first error is the one to report.
-    }
-    throw;
-  }
 }
 
 std::string Int64Bytes(std::int64_t value) {

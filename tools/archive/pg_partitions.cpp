@@ -1,6 +1,6 @@
 #include "tools/archive/pg_partitions.h"
 
-#include "platform/error.h"
+#include "tools/archive/pg_transaction.h"
 
 namespace quorvel {
 
@@ -22,25 +22,15 @@ bool PartitionMap::Holds(std::int64_t time_us) {
 }
 
 void PartitionMap::MakePartitionFor(std::int64_t time_us, postgres::PgConnection& admin) {
-  admin.Execute("BEGIN");
-  try {
+  InTransaction(admin, [&] {
     admin.Execute(postgres::PartitionLockSql());
     // Another writer may have made it while this one waited for the lock.
     Load(admin);
-    if (!Holds(time_us)) {
-      const postgres::MonthPartition month = postgres::PartitionFor(time_us);
-      admin.Execute(postgres::CreatePartitionSql(month));
-      names_.insert(month.name);
-    }
-    admin.Execute("COMMIT");
-  } catch (...) {
-    try {
-      admin.Execute("ROLLBACK");
-    } catch (const Error&) {
-      // The first error is the one to report.
-    }
-    throw;
-  }
+    if (Holds(time_us)) return;
+    const postgres::MonthPartition month = postgres::PartitionFor(time_us);
+    admin.Execute(postgres::CreatePartitionSql(month));
+    names_.insert(month.name);
+  });
 }
 
 }  // namespace quorvel
