@@ -21,13 +21,9 @@ constexpr int kMaxNameAttempts = 86'400;
 // and appended to the file.
 constexpr std::size_t kStagingBytes = 64 * 1024;
 
-LocalDateTime AddSeconds(const LocalDateTime& value, int seconds) {
-  CivilTime civil{value.year,   value.month,  value.day,        value.hour,
-                  value.minute, value.second, value.microsecond};
-  const Timestamp moved{TimestampFromCivil(civil).micros + seconds * kMicrosPerSecond};
-  const CivilTime result = CivilFromTimestamp(moved);
-  return {result.year,   result.month,  result.day,        result.hour,
-          result.minute, result.second, result.microsecond};
+CivilTime AddSeconds(const CivilTime& value, int seconds) {
+  return CivilFromTimestamp(
+      Timestamp{TimestampFromCivil(value).micros + seconds * kMicrosPerSecond});
 }
 
 std::string JoinDirectory(std::string_view directory, std::string_view name) {
@@ -61,7 +57,7 @@ std::string RemoveIllegalChars(std::string_view text) {
   return result;
 }
 
-std::string ExportFileName(const LocalDateTime& created, std::string_view tag_name) {
+std::string ExportFileName(const CivilTime& created, std::string_view tag_name) {
   char stamp[32];
   std::snprintf(stamp, sizeof stamp, "%04d%02d%02d_%02d%02d%02d_", created.year, created.month,
                 created.day, created.hour, created.minute, created.second);
@@ -74,7 +70,7 @@ std::string ExportFileName(const LocalDateTime& created, std::string_view tag_na
 
 std::unique_ptr<ExportFile> ExportFile::Create(Env& env, std::string_view output_dir,
                                                std::string_view tag_name, const NameHeld& held) {
-  const LocalDateTime now = env.LocalNow();
+  const CivilTime now = env.LocalNow();
   for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
     const std::string final_path =
         JoinDirectory(output_dir, ExportFileName(AddSeconds(now, attempt), tag_name));

@@ -17,7 +17,7 @@ std::string RemoveIllegalChars(std::string_view text);
 
 // The export file name for a tag created at `created`:
 // yyyyMMdd_HHmmss_ + tag, with the illegal characters removed, + ".csv".
-std::string ExportFileName(const LocalDateTime& created, std::string_view tag_name);
+std::string ExportFileName(const CivilTime& created, std::string_view tag_name);
 
 // Whether the final path of an export file is held by a file on its way to
 // that name (one being completed on another thread): such a name is taken

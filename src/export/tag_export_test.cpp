@@ -378,7 +378,7 @@ TEST(ExportFileTest, LinesAreWholeForTagNamesOfAnyLength) {
 }
 
 TEST(ExportFileTest, NameIsStampAndTagWithoutIllegalCharacters) {
-  const LocalDateTime created{2018, 3, 5, 7, 9, 3, 0};
+  const CivilTime created{2018, 3, 5, 7, 9, 3, 0};
   const struct {
     const char* tag;
     const char* expected;

@@ -124,7 +124,7 @@ std::string TakeCommandText(RunContext& run, std::string command_text,
   if (command_text.empty()) {
     run.log.Warn(kUsageWarning);
     run.log.Warn("Using defaults.");
-    const LocalDateTime now = run.env.LocalNow();
+    const CivilTime now = run.env.LocalNow();
     const SerialDate today = SerialDateFromCivil(now.year, now.month, now.day, 0, 0, 0);
     const SerialDate start = AddDays(today, -2);
     command_text = DefaultCommandText(run.env.ProgramBaseName(), FormatDateStamp(start),
@@ -158,7 +158,7 @@ StepResult<DayBoundaries> SplitPeriod(RunContext& run, const CommandTokens& toke
   }
   for (std::size_t i = 0; i < boundaries.size(); ++i) {
     run.log.Debug(LogNumber(static_cast<std::int64_t>(i) + 1) +
-                  run.env.FormatLocaleDateTime(ToLocalDateTime(boundaries[i])));
+                  run.env.FormatLocaleDateTime(ToCivil(boundaries[i])));
   }
   if (boundaries.size() == 1) run.log.Warn(kNoDayWindowWarning);
   return GoOn(std::move(boundaries));
