@@ -108,20 +108,23 @@ TEST_P(ArchiveCommandsTest, ImportsExportAndPlainFiles) {
   dir_.Write("export.csv", std::string(kExportHeader) +
                                "\"FIC101.PV\",\"2018-02-14 01:00:10\",12.5,\"Good NonSpecific\"\r\n"
                                "\"U1.STATUS\",\"2018-02-14 01:00:10\",\"RUN\",192\r\n");
-  dir_.Write("plain.csv", "tag,time,value\nFIC101.PV,2018-02-14T00:00:20Z,13\n");
+  // A plain time without zone is shown time too; one with a zone is taken as written.
+  dir_.Write(
+      "plain.csv",
+      "tag,time,value\nFIC101.PV,2018-02-14T00:00:20Z,13\nFIC101.PV,2018-02-14T01:00:30,14\n");
   Ok({"import", Location("a.qva"), "export.csv", "plain.csv", "--timezone", "-60"});
   EXPECT_EQ(InfoBody("a.qva"),
             "format version: 1\n"
             "tags:           2\n"
-            "samples:        3\n"
-            "time range:     2018-02-14T00:00:10Z to 2018-02-14T00:00:20Z\n" +
+            "samples:        4\n"
+            "time range:     2018-02-14T00:00:10Z to 2018-02-14T00:00:30Z\n" +
                 std::string(GetParam() == Backend::kFile
                                 ? "login:          off (anyone who can read the file can open it)\n"
                                 : "login:          the server's (no reader roles)\n") +
                 "\n"
                 "name       type   samples  first                 last                  "
                 "description\n"
-                "FIC101.PV  float        2  2018-02-14T00:00:10Z  2018-02-14T00:00:20Z  Feed flow\n"
+                "FIC101.PV  float        3  2018-02-14T00:00:10Z  2018-02-14T00:00:30Z  Feed flow\n"
                 "U1.STATUS  text         1  2018-02-14T00:00:10Z  2018-02-14T00:00:10Z\n");
 }
 
@@ -130,7 +133,7 @@ TEST_P(ArchiveCommandsTest, ImportRejectsABadFileWholeAndGoesOnWithTheOthers) {
   dir_.Write("good.csv", "tag,time,value\nFIC101.PV,2018-02-14T00:00:20Z,13\n");
   dir_.Write("bad.csv",
              "tag,time,value\nFIC101.PV,2018-02-14T00:00:30Z,14\nU1.STATUS,2018-02-14,\"x\"\n"
-             "FIC101.PV,2018-02-14T00:00:40Z,fast\n");
+             "FIC101.PV,2018-02-14T00:00:40Z,fast\nFIC101.PV,2018-02-14T00:00:50Z,1,5\n");
   dir_.Write("unknown.csv",
              "tag,time,value\nFIC101.PV,2018-03-14T00:00:30Z,14\nTI1,2018-03-14,1\n");
   const std::string a = Location("a.qva");
@@ -138,8 +141,10 @@ TEST_P(ArchiveCommandsTest, ImportRejectsABadFileWholeAndGoesOnWithTheOthers) {
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err,
             "quorvel-archive: bad.csv:4: tag 'FIC101.PV': the value 'fast' is not a number (with a "
-            "period as decimal separator), as a tag of type float needs; nothing of bad.csv was "
-            "imported\n"
+            "period as decimal separator), as a tag of type float needs\n"
+            "quorvel-archive: bad.csv:5: the line has 4 fields; the header names 3 "
+            "(tag,time,value); a value that holds a comma must be in double quotes (a number with "
+            "a decimal comma too, read with --decimal-comma); nothing of bad.csv was imported\n"
             "quorvel-archive: cannot read 'gone.csv': No such file or directory; nothing of "
             "gone.csv was imported\n"
             "quorvel-archive: unknown.csv:3: archive '" +
@@ -321,6 +326,12 @@ TEST_F(QuorvelArchiveTest, HelpAndUsageErrors) {
   const Outcome none = Run({});
   EXPECT_EQ(none.status, 2);
   EXPECT_EQ(none.err, "quorvel-archive: no command given\nTry 'quorvel-archive --help'.\n");
+  const Outcome delimiter = Run({"import", "a.qva", "x.csv", "--delimiter", ";;"});
+  EXPECT_EQ(delimiter.status, 2);
+  EXPECT_EQ(delimiter.err,
+            "quorvel-archive: --delimiter needs one character such as ';' or '|', or the word tab, "
+            "not ';;' (double quotes and blanks cannot separate fields)\nTry 'quorvel-archive "
+            "import --help'.\n");
   const Outcome option = Run({"info", "a.qva", "--all"});
   EXPECT_EQ(option.status, 2);
   EXPECT_EQ(option.err,
