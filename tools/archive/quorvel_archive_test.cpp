@@ -44,7 +44,7 @@ class ArchiveCommandsTest : public QuorvelArchiveTest,
   }
   std::int64_t SumOfValues(const std::string& name) {
     return Count(name, "SELECT sum(value) FROM sample",
-                 "SELECT sum(coalesce(value_int, value_real)) FROM quorvel.sample");
+                 "SELECT sum(coalesce(value_integer, value_real)) FROM quorvel.sample");
   }
   // What info shows after its first line, which names the archive.
   std::string InfoBody(const std::string& name) {
@@ -245,13 +245,14 @@ TEST_P(ArchiveCommandsTest, GenerateIsQuietWithoutATerminalAndRepeatable) {
   const std::string a = InfoBody("a.qva");
   EXPECT_EQ(a, InfoBody("b.qva"));
   EXPECT_NE(a.find("FIC101.PV    float"), std::string::npos) << a;
-  EXPECT_EQ(
-      Count("a.qva", "SELECT sum(time_us % 1000003 + coalesce(length(value), 7)) FROM sample",
-            "SELECT sum(time_us % 1000003 + coalesce(length(value_bytes), length(value_int::text), "
-            "length(value_real::text), 7)) FROM quorvel.sample"),
-      Count("b.qva", "SELECT sum(time_us % 1000003 + coalesce(length(value), 7)) FROM sample",
-            "SELECT sum(time_us % 1000003 + coalesce(length(value_bytes), length(value_int::text), "
-            "length(value_real::text), 7)) FROM quorvel.sample"));
+  EXPECT_EQ(Count("a.qva", "SELECT sum(time_us % 1000003 + coalesce(length(value), 7)) FROM sample",
+                  "SELECT sum(time_us % 1000003 + coalesce(length(value_text), "
+                  "length(value_integer::text), "
+                  "length(value_real::text), 7)) FROM quorvel.sample"),
+            Count("b.qva", "SELECT sum(time_us % 1000003 + coalesce(length(value), 7)) FROM sample",
+                  "SELECT sum(time_us % 1000003 + coalesce(length(value_text), "
+                  "length(value_integer::text), "
+                  "length(value_real::text), 7)) FROM quorvel.sample"));
 }
 
 TEST_P(ArchiveCommandsTest, GenerateRefusesBadOptionsAndClashingTags) {
