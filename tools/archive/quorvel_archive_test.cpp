@@ -147,11 +147,11 @@ TEST_P(ArchiveCommandsTest, ImportsSpreadsheetFilesAndSamplesWithoutValue) {
   Ok({"import", a, "export.csv"});
   EXPECT_EQ(Samples("a.qva"), 5);
   EXPECT_EQ(Count("a.qva", "SELECT count(*) FROM sample WHERE value IS NULL",
-                  "SELECT count(*) FROM quorvel.sample WHERE num_nonnulls(value_int, value_real, "
-                  "value_bytes) = 0"),
+                  "SELECT count(*) FROM quorvel.sample WHERE num_nonnulls(value_integer, "
+                  "value_real, value_text, value_blob) = 0"),
             3);
   EXPECT_EQ(Count("a.qva", "SELECT count(*) FROM sample WHERE value = 12.5 OR value = '#NULL#'",
-                  "SELECT count(*) FROM quorvel.sample WHERE value_real = 12.5 OR value_bytes = "
+                  "SELECT count(*) FROM quorvel.sample WHERE value_real = 12.5 OR value_text = "
                   "convert_to('#NULL#', 'UTF8')"),
             2);
 }
