@@ -128,6 +128,34 @@ TEST_P(ArchiveCommandsTest, ImportsExportAndPlainFiles) {
                 "U1.STATUS  text         1  2018-02-14T00:00:10Z  2018-02-14T00:00:10Z\n");
 }
 
+TEST_P(ArchiveCommandsTest, ImportsSpreadsheetFilesAndSamplesWithoutValue) {
+  MakeArchiveWithTags();
+  const std::string a = Location("a.qva");
+  dir_.Write("sheet.csv",
+             "Tag; Time; Value\r\nFIC101.PV;2018-02-14T00:00:20Z;12,5\r\n"
+             "FIC101.PV;2018-02-14T00:00:30Z;#NULL#\r\nFIC101.PV;2018-02-14T00:00:40Z;\r\n"
+             "U1.STATUS;2018-02-14T00:00:20Z;\"#NULL#\"\r\n");
+  const Outcome comma = Run({"import", a, "sheet.csv"});
+  EXPECT_EQ(comma.status, 1);
+  EXPECT_EQ(comma.err,
+            "quorvel-archive: sheet.csv:1: the first line 'Tag; Time; Value' is a plain header "
+            "separated by ';', not by commas: import the file with --delimiter ';'; nothing of "
+            "sheet.csv was imported\nquorvel-archive: 1 of 1 files refused\n");
+  Ok({"import", a, "sheet.csv", "--delimiter", ";", "--decimal-comma"});
+  dir_.Write("export.csv", std::string(kExportHeader) +
+                               "\"FIC101.PV\",\"2018-02-14 00:00:50\",,\"Good NonSpecific\"\r\n");
+  Ok({"import", a, "export.csv"});
+  EXPECT_EQ(Samples("a.qva"), 5);
+  EXPECT_EQ(Count("a.qva", "SELECT count(*) FROM sample WHERE value IS NULL",
+                  "SELECT count(*) FROM quorvel.sample WHERE num_nonnulls(value_integer, "
+                  "value_real, value_text, value_blob) = 0"),
+            3);
+  EXPECT_EQ(Count("a.qva", "SELECT count(*) FROM sample WHERE value = 12.5 OR value = '#NULL#'",
+                  "SELECT count(*) FROM quorvel.sample WHERE value_real = 12.5 OR value_text = "
+                  "convert_to('#NULL#', 'UTF8')"),
+            2);
+}
+
 TEST_P(ArchiveCommandsTest, ImportRejectsABadFileWholeAndGoesOnWithTheOthers) {
   MakeArchiveWithTags();
   dir_.Write("good.csv", "tag,time,value\nFIC101.PV,2018-02-14T00:00:20Z,13\n");
