@@ -34,8 +34,44 @@ class DiscardingEnv : public FakeEnv {
   };
 };
 
+// An Env whose files keep what is written the way the host's files do: in a
+// buffer of 256 KiB that is emptied when full (where the host would hand it
+// to the system), pieces of 32 KiB or more bypassing it. So the cost of
+// handing lines to the file is measured with the formatting.
+class BufferingEnv : public FakeEnv {
+ public:
+  std::unique_ptr<WritableFile> CreateFile(const std::string&, CreateMode) override {
+    return std::make_unique<Buffer>();
+  }
+
+ private:
+  struct Buffer : WritableFile {
+    static constexpr std::size_t kSize = 256 * 1024;
+    static constexpr std::size_t kDirect = 32 * 1024;
+    Buffer() { data.reserve(kSize); }
+    void Append(std::string_view piece) override {
+      if (piece.size() >= kDirect) {
+        benchmark::DoNotOptimize(piece.data());
+        return;
+      }
+      if (data.size() + piece.size() > kSize) Flush();
+      data.append(piece);
+    }
+    void Flush() override {
+      benchmark::DoNotOptimize(data.data());
+      data.clear();
+    }
+    void Sync() override {}
+    void Close() override {}
+    std::string data;
+  };
+};
+
+// One export line of a float tag: `Files` is DiscardingEnv for the
+// formatting alone, BufferingEnv for the formatting and the hand-over.
+template <typename Files>
 void BM_ExportLine(benchmark::State& state) {
-  DiscardingEnv env;
+  Files env;
   auto file = ExportFile::Create(env, "/work", "FIC101.PV");
   Timestamp time = TimestampFromCivil({2018, 2, 14, 0, 0, 0, 0});
   const Value quality(std::in_place_type<std::string_view>, "Good NonSpecific");
@@ -47,7 +83,8 @@ void BM_ExportLine(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_ExportLine);
+BENCHMARK(BM_ExportLine<DiscardingEnv>)->Name("BM_ExportLine");
+BENCHMARK(BM_ExportLine<BufferingEnv>)->Name("BM_ExportLineBuffered");
 
 // The shortest text of a single-precision value: the export's own
 // formatter beside the library's, on values like a measurement's.
@@ -81,9 +118,8 @@ void BM_TimestampText(benchmark::State& state) {
 BENCHMARK(BM_TimestampText);
 
 void BM_ParseWindowQuery(benchmark::State& state) {
-  std::string query;
-  BuildWindowQuery(query, BuildBaseQuery({}), "2018-02-14 00:00:00", "2018-02-15 00:00:00",
-                   "FIC101.PV");
+  const std::string query =
+      WindowQuery(BuildBaseQuery({}), "2018-02-14 00:00:00", "2018-02-15 00:00:00", "FIC101.PV");
   for (auto _ : state) benchmark::DoNotOptimize(ParseRawDataQuery(query));
   state.SetItemsProcessed(state.iterations());
 }

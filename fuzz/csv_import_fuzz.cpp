@@ -63,9 +63,9 @@ void CheckExportLine(std::string_view line) {
   QUORVEL_FUZZ_CHECK(Inside(parsed.tag, line) && Inside(parsed.value.text, line),
                      "the tag or value is not taken from the line " + where);
   const ImportLine utc = ParseExportLine(line, 0);
-  QUORVEL_FUZZ_CHECK(utc.time_us == parsed.time_us - kBias * kUsPerMinute,
+  QUORVEL_FUZZ_CHECK(utc.time_us == parsed.time_us - kBias * kMicrosPerMinute,
                      "the bias does not move the time by its minutes: " + where);
-  const DateTimeFields shown = FieldsFromMicros(utc.time_us);
+  const CivilTime shown = CivilFromUnixMicros(utc.time_us);
   char stamp[40];
   std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d", shown.year, shown.month,
                 shown.day, shown.hour, shown.minute, shown.second);
@@ -108,7 +108,7 @@ void CheckPlainLine(std::string_view line, bool has_quality) {
           : std::nullopt;
   const std::string quality_text =
       quality_number ? std::string() : std::string(std::get<std::string_view>(parsed.quality));
-  const DateTimeFields fields = FieldsFromMicros(time_us);
+  const CivilTime fields = CivilFromUnixMicros(time_us);
   if (fields.year < 0 || fields.year > 9999) return;  // a time the ISO form cannot write
 
   std::string written =
@@ -148,7 +148,7 @@ Timestamp TimeFrom(FuzzedDataProvider& data) {
 std::int64_t UtcOfShown(Timestamp shown, int bias_minutes) {
   const std::int64_t whole_seconds =
       shown.micros - ((shown.micros % kMicrosPerSecond) + kMicrosPerSecond) % kMicrosPerSecond;
-  return whole_seconds - kUnixEpochMicros + bias_minutes * kUsPerMinute;
+  return whole_seconds - kUnixEpochMicros + bias_minutes * kMicrosPerMinute;
 }
 
 struct Sample {

@@ -107,9 +107,8 @@ bool IsQuerySpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\
 // blanks (spaces) around it; tabs and line breaks belong to the name.
 void CheckExporterQuery(FuzzedDataProvider& data) {
   const std::string tag = data.ConsumeRandomLengthString(64);
-  std::string query_text;
-  BuildWindowQuery(query_text, BuildBaseQuery(QueryOptions{}), "2018-02-14 00:00:00",
-                   "2018-02-15 00:00:00", tag);
+  const std::string query_text = WindowQuery(BuildBaseQuery(QueryOptions{}), "2018-02-14 00:00:00",
+                                             "2018-02-15 00:00:00", tag);
   std::string_view trimmed = tag;
   while (!trimmed.empty() && trimmed.front() == ' ') trimmed.remove_prefix(1);
   while (!trimmed.empty() && trimmed.back() == ' ') trimmed.remove_suffix(1);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/log_lines.h"
+
 namespace quorvel::e2e {
 
 // A temporary directory removed with everything in it at the end of a test.
@@ -38,12 +40,10 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 // Names of the entries of a directory, sorted.
 std::vector<std::string> ListDirectory(const std::string& path);
-std::vector<std::string> SplitLines(const std::string& text);  // at CR LF; fails on bare LF
-
-// A log line reduced to what does not depend on the clock: the level and
-// the message, after checking that the level, the date-time and the message
-// sit in their print zones. Durations in the per-tag line become "<s>".
-std::string StripLogLine(const std::string& line);
+using test_support::SplitLines;
+using test_support::StripLogLine;
+// The log file's lines, stripped (see support/log_lines.h); durations in the
+// per-tag line become "<s>".
 std::vector<std::string> StrippedLog(const std::string& log_path);
 
 // Builds archive files for the tests with plain SQLite.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -167,12 +168,17 @@ TEST_F(ExporterTest, TagsComeFromTheParameterFile) {
   WriteSettings("[General]\r\ntagXmlFile=tags.xml\r\n[Historian]\r\nserver=plant.qva\r\n");
   const ProgramResult result = QuorvelPeriod();
   EXPECT_EQ(result.exit_status, 0);
-  const std::vector<std::string> log = Log();
-  ASSERT_GE(log.size(), 15u);
-  EXPECT_EQ(log[10], "DEBUG | tagfile    : tags.xml");
-  EXPECT_EQ(log[12], "DEBUG | reading tags ");
-  EXPECT_EQ(log[13], "DEBUG | Reading tags from PI parameter file tags.xml");
-  EXPECT_EQ(log[14], "DEBUG | number of tags:  2 ");
+  std::vector<std::string> expected = LogStart("settings.ini 201802140000 201802160000");
+  Append(
+      expected,
+      {"DEBUG | server     : plant.qva", "DEBUG | user       : ", "DEBUG | tagfile    : tags.xml",
+       "DEBUG | sqlQuery   : " + kBaseQuery + " AND TagName = ? ", "DEBUG | reading tags ",
+       "DEBUG | Reading tags from PI parameter file tags.xml", "DEBUG | number of tags:  2 ",
+       "DEBUG | connecting to srv ", "DEBUG | connected succesfully", "DEBUG | reading tag  1 A",
+       "DEBUG |  1  values read in  <s>  seconds", "DEBUG | reading tag  2 B",
+       "DEBUG |  0  values read in  <s>  seconds", "WARN | no samples in the period for tag B",
+       "DEBUG | Finished succesfully"});
+  EXPECT_EQ(Log(), expected);
   EXPECT_EQ(OnlyExport("A.csv"),
             kHeader + "\"A\",\"2018-02-14 10:00:00\",1.5,\"Good NonSpecific\"\r\n");
   EXPECT_EQ(OnlyExport("B.csv"), kHeader);
@@ -219,7 +225,8 @@ TEST_F(ExporterTest, EarlyEndsWriteTheirErrorAndExitWithOne) {
       {"missing archive",
        "[Historian]\r\nserver=none.qva\r\n",
        {"settings.ini", "201802140000", "201802160000"},
-       {"DEBUG | connecting to srv "}},
+       {"DEBUG | connecting to srv ",
+        "ERROR | Unhandled error in Quorvel: archive file not found: none.qva"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -236,12 +243,7 @@ TEST_F(ExporterTest, EarlyEndsWriteTheirErrorAndExitWithOne) {
     ASSERT_GE(log.size(), c.last_lines.size());
     const std::vector<std::string> tail(log.end() - static_cast<long>(c.last_lines.size()),
                                         log.end());
-    if (std::string(c.name) == "missing archive") {
-      EXPECT_EQ(log.back().rfind("ERROR | Unhandled error in Quorvel: ", 0), 0u) << log.back();
-      EXPECT_NE(log.back().find("none.qva"), std::string::npos) << log.back();
-    } else {
-      EXPECT_EQ(tail, c.last_lines);
-    }
+    EXPECT_EQ(tail, c.last_lines);
   }
 }
 
@@ -370,7 +372,13 @@ TEST_F(ExporterTest, OutputDirectoryIsCreatedWhenMissing) {
       "[General]\r\noutputDir=out\r\n[Historian]\r\nserver=plant.qva\r\n"
       "[Tags]\r\nnumberOfTags=1\r\n1 Tag=T\r\n");
   ASSERT_EQ(QuorvelPeriod().exit_status, 0);
-  EXPECT_EQ(Log()[8], "WARN | outputDir does not exist, but will be created");
+  const std::vector<std::string> log = Log();
+  const auto created =
+      std::find(log.begin(), log.end(), "WARN | outputDir does not exist, but will be created");
+  ASSERT_NE(created, log.end());
+  // Right after the boundary lines, before the settings lines.
+  EXPECT_EQ(*(created - 1), "DEBUG |  3 2018-02-16");
+  EXPECT_EQ(*(created + 1), "DEBUG | server     : plant.qva");
   EXPECT_EQ(ExportFiles(dir_ / "out", "T.csv").size(), 1u);
 }
 

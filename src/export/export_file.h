@@ -17,7 +17,7 @@ std::string RemoveIllegalChars(std::string_view text);
 
 // The export file name for a tag created at `created`:
 // yyyyMMdd_HHmmss_ + tag, with the illegal characters removed, + ".csv".
-std::string ExportFileName(const LocalDateTime& created, std::string_view tag_name);
+std::string ExportFileName(const CivilTime& created, std::string_view tag_name);
 
 // Whether the final path of an export file is held by a file on its way to
 // that name (one being completed on another thread): such a name is taken
@@ -71,8 +71,7 @@ class ExportFile {
   // Hands the lines staged so far to the file, at most once each.
   void HandOver();
 
-  std::string line_prefix_;           // "tag"," (padded, see WriteSample)
-  std::size_t prefix_size_ = 0;       // its length without the padding
+  std::string line_prefix_;           // "tag","
   std::string staged_;                // lines not yet handed to the file
   std::size_t staged_size_ = 0;       // bytes of staged_ in use
   TimestampWriter timestamp_writer_;  // rows of one day share their date text

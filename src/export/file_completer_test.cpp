@@ -48,8 +48,8 @@ TEST(FileCompleterTest, FailureIsReportedAtTheNextHandOverWhichIsRefused) {
   try {
     completer.Hand(Written(env, "B"));
     FAIL() << "no error";
-  } catch (const SystemError& error) {
-    EXPECT_EQ(error.reason(), "Input/output error");
+  } catch (const Error& error) {
+    EXPECT_STREQ(error.what(), ("cannot write '" + kA + ".part': Input/output error").c_str());
   }
   EXPECT_FALSE(env.HasFile(kA));
   EXPECT_TRUE(env.HasFile(kB + ".part"));
@@ -64,10 +64,22 @@ TEST(FileCompleterTest, WaitThrowsTheFailureAndTakeFailureReturnsIt) {
     env.FailClose(kA + ".part", "Input/output error");
     FileCompleter completer;
     completer.Hand(Written(env, "A"));
+    const std::string expected = "cannot write '" + kA + ".part': Input/output error";
     if (take) {
-      EXPECT_NE(completer.TakeFailure(), nullptr);
+      const std::exception_ptr failure = completer.TakeFailure();
+      ASSERT_NE(failure, nullptr);
+      try {
+        std::rethrow_exception(failure);
+      } catch (const Error& error) {
+        EXPECT_EQ(error.what(), expected);
+      }
     } else {
-      EXPECT_THROW(completer.Wait(), SystemError);
+      try {
+        completer.Wait();
+        ADD_FAILURE() << "no error";
+      } catch (const Error& error) {
+        EXPECT_EQ(error.what(), expected);
+      }
     }
     // Reported once.
     EXPECT_EQ(completer.TakeFailure(), nullptr);

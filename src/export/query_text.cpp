@@ -38,15 +38,16 @@ std::string QueryLogForm(std::string_view base_query) {
   return text;
 }
 
-void BuildWindowQuery(std::string& query, std::string_view base_query, std::string_view from_text,
-                      std::string_view to_text, std::string_view tag_name) {
-  query.assign(base_query);
+std::string WindowQuery(std::string_view base_query, std::string_view from_text,
+                        std::string_view to_text, std::string_view tag_name) {
+  std::string query(base_query);
   query += " AND TimeStamp BETWEEN '";
   query += from_text;
   query += "' AND '";
   query += to_text;
   query += "' AND TagName = ";
   query += tag_name;
+  return query;
 }
 
 }  // namespace quorvel

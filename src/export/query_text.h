@@ -30,11 +30,10 @@ std::int64_t WindowSampleLimit(std::string_view base_query);
 // placeholder for the tag.
 std::string QueryLogForm(std::string_view base_query);
 
-// Replaces `query` with the query for one day window and one tag. The
-// window times are query time texts ("2018-02-14 00:00:00"); the tag name is
-// appended as it is, and the historian reads the rest of the text as the
-// name. `query` is reused so that no allocation is needed per window.
-void BuildWindowQuery(std::string& query, std::string_view base_query, std::string_view from_text,
-                      std::string_view to_text, std::string_view tag_name);
+// The query for one day window and one tag. The window times are query time
+// texts ("2018-02-14 00:00:00"); the tag name is appended as it is, and the
+// historian reads the rest of the text as the name.
+std::string WindowQuery(std::string_view base_query, std::string_view from_text,
+                        std::string_view to_text, std::string_view tag_name);
 
 }  // namespace quorvel

@@ -55,13 +55,11 @@ TEST(QueryTextTest, LogFormHasATagPlaceholder) {
 }
 
 TEST(QueryTextTest, WindowQueryEndsWithWindowAndTag) {
-  std::string query = "left over from the last window";
-  BuildWindowQuery(query, kDefaultBase, "2018-02-14 00:00:00", "2018-02-15 00:00:00", "T1");
-  EXPECT_EQ(query, std::string(kDefaultBase) +
-                       " AND TimeStamp BETWEEN '2018-02-14 00:00:00' AND '2018-02-15 00:00:00' AND "
-                       "TagName = T1");
-  BuildWindowQuery(query, "B", "f", "t", "");
-  EXPECT_EQ(query, "B AND TimeStamp BETWEEN 'f' AND 't' AND TagName = ");
+  EXPECT_EQ(WindowQuery(kDefaultBase, "2018-02-14 00:00:00", "2018-02-15 00:00:00", "T1"),
+            std::string(kDefaultBase) +
+                " AND TimeStamp BETWEEN '2018-02-14 00:00:00' AND '2018-02-15 00:00:00' AND "
+                "TagName = T1");
+  EXPECT_EQ(WindowQuery("B", "f", "t", ""), "B AND TimeStamp BETWEEN 'f' AND 't' AND TagName = ");
 }
 
 }  // namespace

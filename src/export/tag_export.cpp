@@ -43,8 +43,8 @@ TagExporter::TagExporter(Env& env, Connection& connection, std::string base_quer
 }
 
 std::unique_ptr<Recordset> TagExporter::Query(const Window& window, std::string_view tag_name) {
-  BuildWindowQuery(query_, base_query_, window.texts.from_text, window.texts.to_text, tag_name);
-  return connection_.Execute(query_);
+  return connection_.Execute(
+      WindowQuery(base_query_, window.texts.from_text, window.texts.to_text, tag_name));
 }
 
 TagExporter::Result TagExporter::ExportTag(std::string_view tag_name) {

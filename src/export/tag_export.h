@@ -79,8 +79,7 @@ class TagExporter {
   std::string output_dir_;
   std::vector<Window> windows_;  // oldest first
   std::int64_t sample_limit_;    // rows a window query returns at most; 0: no limit
-  std::string query_;
-  FileCompleter completer_;  // last: finishes its file before the rest goes
+  FileCompleter completer_;      // last: finishes its file before the rest goes
 };
 
 }  // namespace quorvel

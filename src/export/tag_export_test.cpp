@@ -27,6 +27,18 @@ std::vector<Value> Row(Timestamp time, double value, std::string_view quality = 
   return {time, value, Text(quality)};
 }
 
+// The description of the Error that `action` throws; "no error" when it
+// throws none.
+template <typename Action>
+std::string ErrorOf(Action&& action) {
+  try {
+    action();
+  } catch (const Error& error) {
+    return error.what();
+  }
+  return "no error";
+}
+
 class TagExportTest : public ::testing::Test {
  protected:
   TagExportTest() : connection_(historian_.Opener()) {
@@ -128,12 +140,7 @@ TEST_F(TagExportTest, SampleOnAnInnerBoundaryIsWrittenOnce) {
 TEST_F(TagExportTest, FailureInsideATagKeepsItsRowsInThePartFile) {
   historian_.Queue(FakeAnswer::Rows({Row(At(15, 6), 2)}));
   historian_.Queue(FakeAnswer::QueryError("query: numberOfSamples must be a whole number"));
-  try {
-    Export("T1");
-    FAIL() << "no error";
-  } catch (const Error& error) {
-    EXPECT_STREQ(error.what(), "query: numberOfSamples must be a whole number");
-  }
+  EXPECT_EQ(ErrorOf([&] { Export("T1"); }), "query: numberOfSamples must be a whole number");
   EXPECT_FALSE(env_.HasFile(csv_));
   EXPECT_EQ(env_.FileContent(csv_ + ".part"),
             kHeader + "\"T1\",\"2018-02-15 06:00:00\",2,\"Good\"\r\n");
@@ -142,18 +149,14 @@ TEST_F(TagExportTest, FailureInsideATagKeepsItsRowsInThePartFile) {
 TEST_F(TagExportTest, DiskFullEndsTheTagWithTheSystemsReason) {
   env_.FailWritesAfter(csv_ + ".part", kHeader.size() + 10, "No space left on device");
   historian_.Queue(FakeAnswer::Rows({Row(At(15, 6), 2), Row(At(15, 5), 3)}));
-  try {
-    Export("T1");
-    FAIL() << "no error";
-  } catch (const SystemError& error) {
-    EXPECT_EQ(error.reason(), "No space left on device");
-  }
+  EXPECT_EQ(ErrorOf([&] { Export("T1"); }),
+            "cannot write '" + csv_ + ".part': No space left on device");
   EXPECT_FALSE(env_.HasFile(csv_));
 }
 
 TEST_F(TagExportTest, FailingSyncLeavesNoCompleteLookingFile) {
   env_.FailClose(csv_ + ".part", "Input/output error");
-  EXPECT_THROW(Export("T1"), SystemError);
+  EXPECT_EQ(ErrorOf([&] { Export("T1"); }), "cannot write '" + csv_ + ".part': Input/output error");
   EXPECT_FALSE(env_.HasFile(csv_));
   EXPECT_TRUE(env_.HasFile(csv_ + ".part"));
 }
@@ -168,12 +171,8 @@ TEST_F(TagExportTest, FailingSyncOfATagIsReportedByTheNextAndEndsIt) {
   historian_.Queue(FakeAnswer::Rows({}));
   TagExporter exporter(env_, connection_, "BASE", boundaries_, "/work");
   exporter.ExportTag("T1");
-  try {
-    exporter.ExportTag("T2");
-    FAIL() << "no error";
-  } catch (const SystemError& error) {
-    EXPECT_EQ(error.reason(), "Input/output error");
-  }
+  EXPECT_EQ(ErrorOf([&] { exporter.ExportTag("T2"); }),
+            "cannot write '" + first + ".part': Input/output error");
   // Neither file looks complete; the second keeps its rows.
   EXPECT_FALSE(env_.HasFile(first));
   EXPECT_FALSE(env_.HasFile(second));
@@ -188,7 +187,7 @@ TEST_F(TagExportTest, FailureAfterAFinishedTagStillCompletesThatTagsFile) {
   historian_.Queue(FakeAnswer::QueryError("lost connection"));
   TagExporter exporter(env_, connection_, "BASE", boundaries_, "/work");
   exporter.ExportTag("T1");
-  EXPECT_THROW(exporter.ExportTag("T2"), Error);
+  EXPECT_EQ(ErrorOf([&] { exporter.ExportTag("T2"); }), "lost connection");
   EXPECT_EQ(exporter.FinishAfterFailure(), nullptr);
   EXPECT_TRUE(env_.IsSynced(csv_));
   // T2's first query failed before its file was made.
@@ -197,7 +196,8 @@ TEST_F(TagExportTest, FailureAfterAFinishedTagStillCompletesThatTagsFile) {
 
 TEST_F(TagExportTest, TimeStampThatIsNotADateTimeIsAnError) {
   historian_.Queue(FakeAnswer::Rows({{Text("yesterday"), 1.0, Text("Good")}}));
-  EXPECT_THROW(Export("T1"), Error);
+  EXPECT_EQ(ErrorOf([&] { Export("T1"); }),
+            "the historian returned a TimeStamp that is not a date-time for tag 'T1'");
 }
 
 TEST_F(TagExportTest, WindowThatReturnedTheSampleLimitIsReported) {
@@ -253,12 +253,8 @@ TEST_F(TagExportTest, WindowThatReturnedTheSampleLimitIsReported) {
 TEST_F(TagExportTest, RejectedQueryLeavesNoFileBehind) {
   historian_.Queue(
       FakeAnswer::QueryError("query: Direction 'Sideways' is not Backward or Forward"));
-  try {
-    Export("T1");
-    FAIL() << "no error";
-  } catch (const Error& error) {
-    EXPECT_STREQ(error.what(), "query: Direction 'Sideways' is not Backward or Forward");
-  }
+  EXPECT_EQ(ErrorOf([&] { Export("T1"); }),
+            "query: Direction 'Sideways' is not Backward or Forward");
   EXPECT_EQ(env_.FilesIn("/work"), std::vector<std::string>{});
 }
 
@@ -366,7 +362,7 @@ TEST(ExportFileTest, NameTakenMovesToALaterSecond) {
 }
 
 TEST(ExportFileTest, LinesAreWholeForTagNamesOfAnyLength) {
-  // Around the length where the line prefix stops being copied as a block.
+  // The line is whole whatever the length of the name, empty included.
   for (const std::size_t length : {0u, 1u, 27u, 28u, 29u, 200u}) {
     SCOPED_TRACE(length);
     FakeEnv env;
@@ -382,7 +378,7 @@ TEST(ExportFileTest, LinesAreWholeForTagNamesOfAnyLength) {
 }
 
 TEST(ExportFileTest, NameIsStampAndTagWithoutIllegalCharacters) {
-  const LocalDateTime created{2018, 3, 5, 7, 9, 3, 0};
+  const CivilTime created{2018, 3, 5, 7, 9, 3, 0};
   const struct {
     const char* tag;
     const char* expected;
@@ -398,7 +394,8 @@ TEST(ExportFileTest, NameIsStampAndTagWithoutIllegalCharacters) {
 
 TEST(ExportFileTest, MissingDirectoryIsAnError) {
   FakeEnv env;
-  EXPECT_THROW(ExportFile::Create(env, "/work/missing", "T1"), SystemError);
+  EXPECT_EQ(ErrorOf([&] { ExportFile::Create(env, "/work/missing", "T1"); }),
+            "cannot create '/work/missing/20180216_124848_T1.csv.part': No such file or directory");
 }
 
 }  // namespace

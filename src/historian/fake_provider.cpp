@@ -264,8 +264,7 @@ std::unique_ptr<Recordset> FakeHistorian::Answer(std::string_view query) {
 }
 
 std::int64_t UtcMicros(int year, int month, int day, int hour, int minute, int second) {
-  return TimestampFromCivil(CivilTime{year, month, day, hour, minute, second, 0}).micros -
-         kUnixEpochMicros;
+  return UnixMicrosFromCivil(CivilTime{year, month, day, hour, minute, second, 0});
 }
 
 }  // namespace quorvel

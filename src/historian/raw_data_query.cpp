@@ -53,12 +53,6 @@ constexpr ConditionName kConditionNames[kConditionCount] = {
 constexpr std::string_view kColumnNames[kMaxRawDataColumns] = {"TimeStamp", "Value", "Quality",
                                                                "TagName"};
 
-int DaysInMonth(int year, int month) {
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : kDays[month - 1];
-}
-
 // Reads 1 to max_digits decimal digits at text[pos].
 bool ReadDigits(std::string_view text, std::size_t& pos, std::size_t max_digits, int& out) {
   const std::size_t start = pos;

@@ -43,8 +43,7 @@ UtcRange ShownClock::Cover(Timestamp from, Timestamp to) const {
 }
 
 std::int64_t ShownClock::QuarterOf(std::int64_t utc_us) {
-  const std::int64_t quarter = utc_us / kMicrosPerQuarter;
-  return (utc_us % kMicrosPerQuarter < 0) ? quarter - 1 : quarter;
+  return FloorDiv(utc_us, kMicrosPerQuarter);
 }
 
 }  // namespace quorvel

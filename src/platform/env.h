@@ -5,20 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/civil_time.h"
+
 namespace quorvel {
-
-// A local calendar date and time as the host clock gives it.
-struct LocalDateTime {
-  int year = 1899;
-  int month = 12;
-  int day = 30;
-  int hour = 0;
-  int minute = 0;
-  int second = 0;
-  int microsecond = 0;
-
-  friend bool operator==(const LocalDateTime&, const LocalDateTime&) = default;
-};
 
 // A file open for writing. Writes are buffered; every method reports a
 // failure by throwing Error whose description names the file and gives the
@@ -60,7 +49,7 @@ class Env {
   virtual ~Env() = default;
 
   // Wall clock, local time of the host.
-  virtual LocalDateTime LocalNow() = 0;
+  virtual CivilTime LocalNow() = 0;
   // A monotonic clock in seconds, for durations only.
   virtual double MonotonicSeconds() = 0;
   // Whether daylight-saving time is in force in the host's time zone at the
@@ -69,7 +58,7 @@ class Env {
   // The date-time as the host locale writes it (LC_TIME): the short date,
   // a blank and the time; only the date when the time is exactly midnight.
   // In the C or POSIX locale: yyyy-mm-dd hh:mm:ss. Does not throw.
-  virtual std::string FormatLocaleDateTime(const LocalDateTime& value) = 0;
+  virtual std::string FormatLocaleDateTime(const CivilTime& value) = 0;
 
   // The base name of the running program, without directory or extension.
   virtual std::string ProgramBaseName() = 0;

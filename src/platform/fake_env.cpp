@@ -109,9 +109,9 @@ std::vector<std::string> FakeEnv::FilesIn(const std::string& directory) const {
   return result;
 }
 
-LocalDateTime FakeEnv::LocalNow() {
+CivilTime FakeEnv::LocalNow() {
   const Lock lock(mutex_);
-  const LocalDateTime result = now_;
+  const CivilTime result = now_;
   if (clock_step_seconds_ != 0) {
     // Whole-second steps within the minute are all the tests need.
     now_.second += clock_step_seconds_;
@@ -135,7 +135,7 @@ bool FakeEnv::IsDaylightSavingTime(std::int64_t utc_seconds) {
   return dst_ ? dst_(utc_seconds) : false;
 }
 
-std::string FakeEnv::FormatLocaleDateTime(const LocalDateTime& v) {
+std::string FakeEnv::FormatLocaleDateTime(const CivilTime& v) {
   char text[64];
   if (v.hour == 0 && v.minute == 0 && v.second == 0) {
     std::snprintf(text, sizeof text, "%04d-%02d-%02d", v.year, v.month, v.day);

@@ -26,7 +26,7 @@ class FakeEnv : public Env {
   ~FakeEnv() override;
 
   // --- Set up --------------------------------------------------------------
-  void SetNow(const LocalDateTime& now) {
+  void SetNow(const CivilTime& now) {
     const Lock lock(mutex_);
     now_ = now;
   }
@@ -93,10 +93,10 @@ class FakeEnv : public Env {
   }
 
   // --- Env -------------------------------------------------------------------
-  LocalDateTime LocalNow() override;
+  CivilTime LocalNow() override;
   double MonotonicSeconds() override;
   bool IsDaylightSavingTime(std::int64_t utc_seconds) override;
-  std::string FormatLocaleDateTime(const LocalDateTime& value) override;
+  std::string FormatLocaleDateTime(const CivilTime& value) override;
   std::string ProgramBaseName() override {
     const Lock lock(mutex_);
     return base_name_;
@@ -127,7 +127,7 @@ class FakeEnv : public Env {
   bool DirectoryExists(const std::string& path) const;
   const Fault* FaultFor(const std::string& path) const;
 
-  LocalDateTime now_{2018, 2, 16, 12, 48, 48, 0};
+  CivilTime now_{2018, 2, 16, 12, 48, 48, 0};
   int clock_step_seconds_ = 0;
   double monotonic_ = 100.0;
   double monotonic_step_ = 0.25;

@@ -135,7 +135,7 @@ const char* SelectedTimeLocaleName() {
   return nullptr;
 }
 
-std::string IsoDateTime(const LocalDateTime& v, bool date_only) {
+std::string IsoDateTime(const CivilTime& v, bool date_only) {
   char text[64];
   if (date_only) {
     std::snprintf(text, sizeof text, "%04d-%02d-%02d", v.year, v.month, v.day);
@@ -156,7 +156,7 @@ class PosixEnv final : public Env {
     if (time_locale_ != locale_t{}) ::freelocale(time_locale_);
   }
 
-  LocalDateTime LocalNow() override {
+  CivilTime LocalNow() override {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     tm local{};
@@ -183,7 +183,7 @@ class PosixEnv final : public Env {
     return local.tm_isdst > 0;
   }
 
-  std::string FormatLocaleDateTime(const LocalDateTime& value) override {
+  std::string FormatLocaleDateTime(const CivilTime& value) override {
     const bool date_only = value.hour == 0 && value.minute == 0 && value.second == 0;
     if (time_locale_ == locale_t{}) return IsoDateTime(value, date_only);
     tm broken{};

@@ -71,41 +71,252 @@ std::string SampleLimitWarning(std::string_view number_of_samples, std::string_v
          "': the rest of that window is not exported";
 }
 
-}  // namespace
+// What a step that may end the run early says about the steps after it.
+enum class Next { kGoOn, kStop };
 
-struct Main::State {
-  std::unique_ptr<RunLog> log;
-  std::string current_directory;
-  std::string command_text;
+// The result of such a step: whether the run goes on, and what the steps
+// after it need (left empty when it stops).
+template <typename Value>
+struct StepResult {
+  Next next = Next::kGoOn;
+  Value value{};
+};
+
+template <typename Value>
+StepResult<Value> GoOn(Value value) {
+  return {Next::kGoOn, std::move(value)};
+}
+
+template <typename Value>
+StepResult<Value> Stop() {
+  return {Next::kStop, Value{}};
+}
+
+// What every step writes to and asks: the host and the run's log.
+struct RunContext {
+  Env& env;
+  RunLog& log;
+};
+
+struct CommandTokens {
   std::string settings_path;
   std::string start_text;
   std::string end_text;
-  DayBoundaries boundaries;
-  IniFile settings_file;
-  RunSettings settings;
-  std::string base_query;
-  TagList tags;
-  std::int32_t tag_count = 0;
 };
 
-Main::Main(Env& env, ProviderOpener opener)
-    : env_(env), opener_(std::move(opener)), state_(std::make_unique<State>()) {}
+// The settings file as read, its General and Historian values, and the base
+// query built from them. The file's text holds the password: the run drops
+// it as soon as the tags are read.
+struct LoadedSettings {
+  IniFile file;
+  RunSettings values;
+  std::string base_query;
+};
+
+struct LoadedTags {
+  TagList tags;
+  std::int32_t count = 0;  // 0 unless a tag source sets it; may be negative
+};
+
+// The command text as given, or the default one when it is empty.
+std::string TakeCommandText(RunContext& run, std::string command_text,
+                            const std::string& current_directory) {
+  if (command_text.empty()) {
+    run.log.Warn(kUsageWarning);
+    run.log.Warn("Using defaults.");
+    const CivilTime now = run.env.LocalNow();
+    const SerialDate today = SerialDateFromCivil(now.year, now.month, now.day, 0, 0, 0);
+    const SerialDate start = AddDays(today, -2);
+    command_text = DefaultCommandText(run.env.ProgramBaseName(), FormatDateStamp(start),
+                                      FormatDateStamp(AddDays(start, 2)));
+  }
+  run.log.Debug("started in : " + current_directory);
+  run.log.Debug("commandline: " + command_text);
+  return command_text;
+}
+
+CommandTokens TakeTokens(RunContext& run, std::string command_text) {
+  CommandTokens tokens;
+  tokens.settings_path = GetNextToken(command_text);
+  tokens.start_text = GetNextToken(command_text);
+  tokens.end_text = GetNextToken(command_text);
+  run.log.Debug("iniFile    : " + tokens.settings_path);
+  run.log.Debug("startDate  : " + tokens.start_text);
+  run.log.Debug("endDate    : " + tokens.end_text);
+  return tokens;
+}
+
+// A malformed date throws; a period that cannot be split stops the run.
+StepResult<DayBoundaries> SplitPeriod(RunContext& run, const CommandTokens& tokens) {
+  const SerialDate start = ParseDateStamp(tokens.start_text);
+  const SerialDate end = ParseDateStamp(tokens.end_text);
+  DayBoundaries boundaries;
+  std::string error_text;
+  if (!SplitPeriodInDays(start, end, boundaries, error_text)) {
+    run.log.Error(error_text);
+    return Stop<DayBoundaries>();
+  }
+  for (std::size_t i = 0; i < boundaries.size(); ++i) {
+    run.log.Debug(LogNumber(static_cast<std::int64_t>(i) + 1) +
+                  run.env.FormatLocaleDateTime(ToCivil(boundaries[i])));
+  }
+  if (boundaries.size() == 1) run.log.Warn(kNoDayWindowWarning);
+  return GoOn(std::move(boundaries));
+}
+
+// A missing settings file stops the run.
+StepResult<LoadedSettings> ReadSettings(RunContext& run, std::string settings_path,
+                                        const std::string& current_directory) {
+  // The existence test uses the path as typed, relative to the current
+  // directory; only then is it made absolute.
+  if (!FileExists(run.env, settings_path)) {
+    run.log.Error("iniFile does not exist");
+    return Stop<LoadedSettings>();
+  }
+  MakePathAbsolute(settings_path, current_directory);
+  LoadedSettings settings;
+  settings.file = IniFile(run.env.ReadFile(settings_path));
+  settings.values = ReadRunSettings(settings.file, current_directory);
+  const RunSettings& s = settings.values;
+  settings.base_query = BuildBaseQuery(
+      {s.timezone, s.daylight_saving_time, s.sampling_mode, s.direction, s.number_of_samples});
+  return GoOn(std::move(settings));
+}
+
+void EnsureOutputDirectory(RunContext& run, const std::string& directory) {
+  if (run.env.PathExists(directory)) return;
+  run.log.Warn("outputDir does not exist, but will be created");
+  run.env.CreateDirectory(directory);
+}
+
+void LogSettings(RunContext& run, const LoadedSettings& settings, const DayBoundaries& boundaries) {
+  const RunSettings& s = settings.values;
+  run.log.Debug("server     : " + s.server);
+  run.log.Debug("user       : " + s.user_name);
+  run.log.Debug("tagfile    : " + s.tag_xml_file);
+  run.log.Debug("sqlQuery   : " + QueryLogForm(settings.base_query));
+  if (EqualsIgnoringAsciiCase(s.daylight_saving_time, "true") &&
+      !ZoneKeepsDaylightSaving(run.env, ToCivil(boundaries.front()).year,
+                               ToCivil(boundaries.back()).year)) {
+    run.log.Warn(kNoDaylightSavingWarning);
+  }
+  run.log.Debug("reading tags ");
+}
+
+// A tag file that is missing goes on with no tags; one that cannot be read
+// or holds no tag list stops the run.
+StepResult<LoadedTags> LoadTags(RunContext& run, const LoadedSettings& settings) {
+  // The tag file is used as typed, relative to the current directory.
+  const std::string& tag_file = settings.values.tag_xml_file;
+  if (tag_file.empty()) {
+    run.log.Debug("Reading tags from inifile");
+    TagsFromSettings from_settings = ReadTagsFromSettings(settings.file);
+    return GoOn(LoadedTags{std::move(from_settings.tags), from_settings.count});
+  }
+  if (!FileExists(run.env, tag_file)) {
+    run.log.Error("tagXmlFile not found");
+    return GoOn(LoadedTags{});
+  }
+  run.log.Debug("Reading tags from PI parameter file " + tag_file);
+  LoadedTags loaded;
+  std::string read_error;
+  if (!ReadTagsFromPiParameterFile(run.env, tag_file, loaded.tags, read_error)) {
+    if (!read_error.empty()) run.log.WriteWithoutTime(LogLevel::kError, read_error);
+    run.log.Error("ReadTagsFromPiParameterFile not succesfull, operation cancelled.");
+    return Stop<LoadedTags>();
+  }
+  loaded.count = loaded.tags.count();
+  return GoOn(std::move(loaded));
+}
+
+void LogTagCount(RunContext& run, std::int32_t count) {
+  run.log.Debug("number of tags: " + LogNumber(count));
+  if (count <= 0) run.log.Warn(kNoTagsWarning);
+}
+
+// The statistics line of a tag and the warnings about what it left out.
+void LogTagResult(RunContext& run, std::string_view tag_name, const TagExporter::Result& result,
+                  double seconds, const std::string& number_of_samples) {
+  run.log.Debug(LogNumber(result.sample_count) + " values read in " + LogReal(seconds) +
+                " seconds");
+  if (result.sample_count == 0) {
+    run.log.Warn("no samples in the period for tag " + std::string(tag_name));
+  }
+  for (const TagExporter::WindowTexts& window : result.windows_at_limit) {
+    run.log.Warn(SampleLimitWarning(number_of_samples, tag_name, window));
+  }
+}
+
+// Opens the connection; the password is wiped from the settings as soon as
+// the connection string holds it.
+void Connect(RunContext& run, Connection& connection, RunSettings& settings) {
+  run.log.Debug("connecting to srv ");
+  connection.SetConnectionString(
+      BuildConnectionString(settings.server, settings.user_name, settings.pass_word));
+  settings.Wipe();
+  connection.Open();
+  run.log.Debug("connected succesfully");
+}
+
+// Logs the failure of the file of the tag before, which was still being
+// completed when the run failed: its tag came first, so its error is logged
+// first. The run's own error follows through the catch-all. False when the
+// log cannot take the line.
+bool LogEarlierFailure(RunContext& run, std::exception_ptr failure) {
+  if (!failure) return true;
+  try {
+    run.log.Error(std::string(kUnhandledErrorPrefix) + Describe(failure));
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void ExportAllTags(RunContext& run, const ProviderOpener& opener, LoadedSettings& settings,
+                   const DayBoundaries& boundaries, const LoadedTags& tags) {
+  Connection connection(opener);
+  Connect(run, connection, settings.values);
+  TagExporter exporter(run.env, connection, settings.base_query, boundaries,
+                       settings.values.output_dir);
+  try {
+    for (std::int32_t position = 1; position <= tags.count; ++position) {
+      const std::string_view tag_name = tags.tags.Name(position);
+      run.log.Debug("reading tag " + LogNumber(position) + std::string(tag_name));
+      const double started = run.env.MonotonicSeconds();
+      const TagExporter::Result result = exporter.ExportTag(tag_name);
+      LogTagResult(run, tag_name, result, run.env.MonotonicSeconds() - started,
+                   settings.values.number_of_samples);
+    }
+    exporter.Finish();
+  } catch (...) {
+    LogEarlierFailure(run, exporter.FinishAfterFailure());
+    throw;
+  }
+  connection.Close();
+}
+
+}  // namespace
+
+Main::Main(Env& env, ProviderOpener opener) : env_(env), opener_(std::move(opener)) {}
 
 Main::~Main() = default;
 
 RunOutcome Main::Run(std::string command_text) {
   RunOutcome outcome;
+  std::string current_directory;
   std::string log_path;
   try {
-    state_->current_directory = env_.CurrentDirectory();
-    log_path = state_->current_directory + "/" + env_.ProgramBaseName() + ".log";
-    state_->log = RunLog::Create(env_, log_path);
+    current_directory = env_.CurrentDirectory();
+    log_path = current_directory + "/" + env_.ProgramBaseName() + ".log";
+    log_ = RunLog::Create(env_, log_path);
   } catch (const std::exception& error) {
     return {1, env_.ProgramBaseName() + ": cannot create the run log: " + Describe(error)};
   }
   std::string unhandled;
   try {
-    RunSteps(std::move(command_text));
+    // The steps' settings, password and all, are wiped as they go out of
+    // scope, on every path.
+    RunSteps(std::move(command_text), current_directory);
   } catch (...) {
     unhandled = Describe(std::current_exception());
   }
@@ -114,9 +325,8 @@ RunOutcome Main::Run(std::string command_text) {
                               unhandled + " (the run log '" + log_path +
                               "' could not take this line)";
   }
-  state_->settings.Wipe();
   try {
-    state_->log->Close();
+    log_->Close();
   } catch (const std::exception& error) {
     // The first message tells the most; a close that fails after it adds nothing.
     if (outcome.console_message.empty()) {
@@ -125,183 +335,40 @@ RunOutcome Main::Run(std::string command_text) {
     }
     outcome.exit_status = 1;
   }
-  if (state_->log->wrote_error()) outcome.exit_status = 1;
+  if (log_->wrote_error()) outcome.exit_status = 1;
   return outcome;
 }
 
 bool Main::LogUnhandledError(const std::string& description) {
   try {
-    state_->log->Error(std::string(kUnhandledErrorPrefix) + description);
+    log_->Error(std::string(kUnhandledErrorPrefix) + description);
     return true;
   } catch (...) {
     return false;
   }
 }
 
-void Main::RunSteps(std::string command_text) {
-  TakeCommandText(std::move(command_text));
-  TakeTokens();
-  if (!SplitPeriod()) return;
-  if (!ReadSettings()) return;
-  EnsureOutputDirectory();
-  LogSettings();
-  const bool tags_loaded = LoadTags();
+// The run, step by step. A step that may end the run early returns Next
+// with what it produced; the others return their product or nothing. Any
+// error thrown on the way ends the run through Run's catch-all.
+void Main::RunSteps(std::string command_text, const std::string& current_directory) {
+  RunContext run{env_, *log_};
+  const CommandTokens tokens =
+      TakeTokens(run, TakeCommandText(run, std::move(command_text), current_directory));
+  const StepResult<DayBoundaries> period = SplitPeriod(run, tokens);
+  if (period.next == Next::kStop) return;
+  StepResult<LoadedSettings> settings = ReadSettings(run, tokens.settings_path, current_directory);
+  if (settings.next == Next::kStop) return;
+  EnsureOutputDirectory(run, settings.value.values.output_dir);
+  LogSettings(run, settings.value, period.value);
+  const StepResult<LoadedTags> tags = LoadTags(run, settings.value);
   // The settings file's text holds the password: it is wiped as soon as
   // nothing more is read from it.
-  state_->settings_file = IniFile();
-  if (!tags_loaded) return;
-  state_->log->Debug("number of tags: " + LogNumber(state_->tag_count));
-  if (state_->tag_count <= 0) state_->log->Warn(kNoTagsWarning);
-  ExportAllTags();
-  state_->log->Debug("Finished succesfully");
-}
-
-void Main::TakeCommandText(std::string command_text) {
-  RunLog& log = *state_->log;
-  if (command_text.empty()) {
-    log.Warn(kUsageWarning);
-    log.Warn("Using defaults.");
-    const LocalDateTime now = env_.LocalNow();
-    const SerialDate today = SerialDateFromCivil(now.year, now.month, now.day, 0, 0, 0);
-    const SerialDate start = AddDays(today, -2);
-    command_text = DefaultCommandText(env_.ProgramBaseName(), FormatDateStamp(start),
-                                      FormatDateStamp(AddDays(start, 2)));
-  }
-  state_->command_text = std::move(command_text);
-  log.Debug("started in : " + state_->current_directory);
-  log.Debug("commandline: " + state_->command_text);
-}
-
-void Main::TakeTokens() {
-  std::string rest = state_->command_text;
-  state_->settings_path = GetNextToken(rest);
-  state_->start_text = GetNextToken(rest);
-  state_->end_text = GetNextToken(rest);
-  state_->log->Debug("iniFile    : " + state_->settings_path);
-  state_->log->Debug("startDate  : " + state_->start_text);
-  state_->log->Debug("endDate    : " + state_->end_text);
-}
-
-bool Main::SplitPeriod() {
-  const SerialDate start = ParseDateStamp(state_->start_text);
-  const SerialDate end = ParseDateStamp(state_->end_text);
-  std::string error_text;
-  if (!SplitPeriodInDays(start, end, state_->boundaries, error_text)) {
-    state_->log->Error(error_text);
-    return false;
-  }
-  for (std::size_t i = 0; i < state_->boundaries.size(); ++i) {
-    state_->log->Debug(LogNumber(static_cast<std::int64_t>(i) + 1) +
-                       env_.FormatLocaleDateTime(ToLocalDateTime(state_->boundaries[i])));
-  }
-  if (state_->boundaries.size() == 1) state_->log->Warn(kNoDayWindowWarning);
-  return true;
-}
-
-bool Main::ReadSettings() {
-  // The existence test uses the path as typed, relative to the current
-  // directory; only then is it made absolute.
-  if (!FileExists(env_, state_->settings_path)) {
-    state_->log->Error("iniFile does not exist");
-    return false;
-  }
-  MakePathAbsolute(state_->settings_path, state_->current_directory);
-  state_->settings_file = IniFile(env_.ReadFile(state_->settings_path));
-  state_->settings = ReadRunSettings(state_->settings_file, state_->current_directory);
-  const RunSettings& s = state_->settings;
-  state_->base_query = BuildBaseQuery(
-      {s.timezone, s.daylight_saving_time, s.sampling_mode, s.direction, s.number_of_samples});
-  return true;
-}
-
-void Main::EnsureOutputDirectory() {
-  const std::string& directory = state_->settings.output_dir;
-  if (env_.PathExists(directory)) return;
-  state_->log->Warn("outputDir does not exist, but will be created");
-  env_.CreateDirectory(directory);
-}
-
-void Main::LogSettings() {
-  RunLog& log = *state_->log;
-  log.Debug("server     : " + state_->settings.server);
-  log.Debug("user       : " + state_->settings.user_name);
-  log.Debug("tagfile    : " + state_->settings.tag_xml_file);
-  log.Debug("sqlQuery   : " + QueryLogForm(state_->base_query));
-  if (EqualsIgnoringAsciiCase(state_->settings.daylight_saving_time, "true") &&
-      !ZoneKeepsDaylightSaving(env_, ToCivil(state_->boundaries.front()).year,
-                               ToCivil(state_->boundaries.back()).year)) {
-    log.Warn(kNoDaylightSavingWarning);
-  }
-  log.Debug("reading tags ");
-}
-
-bool Main::LoadTags() {
-  RunLog& log = *state_->log;
-  // The tag file is used as typed, relative to the current directory.
-  const std::string& tag_file = state_->settings.tag_xml_file;
-  if (tag_file.empty()) {
-    log.Debug("Reading tags from inifile");
-    TagsFromSettings from_settings = ReadTagsFromSettings(state_->settings_file);
-    state_->tags = std::move(from_settings.tags);
-    state_->tag_count = from_settings.count;
-    return true;
-  }
-  if (!FileExists(env_, tag_file)) {
-    log.Error("tagXmlFile not found");
-    return true;
-  }
-  log.Debug("Reading tags from PI parameter file " + tag_file);
-  std::string read_error;
-  if (!ReadTagsFromPiParameterFile(env_, tag_file, state_->tags, read_error)) {
-    if (!read_error.empty()) log.WriteWithoutTime(LogLevel::kError, read_error);
-    log.Error("ReadTagsFromPiParameterFile not succesfull, operation cancelled.");
-    return false;
-  }
-  state_->tag_count = state_->tags.count();
-  return true;
-}
-
-void Main::ExportAllTags() {
-  RunLog& log = *state_->log;
-  log.Debug("connecting to srv ");
-  Connection connection(opener_);
-  connection.SetConnectionString(BuildConnectionString(
-      state_->settings.server, state_->settings.user_name, state_->settings.pass_word));
-  state_->settings.Wipe();
-  connection.Open();
-  log.Debug("connected succesfully");
-
-  TagExporter exporter(env_, connection, state_->base_query, state_->boundaries,
-                       state_->settings.output_dir);
-  try {
-    for (std::int32_t position = 1; position <= state_->tag_count; ++position) {
-      const std::string_view tag_name = state_->tags.Name(position);
-      log.Debug("reading tag " + LogNumber(position) + std::string(tag_name));
-      const double started = env_.MonotonicSeconds();
-      const TagExporter::Result result = exporter.ExportTag(tag_name);
-      const double seconds = env_.MonotonicSeconds() - started;
-      log.Debug(LogNumber(result.sample_count) + " values read in " + LogReal(seconds) +
-                " seconds");
-      if (result.sample_count == 0) {
-        log.Warn("no samples in the period for tag " + std::string(tag_name));
-      }
-      for (const TagExporter::WindowTexts& window : result.windows_at_limit) {
-        log.Warn(SampleLimitWarning(state_->settings.number_of_samples, tag_name, window));
-      }
-    }
-    exporter.Finish();
-  } catch (...) {
-    LogEarlierFailure(exporter.FinishAfterFailure());
-    throw;
-  }
-  connection.Close();
-}
-
-void Main::LogEarlierFailure(std::exception_ptr failure) {
-  // The file of the tag before was still being completed when the run
-  // failed; when that failed too, its error is logged first, as its tag
-  // came first. The run's own error follows through the catch-all.
-  if (failure) LogUnhandledError(Describe(failure));
+  settings.value.file = IniFile();
+  if (tags.next == Next::kStop) return;
+  LogTagCount(run, tags.value.count);
+  ExportAllTags(run, opener_, settings.value, period.value, tags.value);
+  run.log.Debug("Finished succesfully");
 }
 
 }  // namespace quorvel

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <exception>
 #include <memory>
 #include <string>
 
@@ -8,6 +7,8 @@
 #include "platform/env.h"
 
 namespace quorvel {
+
+class RunLog;
 
 // What a finished run tells the process: its exit status (0 when the run
 // wrote no ERROR line, 1 otherwise) and, only when the log itself could not
@@ -18,8 +19,11 @@ struct RunOutcome {
   std::string console_message;
 };
 
-// One run of the exporter, from the command text to the closed log. Every
-// step of the run is a method; the run's state lives in the members.
+// One run of the exporter, from the command text to the closed log, as a
+// script of steps (see main.cpp): each step gets what the steps before it
+// produced and returns what the next ones need; a step that may end the run
+// early says so by its Next. Only the log, which every step writes to, is
+// kept in the object.
 class Main {
  public:
   // `opener` opens the historian named by the settings' server.
@@ -33,24 +37,13 @@ class Main {
   RunOutcome Run(std::string command_text);
 
  private:
-  struct State;
-
-  void RunSteps(std::string command_text);
-  void TakeCommandText(std::string command_text);
-  void TakeTokens();
-  bool SplitPeriod();
-  bool ReadSettings();
-  void EnsureOutputDirectory();
-  void LogSettings();
-  bool LoadTags();
-  void ExportAllTags();
-  void LogEarlierFailure(std::exception_ptr failure);
+  void RunSteps(std::string command_text, const std::string& current_directory);
   // False when the log cannot take the line.
   bool LogUnhandledError(const std::string& description);
 
   Env& env_;
   ProviderOpener opener_;
-  std::unique_ptr<State> state_;
+  std::unique_ptr<RunLog> log_;
 };
 
 }  // namespace quorvel

@@ -12,10 +12,8 @@ std::string TimeText(Timestamp value) {
 
 // The number of boundaries of a period of `micros` microseconds.
 std::int64_t BoundaryCount(std::int64_t micros) {
-  std::int64_t whole_days = micros / kMicrosPerDay;
-  const std::int64_t rest = micros % kMicrosPerDay;
-  if (rest < 0) --whole_days;  // rounded down
-  return rest == 0 ? whole_days + 1 : whole_days + 2;
+  const std::int64_t whole_days = FloorDiv(micros, kMicrosPerDay);
+  return micros % kMicrosPerDay == 0 ? whole_days + 1 : whole_days + 2;
 }
 
 // Never throws: when even the description cannot be made, it stays empty.

@@ -77,16 +77,6 @@ SerialDate AddDays(SerialDate value, int days) {
   return FromTimestamp(Timestamp{micros});
 }
 
-LocalDateTime ToLocalDateTime(SerialDate value) {
-  const CivilTime civil = ToCivil(value);
-  return LocalDateTime{civil.year,   civil.month,  civil.day,        civil.hour,
-                       civil.minute, civil.second, civil.microsecond};
-}
-
-SerialDate FromLocalDateTime(const LocalDateTime& value) {
-  const CivilTime civil{value.year,   value.month,  value.day,        value.hour,
-                        value.minute, value.second, value.microsecond};
-  return FromTimestamp(TimestampFromCivil(civil));
-}
+SerialDate FromCivil(const CivilTime& value) { return FromTimestamp(TimestampFromCivil(value)); }
 
 }  // namespace quorvel

@@ -2,7 +2,6 @@
 
 #include <compare>
 
-#include "platform/env.h"
 #include "time/timestamp.h"
 
 namespace quorvel {
@@ -45,11 +44,9 @@ CivilTime ToCivil(SerialDate value);
 // ToTimestamp(value) plus `days` days. Throws as ToTimestamp does.
 SerialDate AddDays(SerialDate value, int days);
 
-// Conversions to and from the host clock's date-time. ToLocalDateTime
-// rounds and throws as ToCivil does. FromLocalDateTime rolls out-of-range
-// parts over as SerialDateFromCivil does and keeps the microsecond as far as
-// the double holds it; it throws as TimestampFromCivil does.
-LocalDateTime ToLocalDateTime(SerialDate value);
-SerialDate FromLocalDateTime(const LocalDateTime& value);
+// The serial date of a civil time (the host clock's, for one): parts out of
+// range roll over as SerialDateFromCivil does, and the microsecond is kept as
+// far as the double holds it. Throws as TimestampFromCivil does.
+SerialDate FromCivil(const CivilTime& value);
 
 }  // namespace quorvel

@@ -140,18 +140,18 @@ TEST(AddDaysTest, ResultOutsideTheRangeIsAnOverflow) {
   EXPECT_THROW(AddDays(SerialDate{0}, std::numeric_limits<int>::min()), Error);
 }
 
-TEST(LocalDateTimeTest, ConvertsBothWays) {
-  const LocalDateTime kValues[] = {
+TEST(SerialDateTest, ConvertsToAndFromCivilTimeBothWays) {
+  const CivilTime kValues[] = {
       {2018, 3, 5, 7, 9, 0, 0},
       {2018, 3, 5, 23, 59, 59, 999'999},
       {1899, 12, 29, 18, 0, 0, 0},
       {1850, 6, 1, 12, 30, 15, 250'000},
   };
-  for (const LocalDateTime& value : kValues) {
-    EXPECT_EQ(ToLocalDateTime(FromLocalDateTime(value)), value) << value.year;
+  for (const CivilTime& value : kValues) {
+    EXPECT_EQ(ToCivil(FromCivil(value)), value) << value.year;
   }
-  EXPECT_EQ(FromLocalDateTime({2018, 3, 5, 24}), SerialDateFromCivil(2018, 3, 6, 0, 0, 0));
-  EXPECT_EQ(FromLocalDateTime({2018, 3, 5}).days, 43164);
+  EXPECT_EQ(FromCivil({2018, 3, 5, 24}), SerialDateFromCivil(2018, 3, 6, 0, 0, 0));
+  EXPECT_EQ(FromCivil({2018, 3, 5}).days, 43164);
 }
 
 TEST(SerialDateTest, ComparesByValue) {

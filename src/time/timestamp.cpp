@@ -14,13 +14,6 @@ namespace {
 // algorithms count in, to 1899-12-30.
 constexpr std::int64_t kCycleStartToEpochDays = 693'899;
 
-// Division rounding towards negative infinity, so that times before the
-// epoch fall into the right day and second.
-constexpr std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
-  const std::int64_t q = a / b;
-  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
 // The day of a timestamp and the microseconds since its midnight. Written
 // without a multiplication back, which would overflow at the ends of the
 // range.
@@ -101,35 +94,39 @@ void CivilFromDays(std::int64_t days, int& year, int& month, int& day) {
   year = static_cast<int>(year_of_era + era * 400 + (month <= 2 ? 1 : 0));
 }
 
-Timestamp TimestampFromCivil(const CivilTime& civil) {
-  const std::int64_t parts[] = {
-      DaysFromCivil(civil.year, civil.month, civil.day),
-      civil.hour,
-      civil.minute,
-      civil.second,
-      civil.microsecond,
-  };
-  constexpr std::int64_t kUnits[] = {kMicrosPerDay, kMicrosPerHour, kMicrosPerMinute,
-                                     kMicrosPerSecond, 1};
-  std::int64_t micros = 0;
-  for (int i = 0; i < 5; ++i) {
-    std::int64_t part = 0;
-    if (__builtin_mul_overflow(parts[i], kUnits[i], &part) ||
-        __builtin_add_overflow(micros, part, &micros)) {
-      throw Error("Overflow: the date " + std::to_string(civil.year) + "-" +
-                      std::to_string(civil.month) + "-" + std::to_string(civil.day) +
-                      " lies outside the range of a timestamp",
-                  kErrorOverflow);
-    }
+namespace {
+
+// Microseconds since the day `epoch_day` (counted since 1899-12-30) of a
+// civil time. The time of day is summed first (at most about 7.9e18 in size,
+// whatever the parts) and folded into whole days and a rest, so that the day
+// count times a day stays in range whenever the result does, at both ends.
+std::int64_t MicrosSince(std::int64_t epoch_day, const CivilTime& civil) {
+  const std::int64_t time_of_day = civil.hour * kMicrosPerHour + civil.minute * kMicrosPerMinute +
+                                   civil.second * kMicrosPerSecond + civil.microsecond;
+  std::int64_t days = DaysFromCivil(civil.year, civil.month, civil.day) - epoch_day +
+                      FloorDiv(time_of_day, kMicrosPerDay);
+  std::int64_t rest = time_of_day - FloorDiv(time_of_day, kMicrosPerDay) * kMicrosPerDay;
+  if (days < 0 && rest > 0) {
+    ++days;
+    rest -= kMicrosPerDay;
   }
-  return Timestamp{micros};
+  std::int64_t micros = 0;
+  if (__builtin_mul_overflow(days, kMicrosPerDay, &micros) ||
+      __builtin_add_overflow(micros, rest, &micros)) {
+    throw Error("Overflow: the date " + std::to_string(civil.year) + "-" +
+                    std::to_string(civil.month) + "-" + std::to_string(civil.day) +
+                    " lies outside the range of a timestamp",
+                kErrorOverflow);
+  }
+  return micros;
 }
 
-CivilTime CivilFromTimestamp(Timestamp value) {
-  const auto [day, micros_of_day] = SplitDay(value.micros);
+// The civil time of the microseconds since the day `epoch_day`.
+CivilTime CivilSince(std::int64_t epoch_day, std::int64_t micros) {
+  const auto [day, micros_of_day] = SplitDay(micros);
   std::int64_t rest = micros_of_day;
   CivilTime civil;
-  CivilFromDays(day, civil.year, civil.month, civil.day);
+  CivilFromDays(day + epoch_day, civil.year, civil.month, civil.day);
   civil.hour = static_cast<int>(rest / kMicrosPerHour);
   rest %= kMicrosPerHour;
   civil.minute = static_cast<int>(rest / kMicrosPerMinute);
@@ -137,6 +134,20 @@ CivilTime CivilFromTimestamp(Timestamp value) {
   civil.second = static_cast<int>(rest / kMicrosPerSecond);
   civil.microsecond = static_cast<int>(rest % kMicrosPerSecond);
   return civil;
+}
+
+}  // namespace
+
+Timestamp TimestampFromCivil(const CivilTime& civil) { return Timestamp{MicrosSince(0, civil)}; }
+
+CivilTime CivilFromTimestamp(Timestamp value) { return CivilSince(0, value.micros); }
+
+std::int64_t UnixMicrosFromCivil(const CivilTime& civil) {
+  return MicrosSince(kUnixEpochSerialDay, civil);
+}
+
+CivilTime CivilFromUnixMicros(std::int64_t micros) {
+  return CivilSince(kUnixEpochSerialDay, micros);
 }
 
 char* WriteTimestampText(char* out, Timestamp value) {

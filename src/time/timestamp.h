@@ -4,20 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/civil_time.h"
+
 namespace quorvel {
-
-// A calendar date (proleptic Gregorian) and time of day.
-struct CivilTime {
-  int year = 1899;
-  int month = 12;
-  int day = 30;
-  int hour = 0;
-  int minute = 0;
-  int second = 0;
-  int microsecond = 0;
-
-  friend bool operator==(const CivilTime&, const CivilTime&) = default;
-};
 
 // An exact point in local ("shown") time: microseconds since the SerialDate
 // epoch, 30 December 1899 00:00:00. Unlike SerialDate (a double of days) it
@@ -39,6 +28,24 @@ inline constexpr std::int64_t kUnixEpochSerialDay = 25'569;
 // since 1970) start.
 inline constexpr std::int64_t kUnixEpochMicros = kUnixEpochSerialDay * kMicrosPerDay;
 
+// Division rounding towards negative infinity, so that times before an
+// epoch fall into the right day, second or quarter hour. REQUIRES: b != 0.
+constexpr std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+  const std::int64_t q = a / b;
+  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+// The Gregorian rule: every fourth year, but not the centuries that 400
+// does not divide.
+constexpr bool IsLeapYear(int year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+// The days of a month (1..12) of a year.
+constexpr int DaysInMonth(int year, int month) {
+  constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
 // Days since 1899-12-30 of a calendar date; month and day outside their
 // ranges roll over (month 13 is January of the next year, day 0 the last day
 // of the month before).
@@ -56,6 +63,15 @@ Timestamp TimestampFromCivil(const CivilTime& civil);
 // The civil time of a timestamp, every part within its range. Exact for
 // every value, also before 1899-12-30 (-1 is 1899-12-29 23:59:59.999999).
 CivilTime CivilFromTimestamp(Timestamp value);
+
+// Archive times are UTC microseconds since 1970-01-01 00:00:00 (the
+// timestamp kUnixEpochMicros). The archive time of a civil UTC time, parts
+// rolling over as TimestampFromCivil's do; throws as it does when the result
+// does not fit.
+std::int64_t UnixMicrosFromCivil(const CivilTime& civil);
+// The civil UTC time of an archive time, every part within its range. Exact
+// for every value.
+CivilTime CivilFromUnixMicros(std::int64_t micros);
 
 // Room for any text WriteTimestampText and TimestampWriter produce.
 inline constexpr std::size_t kMaxTimestampTextChars = 32;

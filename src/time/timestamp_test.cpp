@@ -11,8 +11,6 @@
 namespace quorvel {
 namespace {
 
-constexpr std::int64_t kMicrosPerHour = 3600 * kMicrosPerSecond;
-
 std::string Text(Timestamp value) {
   char text[kMaxTimestampTextChars];
   return std::string(text, WriteTimestampText(text, value));
@@ -56,15 +54,9 @@ TEST(DaysFromCivilTest, KnownDatesAndRollOver) {
   }
 }
 
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int DaysInMonth(int year, int month) {
-  constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
-}
-
-// Walks the calendar day by day from 1 January of the year -400 to the end
-// of 10000 and checks both directions against the walk.
+// Walks the calendar day by day, month by month as DaysInMonth counts them,
+// from 1 January of the year -400 to the end of 10000 and checks both
+// directions against the walk.
 TEST(DaysFromCivilTest, AgreesWithADayByDayCalendarWalk) {
   int year = -400;
   int month = 1;
@@ -130,6 +122,15 @@ TEST(TimestampFromCivilTest, ResultOutsideTheRangeIsAnOverflow) {
   }
 }
 
+// The day count times a day lay below the range there, though the time of
+// day brought the result back into it.
+TEST(TimestampFromCivilTest, TheLowestTimestampIsNoOverflow) {
+  for (const std::int64_t micros :
+       {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()}) {
+    EXPECT_EQ(TimestampFromCivil(CivilFromTimestamp(Timestamp{micros})).micros, micros);
+  }
+}
+
 TEST(CivilFromTimestampTest, ValuesBeforeTheEpochUseFloorDivision) {
   constexpr struct {
     std::int64_t micros;
@@ -146,6 +147,53 @@ TEST(CivilFromTimestampTest, ValuesBeforeTheEpochUseFloorDivision) {
     EXPECT_EQ(CivilFromTimestamp(Timestamp{c.micros}), c.civil) << c.micros;
     EXPECT_EQ(TimestampFromCivil(c.civil).micros, c.micros);
   }
+}
+
+TEST(UnixMicrosTest, ArchiveTimesCountFrom1970InUtc) {
+  constexpr struct {
+    std::int64_t micros;
+    CivilTime civil;
+  } kCases[] = {
+      {0, {1970, 1, 1}},
+      {1'518'566'400'000'000, {2018, 2, 14}},
+      {1'709'251'205'250'000, {2024, 3, 1, 0, 0, 5, 250'000}},
+      {-1, {1969, 12, 31, 23, 59, 59, 999'999}},
+      {-kUnixEpochMicros, {1899, 12, 30}},
+      {253'402'300'799 * kMicrosPerSecond, {9999, 12, 31, 23, 59, 59}},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(CivilFromUnixMicros(c.micros), c.civil) << c.micros;
+    EXPECT_EQ(UnixMicrosFromCivil(c.civil), c.micros) << c.micros;
+  }
+  EXPECT_EQ(UnixMicrosFromCivil({1970, 1, 1, 25, -60}), kMicrosPerDay);
+}
+
+// Any stored time converts, however far from 1970, and back.
+TEST(UnixMicrosTest, EveryArchiveTimeConvertsWithoutOverflow) {
+  for (const std::int64_t micros :
+       {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()}) {
+    const CivilTime civil = CivilFromUnixMicros(micros);
+    EXPECT_EQ(UnixMicrosFromCivil(civil), micros) << civil.year;
+  }
+  EXPECT_EQ(CivilFromUnixMicros(std::numeric_limits<std::int64_t>::max()),
+            (CivilTime{294247, 1, 10, 4, 0, 54, 775'807}));
+  EXPECT_THROW(UnixMicrosFromCivil({300'000, 1, 1}), Error);
+}
+
+TEST(CalendarRulesTest, FloorDivisionLeapYearsAndMonthLengths) {
+  EXPECT_EQ(FloorDiv(7, 2), 3);
+  EXPECT_EQ(FloorDiv(-7, 2), -4);
+  EXPECT_EQ(FloorDiv(-8, 2), -4);
+  EXPECT_EQ(FloorDiv(7, -2), -4);
+  EXPECT_EQ(FloorDiv(-7, -2), 3);
+  EXPECT_EQ(FloorDiv(0, 5), 0);
+  for (const int year : {2000, 2024, 1600, -4, 0}) EXPECT_TRUE(IsLeapYear(year)) << year;
+  for (const int year : {1900, 2023, 2100, -1}) EXPECT_FALSE(IsLeapYear(year)) << year;
+  EXPECT_EQ(DaysInMonth(2024, 2), 29);
+  EXPECT_EQ(DaysInMonth(1900, 2), 28);
+  EXPECT_EQ(DaysInMonth(2023, 1), 31);
+  EXPECT_EQ(DaysInMonth(2023, 4), 30);
+  EXPECT_EQ(DaysInMonth(2023, 12), 31);
 }
 
 TEST(WriteTimestampTextTest, WritesSecondsTruncated) {

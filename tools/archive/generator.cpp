@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/error.h"
+#include "time/timestamp.h"
 #include "tools/archive/utc_time.h"
 
 namespace quorvel {
@@ -10,11 +11,6 @@ namespace {
 
 constexpr std::int64_t kSamplesPerTransaction = 1 << 22;
 constexpr std::int64_t kProgressEvery = 1 << 15;
-
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
-  const std::int64_t q = a / b;
-  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
 
 struct TagPlan {
   PlannedTag planned;

@@ -15,7 +15,7 @@
 namespace quorvel {
 namespace {
 
-constexpr std::int64_t kMarch1 = 1709251200LL * kUsPerSecond;  // 2024-03-01T00:00:00Z
+constexpr std::int64_t kMarch1 = 1709251200LL * kMicrosPerSecond;  // 2024-03-01T00:00:00Z
 
 TEST(RandomTest, FollowsTheReferenceAlgorithms) {
   // splitmix64 from 0 starts with this value in its published reference.
@@ -95,12 +95,14 @@ TEST(SampleStepsTest, SamplesFallOnWholeMultiplesOfTheInterval) {
     std::int64_t steps;
     std::int64_t first_us;
   } cases[] = {
-      {kMarch1, kMarch1 + 60 * kUsPerSecond, 10 * kUsPerSecond, 7, kMarch1},
-      {kMarch1 + 1, kMarch1 + 60 * kUsPerSecond, 10 * kUsPerSecond, 6, kMarch1 + 10 * kUsPerSecond},
-      {kMarch1 + 1, kMarch1 + 9 * kUsPerSecond, 10 * kUsPerSecond, 0, kMarch1 + 10 * kUsPerSecond},
-      {kMarch1, kMarch1, 10 * kUsPerSecond, 1, kMarch1},
-      {-15 * kUsPerSecond, 0, 10 * kUsPerSecond, 2, -10 * kUsPerSecond},
-      {kMarch1, kMarch1 + kUsPerSecond, 250'000, 5, kMarch1},
+      {kMarch1, kMarch1 + 60 * kMicrosPerSecond, 10 * kMicrosPerSecond, 7, kMarch1},
+      {kMarch1 + 1, kMarch1 + 60 * kMicrosPerSecond, 10 * kMicrosPerSecond, 6,
+       kMarch1 + 10 * kMicrosPerSecond},
+      {kMarch1 + 1, kMarch1 + 9 * kMicrosPerSecond, 10 * kMicrosPerSecond, 0,
+       kMarch1 + 10 * kMicrosPerSecond},
+      {kMarch1, kMarch1, 10 * kMicrosPerSecond, 1, kMarch1},
+      {-15 * kMicrosPerSecond, 0, 10 * kMicrosPerSecond, 2, -10 * kMicrosPerSecond},
+      {kMarch1, kMarch1 + kMicrosPerSecond, 250'000, 5, kMarch1},
   };
   for (const auto& c : cases) {
     GenerateOptions options;
@@ -115,7 +117,7 @@ TEST(SampleStepsTest, SamplesFallOnWholeMultiplesOfTheInterval) {
 
 // Four days of one signal at ten seconds.
 std::vector<SignalSample> FourDays(SignalKind kind, std::uint64_t seed, int index = 0) {
-  constexpr std::int64_t kInterval = 10 * kUsPerSecond;
+  constexpr std::int64_t kInterval = 10 * kMicrosPerSecond;
   PlantSignal signal(kind, seed, index, kInterval, kMarch1);
   std::vector<SignalSample> samples(4 * 8640);
   for (std::size_t k = 0; k < samples.size(); ++k) {
@@ -185,7 +187,7 @@ TEST(PlantSignalTest, EveryKindBehavesLikeItsInstrument) {
           break;
         case SignalKind::kEventTime:
           ASSERT_LE(std::get<std::int64_t>(v),
-                    kMarch1 + static_cast<std::int64_t>(k) * 10 * kUsPerSecond);
+                    kMarch1 + static_cast<std::int64_t>(k) * 10 * kMicrosPerSecond);
           distinct.insert(std::get<std::int64_t>(v));
           break;
       }
@@ -224,8 +226,8 @@ class GenerateTest : public ::testing::Test {
     GenerateOptions options;
     options.tags = 12;
     options.from_us = kMarch1;
-    options.to_us = kMarch1 + kUsPerDay;
-    options.interval_us = 60 * kUsPerSecond;
+    options.to_us = kMarch1 + kMicrosPerDay;
+    options.interval_us = 60 * kMicrosPerSecond;
     options.seed = 42;
     return options;
   }
@@ -287,8 +289,8 @@ TEST_F(GenerateTest, RefusesToOverwriteUnlessAskedAndAddsToExistingTags) {
   replace.replace = true;
   EXPECT_EQ(Generate(*archive, replace, nullptr), first);
   GenerateOptions next_day = Options();
-  next_day.from_us += kUsPerDay + 60 * kUsPerSecond;
-  next_day.to_us += kUsPerDay;
+  next_day.from_us += kMicrosPerDay + 60 * kMicrosPerSecond;
+  next_day.to_us += kMicrosPerDay;
   const std::int64_t second = Generate(*archive, next_day, nullptr);
   EXPECT_EQ(Count(*archive, "SELECT count(*) FROM tag"), 12);
   EXPECT_EQ(Count(*archive, "SELECT count(*) FROM sample"), first + second);

@@ -46,7 +46,7 @@ int TwoDigits(std::string_view text, std::size_t at) {
 }
 
 // "yyyy-mm-dd" at the start of the text; false when malformed or no date.
-bool ReadDate(std::string_view text, DateTimeFields& f) {
+bool ReadDate(std::string_view text, CivilTime& f) {
   if (text.size() < 10 || text[4] != '-' || text[7] != '-' || !IsDigits(text.substr(0, 4)) ||
       !IsDigits(text.substr(5, 2)) || !IsDigits(text.substr(8, 2))) {
     return false;
@@ -58,7 +58,7 @@ bool ReadDate(std::string_view text, DateTimeFields& f) {
 }
 
 // "hh:mm:ss" at the start of the text.
-bool ReadClock(std::string_view text, DateTimeFields& f) {
+bool ReadClock(std::string_view text, CivilTime& f) {
   if (text.size() < 8 || text[2] != ':' || text[5] != ':' || !IsDigits(text.substr(0, 2)) ||
       !IsDigits(text.substr(3, 2)) || !IsDigits(text.substr(6, 2))) {
     return false;
@@ -69,7 +69,7 @@ bool ReadClock(std::string_view text, DateTimeFields& f) {
   return f.hour <= 23 && f.minute <= 59 && f.second <= 59;
 }
 
-bool ReadTimeStamp(std::string_view text, DateTimeFields& f) {
+bool ReadTimeStamp(std::string_view text, CivilTime& f) {
   return text.size() == kTimeStampLength && ReadDate(text, f) && text[10] == ' ' &&
          ReadClock(text.substr(11), f);
 }
@@ -77,17 +77,17 @@ bool ReadTimeStamp(std::string_view text, DateTimeFields& f) {
 // A date-time value between number signs, without them: a date and time,
 // a date (midnight), or a time of day (on 1899-12-30, the day a time
 // without date stands for).
-bool ReadDateTimeValue(std::string_view text, DateTimeFields& f) {
+bool ReadDateTimeValue(std::string_view text, CivilTime& f) {
   if (text.size() == 8) {
-    f = DateTimeFields{1899, 12, 30, 0, 0, 0, 0};
+    f = CivilTime{1899, 12, 30, 0, 0, 0, 0};
     return ReadClock(text, f);
   }
   if (text.size() == 10) return ReadDate(text, f);
   return ReadTimeStamp(text, f);
 }
 
-std::int64_t ShownToUtc(const DateTimeFields& shown, int bias_minutes) {
-  return MicrosFromFields(shown) + bias_minutes * kUsPerMinute;
+std::int64_t ShownToUtc(const CivilTime& shown, int bias_minutes) {
+  return UnixMicrosFromCivil(shown) + bias_minutes * kMicrosPerMinute;
 }
 
 // Reads a whole field as a real number; a leading plus sign is allowed.
@@ -109,7 +109,7 @@ FieldValue ReadExportValue(std::string_view text, int bias_minutes) {
   if (text.size() >= 2 && text.front() == '#' && text.back() == '#') {
     const std::string_view inner = text.substr(1, text.size() - 2);
     value.text = text;
-    DateTimeFields f;
+    CivilTime f;
     if (inner == "TRUE" || inner == "FALSE") {
       value.kind = FieldValue::Kind::kBool;
       value.boolean = inner == "TRUE";
@@ -187,7 +187,7 @@ ImportLine ParseExportLine(std::string_view line, int bias_minutes) {
   }
   // The time stamp has a fixed form, so the first `","` followed by one ends
   // the tag name, whatever the name holds.
-  DateTimeFields shown;
+  CivilTime shown;
   std::size_t pos = line.find("\",\"", 1);
   for (; pos != std::string_view::npos; pos = line.find("\",\"", pos + 1)) {
     const std::size_t time_at = pos + 3;

@@ -14,7 +14,7 @@ namespace {
 
 using Kind = FieldValue::Kind;
 
-constexpr std::int64_t kFeb14 = 1518566400LL * kUsPerSecond;  // 2018-02-14T00:00:00Z
+constexpr std::int64_t kFeb14 = 1518566400LL * kMicrosPerSecond;  // 2018-02-14T00:00:00Z
 
 std::string ErrorOf(const std::function<void()>& action) {
   try {
@@ -66,16 +66,16 @@ TEST(ExportLineTest, ReadsEveryValueKind) {
       {R"("T1","2018-02-14 00:00:10",#ERROR 13#,"Bad")", Kind::kError, "#ERROR 13#", 0},
       {R"("T1","2018-02-14 00:00:10",,"Good NonSpecific")", Kind::kEmpty, "", 0},
       {R"("T1","2018-02-14 00:00:10",#2018-02-13 06:30:00#,"Good")", Kind::kDateTime,
-       "#2018-02-13 06:30:00#", kFeb14 - 17 * kUsPerHour - 30 * kUsPerMinute},
+       "#2018-02-13 06:30:00#", kFeb14 - 17 * kMicrosPerHour - 30 * kMicrosPerMinute},
       {R"("T1","2018-02-14 00:00:10",#2018-02-13#,"Good")", Kind::kDateTime, "#2018-02-13#",
-       kFeb14 - kUsPerDay},
+       kFeb14 - kMicrosPerDay},
       {R"("T1","2018-02-14 00:00:10",#06:30:00#,"Good")", Kind::kDateTime, "#06:30:00#",
-       -25569LL * kUsPerDay + 6 * kUsPerHour + 30 * kUsPerMinute},
+       -25569LL * kMicrosPerDay + 6 * kMicrosPerHour + 30 * kMicrosPerMinute},
   };
   for (const auto& c : cases) {
     const ImportLine line = ParseExportLine(c.line, 0);
     EXPECT_EQ(line.tag, "T1") << c.line;
-    EXPECT_EQ(line.time_us, kFeb14 + 10 * kUsPerSecond) << c.line;
+    EXPECT_EQ(line.time_us, kFeb14 + 10 * kMicrosPerSecond) << c.line;
     EXPECT_EQ(line.value.kind, c.kind) << c.line;
     EXPECT_EQ(line.value.text, c.text) << c.line;
     if (c.kind == Kind::kDateTime) {
@@ -115,10 +115,10 @@ TEST(ExportLineTest, BiasTurnsShownTimesIntoUtc) {
   // shown = UTC - bias: a bias of -60 is a zone one hour east of UTC.
   const ImportLine line =
       ParseExportLine(R"("T","2018-02-14 01:00:10",#2018-02-14 01:00:00#,1)", -60);
-  EXPECT_EQ(line.time_us, kFeb14 + 10 * kUsPerSecond);
+  EXPECT_EQ(line.time_us, kFeb14 + 10 * kMicrosPerSecond);
   EXPECT_EQ(line.value.time_us, kFeb14);
   EXPECT_EQ(ParseExportLine(R"("T","2018-02-14 00:00:10",1,1)", 300).time_us,
-            kFeb14 + 5 * kUsPerHour + 10 * kUsPerSecond);
+            kFeb14 + 5 * kMicrosPerHour + 10 * kMicrosPerSecond);
 }
 
 TEST(ExportLineTest, RefusesMalformedLinesSayingWhy) {
@@ -173,7 +173,7 @@ TEST(PlainLineTest, SplitsQuotedAndUnquotedFields) {
     PlainLineParser parser(ImportHeader{ImportForm::kPlain, c.has_quality});
     const ImportLine line = parser.Parse(c.line);
     EXPECT_EQ(line.tag, c.tag) << c.line;
-    EXPECT_EQ(line.time_us, 1709251205LL * kUsPerSecond) << c.line;
+    EXPECT_EQ(line.time_us, 1709251205LL * kMicrosPerSecond) << c.line;
     EXPECT_EQ(line.value.kind, Kind::kPlain) << c.line;
     EXPECT_EQ(line.value.text, c.value) << c.line;
     EXPECT_EQ(line.value.quoted, c.quoted) << c.line;

@@ -11,7 +11,7 @@
 namespace quorvel {
 namespace {
 
-constexpr std::int64_t kMarch1 = 1709251200LL * kUsPerSecond;  // 2024-03-01T00:00:00Z
+constexpr std::int64_t kMarch1 = 1709251200LL * kMicrosPerSecond;  // 2024-03-01T00:00:00Z
 
 TEST(InfoTest, SummarizesTagsSamplesTimesAndLogin) {
   ScopedTempDir dir;
@@ -23,7 +23,8 @@ TEST(InfoTest, SummarizesTagsSamplesTimesAndLogin) {
   archive->Begin();
   {
     SampleInserter inserter(*archive, false);
-    for (int i = 0; i < 3; ++i) inserter.Add(flow, kMarch1 + i * kUsPerSecond, 1.0, kGoodQuality);
+    for (int i = 0; i < 3; ++i)
+      inserter.Add(flow, kMarch1 + i * kMicrosPerSecond, 1.0, kGoodQuality);
     inserter.Add(run, kMarch1 - 500'000, std::int64_t{1}, kGoodQuality);
     inserter.Flush();
   }

@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 
+#include "time/timestamp.h"
 #include "tools/archive/utc_time.h"
 
 namespace quorvel {
@@ -37,14 +38,14 @@ std::optional<std::int64_t> BoundValue(std::string_view text, std::string_view a
 }  // namespace
 
 TimeRange MonthOf(std::int64_t time_us) {
-  DateTimeFields fields = FieldsFromMicros(time_us);
-  DateTimeFields first{fields.year, fields.month, 1, 0, 0, 0, 0};
-  DateTimeFields next = first;
+  CivilTime fields = CivilFromUnixMicros(time_us);
+  CivilTime first{fields.year, fields.month, 1, 0, 0, 0, 0};
+  CivilTime next = first;
   if (++next.month == 13) {
     next.month = 1;
     ++next.year;
   }
-  return TimeRange{MicrosFromFields(first), MicrosFromFields(next)};
+  return TimeRange{UnixMicrosFromCivil(first), UnixMicrosFromCivil(next)};
 }
 
 std::vector<TimeRange> ParsePartitionBounds(const std::vector<std::string>& bounds) {
@@ -73,7 +74,7 @@ TimeRange NewPartitionRange(std::int64_t time_us, const std::vector<TimeRange>& 
 }
 
 std::string PartitionName(const TimeRange& range) {
-  const DateTimeFields fields = FieldsFromMicros(range.first_us);
+  const CivilTime fields = CivilFromUnixMicros(range.first_us);
   char name[64];
   std::snprintf(name, sizeof name, "sample_y%04dm%02d", fields.year, fields.month);
   std::string text = name;

@@ -52,9 +52,9 @@ int InstrumentNumber(int index) { return (1 + index / 99) * 100 + 1 + index % 99
 // A sine-like wave of the time of day in -1..1, from parabolas, so that the
 // values do not depend on a math library's sin.
 double DailyWave(std::int64_t time_us) {
-  std::int64_t in_day = time_us % kUsPerDay;
-  if (in_day < 0) in_day += kUsPerDay;
-  const double x = 2.0 * static_cast<double>(in_day) / static_cast<double>(kUsPerDay);
+  std::int64_t in_day = time_us % kMicrosPerDay;
+  if (in_day < 0) in_day += kMicrosPerDay;
+  const double x = 2.0 * static_cast<double>(in_day) / static_cast<double>(kMicrosPerDay);
   return x < 1 ? 4 * x * (1 - x) : -4 * (x - 1) * (2 - x);
 }
 
@@ -154,7 +154,7 @@ PlantSignal::PlantSignal(SignalKind kind, std::uint64_t seed, int index, std::in
                          std::int64_t start_us)
     : kind_(kind),
       random_(seed ^ (0x9E3779B97F4A7C15ULL * (static_cast<std::uint64_t>(index) + 1))),
-      step_seconds_(static_cast<double>(interval_us) / kUsPerSecond) {
+      step_seconds_(static_cast<double>(interval_us) / kMicrosPerSecond) {
   const AnalogProfile& profile = kAnalogs[static_cast<std::size_t>(index) % std::size(kAnalogs)];
   Analog& a = analog_;
   a.low = profile.low;
@@ -182,7 +182,7 @@ PlantSignal::PlantSignal(SignalKind kind, std::uint64_t seed, int index, std::in
   total_ = static_cast<double>(random_.Between(100'000, 50'000'000));
   count_ = random_.Between(0, 5000);
   status_ = running_ ? kRunning : kIdle;
-  event_us_ = start_us - random_.Between(0, 4 * kUsPerHour);
+  event_us_ = start_us - random_.Between(0, 4 * kMicrosPerHour);
 }
 
 double PlantSignal::PerStep(double mean_seconds) const {

@@ -10,11 +10,6 @@
 namespace quorvel {
 namespace {
 
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
-  const std::int64_t q = a / b;
-  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
 // Reads fixed-width fields from the front of a text.
 class Cursor {
  public:
@@ -57,7 +52,7 @@ class Cursor {
   std::string_view rest_;
 };
 
-bool ParseTimeOfDay(Cursor& in, DateTimeFields& f) {
+bool ParseTimeOfDay(Cursor& in, CivilTime& f) {
   if (!in.Digits(2, f.hour) || !in.Skip(':') || !in.Digits(2, f.minute)) return false;
   if (in.Skip(':')) {
     if (!in.Digits(2, f.second)) return false;
@@ -81,13 +76,13 @@ bool ParseZone(Cursor& in, std::int64_t& offset_us) {
     if (!in.Digits(2, minutes)) return false;
   }
   if (!in.done() || hours > 23 || minutes > 59) return false;
-  offset_us = (hours * kUsPerHour + minutes * kUsPerMinute) * (sign == '-' ? -1 : 1);
+  offset_us = (hours * kMicrosPerHour + minutes * kMicrosPerMinute) * (sign == '-' ? -1 : 1);
   return true;
 }
 
 bool ParseIso(std::string_view text, std::int64_t& micros) {
   Cursor in(text);
-  DateTimeFields f;
+  CivilTime f;
   if (!in.Digits(4, f.year) || !in.Skip('-') || !in.Digits(2, f.month) || !in.Skip('-') ||
       !in.Digits(2, f.day) || !IsValidDate(f.year, f.month, f.day)) {
     return false;
@@ -95,22 +90,22 @@ bool ParseIso(std::string_view text, std::int64_t& micros) {
   if ((in.Skip('T') || in.Skip('t') || in.Skip(' ')) && !ParseTimeOfDay(in, f)) return false;
   std::int64_t offset_us = 0;
   if (!ParseZone(in, offset_us)) return false;
-  micros = MicrosFromFields(f) - offset_us;
+  micros = UnixMicrosFromCivil(f) - offset_us;
   return true;
 }
 
 std::int64_t UnitMicros(char unit) {
   switch (unit) {
     case 's':
-      return kUsPerSecond;
+      return kMicrosPerSecond;
     case 'm':
-      return kUsPerMinute;
+      return kMicrosPerMinute;
     case 'h':
-      return kUsPerHour;
+      return kMicrosPerHour;
     case 'd':
-      return kUsPerDay;
+      return kMicrosPerDay;
     case 'w':
-      return 7 * kUsPerDay;
+      return 7 * kMicrosPerDay;
   }
   return 0;
 }
@@ -135,35 +130,8 @@ bool ParseRelativeOffset(std::string_view text, std::int64_t& offset_us) {
 }  // namespace
 
 bool IsValidDate(int year, int month, int day) {
-  if (year < 0 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
-}
-
-std::int64_t DaysSinceEpoch(int year, int month, int day) {
-  return DaysFromCivil(year, month, day) - kUnixEpochSerialDay;
-}
-
-std::int64_t MicrosFromFields(const DateTimeFields& f) {
-  return DaysSinceEpoch(f.year, f.month, f.day) * kUsPerDay + f.hour * kUsPerHour +
-         f.minute * kUsPerMinute + f.second * kUsPerSecond + f.microsecond;
-}
-
-DateTimeFields FieldsFromMicros(std::int64_t micros) {
-  // Split into days first: any stored time, however far out, then converts
-  // without overflow.
-  const std::int64_t days = FloorDiv(micros, kUsPerDay);
-  std::int64_t in_day = micros - days * kUsPerDay;
-  DateTimeFields f;
-  CivilFromDays(days + kUnixEpochSerialDay, f.year, f.month, f.day);
-  f.hour = static_cast<int>(in_day / kUsPerHour);
-  in_day %= kUsPerHour;
-  f.minute = static_cast<int>(in_day / kUsPerMinute);
-  in_day %= kUsPerMinute;
-  f.second = static_cast<int>(in_day / kUsPerSecond);
-  f.microsecond = static_cast<int>(in_day % kUsPerSecond);
-  return f;
+  return year >= 0 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 &&
+         day <= DaysInMonth(year, month);
 }
 
 std::int64_t ParseIsoTime(std::string_view text) {
@@ -183,7 +151,7 @@ std::int64_t ParseTimeArgument(std::string_view text, std::int64_t now_us) {
     base = now_us;
     rest = text.substr(3);
   } else if (text.starts_with("today")) {
-    base = FloorDiv(now_us, kUsPerDay) * kUsPerDay;
+    base = FloorDiv(now_us, kMicrosPerDay) * kMicrosPerDay;
     rest = text.substr(5);
   } else {
     std::int64_t micros = 0;
@@ -199,7 +167,7 @@ std::int64_t ParseTimeArgument(std::string_view text, std::int64_t now_us) {
 }
 
 std::string FormatIsoTime(std::int64_t micros) {
-  const DateTimeFields f = FieldsFromMicros(micros);
+  const CivilTime f = CivilFromUnixMicros(micros);
   char buffer[40];
   int length = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d", f.year,
                              f.month, f.day, f.hour, f.minute, f.second);

@@ -8,33 +8,13 @@
 
 namespace quorvel {
 
-// Times in the archive: UTC microseconds since 1970-01-01 00:00:00.
-inline constexpr std::int64_t kUsPerSecond = kMicrosPerSecond;
-inline constexpr std::int64_t kUsPerMinute = 60 * kUsPerSecond;
-inline constexpr std::int64_t kUsPerHour = 60 * kUsPerMinute;
-inline constexpr std::int64_t kUsPerDay = kMicrosPerDay;
+// Times in the archive are UTC microseconds since 1970-01-01 00:00:00; the
+// calendar conversions are time/timestamp.h's (UnixMicrosFromCivil,
+// CivilFromUnixMicros).
 
-// A calendar date (proleptic Gregorian) and a time of day.
-struct DateTimeFields {
-  int year = 1970;
-  int month = 1;
-  int day = 1;
-  int hour = 0;
-  int minute = 0;
-  int second = 0;
-  int microsecond = 0;
-
-  friend bool operator==(const DateTimeFields&, const DateTimeFields&) = default;
-};
-
-// Days since 1970-01-01 of a valid calendar date.
-std::int64_t DaysSinceEpoch(int year, int month, int day);
-// Whether year/month/day name a real calendar date (year 0..9999).
+// Whether year/month/day name a real calendar date of the years 0 to 9999,
+// the years the ISO form below writes with four digits.
 bool IsValidDate(int year, int month, int day);
-// The fields as microseconds since 1970; the fields must be valid.
-std::int64_t MicrosFromFields(const DateTimeFields& fields);
-// The fields of microseconds since 1970 (floor division before 1970).
-DateTimeFields FieldsFromMicros(std::int64_t micros);
 
 // Parses an ISO 8601 time: yyyy-mm-dd, optionally followed by 'T' (or a
 // blank) and hh:mm or hh:mm:ss, optionally with a fraction of a second of

@@ -7,32 +7,32 @@
 namespace quorvel {
 namespace {
 
-constexpr std::int64_t kMarch1 = 1709251200LL * kUsPerSecond;  // 2024-03-01T00:00:00Z
+constexpr std::int64_t kMarch1 = 1709251200LL * kMicrosPerSecond;  // 2024-03-01T00:00:00Z
 
 TEST(IsoTimeTest, ParsesTheAcceptedForms) {
   const struct {
     const char* text;
     std::int64_t expected;
   } cases[] = {
-      {"2024-03-01T00:00:05Z", kMarch1 + 5 * kUsPerSecond},
-      {"2024-03-01T00:00:05", kMarch1 + 5 * kUsPerSecond},  // no zone: UTC
-      {"2024-03-01 00:00:05z", kMarch1 + 5 * kUsPerSecond},
-      {"2024-03-01t00:00:05Z", kMarch1 + 5 * kUsPerSecond},
+      {"2024-03-01T00:00:05Z", kMarch1 + 5 * kMicrosPerSecond},
+      {"2024-03-01T00:00:05", kMarch1 + 5 * kMicrosPerSecond},  // no zone: UTC
+      {"2024-03-01 00:00:05z", kMarch1 + 5 * kMicrosPerSecond},
+      {"2024-03-01t00:00:05Z", kMarch1 + 5 * kMicrosPerSecond},
       {"2024-03-01T00:00:05.5Z", kMarch1 + 5'500'000},
       {"2024-03-01T00:00:05,25Z", kMarch1 + 5'250'000},
       {"2024-03-01T00:00:05.000001Z", kMarch1 + 5'000'001},
       {"2024-03-01T00:00:05.123456789Z", kMarch1 + 5'123'456},  // cut to microseconds
-      {"2024-03-01T01:00:05+01:00", kMarch1 + 5 * kUsPerSecond},
-      {"2024-03-01T01:00:05+0100", kMarch1 + 5 * kUsPerSecond},
-      {"2024-03-01T01:00:05+01", kMarch1 + 5 * kUsPerSecond},
-      {"2024-02-29T18:30:05-05:30", kMarch1 + 5 * kUsPerSecond},
-      {"2024-03-01T00:07", kMarch1 + 7 * kUsPerMinute},
+      {"2024-03-01T01:00:05+01:00", kMarch1 + 5 * kMicrosPerSecond},
+      {"2024-03-01T01:00:05+0100", kMarch1 + 5 * kMicrosPerSecond},
+      {"2024-03-01T01:00:05+01", kMarch1 + 5 * kMicrosPerSecond},
+      {"2024-02-29T18:30:05-05:30", kMarch1 + 5 * kMicrosPerSecond},
+      {"2024-03-01T00:07", kMarch1 + 7 * kMicrosPerMinute},
       {"2024-03-01", kMarch1},
       {"2024-03-01Z", kMarch1},
       {"1970-01-01T00:00:00Z", 0},
       {"1969-12-31T23:59:59.75Z", -250'000},
-      {"1899-12-30T00:00:00Z", -25569LL * kUsPerDay},
-      {"2000-02-29T00:00:00Z", 951782400LL * kUsPerSecond},
+      {"1899-12-30T00:00:00Z", -25569LL * kMicrosPerDay},
+      {"2000-02-29T00:00:00Z", 951782400LL * kMicrosPerSecond},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ParseIsoTime(c.text), c.expected) << c.text;
@@ -79,21 +79,21 @@ TEST(IsoTimeTest, ErrorNamesTheTextAndTheForm) {
 }
 
 TEST(TimeArgumentTest, ReadsRelativeAndAbsoluteTimes) {
-  const std::int64_t now = kMarch1 + 13 * kUsPerHour + 25 * kUsPerMinute + 7'123'456;
+  const std::int64_t now = kMarch1 + 13 * kMicrosPerHour + 25 * kMicrosPerMinute + 7'123'456;
   const struct {
     const char* text;
     std::int64_t expected;
   } cases[] = {
       {"now", now},
-      {"now-4d", now - 4 * kUsPerDay},
-      {"now+90m", now + 90 * kUsPerMinute},
-      {"now-1.5h", now - 90 * kUsPerMinute},
-      {"now-30s", now - 30 * kUsPerSecond},
-      {"now-2w", now - 14 * kUsPerDay},
+      {"now-4d", now - 4 * kMicrosPerDay},
+      {"now+90m", now + 90 * kMicrosPerMinute},
+      {"now-1.5h", now - 90 * kMicrosPerMinute},
+      {"now-30s", now - 30 * kMicrosPerSecond},
+      {"now-2w", now - 14 * kMicrosPerDay},
       {"today", kMarch1},
-      {"today-2d", kMarch1 - 2 * kUsPerDay},
-      {"today+6h", kMarch1 + 6 * kUsPerHour},
-      {"2024-03-01T00:00:05Z", kMarch1 + 5 * kUsPerSecond},
+      {"today-2d", kMarch1 - 2 * kMicrosPerDay},
+      {"today+6h", kMarch1 + 6 * kMicrosPerHour},
+      {"2024-03-01T00:00:05Z", kMarch1 + 5 * kMicrosPerSecond},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ParseTimeArgument(c.text, now), c.expected) << c.text;
@@ -112,12 +112,12 @@ TEST(FormatIsoTimeTest, WritesUtcWithFractionsOnlyWhenPresent) {
     std::int64_t micros;
     const char* expected;
   } cases[] = {
-      {kMarch1 + 5 * kUsPerSecond, "2024-03-01T00:00:05Z"},
+      {kMarch1 + 5 * kMicrosPerSecond, "2024-03-01T00:00:05Z"},
       {kMarch1 + 5'250'000, "2024-03-01T00:00:05.25Z"},
       {kMarch1 + 1, "2024-03-01T00:00:00.000001Z"},
       {-250'000, "1969-12-31T23:59:59.75Z"},
-      {-25569LL * kUsPerDay, "1899-12-30T00:00:00Z"},
-      {253402300799LL * kUsPerSecond, "9999-12-31T23:59:59Z"},
+      {-25569LL * kMicrosPerDay, "1899-12-30T00:00:00Z"},
+      {253402300799LL * kMicrosPerSecond, "9999-12-31T23:59:59Z"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FormatIsoTime(c.micros), c.expected) << c.micros;

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quorvel::test_support {
+
+// Reading run logs in tests: lines are checked for their layout and reduced
+// to what does not depend on the clock, so a test compares whole lines and
+// finds them by their text, never by column offsets.
+
+// The lines of a text split at CR LF. A line holding a bare LF is marked
+// "<bare LF>", an unterminated last line "<unterminated>".
+std::vector<std::string> SplitLines(const std::string& text);
+
+// Whether the seconds of a statistics line ("... values read in  0.25
+// seconds") are kept or replaced by "<s>".
+enum class Durations { kKept, kMasked };
+
+// A log line as "LEVEL | message" after checking that the level, the
+// date-time (yyyy-mm-dd or yyyy-mm-dd hh:mm:ss, as the C locale writes it)
+// and the message each start in their print zone; "ERROR (no time) |
+// message" for an error line without date-time; "<malformed> LINE" for
+// anything else.
+std::string StripLogLine(const std::string& line, Durations durations = Durations::kMasked);
+// Every line of a log's text, stripped.
+std::vector<std::string> StripLogText(const std::string& text,
+                                      Durations durations = Durations::kMasked);
+
+}  // namespace quorvel::test_support
