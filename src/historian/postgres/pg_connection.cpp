@@ -389,6 +389,12 @@ ConnectAttempt TryConnect(const ConnectParams& params) {
   }
   const ParsedFailure parsed = ParseFailureMessage(PQerrorMessage(raw));
   attempt.reason = MaskDataSourceIn(parsed.reason, data_source);
+  // The server asked for a password and libpq had none: a login without
+  // its password, refused before the server could say so.
+  if (PQconnectionNeedsPassword(raw)) {
+    attempt.failure = ConnectFailure::kLoginRefused;
+    return attempt;
+  }
   if (!parsed.sql_state.empty()) {
     attempt.failure = ClassifySqlState(parsed.sql_state);
     return attempt;

@@ -51,8 +51,10 @@ void CheckArchive(PgConnection& connection) {
                      std::string(encoding != nullptr ? encoding : "(unknown)") +
                      ", not UTF8, and holds no Quorvel archive");
   }
-  const std::string sql = kSessionSql + std::string(kSelectFormatVersionSql);
-  PgResult result(PQexec(connection.get(), sql.c_str()));
+  // Apart from the query: the statements of one text run in one
+  // transaction, which would start at the isolation level being replaced.
+  connection.Execute(kSessionSql);
+  PgResult result(PQexec(connection.get(), std::string(kSelectFormatVersionSql).c_str()));
   if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
     const std::string state = ResultSqlState(result.get());
     if (state == "3F000" || state == "42P01") {
