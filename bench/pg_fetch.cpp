@@ -150,9 +150,10 @@ int main(int argc, char** argv) {
   c.Execute(
       "DROP TABLE IF EXISTS fetch_bench; CREATE TABLE fetch_bench (tag_id integer, time_us bigint, "
       "value_real double precision, quality_text bytea, PRIMARY KEY (tag_id, time_us))");
-  c.Execute("INSERT INTO fetch_bench SELECT 1, g::bigint * 1000000, g * 0.5, 'Good NonSpecific' FROM "
-            "generate_series(0, " +
-            std::to_string(rows - 1) + ") g");
+  c.Execute(
+      "INSERT INTO fetch_bench SELECT 1, g::bigint * 1000000, g * 0.5, 'Good NonSpecific' FROM "
+      "generate_series(0, " +
+      std::to_string(rows - 1) + ") g");
   c.Execute("VACUUM ANALYZE fetch_bench");
   c.Prepare("window", kSelect, 3);
   c.Prepare("batch", std::string(kSelect) + " LIMIT $4", 4);

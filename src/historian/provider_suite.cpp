@@ -444,17 +444,12 @@ TEST_P(ProviderValueTest, ValuesComeAsTheTagsTypeAndMisfitsAsErrorValues) {
       {ValueType::kText, StoredValue(), "null"},
       {ValueType::kDateTime, StoredValue(), "null"},
   };
-  const auto skipped = [&](std::size_t i) {
-    return !store().HoldsBlobs() && std::holds_alternative<StoredBlob>(kCases[i].stored);
-  };
   for (std::size_t i = 0; i < std::size(kCases); ++i) {
-    if (skipped(i)) continue;
     const std::int64_t tag = store().AddTag("t" + std::to_string(i), kCases[i].type);
     store().AddSample(tag, moment, kCases[i].stored);
   }
   Open();
   for (std::size_t i = 0; i < std::size(kCases); ++i) {
-    if (skipped(i)) continue;
     SCOPED_TRACE(std::string(ValueTypeName(kCases[i].type)) + " -> " + kCases[i].expected);
     EXPECT_EQ(Query("TagName = t" + std::to_string(i), "Value"), Rows{kCases[i].expected});
   }

@@ -44,11 +44,6 @@ class SampleStore {
   // value, also one that does not fit the tag's type.
   virtual void AddSample(std::int64_t tag_id, std::int64_t utc_us, const StoredValue& value,
                          const StoredQuality& quality = kGoodQuality) = 0;
-  // Whether the archive can hold a blob (bytes that no value type stores)
-  // apart from a text. A server archive cannot: its only writer never
-  // stores one, so it keeps a text's bytes alone. Cases that store a blob
-  // are skipped for it.
-  virtual bool HoldsBlobs() const { return true; }
   // Opens a session on everything added; no sample is added after it.
   // `env` outlives the session and its recordsets.
   virtual std::unique_ptr<ProviderSession> Open(Env& env) = 0;

@@ -75,8 +75,8 @@ TEST(IniFileTest, ReadIniValue) {
 
 TEST(IniFileTest, ValueIsCutTellsAValueThatLostItsEnd) {
   const std::string exactly(254, 'a');
-  const IniFile file("[s]\r\nlong=" + exactly + "b\r\nfull=" + exactly + "\r\nquoted=\"" +
-                     exactly + "\"\r\nempty=\r\n");
+  const IniFile file("[s]\r\nlong=" + exactly + "b\r\nfull=" + exactly + "\r\nquoted=\"" + exactly +
+                     "\"\r\nempty=\r\n");
   EXPECT_TRUE(file.ValueIsCut("s", "long"));
   EXPECT_TRUE(file.ValueIsCut("S", " LONG "));
   EXPECT_FALSE(file.ValueIsCut("s", "full"));

@@ -4,6 +4,7 @@
 // in quorvel_archive_test.cpp.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <bit>
@@ -116,10 +117,26 @@ TEST_F(ServerArchiveTest, OpeningRefusesADatabaseWithoutTheArchiveOrOfANewerForm
   EXPECT_EQ(newer.err, "quorvel-archive: archive '" + Uri() +
                            "' has format version 2; this quorvel-archive handles version 1 only: "
                            "use the program that made the archive\n");
-  const Outcome gone = Run({"info", database_.server().SocketUri(database_.name() + "_none")});
+  const std::string missing = database_.name() + "_none";
+  const Outcome gone = Run({"info", database_.server().SocketUri(missing)});
   EXPECT_EQ(gone.status, 1);
-  EXPECT_NE(gone.err.find("cannot connect: "), std::string::npos) << gone.err;
-  EXPECT_NE(gone.err.find("does not exist"), std::string::npos) << gone.err;
+  EXPECT_EQ(gone.err, "quorvel-archive: PostgreSQL server " + database_.server().host + " port " +
+                          std::to_string(database_.server().port) + ": database \"" + missing +
+                          "\" does not exist\n");
+
+  // A refused login names the user and gives the server's reason. The
+  // password comes from a password file, which libpq reads only when no
+  // one else can.
+  const std::string port = std::to_string(database_.server().port);
+  dir_.Write("pgpass", "127.0.0.1:" + port + ":*:nobody:wrong\n");
+  ASSERT_EQ(::chmod(dir_.Path("pgpass").c_str(), 0600), 0);
+  const Outcome refused = Run({"info", "postgresql://nobody@127.0.0.1:" + port + "/" +
+                                           database_.name() + "?passfile=" + dir_.Path("pgpass")});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "quorvel-archive: PostgreSQL server 127.0.0.1 port " + port +
+                             ": login refused for user 'nobody': password authentication failed "
+                             "for user \"nobody\". password retrieved from file \"" +
+                             dir_.Path("pgpass") + "\"\n");
 }
 
 TEST_F(ServerArchiveTest, AUserCanReadTheArchiveAndNothingElse) {
@@ -143,7 +160,7 @@ TEST_F(ServerArchiveTest, AUserCanReadTheArchiveAndNothingElse) {
     std::string refusal;
   };
   for (const Case& c : {
-           Case{"INSERT INTO quorvel.sample (tag_id, time_us, quality_int) VALUES (1, 1, 0)",
+           Case{"INSERT INTO quorvel.sample (tag_id, time_us, quality_code) VALUES (1, 1, 0)",
                 "permission denied for table sample"},
            Case{"DELETE FROM quorvel.tag", "permission denied for table tag"},
            Case{"UPDATE quorvel.archive SET format_version = 1",
@@ -279,11 +296,11 @@ TEST_F(ServerArchiveTest, ValuesAreStoredWithTheBitsAFileStores) {
     }
   }
   const std::string from_server = Value(
-      "SELECT string_agg(tag.name || ' ' || time_us || ' ' || CASE WHEN value_int IS NOT NULL "
-      "THEN 'i:' || value_int WHEN value_real IS NOT NULL THEN 'r:' || "
-      "encode(float8send(value_real), 'hex') WHEN value_bytes IS NOT NULL THEN 't:' || "
-      "encode(value_bytes, 'hex') ELSE 'n' END || ' ' || CASE WHEN quality_int IS NOT NULL THEN "
-      "'i:' || quality_int ELSE 't:' || encode(quality_text, 'hex') END || E'\\n', '' ORDER BY "
+      "SELECT string_agg(tag.name || ' ' || time_us || ' ' || CASE WHEN value_integer IS NOT NULL "
+      "THEN 'i:' || value_integer WHEN value_real IS NOT NULL THEN 'r:' || "
+      "encode(float8send(value_real), 'hex') WHEN value_text IS NOT NULL THEN 't:' || "
+      "encode(value_text, 'hex') ELSE 'n' END || ' ' || CASE WHEN quality_code IS NOT NULL THEN "
+      "'i:' || quality_code ELSE 't:' || encode(quality_text, 'hex') END || E'\\n', '' ORDER BY "
       "tag.name COLLATE \"C\", time_us) FROM quorvel.sample JOIN quorvel.tag ON tag.id = tag_id");
   EXPECT_EQ(from_server, from_file);
   EXPECT_EQ(std::count(from_file.begin(), from_file.end(), '\n'), 11);
@@ -302,7 +319,7 @@ TEST_F(ServerArchiveTest, PartitionsAreMadeWhileOthersReadAndWrite) {
   ASSERT_EQ(PQstatus(writer.get()), CONNECTION_OK) << PQerrorMessage(writer.get());
   ASSERT_EQ(Refusal(writer.get(),
                     "BEGIN; INSERT INTO quorvel.sample (tag_id, time_us, "
-                    "value_real, quality_int) SELECT id, 1710374400000001, 2, 0 "
+                    "value_real, quality_code) SELECT id, 1710374400000001, 2, 0 "
                     "FROM quorvel.tag"),
             "");
   Connection reader = TcpLogin(database_, database_.server().user, database_.server().password);
@@ -320,7 +337,7 @@ TEST_F(ServerArchiveTest, PartitionsAreMadeWhileOthersReadAndWrite) {
   EXPECT_EQ(
       Value("SELECT string_agg(c.relname, ' ' ORDER BY c.relname) FROM pg_inherits i JOIN "
             "pg_class c ON c.oid = i.inhrelid WHERE i.inhparent = 'quorvel.sample'::regclass"),
-      "sample_y2024m03 sample_y2024m04 sample_y2024m05");
+      "sample_2024_03 sample_2024_04 sample_2024_05");
   EXPECT_EQ(Value("SELECT count(*) FROM quorvel.sample"), "4");
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "historian/fake_provider.h"
+#include "historian/postgres/server_schema.h"
 #include "platform/error.h"
 #include "platform/fake_env.h"
 #include "support/postgres_test_server.h"
@@ -27,11 +28,8 @@ constexpr char kQuery[] = "SELECT TimeStamp, Value, Quality FROM ihRawData WHERE
 void MakeArchive(const TestDatabase& database, int samples = 3) {
   PgArchive::Create(database.SocketUri())->Close();
   database.Execute(
-      "INSERT INTO quorvel.tag (name, value_type) VALUES ('Flow', 'double');"
-      "CREATE TABLE quorvel.sample_y2018m02 (LIKE quorvel.sample INCLUDING DEFAULTS INCLUDING "
-      "CONSTRAINTS);"
-      "ALTER TABLE quorvel.sample ATTACH PARTITION quorvel.sample_y2018m02 FOR VALUES FROM "
-      "(1517443200000000) TO (1519862400000000);"
+      "INSERT INTO quorvel.tag (name, value_type) VALUES ('Flow', 'double');" +
+      postgres::CreatePartitionSql(postgres::PartitionFor(1'518'566'400'000'000)) +
       "INSERT INTO quorvel.sample (tag_id, time_us, value_real, quality_text) SELECT 1, "
       "1518566400000000 + g::bigint * 1000000, g, 'Good' FROM generate_series(0, " +
       std::to_string(samples - 1) + ") g");

@@ -280,26 +280,31 @@ class ServerRecordset final : public Recordset {
   }
 
   void LoadValue(const PGresult* row, Value& out) {
-    if (!PQgetisnull(row, 0, kValueIntColumn)) {
-      IntegerValue(ReadInt64(PQgetvalue(row, 0, kValueIntColumn)), type_, value_clock_, out);
+    if (!PQgetisnull(row, 0, kValueIntegerColumn)) {
+      IntegerValue(ReadInt64(PQgetvalue(row, 0, kValueIntegerColumn)), type_, value_clock_, out);
     } else if (!PQgetisnull(row, 0, kValueRealColumn)) {
       RealValue(ReadFloat8(PQgetvalue(row, 0, kValueRealColumn)), type_, out);
-    } else if (!PQgetisnull(row, 0, kValueBytesColumn)) {
+    } else if (!PQgetisnull(row, 0, kValueTextColumn)) {
       if (type_ == ValueType::kText) {
-        out = Bytes(row, kValueBytesColumn);
+        out = Bytes(row, kValueTextColumn);
       } else {
         out = kMismatch;
       }
+    } else if (!PQgetisnull(row, 0, kValueBlobColumn)) {
+      out = kMismatch;
     } else {
       out = NullValue{};
     }
   }
 
   static void LoadQuality(const PGresult* row, Value& out) {
-    if (!PQgetisnull(row, 0, kQualityIntColumn)) {
-      IntegerIfInRange<std::int32_t>(ReadInt64(PQgetvalue(row, 0, kQualityIntColumn)), out);
-      if (std::holds_alternative<ErrorValue>(out)) {
-        out = ReadInt64(PQgetvalue(row, 0, kQualityIntColumn));
+    if (!PQgetisnull(row, 0, kQualityCodeColumn)) {
+      const std::int64_t code = ReadInt64(PQgetvalue(row, 0, kQualityCodeColumn));
+      if (code >= std::numeric_limits<std::int32_t>::min() &&
+          code <= std::numeric_limits<std::int32_t>::max()) {
+        out = static_cast<std::int32_t>(code);
+      } else {
+        out = code;
       }
     } else if (!PQgetisnull(row, 0, kQualityTextColumn)) {
       out = Bytes(row, kQualityTextColumn);
@@ -365,8 +370,8 @@ const ServerTag& ServerArchive::FindTag(ServerLink& link, std::string_view name)
   last_query_name_.assign(name);
   // The server's text holds neither, so no tag can have such a name.
   if (IsValidUtf8(name) && !ContainsNul(name)) {
-    const std::string folded = FoldedTagName(name);
-    const Param params[] = {Param::Text(folded)};
+    const std::string key = TagNameKey(name);
+    const Param params[] = {Param::Text(key)};
     const PgResult result = link.connection->ExecutePrepared(kTagStatement, params);
     if (result.rows() > 0) {
       last_tag_.found = true;

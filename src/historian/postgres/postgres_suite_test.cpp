@@ -39,7 +39,6 @@ class ServerStore final : public SampleStore {
     options.connect_wait_seconds = 0;
     return MakePostgresOpener(env, options)(ConnectionTarget{database_.SocketUri(), "", ""});
   }
-  bool HoldsBlobs() const override { return false; }
 
  private:
   testing::TestDatabase database_;
