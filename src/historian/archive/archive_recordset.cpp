@@ -64,8 +64,11 @@ class ArchiveRecordset final : public Recordset {
   std::size_t FieldCount() const override { return column_count_; }
 
   const Value& Field(std::size_t index) const override {
-    if (eof_ || index >= column_count_) [[unlikely]]
-      ThrowBadField(index);
+    if (eof_) throw Error("archive recordset: Field read past the last row");
+    if (index >= column_count_) {
+      throw Error("archive recordset: field " + std::to_string(index) + " of a query with " +
+                  std::to_string(column_count_) + " columns");
+    }
     return fields_[index];
   }
 
@@ -80,13 +83,6 @@ class ArchiveRecordset final : public Recordset {
   }
 
  private:
-  // Kept out of line: Field is called for every field of every row.
-  [[noreturn, gnu::noinline, gnu::cold]] void ThrowBadField(std::size_t index) const {
-    if (eof_) throw Error("archive recordset: Field read past the last row");
-    throw Error("archive recordset: field " + std::to_string(index) + " of a query with " +
-                std::to_string(column_count_) + " columns");
-  }
-
   void Advance() {
     for (;;) {
       if (limit_ != 0 && delivered_ == limit_) {
@@ -129,10 +125,10 @@ class ArchiveRecordset final : public Recordset {
           fields_[i] = shown;
           break;
         case RawDataColumn::kValue:
-          ReadArchiveValue(statement, kValueColumn, type_, value_clock_, fields_[i]);
+          fields_[i] = ReadArchiveValue(statement, kValueColumn, type_, value_clock_);
           break;
         case RawDataColumn::kQuality:
-          ReadArchiveQuality(statement, kQualityColumn, fields_[i]);
+          fields_[i] = ReadArchiveQuality(statement, kQualityColumn);
           break;
         case RawDataColumn::kTagName:
           fields_[i] = std::string_view(tag_name_);
