@@ -12,6 +12,7 @@
 # bench/out).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/bench/lib.sh"
 runs=${RUNS:-5}
 core=${CORE:-1}
 out=${BENCH_DIR:-$root/bench/out}
@@ -27,10 +28,6 @@ bin=$root/build-bench
 mkdir -p "$out"
 pin=(taskset -c "$core")
 
-now() { date +%s.%N; }
-calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
-median() { sort -g | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
-
 # --- The data set: 20 float tags x 3 days at 1 s --------------------------
 archive=$out/export.qva
 from_iso=2018-02-14T00:00:00Z
@@ -44,17 +41,6 @@ if [ ! -f "$archive" ]; then
 fi
 tags=$(sqlite3 "$archive" "SELECT name FROM tag ORDER BY id")
 
-write_settings() {  # DIR ARCHIVE TAGS...
-  local dir=$1 arch=$2
-  shift 2
-  mkdir -p "$dir/export"
-  {
-    printf '[General]\r\noutputDir=export\r\n[Historian]\r\nserver=%s\r\n' "$arch"
-    printf 'samplingMode=RawByTime\r\n[Tags]\r\nnumberOfTags=%d\r\n' "$#"
-    local i=0
-    for t in "$@"; do i=$((i + 1)); printf '%d Tag=%s\r\n' "$i" "$t"; done
-  } > "$dir/settings.ini"
-}
 # shellcheck disable=SC2086
 write_settings "$out/quorvel" "$archive" $tags
 
@@ -86,18 +72,8 @@ route_sqlite3() {
   done
 }
 
-declare -A times
 routes=(floor handwritten quorvel sqlite3)
-for ((i = 1; i <= runs; i++)); do
-  for r in "${routes[@]}"; do
-    # Each route starts with no dirty pages left by the one before: routes
-    # that do not sync leave hundreds of MB for the disk, and another
-    # route's syncs would wait for them.
-    sync
-    t0=$(now); "route_$r"; t1=$(now)
-    times[$r]+="$(calc "$t1 - $t0") "
-  done
-done
+run_routes "${routes[@]}"
 
 # Same work: the rows of every tag, Quorvel's against the sqlite3 route's.
 q_rows=$(cat "$out/quorvel/export"/*.csv | grep -vc '^tagName' || true)
@@ -119,19 +95,7 @@ fi
 echo
 echo "machine: $(nproc) cores, SQLite $(sqlite3 --version | cut -d' ' -f1), pinned to core $core, $runs runs each"
 echo "data: 20 float tags x 3 days at 1 s, $q_rows rows, $(du -sh "$out/quorvel/export" | cut -f1) of CSV"
-printf '%-14s %10s %10s %12s %10s\n' route "median s" "fastest s" "rows/s" "ratio"
-declare -A med fastest
-for r in "${routes[@]}"; do
-  med[$r]=$(echo "${times[$r]}" | tr ' ' '\n' | grep . | median)
-  fastest[$r]=$(echo "${times[$r]}" | tr ' ' '\n' | grep . | sort -g | head -n 1)
-done
-for r in "${routes[@]}"; do
-  printf '%-14s %10.3f %10.3f %12.0f %10.2f\n' "$r" "${med[$r]}" "${fastest[$r]}" \
-    "$(calc "$q_rows / ${med[$r]}")" "$(calc "${med[$r]} / ${med[quorvel]}")"
-done
-# Medians are the measure; the fastest runs show how much of a difference
-# is the noise of a shared machine.
-ratio() { calc "$1 / $2" | cut -c1-5; }
+route_table "$q_rows" "${routes[@]}"
 echo "quorvel / handwritten: $(ratio "${med[quorvel]}" "${med[handwritten]}") (target <= 1.1;" \
   "fastest runs $(ratio "${fastest[quorvel]}" "${fastest[handwritten]}"))"
 echo "quorvel / floor:       $(ratio "${med[quorvel]}" "${med[floor]}") (target <= 1.6;" \
@@ -140,28 +104,6 @@ echo "sqlite3 / quorvel:     $(ratio "${med[sqlite3]}" "${med[quorvel]}") (targe
   "fastest runs $(ratio "${fastest[sqlite3]}" "${fastest[quorvel]}"))"
 
 # --- Peak memory -----------------------------------------------------------
-# Peak resident memory of a run, and the same without the archive's pages
-# that SQLite maps from the file (RssFile: they belong to the page cache and
-# are given back under pressure). Usage: peak DIR COMMAND...
-peak() {
-  local dir=$1
-  shift
-  (cd "$dir" && exec "$@") >/dev/null 2>&1 &
-  local pid=$! rss=0 anon=0 line
-  while kill -0 "$pid" 2>/dev/null; do
-    if [ -r "/proc/$pid/status" ]; then
-      while read -r line; do
-        case $line in
-          VmHWM:*) set -- $line; [ "$2" -gt "$rss" ] && rss=$2 ;;
-          RssAnon:*) set -- $line; [ "$2" -gt "$anon" ] && anon=$2 ;;
-        esac
-      done < "/proc/$pid/status" 2>/dev/null || true
-    fi
-    sleep 0.01
-  done
-  wait "$pid" || true
-  echo "$rss KiB resident, $anon KiB without the mapped archive pages"
-}
 rm -rf "$out/quorvel/export" && mkdir -p "$out/quorvel/export"
 echo "peak memory, 20 tags x 3 days: $(peak "$out/quorvel" "$bin/quorvel" settings.ini 201802140000 201802170000)"
 
@@ -176,19 +118,7 @@ if [ ! -f "$qarchive" ]; then
 fi
 # shellcheck disable=SC2046
 write_settings "$out/queries" "$qarchive" $(sqlite3 "$qarchive" "SELECT name FROM tag ORDER BY id")
-q60=()
-q1=()
-for ((i = 1; i <= runs; i++)); do
-  rm -rf "$out/queries/export" && mkdir -p "$out/queries/export"
-  t0=$(now); (cd "$out/queries" && "${pin[@]}" "$bin/quorvel" settings.ini 201801010000 201803020000); t1=$(now)
-  q60+=("$(calc "$t1 - $t0")")
-  rm -rf "$out/queries/export" && mkdir -p "$out/queries/export"
-  t0=$(now); (cd "$out/queries" && "${pin[@]}" "$bin/quorvel" settings.ini 201801010000 201801020000); t1=$(now)
-  q1+=("$(calc "$t1 - $t0")")
-done
-m60=$(printf '%s\n' "${q60[@]}" | median)
-m1=$(printf '%s\n' "${q1[@]}" | median)
-echo "per query: $(calc "($m60 - $m1) / 118000 * 1000000" | cut -c1-5) us (2,000 tags: 60 days ${m60} s, 1 day ${m1} s; target <= 6 us)"
+echo "per query: $(query_cost "$out/queries" "$bin/quorvel"); target <= 6 us)"
 rm -rf "$out/queries/export" && mkdir -p "$out/queries/export"
 echo "peak memory, 2,000 tags x 60 days: $(peak "$out/queries" "$bin/quorvel" settings.ini 201801010000 201803020000)"
 

@@ -23,6 +23,7 @@
 #include "platform/fake_env.h"
 #include "time/timestamp.h"
 #include "tools/archive/import_line.h"
+#include "tools/archive/shown_time.h"
 #include "tools/archive/utc_time.h"
 
 namespace quorvel {
@@ -56,15 +57,11 @@ bool Inside(std::string_view part, std::string_view text) {
 }
 
 void CheckExportLine(std::string_view line) {
-  constexpr int kBias = 60;
-  ImportLine parsed;
-  if (fuzz::ErrorOf([&] { parsed = ParseExportLine(line, kBias); })) return;
+  ImportLine utc;
+  if (fuzz::ErrorOf([&] { utc = ParseExportLine(line); })) return;
   const std::string where = Printable(line);
-  QUORVEL_FUZZ_CHECK(Inside(parsed.tag, line) && Inside(parsed.value.text, line),
+  QUORVEL_FUZZ_CHECK(Inside(utc.tag, line) && Inside(utc.value.text, line),
                      "the tag or value is not taken from the line " + where);
-  const ImportLine utc = ParseExportLine(line, 0);
-  QUORVEL_FUZZ_CHECK(utc.time_us == parsed.time_us - kBias * kMicrosPerMinute,
-                     "the bias does not move the time by its minutes: " + where);
   const CivilTime shown = CivilFromUnixMicros(utc.time_us);
   char stamp[40];
   std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d", shown.year, shown.month,
@@ -72,7 +69,7 @@ void CheckExportLine(std::string_view line) {
   const std::string written = '"' + std::string(utc.tag) + "\",\"" + stamp + "\"," +
                               ValueText(utc.value) + ',' + QualityText(utc.quality);
   ImportLine again;
-  const std::optional<Error> error = fuzz::ErrorOf([&] { again = ParseExportLine(written, 0); });
+  const std::optional<Error> error = fuzz::ErrorOf([&] { again = ParseExportLine(written); });
   QUORVEL_FUZZ_CHECK(!error && SameLine(again, utc),
                      where + " written again as " + Printable(written) + " reads otherwise");
   if (std::holds_alternative<std::string_view>(utc.quality)) {
@@ -92,8 +89,8 @@ std::string PlainField(std::string_view text, bool quoted) {
   return field + '"';
 }
 
-void CheckPlainLine(std::string_view line, bool has_quality) {
-  PlainLineParser parser(ImportHeader{ImportForm::kPlain, has_quality});
+void CheckPlainLine(std::string_view line, bool has_quality, char delimiter) {
+  PlainLineParser parser(ImportHeader{ImportForm::kPlain, has_quality}, delimiter);
   ImportLine parsed;
   if (fuzz::ErrorOf([&] { parsed = parser.Parse(line); })) return;
   const std::string where = Printable(line);
@@ -111,11 +108,12 @@ void CheckPlainLine(std::string_view line, bool has_quality) {
   const CivilTime fields = CivilFromUnixMicros(time_us);
   if (fields.year < 0 || fields.year > 9999) return;  // a time the ISO form cannot write
 
+  const std::string d(1, delimiter);
   std::string written =
-      PlainField(tag, true) + "," + FormatIsoTime(time_us) + "," + PlainField(value, value_quoted);
+      PlainField(tag, true) + d + FormatIsoTime(time_us) + d + PlainField(value, value_quoted);
   if (has_quality) {
     written +=
-        "," + (quality_number ? std::to_string(*quality_number) : PlainField(quality_text, true));
+        d + (quality_number ? std::to_string(*quality_number) : PlainField(quality_text, true));
   }
   ImportLine again;
   const std::optional<Error> error = fuzz::ErrorOf([&] { again = parser.Parse(written); });
@@ -145,10 +143,11 @@ Timestamp TimeFrom(FuzzedDataProvider& data) {
   return Timestamp{data.ConsumeIntegralInRange<std::int64_t>(low, high)};
 }
 
-std::int64_t UtcOfShown(Timestamp shown, int bias_minutes) {
+// The shown time as the file writes it (whole seconds), since 1970.
+std::int64_t WrittenShown(Timestamp shown) {
   const std::int64_t whole_seconds =
       shown.micros - ((shown.micros % kMicrosPerSecond) + kMicrosPerSecond) % kMicrosPerSecond;
-  return whole_seconds - kUnixEpochMicros + bias_minutes * kMicrosPerMinute;
+  return whole_seconds - kUnixEpochMicros;
 }
 
 struct Sample {
@@ -204,8 +203,7 @@ std::optional<StoredValue> Converted(const FieldValue& value, ValueType type) {
 }
 
 // The field a value must read back as, checked kind by kind.
-void CheckValueReadBack(const Value& written, const FieldValue& read, int bias,
-                        const std::string& where) {
+void CheckValueReadBack(const Value& written, const FieldValue& read, const std::string& where) {
   using Kind = FieldValue::Kind;
   std::visit(
       [&](const auto& v) {
@@ -231,7 +229,7 @@ void CheckValueReadBack(const Value& written, const FieldValue& read, int bias,
         } else if constexpr (std::is_same_v<T, std::string_view>) {
           QUORVEL_FUZZ_CHECK(read.kind == Kind::kText && read.text == v, "a text: " + where);
         } else if constexpr (std::is_same_v<T, Timestamp>) {
-          QUORVEL_FUZZ_CHECK(read.kind == Kind::kDateTime && read.time_us == UtcOfShown(v, bias),
+          QUORVEL_FUZZ_CHECK(read.kind == Kind::kDateTime && read.time_us == WrittenShown(v),
                              "a date-time: " + where);
         } else if constexpr (std::is_same_v<T, ErrorValue>) {
           QUORVEL_FUZZ_CHECK(
@@ -277,7 +275,7 @@ void CheckExportFileReadBack(FuzzedDataProvider& data) {
   const std::string line = ExportedLine(tag, time, sample.value, quality);
   const std::string where = "the line " + Printable(line);
   ImportLine read;
-  const std::optional<Error> error = fuzz::ErrorOf([&] { read = ParseExportLine(line, bias); });
+  const std::optional<Error> error = fuzz::ErrorOf([&] { read = ParseExportLine(line); });
   if (tag.find("\",\"") != std::string::npos && (error || read.tag != tag)) {
     // A tag holding `","` and then what reads as a time stamp ends there:
     // the import takes the first such place as the end of the name, and the
@@ -290,8 +288,15 @@ void CheckExportFileReadBack(FuzzedDataProvider& data) {
   QUORVEL_FUZZ_CHECK(!error, where + " fails: " + (error ? error->description() : ""));
   QUORVEL_FUZZ_CHECK(read.tag == tag,
                      "the tag reads back as " + Printable(read.tag) + ": " + where);
-  QUORVEL_FUZZ_CHECK(read.time_us == UtcOfShown(time, bias), "the time: " + where);
-  CheckValueReadBack(sample.value, read.value, bias, where);
+  QUORVEL_FUZZ_CHECK(read.time_us == WrittenShown(time), "the time: " + where);
+  // Without daylight saving every shown time has one instant: UTC = shown + bias.
+  FakeEnv zone;
+  ShownTimeConverter converter(zone, bias, false);
+  const ShownInstants instants = converter.Instants(read.time_us);
+  QUORVEL_FUZZ_CHECK(
+      instants.count == 1 && instants.first_us == read.time_us + bias * kMicrosPerMinute,
+      "the bias does not move the time by its minutes: " + where);
+  CheckValueReadBack(sample.value, read.value, where);
   const StoredQuality expected_quality =
       text_quality ? StoredQuality(std::string_view(quality_text)) : StoredQuality(quality_number);
   QUORVEL_FUZZ_CHECK(read.quality == expected_quality, "the quality: " + where);
@@ -302,10 +307,12 @@ void CheckExportFileReadBack(FuzzedDataProvider& data) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   const std::string_view line(reinterpret_cast<const char*>(bytes), size);
-  quorvel::fuzz::ErrorOf([&] { quorvel::ParseImportHeader(line); });
+  for (const char delimiter : {',', ';', '\t'}) {
+    quorvel::fuzz::ErrorOf([&] { quorvel::ParseImportHeader(line, delimiter); });
+    quorvel::CheckPlainLine(line, true, delimiter);
+    quorvel::CheckPlainLine(line, false, delimiter);
+  }
   quorvel::CheckExportLine(line);
-  quorvel::CheckPlainLine(line, true);
-  quorvel::CheckPlainLine(line, false);
   FuzzedDataProvider data(bytes, size);
   quorvel::CheckExportFileReadBack(data);
   return 0;

@@ -1,10 +1,12 @@
 // quorvel-archive and quorvel together: generated data exported, imported
-// into a new archive and exported again gives the same rows.
+// into a new archive and exported again gives the same rows, also in
+// shown time with daylight saving across both of its changes.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
+#include <utility>
 
 #include "e2e_support.h"
 
@@ -85,6 +87,116 @@ TEST(ArchiveRoundTripTest, GeneratedDataSurvivesExportAndImport) {
     EXPECT_GT(content.size(), 1000u) << tag;
   }
 }
+
+// The zone of the daylight-saving round trip. An unknown TZ reads as UTC
+// without a word, which would make the test pass without testing anything.
+constexpr const char* kZone = "TZ=Europe/Berlin";
+
+// Runs a program with kZone as its time zone.
+ProgramResult RunInZone(const std::vector<std::string>& argv, const std::string& directory) {
+  std::vector<std::string> zoned = {"/usr/bin/env", kZone};
+  zoned.insert(zoned.end(), argv.begin(), argv.end());
+  return RunProgram(zoned, directory);
+}
+
+// The UTC offset the zone gives an instant, as date(1) writes it.
+std::string ZoneOffset(const std::string& unix_seconds, const std::string& directory) {
+  return RunInZone({"/usr/bin/date", "-d", "@" + unix_seconds, "+%z"}, directory).standard_output;
+}
+
+// The parameter is the exports' Direction.
+class DaylightSavingRoundTripTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(DaylightSavingRoundTripTest, AnExportInShownTimeImportsBackToTheSameInstants) {
+  TempDir dir;
+  const std::string summer = ZoneOffset("1530403200", dir.path());  // 2018-07-01
+  const std::string winter = ZoneOffset("1514764800", dir.path());  // 2018-01-01
+  ASSERT_TRUE(summer == "+0200\n" && winter == "+0100\n")
+      << kZone << " gives the offsets '" << summer << "' and '" << winter
+      << "' instead of +0200 and +0100: the zone data is missing (install the Debian package "
+         "tzdata, as scripts/install-deps.sh does)";
+
+  auto archive = [&](const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = {QUORVEL_ARCHIVE_BINARY};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const ProgramResult result = RunInZone(argv, dir.path());
+    EXPECT_EQ(result.exit_status, 0) << arguments[0] << ": " << result.standard_error;
+    return result;
+  };
+  // Every kind of value but date-times, whose values in the repeated hour
+  // nothing could tell apart; a sample a minute across both changes.
+  const std::vector<std::string> generate = {
+      "--tags",     "8",  "--types", "float,double,int16,int32,int64,bool,text,valve",
+      "--interval", "60", "--seed",  "7"};
+  archive({"create", "first.qva"});
+  for (const auto& [from, to] : {std::pair{"2018-03-23T12:00:00Z", "2018-03-26T12:00:00Z"},
+                                 std::pair{"2018-10-26T12:00:00Z", "2018-10-29T12:00:00Z"}}) {
+    std::vector<std::string> args = {"generate", "first.qva", "--from", from, "--to", to};
+    args.insert(args.end(), generate.begin(), generate.end());
+    archive(args);
+  }
+  const std::map<std::string, std::string> types = TagTypes("first.qva", dir.path());
+  ASSERT_EQ(types.size(), 8u);
+
+  // Exports both periods (local days around each change) into `name`;
+  // returns period and tag -> file content.
+  auto export_all = [&](const std::string& server, const std::string& name) {
+    std::map<std::string, std::string> files;
+    for (const char* period : {"201803240000 201803260000", "201810270000 201810290000"}) {
+      const std::string out = name + "-" + std::string(period, 8);
+      std::string settings =
+          "[General]\r\noutputDir=" + out + "\r\n[Historian]\r\nserver=" + server +
+          "\r\ntimezone=-60\r\ndaylightsavingtime=true\r\nDirection=" + GetParam() +
+          "\r\n[Tags]\r\nnumberOfTags=" + std::to_string(types.size()) + "\r\n";
+      int position = 1;
+      for (const auto& [tag, type] : types) {
+        settings += std::to_string(position++) + " Tag=" + tag + "\r\n";
+      }
+      WriteFile(dir / (out + ".ini"), settings);
+      const ProgramResult run = RunInZone(
+          {QUORVEL_BINARY, out + ".ini", std::string(period, 12), std::string(period + 13, 12)},
+          dir.path());
+      EXPECT_EQ(run.exit_status, 0) << ReadFile(dir / "quorvel.log");
+      for (const std::string& file : ListDirectory(dir / out)) {
+        files[out.substr(name.size()) + " " + file.substr(16, file.size() - 16 - 4)] =
+            ReadFile(dir / out + "/" + file);
+      }
+    }
+    return files;
+  };
+  const std::map<std::string, std::string> first = export_all("first.qva", "one");
+  ASSERT_EQ(first.size(), 16u);
+
+  archive({"create", "second.qva"});
+  std::vector<std::string> import = {"import", "second.qva", "--timezone", "-60",
+                                     "--daylight-saving"};
+  for (const auto& [tag, type] : types) archive({"add-tag", "second.qva", tag, type});
+  for (const std::string& out : ListDirectory(dir.path())) {
+    if (!out.starts_with("one-") || out.ends_with(".ini")) continue;
+    for (const std::string& file : ListDirectory(dir / out)) import.push_back(out + "/" + file);
+  }
+  archive(import);
+
+  const std::map<std::string, std::string> second = export_all("second.qva", "two");
+  ASSERT_EQ(second.size(), first.size());
+  for (const auto& [key, content] : first) {
+    EXPECT_TRUE(second.at(key) == content) << key << " differs after the round trip";
+  }
+  // The test is about the repeated hour: each of its shown times is there
+  // twice (the last key is of the autumn period).
+  const std::string& autumn = first.rbegin()->second;
+  const std::string repeated = "\"2018-10-28 02:30:00\"";
+  std::size_t seen = 0;
+  for (std::size_t at = autumn.find(repeated); at != std::string::npos;
+       at = autumn.find(repeated, at + 1)) {
+    ++seen;
+  }
+  EXPECT_EQ(seen, 2u) << repeated;
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, DaylightSavingRoundTripTest,
+                         ::testing::Values("Backward", "Forward"),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace
 }  // namespace quorvel::e2e

@@ -38,18 +38,24 @@ std::vector<CommandSpec> MakeCommands() {
        RunImport,
        "ARCHIVE FILE...",
        "import samples from CSV files",
-       "Imports samples from CSV files, each in one transaction: a file with a bad line is "
-       "refused whole, naming the line, and leaves the archive as it was; the other files are "
-       "still imported. The first line tells the form of a file:\n"
+       "Imports samples from CSV files, each in one transaction: a file with bad lines is "
+       "refused whole, naming up to 20 of them, and leaves the archive as it was; the other "
+       "files are still imported. The first line tells the form of a file (blanks around the "
+       "names do not matter):\n"
        "\n"
        "  tagName, TimeStamp, Value, Quality\n"
-       "    a Quorvel export file. Times are shown times, turned into UTC with --timezone. "
-       "Values are numbers, text in double quotes, #TRUE#, #FALSE#, #NULL# or date-times "
-       "between number signs; #ERROR n# and empty values cannot be imported.\n"
+       "    a Quorvel export file, always separated by commas. Times are shown times, turned "
+       "into UTC with --timezone and --daylight-saving (in the hour the clock repeats, the order "
+       "of the rows tells its two instants apart). Values are numbers, text in double quotes, "
+       "#TRUE#, #FALSE#, "
+       "date-times between number signs, or #NULL# or nothing for a sample without value; "
+       "#ERROR n# cannot be imported.\n"
        "  tag,time,value  or  tag,time,value,quality\n"
-       "    a plain CSV file with ISO 8601 times (2024-03-01T00:00:05Z, with or without a "
-       "fraction, or with an offset such as +01:00; without a zone a time is UTC). An empty "
-       "value is a sample without value; bool values are true, false, 1 or 0.\n"
+       "    a plain CSV file (with --delimiter another separator) with ISO 8601 times "
+       "(2024-03-01T00:00:05Z, with or without a fraction, or with an offset such as +01:00; "
+       "without a zone a time is UTC, or shown time with --timezone and --daylight-saving). An "
+       "empty value or #NULL# (unquoted) is a sample without "
+       "value; bool values are true, false, 1 or 0.\n"
        "\n"
        "Every tag must exist and each value must fit its tag's type. A sample stored already at "
        "the same tag and time refuses the file unless --replace is given.",
@@ -57,8 +63,14 @@ std::vector<CommandSpec> MakeCommands() {
        -1,
        {kReplace,
         {"--timezone", "MINUTES",
-         "for export files: the bias the export used, shown time = UTC - bias (default 0, "
-         "-60 for a zone one hour east of UTC)"},
+         "the bias the export used: shown time = UTC - bias, for the times of export files and "
+         "plain times without a zone (default 0, -60 for a zone one hour east of UTC)"},
+        {"--daylight-saving", "",
+         "the export used daylightsavingtime=true: shown times have the host zone's (TZ) "
+         "daylight-saving hour added where it applies"},
+        {"--delimiter", "CHAR",
+         "for plain files: the character between fields, such as ';' or tab (default ',')"},
+        {"--decimal-comma", "", "for plain files: numbers have a comma as decimal separator"},
         kVerbose}},
       {"generate",
        RunGenerate,

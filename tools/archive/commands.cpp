@@ -67,6 +67,17 @@ std::int64_t TimeOption(const ParsedCommand& parsed, std::string_view name, std:
   }
 }
 
+// One character, or the word tab.
+char DelimiterOption(const ParsedCommand& parsed) {
+  const std::string& text = parsed.Value("--delimiter");
+  if (text == "tab" || text == "\\t") return '\t';
+  if (text.size() == 1 && text != "\"" && text != " " && text != "\r" && text != "\n")
+    return text[0];
+  throw UsageError("--delimiter needs one character such as ';' or '|', or the word tab, not '" +
+                       text + "' (double quotes and blanks cannot separate fields)",
+                   "import");
+}
+
 std::vector<SignalKind> TypesOption(const ParsedCommand& parsed) {
   std::vector<SignalKind> kinds;
   if (!parsed.Has("--types")) return kinds;
@@ -127,9 +138,9 @@ std::int64_t ImportFile(ArchiveStore& archive, const std::string& file,
   ProgressBar bar(
       context.progress, [&] { return context.env.MonotonicSeconds(); }, file,
       static_cast<std::int64_t>(content.size()));
-  return ImportCsv(archive, file, content, options, [&](std::size_t bytes, std::int64_t n) {
-    bar.Update(static_cast<std::int64_t>(bytes), n);
-  });
+  return ImportCsv(
+      archive, context.env, file, content, options,
+      [&](std::size_t bytes, std::int64_t n) { bar.Update(static_cast<std::int64_t>(bytes), n); });
 }
 
 int RunImport(const ParsedCommand& parsed, ToolContext& context) {
@@ -138,6 +149,9 @@ int RunImport(const ParsedCommand& parsed, ToolContext& context) {
   if (parsed.Has("--timezone")) {
     options.bias_minutes = static_cast<int>(IntegerOption(parsed, "--timezone", -1440, 1440));
   }
+  options.daylight_saving = parsed.Has("--daylight-saving");
+  if (parsed.Has("--delimiter")) options.delimiter = DelimiterOption(parsed);
+  options.decimal_comma = parsed.Has("--decimal-comma");
   const bool verbose = parsed.Has("--verbose");
   auto archive = OpenArchive(context.env, parsed.arguments[0], ArchiveAccess::kBulkWrite);
   const double start = context.env.MonotonicSeconds();
@@ -152,7 +166,12 @@ int RunImport(const ParsedCommand& parsed, ToolContext& context) {
       if (verbose) context.err << file << ": " << stored << " samples imported\n";
     } catch (const ImportRejected& e) {
       ++rejected;
-      context.err << kProgram << ": " << e.what() << "; nothing of " << file << " was imported\n";
+      const std::vector<std::string>& problems = e.problems();
+      for (std::size_t p = 0; p < problems.size(); ++p) {
+        context.err << kProgram << ": " << problems[p];
+        if (p + 1 == problems.size()) context.err << "; nothing of " << file << " was imported";
+        context.err << "\n";
+      }
     }
   }
   archive->Close();

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "platform/error.h"
 #include "tools/archive/utc_time.h"
@@ -86,10 +87,6 @@ bool ReadDateTimeValue(std::string_view text, CivilTime& f) {
   return ReadTimeStamp(text, f);
 }
 
-std::int64_t ShownToUtc(const CivilTime& shown, int bias_minutes) {
-  return UnixMicrosFromCivil(shown) + bias_minutes * kMicrosPerMinute;
-}
-
 // Reads a whole field as a real number; a leading plus sign is allowed.
 bool ParseReal(std::string_view text, double& value) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -98,7 +95,7 @@ bool ParseReal(std::string_view text, double& value) {
   return error == std::errc() && end == text.data() + text.size();
 }
 
-FieldValue ReadExportValue(std::string_view text, int bias_minutes) {
+FieldValue ReadExportValue(std::string_view text) {
   FieldValue value;
   if (text.empty()) return value;
   if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
@@ -119,7 +116,7 @@ FieldValue ReadExportValue(std::string_view text, int bias_minutes) {
       value.kind = FieldValue::Kind::kError;
     } else if (ReadDateTimeValue(inner, f)) {
       value.kind = FieldValue::Kind::kDateTime;
-      value.time_us = ShownToUtc(f, bias_minutes);
+      value.time_us = UnixMicrosFromCivil(f);
     } else {
       throw Error("the value " + std::string(text) +
                   " is not one an export file writes: #TRUE#, #FALSE#, #NULL#, #ERROR n#, or a "
@@ -156,32 +153,83 @@ StoredQuality ReadExportQuality(std::string_view text) {
   return number;
 }
 
-}  // namespace
-
-ImportHeader ParseImportHeader(std::string_view line) {
-  if (line.starts_with(kByteOrderMark)) line.remove_prefix(kByteOrderMark.size());
-  if (line == kExportHeader) return ImportHeader{ImportForm::kExport, true};
-  std::string_view names[5];
+// The names of a header line split at `delimiter`, blanks around them
+// removed; at most `limit` of them are kept, but all are counted.
+std::size_t HeaderNames(std::string_view line, char delimiter, std::string_view* names,
+                        std::size_t limit) {
   std::size_t count = 0;
-  std::string_view rest = line;
   for (;;) {
-    const std::size_t comma = rest.find(',');
-    if (count < 5) names[count] = TrimBlanks(rest.substr(0, comma));
+    const std::size_t end = line.find(delimiter);
+    if (count < limit) names[count] = TrimBlanks(line.substr(0, end));
     ++count;
-    if (comma == std::string_view::npos) break;
-    rest.remove_prefix(comma + 1);
+    if (end == std::string_view::npos) return count;
+    line.remove_prefix(end + 1);
   }
+}
+
+bool IsExportHeader(std::string_view line, char delimiter) {
+  static constexpr std::string_view kNames[] = {"tagName", "TimeStamp", "Value", "Quality"};
+  std::string_view names[4];
+  if (HeaderNames(line, delimiter, names, 4) != 4) return false;
+  return std::equal(std::begin(names), std::end(names), std::begin(kNames));
+}
+
+std::optional<ImportHeader> PlainHeader(std::string_view line, char delimiter) {
+  std::string_view names[4];
+  const std::size_t count = HeaderNames(line, delimiter, names, 4);
   if ((count == 3 || count == 4) && SameIgnoringCase(names[0], "tag") &&
       SameIgnoringCase(names[1], "time") && SameIgnoringCase(names[2], "value") &&
       (count == 3 || SameIgnoringCase(names[3], "quality"))) {
     return ImportHeader{ImportForm::kPlain, count == 4};
   }
-  throw Error("the first line " + Quoted(line) + " is not a header this program reads: write " +
-              Quoted(kExportHeader) + " for a Quorvel export file, or " + Quoted("tag,time,value") +
-              " or " + Quoted("tag,time,value,quality") + " for a plain file with ISO 8601 times");
+  return std::nullopt;
 }
 
-ImportLine ParseExportLine(std::string_view line, int bias_minutes) {
+}  // namespace
+
+std::string DelimiterName(char delimiter) {
+  if (delimiter == '\t') return "tabs";
+  if (delimiter == ',') return "commas";
+  return "'" + std::string(1, delimiter) + "'";
+}
+
+std::string DelimiterOption(char delimiter) {
+  if (delimiter == '\t') return "tab";
+  return "'" + std::string(1, delimiter) + "'";
+}
+
+ImportHeader ParseImportHeader(std::string_view line, char delimiter) {
+  if (line.starts_with(kByteOrderMark)) line.remove_prefix(kByteOrderMark.size());
+  // Export files are always separated by commas, whatever --delimiter says.
+  if (IsExportHeader(line, ',')) return ImportHeader{ImportForm::kExport, true};
+  if (const auto header = PlainHeader(line, delimiter)) return *header;
+  for (const char other : {',', ';', '\t', '|'}) {
+    if (other == delimiter) continue;
+    if (PlainHeader(line, other)) {
+      throw Error("the first line " + Quoted(line) + " is a plain header separated by " +
+                  DelimiterName(other) + ", not by " + DelimiterName(delimiter) +
+                  ": import the file with --delimiter " + DelimiterOption(other));
+    }
+    if (IsExportHeader(line, other)) {
+      throw Error(
+          "the first line " + Quoted(line) + " is an export file's header separated by " +
+          DelimiterName(other) +
+          " (saved again by a spreadsheet program?); Quorvel export files are read as "
+          "Quorvel writes them, separated by commas: import the file as it was "
+          "exported, or make it a plain file (header " +
+          Quoted(std::string("tag") + other + "time" + other + "value" + other + "quality") +
+          ") and import it with --delimiter " + DelimiterOption(other));
+    }
+  }
+  const std::string d(1, delimiter);
+  throw Error("the first line " + Quoted(line) + " is not a header this program reads: write " +
+              Quoted(kExportHeader) + " for a Quorvel export file, or " +
+              Quoted("tag" + d + "time" + d + "value") + " or " +
+              Quoted("tag" + d + "time" + d + "value" + d + "quality") +
+              " for a plain file with ISO 8601 times");
+}
+
+ImportLine ParseExportLine(std::string_view line) {
   if (line.size() < 2 || line.front() != '"') {
     throw Error("the line does not start with a tag name in double quotes");
   }
@@ -204,7 +252,7 @@ ImportLine ParseExportLine(std::string_view line, int bias_minutes) {
   }
   ImportLine result;
   result.tag = line.substr(1, pos - 1);
-  result.time_us = ShownToUtc(shown, bias_minutes);
+  result.time_us = UnixMicrosFromCivil(shown);
   const std::string_view rest = line.substr(pos + 3 + kTimeStampLength + 2);
   std::size_t quality_at = std::string_view::npos;
   if (rest.size() >= 3 && rest.back() == '"') {
@@ -218,9 +266,14 @@ ImportLine ParseExportLine(std::string_view line, int bias_minutes) {
     throw Error(
         "the quality is missing: an export line ends with a value, a comma and the quality");
   }
-  result.value = ReadExportValue(rest.substr(0, quality_at), bias_minutes);
+  result.value = ReadExportValue(rest.substr(0, quality_at));
   result.quality = ReadExportQuality(rest.substr(quality_at + 1));
   return result;
+}
+
+std::size_t PlainLineParser::SkipBlanks(std::string_view line, std::size_t at) const {
+  while (at < line.size() && (line[at] == ' ' || line[at] == '\t') && line[at] != delimiter_) ++at;
+  return at;
 }
 
 std::string_view PlainLineParser::Unquote(std::string_view line, std::size_t& at,
@@ -238,9 +291,8 @@ std::string_view PlainLineParser::Unquote(std::string_view line, std::size_t& at
       i = quote + 1;
       continue;
     }
-    at = quote + 1;
-    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
-    if (at < line.size() && line[at] != ',') {
+    at = SkipBlanks(line, quote + 1);
+    if (at < line.size() && line[at] != delimiter_) {
       throw Error("text follows the closing double quote of field " + std::to_string(index + 1));
     }
     return text;
@@ -252,18 +304,18 @@ std::size_t PlainLineParser::Split(std::string_view line, std::array<std::string
   std::size_t count = 0;
   std::size_t at = 0;
   for (;; ++count) {
-    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+    at = SkipBlanks(line, at);
     const std::size_t slot = std::min<std::size_t>(count, 3);  // extra fields only count
     quoted[slot] = at < line.size() && line[at] == '"';
     if (quoted[slot]) {
       fields[slot] = Unquote(line, at, slot);
     } else {
-      const std::size_t comma = std::min(line.find(',', at), line.size());
-      fields[slot] = TrimBlanks(line.substr(at, comma - at));
-      at = comma;
+      const std::size_t end = std::min(line.find(delimiter_, at), line.size());
+      fields[slot] = TrimBlanks(line.substr(at, end - at));
+      at = end;
     }
     if (at >= line.size()) return count + 1;
-    ++at;  // the comma
+    ++at;  // the delimiter
   }
 }
 
@@ -273,13 +325,30 @@ ImportLine PlainLineParser::Parse(std::string_view line) {
   const std::size_t count = Split(line, fields, quoted);
   const std::size_t wanted = has_quality_ ? 4 : 3;
   if (count != wanted) {
-    throw Error("the line has " + std::to_string(count) + " fields; the header names " +
-                std::to_string(wanted) +
-                (has_quality_ ? " (tag,time,value,quality)" : " (tag,time,value)"));
+    const std::string d(1, delimiter_);
+    std::string message = "the line has " + std::to_string(count) + " fields; the header names " +
+                          std::to_string(wanted) + " (tag" + d + "time" + d + "value" +
+                          (has_quality_ ? d + "quality)" : ")");
+    if (count > wanted) {
+      // The usual cause: a separator inside an unquoted value.
+      if (delimiter_ == ',') {
+        message +=
+            "; a value that holds a comma must be in double quotes (a number with a "
+            "decimal comma too, read with --decimal-comma)";
+      } else {
+        message +=
+            "; a value that holds " +
+            (delimiter_ == '\t' ? std::string("a tab") : "a " + DelimiterOption(delimiter_)) +
+            " must be in double quotes";
+      }
+    }
+    throw Error(message);
   }
   ImportLine result;
   result.tag = fields[0];
-  result.time_us = ParseIsoTime(fields[1]);
+  const IsoTime time = ParseIsoTimeAndZone(fields[1]);
+  result.time_us = time.micros;
+  result.shown_time = !time.has_zone;
   result.value.kind = FieldValue::Kind::kPlain;
   result.value.text = fields[2];
   result.value.quoted = quoted[2];
@@ -309,34 +378,57 @@ IntegerRange RangeOf(ValueType type) {
   return {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()};
 }
 
-StoredValue IntegerFromText(std::string_view text, ValueType type) {
+// A number's text as the file has it, for messages, and as it is read (the
+// same, but for a decimal comma turned into a period).
+struct NumberText {
+  std::string_view written;
+  std::string_view read;
+  bool plain = false;  // the plain form, whose messages quote the value
+  bool decimal_comma = false;
+
+  std::string Shown() const { return plain ? Quoted(written) : std::string(written); }
+  // What a number of the file looks like, for messages.
+  std::string Separator() const {
+    return decimal_comma ? "with a comma as decimal separator"
+                         : "with a period as decimal separator";
+  }
+  // Advice for a plain number written with a decimal comma.
+  std::string CommaAdvice() const {
+    return plain && !decimal_comma && written.find(',') != std::string_view::npos
+               ? "; for numbers with a decimal comma, import with --decimal-comma"
+               : "";
+  }
+};
+
+StoredValue IntegerFromText(const NumberText& text, ValueType type) {
   std::int64_t number = 0;
-  if (!ParseInteger(text, number)) {
+  if (!ParseInteger(text.read, number)) {
     double real = 0;
-    if (!ParseReal(text, real)) {
-      throw Error("the value " + Quoted(text) + " is not a number, as a tag of " + TypeText(type) +
-                  " needs");
+    if (!ParseReal(text.read, real)) {
+      throw Error("the value " + text.Shown() + " is not a number, as a tag of " + TypeText(type) +
+                  " needs" + text.CommaAdvice());
     }
     // 1e3 or 5.0 are whole numbers written otherwise; 2^63 is the first
     // double beyond int64.
     if (real != std::floor(real) || !(std::fabs(real) < 9223372036854775808.0)) {
-      throw Error("the value " + std::string(text) + " is not a whole number, as a tag of " +
-                  TypeText(type) + " needs");
+      throw Error("the value " + std::string(text.written) +
+                  " is not a whole number, as a tag of " + TypeText(type) + " needs");
     }
     number = static_cast<std::int64_t>(real);
   }
   const IntegerRange range = RangeOf(type);
   if (number < range.low || number > range.high) {
-    throw Error("the value " + std::string(text) + " is outside the range of " + TypeText(type) +
-                " (" + std::to_string(range.low) + " to " + std::to_string(range.high) + ")");
+    throw Error("the value " + std::string(text.written) + " is outside the range of " +
+                TypeText(type) + " (" + std::to_string(range.low) + " to " +
+                std::to_string(range.high) + ")");
   }
   return number;
 }
 
-StoredValue CheckReal(double real, std::string_view text, ValueType type) {
+StoredValue CheckReal(double real, std::string_view text, ValueType type, bool plain) {
   if (std::isnan(real)) {
     throw Error("the value " + std::string(text) + " (not a number) cannot be stored; write " +
-                "#NULL# or leave the sample out");
+                (plain ? "#NULL# or an empty value" : "#NULL#") + " or leave the sample out");
   }
   if (type == ValueType::kFloat) {
     if (std::isfinite(real) && std::isinf(static_cast<float>(real))) {
@@ -348,21 +440,22 @@ StoredValue CheckReal(double real, std::string_view text, ValueType type) {
   return real;
 }
 
-StoredValue RealFromText(std::string_view text, ValueType type) {
+StoredValue RealFromText(const NumberText& text, ValueType type) {
   double real = 0;
-  if (!ParseReal(text, real)) {
-    throw Error("the value " + Quoted(text) + " is not a number (with a period as decimal " +
-                "separator), as a tag of " + TypeText(type) + " needs");
+  if (!ParseReal(text.read, real)) {
+    throw Error("the value " + text.Shown() + " is not a number (" + text.Separator() +
+                "), as a tag of " + TypeText(type) + " needs" + text.CommaAdvice());
   }
-  return CheckReal(real, text, type);
+  return CheckReal(real, text.written, type, text.plain);
 }
 
 // `real` is the text's value when the caller has read it already.
-StoredValue NumberValue(std::string_view text, ValueType type, const double* real = nullptr) {
+StoredValue NumberValue(const NumberText& text, ValueType type, const double* real = nullptr) {
   switch (type) {
     case ValueType::kFloat:
     case ValueType::kDouble:
-      return real != nullptr ? CheckReal(*real, text, type) : RealFromText(text, type);
+      return real != nullptr ? CheckReal(*real, text.written, type, text.plain)
+                             : RealFromText(text, type);
     case ValueType::kInt16:
     case ValueType::kInt32:
     case ValueType::kInt64:
@@ -370,12 +463,26 @@ StoredValue NumberValue(std::string_view text, ValueType type, const double* rea
     default:
       break;
   }
-  throw Error("the value " + std::string(text) + " is a number, but the tag is of " +
+  throw Error("the value " + std::string(text.written) + " is a number, but the tag is of " +
               TypeText(type));
 }
 
-StoredValue PlainValue(const FieldValue& value, ValueType type) {
-  if (value.text.empty() && !value.quoted) return std::monostate{};
+// A plain number with a decimal comma, read as one with a period; the
+// text goes to `buffer`.
+StoredValue DecimalCommaNumber(std::string_view text, ValueType type, std::string& buffer) {
+  if (text.find('.') != std::string_view::npos) {
+    throw Error("the value " + Quoted(text) +
+                " holds a period, but with --decimal-comma a number has a comma as decimal "
+                "separator and no separator of thousands");
+  }
+  buffer.assign(text);
+  std::replace(buffer.begin(), buffer.end(), ',', '.');
+  return NumberValue(NumberText{text, buffer, true, true}, type);
+}
+
+StoredValue PlainValue(const FieldValue& value, ValueType type, const ValueReading& reading) {
+  // Quoted, an empty value or #NULL# is text (for a text tag).
+  if (!value.quoted && (value.text.empty() || value.text == "#NULL#")) return std::monostate{};
   switch (type) {
     case ValueType::kText:
       return value.text;
@@ -384,11 +491,18 @@ StoredValue PlainValue(const FieldValue& value, ValueType type) {
       if (value.text == "0" || SameIgnoringCase(value.text, "false")) return std::int64_t{0};
       throw Error("the value " + Quoted(value.text) + " is not true, false, 1 or 0, as a tag " +
                   "of type bool needs");
-    case ValueType::kDateTime:
-      return ParseIsoTime(value.text);
+    case ValueType::kDateTime: {
+      const IsoTime time = ParseIsoTimeAndZone(value.text);
+      return time.has_zone ? time.micros : reading.ValueToUtc(time.micros, Quoted(value.text));
+    }
     default:
-      return NumberValue(value.text, type);
+      break;
   }
+  if (reading.decimal_comma) {
+    std::string buffer;
+    return DecimalCommaNumber(value.text, type, buffer);
+  }
+  return NumberValue(NumberText{value.text, value.text, true, false}, type);
 }
 
 void RequireType(ValueType wanted, ValueType type, const std::string& what) {
@@ -400,13 +514,17 @@ void RequireType(ValueType wanted, ValueType type, const std::string& what) {
 
 }  // namespace
 
-StoredValue ConvertValue(const FieldValue& value, ValueType type) {
+std::int64_t ValueReading::ValueToUtc(std::int64_t shown_us, const std::string& written) const {
+  return shown_to_utc ? shown_to_utc(shown_us, written) : shown_us;
+}
+
+StoredValue ConvertValue(const FieldValue& value, ValueType type, const ValueReading& reading) {
   using Kind = FieldValue::Kind;
   switch (value.kind) {
     case Kind::kPlain:
-      return PlainValue(value, type);
+      return PlainValue(value, type, reading);
     case Kind::kNumber:
-      return NumberValue(value.text, type, &value.real);
+      return NumberValue(NumberText{value.text, value.text}, type, &value.real);
     case Kind::kText:
       if (type != ValueType::kText) {
         throw Error("the value \"" + std::string(value.text) + "\" is text, but the tag is of " +
@@ -417,20 +535,17 @@ StoredValue ConvertValue(const FieldValue& value, ValueType type) {
       RequireType(ValueType::kBool, type, std::string(value.text));
       return std::int64_t{value.boolean ? 1 : 0};
     case Kind::kNull:
+    case Kind::kEmpty:  // a sample of the empty kind: the archive keeps it as NULL
       return std::monostate{};
     case Kind::kDateTime:
       RequireType(ValueType::kDateTime, type, std::string(value.text));
-      return value.time_us;
+      return reading.ValueToUtc(value.time_us, std::string(value.text));
     case Kind::kError:
-      throw Error("the value " + std::string(value.text) +
-                  " cannot be imported, as the archive keeps no error values; write #NULL# " +
-                  "for a sample without a value, or leave the line out");
-    case Kind::kEmpty:
       break;
   }
-  throw Error(
-      "the value is empty, which cannot be imported; write #NULL# for a sample without a "
-      "value, or leave the line out");
+  throw Error("the value " + std::string(value.text) +
+              " cannot be imported, as the archive keeps no error values; write #NULL# (or "
+              "leave the value empty) for a sample without a value, or leave the line out");
 }
 
 }  // namespace quorvel

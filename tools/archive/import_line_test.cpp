@@ -28,17 +28,23 @@ std::string ErrorOf(const std::function<void()>& action) {
 TEST(ImportHeaderTest, TellsTheFormsApart) {
   const struct {
     const char* line;
+    char delimiter;
     ImportForm form;
     bool has_quality;
   } cases[] = {
-      {"tagName, TimeStamp, Value, Quality", ImportForm::kExport, true},
-      {"\xEF\xBB\xBFtagName, TimeStamp, Value, Quality", ImportForm::kExport, true},
-      {"tag,time,value", ImportForm::kPlain, false},
-      {"tag,time,value,quality", ImportForm::kPlain, true},
-      {"Tag, Time , VALUE,Quality", ImportForm::kPlain, true},
+      {"tagName, TimeStamp, Value, Quality", ',', ImportForm::kExport, true},
+      {"\xEF\xBB\xBFtagName, TimeStamp, Value, Quality", ',', ImportForm::kExport, true},
+      {"tagName,TimeStamp,Value,Quality", ',', ImportForm::kExport, true},
+      {" tagName ,\tTimeStamp,  Value,Quality ", ',', ImportForm::kExport, true},
+      {"tagName, TimeStamp, Value, Quality", ';', ImportForm::kExport, true},
+      {"tag,time,value", ',', ImportForm::kPlain, false},
+      {"tag,time,value,quality", ',', ImportForm::kPlain, true},
+      {"Tag, Time , VALUE,Quality", ',', ImportForm::kPlain, true},
+      {"tag; time ;value", ';', ImportForm::kPlain, false},
+      {"tag\ttime\tvalue\tquality", '\t', ImportForm::kPlain, true},
   };
   for (const auto& c : cases) {
-    const ImportHeader header = ParseImportHeader(c.line);
+    const ImportHeader header = ParseImportHeader(c.line, c.delimiter);
     EXPECT_EQ(header.form, c.form) << c.line;
     EXPECT_EQ(header.has_quality, c.has_quality) << c.line;
   }
@@ -46,6 +52,36 @@ TEST(ImportHeaderTest, TellsTheFormsApart) {
        {"", "tagname, timestamp, value, quality", "tag,time", "tag,value,time",
         "tag,time,value,quality,extra", "\"FIC101.PV\",\"2018-02-14 00:00:10\""}) {
     EXPECT_THROW(ParseImportHeader(line), Error) << line;
+  }
+}
+
+TEST(ImportHeaderTest, AHeaderSeparatedOtherwiseNamesTheDelimiterOption) {
+  const struct {
+    const char* line;
+    char delimiter;
+    const char* message;
+  } cases[] = {
+      {"tag;time;value", ',',
+       "the first line 'tag;time;value' is a plain header separated by ';', not by commas: "
+       "import the file with --delimiter ';'"},
+      {"Tag\tTime\tValue\tQuality", ',',
+       "the first line 'Tag\tTime\tValue\tQuality' is a plain header separated by tabs, not by "
+       "commas: import the file with --delimiter tab"},
+      {"tag,time,value", ';',
+       "the first line 'tag,time,value' is a plain header separated by commas, not by ';': "
+       "import the file with --delimiter ','"},
+      {"tagName; TimeStamp; Value; Quality", ',',
+       "the first line 'tagName; TimeStamp; Value; Quality' is an export file's header separated "
+       "by ';' (saved again by a spreadsheet program?); Quorvel export files are read as Quorvel "
+       "writes them, separated by commas: import the file as it was exported, or make it a plain "
+       "file (header 'tag;time;value;quality') and import it with --delimiter ';'"},
+      {"tag time value", ';',
+       "the first line 'tag time value' is not a header this program reads: write 'tagName, "
+       "TimeStamp, Value, Quality' for a Quorvel export file, or 'tag;time;value' or "
+       "'tag;time;value;quality' for a plain file with ISO 8601 times"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ErrorOf([&] { ParseImportHeader(c.line, c.delimiter); }), c.message) << c.line;
   }
 }
 
@@ -73,7 +109,7 @@ TEST(ExportLineTest, ReadsEveryValueKind) {
        -25569LL * kMicrosPerDay + 6 * kMicrosPerHour + 30 * kMicrosPerMinute},
   };
   for (const auto& c : cases) {
-    const ImportLine line = ParseExportLine(c.line, 0);
+    const ImportLine line = ParseExportLine(c.line);
     EXPECT_EQ(line.tag, "T1") << c.line;
     EXPECT_EQ(line.time_us, kFeb14 + 10 * kMicrosPerSecond) << c.line;
     EXPECT_EQ(line.value.kind, c.kind) << c.line;
@@ -101,24 +137,21 @@ TEST(ExportLineTest, ReadsTagsAndQualitiesFromBothEnds) {
       {R"("T","2018-02-14 00:00:10",1,"Bad,")", "T", std::string_view("Bad,")},
   };
   for (const auto& c : cases) {
-    const ImportLine line = ParseExportLine(c.line, 0);
+    const ImportLine line = ParseExportLine(c.line);
     EXPECT_EQ(line.tag, c.tag) << c.line;
     EXPECT_EQ(line.quality, c.quality) << c.line;
   }
   // A text value holding `,"` stays whole: the quality starts at the last one.
-  const ImportLine text = ParseExportLine(R"("T","2018-02-14 00:00:10","a,"b","Good")", 0);
+  const ImportLine text = ParseExportLine(R"("T","2018-02-14 00:00:10","a,"b","Good")");
   EXPECT_EQ(text.value.text, R"(a,"b)");
   EXPECT_EQ(text.quality, StoredQuality(std::string_view("Good")));
 }
 
-TEST(ExportLineTest, BiasTurnsShownTimesIntoUtc) {
-  // shown = UTC - bias: a bias of -60 is a zone one hour east of UTC.
-  const ImportLine line =
-      ParseExportLine(R"("T","2018-02-14 01:00:10",#2018-02-14 01:00:00#,1)", -60);
-  EXPECT_EQ(line.time_us, kFeb14 + 10 * kMicrosPerSecond);
-  EXPECT_EQ(line.value.time_us, kFeb14);
-  EXPECT_EQ(ParseExportLine(R"("T","2018-02-14 00:00:10",1,1)", 300).time_us,
-            kFeb14 + 5 * kMicrosPerHour + 10 * kMicrosPerSecond);
+TEST(ExportLineTest, LeavesShownTimesAsWritten) {
+  const ImportLine line = ParseExportLine(R"("T","2018-02-14 01:00:10",#2018-02-14 01:00:00#,1)");
+  EXPECT_EQ(line.time_us, kFeb14 + kMicrosPerHour + 10 * kMicrosPerSecond);
+  EXPECT_TRUE(line.shown_time);
+  EXPECT_EQ(line.value.time_us, kFeb14 + kMicrosPerHour);
 }
 
 TEST(ExportLineTest, RefusesMalformedLinesSayingWhy) {
@@ -146,7 +179,7 @@ TEST(ExportLineTest, RefusesMalformedLinesSayingWhy) {
        "the quality Good is neither text in double quotes nor a whole number"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ErrorOf([&] { ParseExportLine(c.line, 0); }), c.message) << c.line;
+    EXPECT_EQ(ErrorOf([&] { ParseExportLine(c.line); }), c.message) << c.line;
   }
 }
 
@@ -181,6 +214,37 @@ TEST(PlainLineTest, SplitsQuotedAndUnquotedFields) {
   }
 }
 
+TEST(PlainLineTest, SplitsAtTheDelimiter) {
+  const struct {
+    const char* line;
+    char delimiter;
+    const char* value;
+    StoredQuality quality;
+  } cases[] = {
+      {"T;2024-03-01T00:00:05Z;12,5;Bad", ';', "12,5", std::string_view("Bad")},
+      {"T ; 2024-03-01T00:00:05Z ; \"a;b\" ; 192", ';', "a;b", std::int64_t{192}},
+      {"T\t2024-03-01T00:00:05Z\t\tBad", '\t', "", std::string_view("Bad")},
+      {"T\t2024-03-01T00:00:05Z\t \t Bad ", '\t', "", std::string_view("Bad")},
+      {"T|2024-03-01T00:00:05Z|1,5|", '|', "1,5", kGoodQuality},
+  };
+  for (const auto& c : cases) {
+    PlainLineParser parser(ImportHeader{ImportForm::kPlain, true}, c.delimiter);
+    const ImportLine line = parser.Parse(c.line);
+    EXPECT_EQ(line.tag, "T") << c.line;
+    EXPECT_EQ(line.time_us, 1709251205LL * kMicrosPerSecond) << c.line;
+    EXPECT_EQ(line.value.text, c.value) << c.line;
+    EXPECT_EQ(line.quality, c.quality) << c.line;
+  }
+  PlainLineParser semicolons(ImportHeader{ImportForm::kPlain, false}, ';');
+  EXPECT_EQ(ErrorOf([&] { semicolons.Parse("T;2024-03-01T00:00:05Z;a;b"); }),
+            "the line has 4 fields; the header names 3 (tag;time;value); a value that holds a ';' "
+            "must be in double quotes");
+  PlainLineParser tabs(ImportHeader{ImportForm::kPlain, false}, '\t');
+  EXPECT_EQ(ErrorOf([&] { tabs.Parse("T\t2024-03-01T00:00:05Z\ta\tb"); }),
+            "the line has 4 fields; the header names 3 (tag\ttime\tvalue); a value that holds a "
+            "tab must be in double quotes");
+}
+
 TEST(PlainLineTest, RefusesMalformedLinesSayingWhy) {
   const struct {
     const char* line;
@@ -188,12 +252,14 @@ TEST(PlainLineTest, RefusesMalformedLinesSayingWhy) {
   } cases[] = {
       {"T,2024-03-01T00:00:05Z", "the line has 2 fields; the header names 3 (tag,time,value)"},
       {"T,2024-03-01T00:00:05Z,1,Good",
-       "the line has 4 fields; the header names 3 (tag,time,value)"},
+       "the line has 4 fields; the header names 3 (tag,time,value); a value that holds a comma "
+       "must be in double quotes (a number with a decimal comma too, read with --decimal-comma)"},
       {R"(T,2024-03-01T00:00:05Z,"open)", "a double quote opens a field but none closes it"},
       {R"(T,2024-03-01T00:00:05Z,"a"b)", "text follows the closing double quote of field 3"},
       {"T,01.03.2024 00:00:05,1",
        "'01.03.2024 00:00:05' is not an ISO 8601 time; write it as 2024-03-01T00:00:05Z, with an "
-       "optional fraction of a second and a zone such as Z or +01:00 (without a zone: UTC)"},
+       "optional fraction of a second and a zone such as Z or +01:00 (without a zone: UTC, or "
+       "shown time with --timezone or --daylight-saving)"},
   };
   for (const auto& c : cases) {
     PlainLineParser parser(ImportHeader{ImportForm::kPlain, false});
@@ -247,10 +313,56 @@ TEST(ConvertValueTest, StoresValuesThatFitTheType) {
       {Plain("12.5"), ValueType::kText, std::string_view("12.5")},
       {Plain(""), ValueType::kFloat, std::monostate{}},
       {Plain("", true), ValueType::kText, std::string_view("")},
+      {Plain("#NULL#"), ValueType::kFloat, std::monostate{}},
+      {Plain("#NULL#"), ValueType::kText, std::monostate{}},
+      {Plain("#NULL#", true), ValueType::kText, std::string_view("#NULL#")},
+      {Export(Kind::kEmpty, ""), ValueType::kText, std::monostate{}},
+      {Export(Kind::kEmpty, ""), ValueType::kInt32, std::monostate{}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ConvertValue(c.value, c.type), c.expected)
         << c.value.text << " as " << ValueTypeName(c.type);
+  }
+}
+
+TEST(ConvertValueTest, ReadsPlainNumbersWithADecimalComma) {
+  ValueReading comma;
+  comma.decimal_comma = true;
+  const struct {
+    const char* text;
+    ValueType type;
+    StoredValue expected;
+  } cases[] = {
+      {"12,5", ValueType::kDouble, 12.5},
+      {"-1,5e3", ValueType::kDouble, -1500.0},
+      {"0,1", ValueType::kFloat, static_cast<double>(0.1f)},
+      {"7", ValueType::kInt16, std::int64_t{7}},
+      {"1000,0", ValueType::kInt32, std::int64_t{1000}},
+      {"", ValueType::kDouble, std::monostate{}},
+      {"1.5", ValueType::kText, std::string_view("1.5")},  // text is taken as it is
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ConvertValue(Plain(c.text), c.type, comma), c.expected) << c.text;
+  }
+  const struct {
+    const char* text;
+    ValueType type;
+    const char* message;
+  } refused[] = {
+      {"1.5", ValueType::kDouble,
+       "the value '1.5' holds a period, but with --decimal-comma a number has a comma as decimal "
+       "separator and no separator of thousands"},
+      {"1.234,5", ValueType::kDouble,
+       "the value '1.234,5' holds a period, but with --decimal-comma a number has a comma as "
+       "decimal separator and no separator of thousands"},
+      {"1,2,3", ValueType::kFloat,
+       "the value '1,2,3' is not a number (with a comma as decimal separator), as a tag of type "
+       "float needs"},
+      {"2,5", ValueType::kInt16,
+       "the value 2,5 is not a whole number, as a tag of type int16 needs"},
+  };
+  for (const auto& c : refused) {
+    EXPECT_EQ(ErrorOf([&] { ConvertValue(Plain(c.text), c.type, comma); }), c.message) << c.text;
   }
 }
 
@@ -272,6 +384,12 @@ TEST(ConvertValueTest, RefusesValuesThatDoNotFitSayingWhy) {
        "the value 1e39 is outside the range of type float"},
       {Export(Kind::kNumber, "nan"), ValueType::kDouble,
        "the value nan (not a number) cannot be stored; write #NULL# or leave the sample out"},
+      {Plain("nan"), ValueType::kDouble,
+       "the value nan (not a number) cannot be stored; write #NULL# or an empty value or leave "
+       "the sample out"},
+      {Plain("#NULL#", true), ValueType::kFloat,
+       "the value '#NULL#' is not a number (with a period as decimal separator), as a tag of type "
+       "float needs"},
       {Export(Kind::kNumber, "1"), ValueType::kBool,
        "the value 1 is a number, but the tag is of type bool"},
       {Export(Kind::kText, "12.5"), ValueType::kFloat,
@@ -282,16 +400,13 @@ TEST(ConvertValueTest, RefusesValuesThatDoNotFitSayingWhy) {
        "the value #2018-02-14# is of type datetime, but the tag is of type text"},
       {Export(Kind::kError, "#ERROR 13#"), ValueType::kFloat,
        "the value #ERROR 13# cannot be imported, as the archive keeps no error values; write "
-       "#NULL# for a sample without a value, or leave the line out"},
-      {Export(Kind::kEmpty, ""), ValueType::kText,
-       "the value is empty, which cannot be imported; write #NULL# for a sample without a value, "
-       "or leave the line out"},
+       "#NULL# (or leave the value empty) for a sample without a value, or leave the line out"},
       {Plain("abc"), ValueType::kDouble,
        "the value 'abc' is not a number (with a period as decimal separator), as a tag of type "
        "double needs"},
       {Plain("12,5"), ValueType::kFloat,
        "the value '12,5' is not a number (with a period as decimal separator), as a tag of type "
-       "float needs"},
+       "float needs; for numbers with a decimal comma, import with --decimal-comma"},
       {Plain("yes"), ValueType::kBool,
        "the value 'yes' is not true, false, 1 or 0, as a tag of type bool needs"},
       {Plain("x1"), ValueType::kInt32,

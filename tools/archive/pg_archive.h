@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "historian/postgres/pg_connection.h"
 #include "tools/archive/archive_file.h"
 #include "tools/archive/archive_store.h"
-#include "tools/archive/pg_link.h"
 #include "tools/archive/pg_partitions.h"
 
 namespace quorvel {
@@ -21,10 +21,11 @@ namespace quorvel {
 // file, its environment), never from the command line: a URI holding one is
 // refused.
 //
-// Samples are written with binary COPY into the sample table, which is
-// partitioned by month; partitions are made ahead of the samples on a
-// connection of their own (see PartitionMap). Users are login roles that
-// can only read the archive: members of the archive's reader role.
+// The schema is historian/postgres/server_schema.h's. Samples are written
+// with binary COPY into the sample table, which is partitioned by month;
+// partitions are made ahead of the samples on a connection of their own
+// (see PartitionMap). Users are login roles that can only read the
+// archive: members of the database's reader role, quorvel_read_DBNAME.
 class PgArchive : public ArchiveStore {
  public:
   // Makes the archive's schema in an existing database with the UTF8
@@ -45,6 +46,10 @@ class PgArchive : public ArchiveStore {
   void Commit() override;
   void Rollback() override;
   std::unique_ptr<SampleWriter> NewSampleWriter(bool replace) override;
+  // Up to 4 writers, and no more than half the machine's cores: the
+  // server's processes need the rest.
+  int WriterCount() const override;
+  std::unique_ptr<ArchiveStore> OpenAnother() override;
   std::int64_t CountSamples(std::int64_t tag_id, std::int64_t first_us,
                             std::int64_t last_us) override;
   std::vector<TagSampleCount> SampleCounts() override;
@@ -62,21 +67,17 @@ class PgArchive : public ArchiveStore {
   const std::string& reader_role() const { return reader_role_; }
 
  private:
-  PgArchive(std::string uri, std::unique_ptr<PgLink> link);
+  PgArchive(std::string uri, std::unique_ptr<postgres::PgConnection> connection);
   void CheckFormat();
   // The second connection, on which partitions are made.
-  PgLink& Admin();
-  std::string Table(std::string_view name);
+  postgres::PgConnection& Admin();
 
   std::string uri_;
-  std::unique_ptr<PgLink> link_;
-  std::unique_ptr<PgLink> admin_;
+  std::unique_ptr<postgres::PgConnection> connection_;
+  std::unique_ptr<postgres::PgConnection> admin_;
   PartitionMap partitions_;
   std::string reader_role_;
   bool in_transaction_ = false;
 };
-
-// The schema that holds a server archive's tables.
-inline constexpr std::string_view kPgArchiveSchema = "quorvel";
 
 }  // namespace quorvel

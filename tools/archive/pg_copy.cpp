@@ -1,7 +1,6 @@
 #include "tools/archive/pg_copy.h"
 
-#include <bit>
-#include <limits>
+#include "historian/postgres/pg_connection.h"
 
 namespace quorvel {
 namespace {
@@ -14,46 +13,32 @@ constexpr char kHeader[] = {'P',  'G', 'C', 'O', 'P', 'Y', '\n', '\377', '\r', '
 
 BinaryCopyData::BinaryCopyData() { data_.assign(kHeader, sizeof kHeader); }
 
-void BinaryCopyData::Put16(std::uint16_t value) {
-  const char bytes[2] = {static_cast<char>(value >> 8), static_cast<char>(value)};
-  data_.append(bytes, 2);
+void BinaryCopyData::BeginRow(int fields) {
+  postgres::AppendInt16(data_, static_cast<std::int16_t>(fields));
 }
 
-void BinaryCopyData::Put32(std::uint32_t value) {
-  const char bytes[4] = {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
-                         static_cast<char>(value >> 8), static_cast<char>(value)};
-  data_.append(bytes, 4);
-}
-
-void BinaryCopyData::Put64(std::uint64_t value) {
-  Put32(static_cast<std::uint32_t>(value >> 32));
-  Put32(static_cast<std::uint32_t>(value));
-}
-
-void BinaryCopyData::BeginRow(int fields) { Put16(static_cast<std::uint16_t>(fields)); }
-
-void BinaryCopyData::AddNull() { Put32(0xffffffffU); }
+void BinaryCopyData::AddNull() { postgres::AppendInt32(data_, -1); }
 
 void BinaryCopyData::AddInt32(std::int32_t value) {
-  Put32(4);
-  Put32(static_cast<std::uint32_t>(value));
+  postgres::AppendInt32(data_, 4);
+  postgres::AppendInt32(data_, value);
 }
 
 void BinaryCopyData::AddInt64(std::int64_t value) {
-  Put32(8);
-  Put64(static_cast<std::uint64_t>(value));
+  postgres::AppendInt32(data_, 8);
+  postgres::AppendInt64(data_, value);
 }
 
 void BinaryCopyData::AddFloat64(double value) {
-  Put32(8);
-  Put64(std::bit_cast<std::uint64_t>(value));
+  postgres::AppendInt32(data_, 8);
+  postgres::AppendFloat8(data_, value);
 }
 
 void BinaryCopyData::AddBytes(std::string_view bytes) {
-  Put32(static_cast<std::uint32_t>(bytes.size()));
+  postgres::AppendInt32(data_, static_cast<std::int32_t>(bytes.size()));
   data_.append(bytes);
 }
 
-void BinaryCopyData::Finish() { Put16(0xffff); }
+void BinaryCopyData::Finish() { postgres::AppendInt16(data_, -1); }
 
 }  // namespace quorvel

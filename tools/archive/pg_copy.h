@@ -32,10 +32,6 @@ class BinaryCopyData {
   void Clear() { data_.clear(); }
 
  private:
-  void Put16(std::uint16_t value);
-  void Put32(std::uint32_t value);
-  void Put64(std::uint64_t value);
-
   std::string data_;
 };
 

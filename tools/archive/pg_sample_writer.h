@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "historian/postgres/pg_connection.h"
 #include "tools/archive/archive_store.h"
 #include "tools/archive/pg_copy.h"
-#include "tools/archive/pg_link.h"
 #include "tools/archive/pg_partitions.h"
 
 namespace quorvel {
@@ -16,8 +16,9 @@ namespace quorvel {
 // The server archive's SampleWriter: samples go to the server as one
 // binary COPY stream, not row by row, while the caller reads on. Values
 // are stored with the same bits as in an archive file: integers (bool and
-// date-time values too) in value_int, reals in value_real, texts as their
-// bytes in value_bytes; a quality in quality_int or quality_text.
+// date-time values too) in value_integer, reals in value_real, texts and
+// blobs as their bytes in value_text and value_blob; a quality in
+// quality_code or quality_text.
 //
 // Without `replace` the rows go straight into the sample table, whose
 // primary key refuses a sample of a tag and time stored already. The
@@ -32,8 +33,8 @@ class PgSampleWriter : public SampleWriter {
   // `admin` gives the connection on which partitions are made (see
   // PartitionMap::MakePartitionFor); it is asked for only when a sample
   // needs a partition that is missing.
-  PgSampleWriter(PgLink& link, std::function<PgLink&()> admin, PartitionMap& partitions,
-                 std::string schema, bool replace);
+  PgSampleWriter(postgres::PgConnection& connection, std::function<postgres::PgConnection&()> admin,
+                 PartitionMap& partitions, bool replace);
   // Ends a COPY still open, which undoes its rows.
   ~PgSampleWriter() override;
   PgSampleWriter(const PgSampleWriter&) = delete;
@@ -58,10 +59,9 @@ class PgSampleWriter : public SampleWriter {
   std::optional<std::int64_t> FindRefused();
   void MergeStaging();
 
-  PgLink& link_;
-  std::function<PgLink&()> admin_;
+  postgres::PgConnection& connection_;
+  std::function<postgres::PgConnection&()> admin_;
   PartitionMap& partitions_;
-  std::string schema_;  // quoted
   bool replace_;
   bool copying_ = false;
   bool in_batch_ = false;  // since the batch's savepoint, until Flush

@@ -4,6 +4,7 @@
 // in quorvel_archive_test.cpp.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <bit>
@@ -61,6 +62,44 @@ class ServerArchiveTest : public QuorvelArchiveTest {
   std::string Uri() const { return database_.SocketUri(); }
   std::string Value(const std::string& sql) const { return database_.QueryValue(sql); }
 
+  // Every sample of an archive file, a line each: the tag, the time, the
+  // kind of value and its exact bits, and the quality.
+  std::string FileSamples(const std::string& name) {
+    auto archive = ArchiveFile::Open(*env_, dir_.Path(name), ArchiveAccess::kRead);
+    Statement rows = archive->database().Prepare(
+        "SELECT tag.name, time_us, value, quality FROM sample JOIN tag ON tag.id = tag_id ORDER "
+        "BY tag.name, time_us");
+    auto field = [&](int column) -> std::string {
+      if (rows.IsNull(column)) return "n";
+      if (rows.IsInteger(column)) return "i:" + std::to_string(rows.ColumnInt64(column));
+      if (rows.IsReal(column)) {
+        char bits[17];
+        std::snprintf(bits, sizeof bits, "%016llx",
+                      static_cast<unsigned long long>(
+                          std::bit_cast<std::uint64_t>(rows.ColumnDouble(column))));
+        return std::string("r:") + bits;
+      }
+      return "t:" + Hex(rows.ColumnText(column));
+    };
+    std::string samples;
+    while (rows.Step()) {
+      samples += std::string(rows.ColumnText(0)) + " " + std::to_string(rows.ColumnInt64(1)) + " " +
+                 field(2) + " " + field(3) + "\n";
+    }
+    return samples;
+  }
+  // The same of the server archive.
+  std::string ServerSamples() const {
+    return Value(
+        "SELECT string_agg(tag.name || ' ' || time_us || ' ' || CASE WHEN value_integer IS NOT "
+        "NULL THEN 'i:' || value_integer WHEN value_real IS NOT NULL THEN 'r:' || "
+        "encode(float8send(value_real), 'hex') WHEN value_text IS NOT NULL THEN 't:' || "
+        "encode(value_text, 'hex') ELSE 'n' END || ' ' || CASE WHEN quality_code IS NOT NULL "
+        "THEN 'i:' || quality_code ELSE 't:' || encode(quality_text, 'hex') END || E'\\n', '' "
+        "ORDER BY tag.name COLLATE \"C\", time_us) FROM quorvel.sample JOIN quorvel.tag ON tag.id "
+        "= tag_id");
+  }
+
   testing::TestDatabase database_;
 };
 
@@ -116,10 +155,26 @@ TEST_F(ServerArchiveTest, OpeningRefusesADatabaseWithoutTheArchiveOrOfANewerForm
   EXPECT_EQ(newer.err, "quorvel-archive: archive '" + Uri() +
                            "' has format version 2; this quorvel-archive handles version 1 only: "
                            "use the program that made the archive\n");
-  const Outcome gone = Run({"info", database_.server().SocketUri(database_.name() + "_none")});
+  const std::string missing = database_.name() + "_none";
+  const Outcome gone = Run({"info", database_.server().SocketUri(missing)});
   EXPECT_EQ(gone.status, 1);
-  EXPECT_NE(gone.err.find("cannot connect: "), std::string::npos) << gone.err;
-  EXPECT_NE(gone.err.find("does not exist"), std::string::npos) << gone.err;
+  EXPECT_EQ(gone.err, "quorvel-archive: PostgreSQL server " + database_.server().host + " port " +
+                          std::to_string(database_.server().port) + ": database \"" + missing +
+                          "\" does not exist\n");
+
+  // A refused login names the user and gives the server's reason. The
+  // password comes from a password file, which libpq reads only when no
+  // one else can.
+  const std::string port = std::to_string(database_.server().port);
+  dir_.Write("pgpass", "127.0.0.1:" + port + ":*:nobody:wrong\n");
+  ASSERT_EQ(::chmod(dir_.Path("pgpass").c_str(), 0600), 0);
+  const Outcome refused = Run({"info", "postgresql://nobody@127.0.0.1:" + port + "/" +
+                                           database_.name() + "?passfile=" + dir_.Path("pgpass")});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "quorvel-archive: PostgreSQL server 127.0.0.1 port " + port +
+                             ": login refused for user 'nobody': password authentication failed "
+                             "for user \"nobody\". password retrieved from file \"" +
+                             dir_.Path("pgpass") + "\"\n");
 }
 
 TEST_F(ServerArchiveTest, AUserCanReadTheArchiveAndNothingElse) {
@@ -143,7 +198,7 @@ TEST_F(ServerArchiveTest, AUserCanReadTheArchiveAndNothingElse) {
     std::string refusal;
   };
   for (const Case& c : {
-           Case{"INSERT INTO quorvel.sample (tag_id, time_us, quality_int) VALUES (1, 1, 0)",
+           Case{"INSERT INTO quorvel.sample (tag_id, time_us, quality_code) VALUES (1, 1, 0)",
                 "permission denied for table sample"},
            Case{"DELETE FROM quorvel.tag", "permission denied for table tag"},
            Case{"UPDATE quorvel.archive SET format_version = 1",
@@ -255,38 +310,32 @@ TEST_F(ServerArchiveTest, ValuesAreStoredWithTheBitsAFileStores) {
   Ok({"import", "a.qva", "values.csv"});
   Ok({"import", Uri(), "values.csv"});
 
-  std::string from_file;
-  {
-    auto archive = ArchiveFile::Open(*env_, dir_.Path("a.qva"), ArchiveAccess::kRead);
-    Statement rows = archive->database().Prepare(
-        "SELECT tag.name, time_us, value, quality FROM sample JOIN tag ON tag.id = tag_id ORDER "
-        "BY tag.name, time_us");
-    auto field = [&](int column) -> std::string {
-      if (rows.IsNull(column)) return "n";
-      if (rows.IsInteger(column)) return "i:" + std::to_string(rows.ColumnInt64(column));
-      if (rows.IsReal(column)) {
-        char bits[17];
-        std::snprintf(bits, sizeof bits, "%016llx",
-                      static_cast<unsigned long long>(
-                          std::bit_cast<std::uint64_t>(rows.ColumnDouble(column))));
-        return std::string("r:") + bits;
-      }
-      return "t:" + Hex(rows.ColumnText(column));
-    };
-    while (rows.Step()) {
-      from_file += std::string(rows.ColumnText(0)) + " " + std::to_string(rows.ColumnInt64(1)) +
-                   " " + field(2) + " " + field(3) + "\n";
-    }
-  }
-  const std::string from_server = Value(
-      "SELECT string_agg(tag.name || ' ' || time_us || ' ' || CASE WHEN value_int IS NOT NULL "
-      "THEN 'i:' || value_int WHEN value_real IS NOT NULL THEN 'r:' || "
-      "encode(float8send(value_real), 'hex') WHEN value_bytes IS NOT NULL THEN 't:' || "
-      "encode(value_bytes, 'hex') ELSE 'n' END || ' ' || CASE WHEN quality_int IS NOT NULL THEN "
-      "'i:' || quality_int ELSE 't:' || encode(quality_text, 'hex') END || E'\\n', '' ORDER BY "
-      "tag.name COLLATE \"C\", time_us) FROM quorvel.sample JOIN quorvel.tag ON tag.id = tag_id");
+  const std::string from_file = FileSamples("a.qva");
+  const std::string from_server = ServerSamples();
   EXPECT_EQ(from_server, from_file);
   EXPECT_EQ(std::count(from_file.begin(), from_file.end(), '\n'), 11);
+}
+
+// The generator writes tags on several connections at once on a server:
+// the data is the same as a file gets, sample by sample.
+TEST_F(ServerArchiveTest, GeneratedDataIsTheSameAsInAFile) {
+  const std::vector<std::string> options = {
+      "--tags",     "9",
+      "--from",     "2024-01-31T23:00:00Z",
+      "--to",       "2024-02-01T01:00:00Z",
+      "--seed",     "7",
+      "--types",    "float,valve,bool,int64,text,int16,int32,double,datetime",
+      "--interval", "5"};
+  Ok({"create", "a.qva"});
+  Ok({"create", Uri()});
+  for (const std::string& archive : {std::string("a.qva"), Uri()}) {
+    std::vector<std::string> args = {"generate", archive};
+    args.insert(args.end(), options.begin(), options.end());
+    Ok(args);
+  }
+  const std::string from_file = FileSamples("a.qva");
+  EXPECT_EQ(ServerSamples(), from_file);
+  EXPECT_GT(std::count(from_file.begin(), from_file.end(), '\n'), 9 * 1000);
 }
 
 // Samples of a new month need a new partition. It is made on a connection
@@ -302,7 +351,7 @@ TEST_F(ServerArchiveTest, PartitionsAreMadeWhileOthersReadAndWrite) {
   ASSERT_EQ(PQstatus(writer.get()), CONNECTION_OK) << PQerrorMessage(writer.get());
   ASSERT_EQ(Refusal(writer.get(),
                     "BEGIN; INSERT INTO quorvel.sample (tag_id, time_us, "
-                    "value_real, quality_int) SELECT id, 1710374400000001, 2, 0 "
+                    "value_real, quality_code) SELECT id, 1710374400000001, 2, 0 "
                     "FROM quorvel.tag"),
             "");
   Connection reader = TcpLogin(database_, database_.server().user, database_.server().password);
@@ -320,7 +369,7 @@ TEST_F(ServerArchiveTest, PartitionsAreMadeWhileOthersReadAndWrite) {
   EXPECT_EQ(
       Value("SELECT string_agg(c.relname, ' ' ORDER BY c.relname) FROM pg_inherits i JOIN "
             "pg_class c ON c.oid = i.inhrelid WHERE i.inhparent = 'quorvel.sample'::regclass"),
-      "sample_y2024m03 sample_y2024m04 sample_y2024m05");
+      "sample_2024_03 sample_2024_04 sample_2024_05");
   EXPECT_EQ(Value("SELECT count(*) FROM quorvel.sample"), "4");
 }
 

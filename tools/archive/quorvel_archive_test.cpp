@@ -44,7 +44,7 @@ class ArchiveCommandsTest : public QuorvelArchiveTest,
   }
   std::int64_t SumOfValues(const std::string& name) {
     return Count(name, "SELECT sum(value) FROM sample",
-                 "SELECT sum(coalesce(value_int, value_real)) FROM quorvel.sample");
+                 "SELECT sum(coalesce(value_integer, value_real)) FROM quorvel.sample");
   }
   // What info shows after its first line, which names the archive.
   std::string InfoBody(const std::string& name) {
@@ -108,21 +108,52 @@ TEST_P(ArchiveCommandsTest, ImportsExportAndPlainFiles) {
   dir_.Write("export.csv", std::string(kExportHeader) +
                                "\"FIC101.PV\",\"2018-02-14 01:00:10\",12.5,\"Good NonSpecific\"\r\n"
                                "\"U1.STATUS\",\"2018-02-14 01:00:10\",\"RUN\",192\r\n");
-  dir_.Write("plain.csv", "tag,time,value\nFIC101.PV,2018-02-14T00:00:20Z,13\n");
+  // A plain time without zone is shown time too; one with a zone is taken as written.
+  dir_.Write(
+      "plain.csv",
+      "tag,time,value\nFIC101.PV,2018-02-14T00:00:20Z,13\nFIC101.PV,2018-02-14T01:00:30,14\n");
   Ok({"import", Location("a.qva"), "export.csv", "plain.csv", "--timezone", "-60"});
   EXPECT_EQ(InfoBody("a.qva"),
             "format version: 1\n"
             "tags:           2\n"
-            "samples:        3\n"
-            "time range:     2018-02-14T00:00:10Z to 2018-02-14T00:00:20Z\n" +
+            "samples:        4\n"
+            "time range:     2018-02-14T00:00:10Z to 2018-02-14T00:00:30Z\n" +
                 std::string(GetParam() == Backend::kFile
                                 ? "login:          off (anyone who can read the file can open it)\n"
                                 : "login:          the server's (no reader roles)\n") +
                 "\n"
                 "name       type   samples  first                 last                  "
                 "description\n"
-                "FIC101.PV  float        2  2018-02-14T00:00:10Z  2018-02-14T00:00:20Z  Feed flow\n"
+                "FIC101.PV  float        3  2018-02-14T00:00:10Z  2018-02-14T00:00:30Z  Feed flow\n"
                 "U1.STATUS  text         1  2018-02-14T00:00:10Z  2018-02-14T00:00:10Z\n");
+}
+
+TEST_P(ArchiveCommandsTest, ImportsSpreadsheetFilesAndSamplesWithoutValue) {
+  MakeArchiveWithTags();
+  const std::string a = Location("a.qva");
+  dir_.Write("sheet.csv",
+             "Tag; Time; Value\r\nFIC101.PV;2018-02-14T00:00:20Z;12,5\r\n"
+             "FIC101.PV;2018-02-14T00:00:30Z;#NULL#\r\nFIC101.PV;2018-02-14T00:00:40Z;\r\n"
+             "U1.STATUS;2018-02-14T00:00:20Z;\"#NULL#\"\r\n");
+  const Outcome comma = Run({"import", a, "sheet.csv"});
+  EXPECT_EQ(comma.status, 1);
+  EXPECT_EQ(comma.err,
+            "quorvel-archive: sheet.csv:1: the first line 'Tag; Time; Value' is a plain header "
+            "separated by ';', not by commas: import the file with --delimiter ';'; nothing of "
+            "sheet.csv was imported\nquorvel-archive: 1 of 1 files refused\n");
+  Ok({"import", a, "sheet.csv", "--delimiter", ";", "--decimal-comma"});
+  dir_.Write("export.csv", std::string(kExportHeader) +
+                               "\"FIC101.PV\",\"2018-02-14 00:00:50\",,\"Good NonSpecific\"\r\n");
+  Ok({"import", a, "export.csv"});
+  EXPECT_EQ(Samples("a.qva"), 5);
+  EXPECT_EQ(Count("a.qva", "SELECT count(*) FROM sample WHERE value IS NULL",
+                  "SELECT count(*) FROM quorvel.sample WHERE num_nonnulls(value_integer, "
+                  "value_real, value_text, value_blob) = 0"),
+            3);
+  EXPECT_EQ(Count("a.qva", "SELECT count(*) FROM sample WHERE value = 12.5 OR value = '#NULL#'",
+                  "SELECT count(*) FROM quorvel.sample WHERE value_real = 12.5 OR value_text = "
+                  "convert_to('#NULL#', 'UTF8')"),
+            2);
 }
 
 TEST_P(ArchiveCommandsTest, ImportRejectsABadFileWholeAndGoesOnWithTheOthers) {
@@ -130,7 +161,7 @@ TEST_P(ArchiveCommandsTest, ImportRejectsABadFileWholeAndGoesOnWithTheOthers) {
   dir_.Write("good.csv", "tag,time,value\nFIC101.PV,2018-02-14T00:00:20Z,13\n");
   dir_.Write("bad.csv",
              "tag,time,value\nFIC101.PV,2018-02-14T00:00:30Z,14\nU1.STATUS,2018-02-14,\"x\"\n"
-             "FIC101.PV,2018-02-14T00:00:40Z,fast\n");
+             "FIC101.PV,2018-02-14T00:00:40Z,fast\nFIC101.PV,2018-02-14T00:00:50Z,1,5\n");
   dir_.Write("unknown.csv",
              "tag,time,value\nFIC101.PV,2018-03-14T00:00:30Z,14\nTI1,2018-03-14,1\n");
   const std::string a = Location("a.qva");
@@ -138,8 +169,10 @@ TEST_P(ArchiveCommandsTest, ImportRejectsABadFileWholeAndGoesOnWithTheOthers) {
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err,
             "quorvel-archive: bad.csv:4: tag 'FIC101.PV': the value 'fast' is not a number (with a "
-            "period as decimal separator), as a tag of type float needs; nothing of bad.csv was "
-            "imported\n"
+            "period as decimal separator), as a tag of type float needs\n"
+            "quorvel-archive: bad.csv:5: the line has 4 fields; the header names 3 "
+            "(tag,time,value); a value that holds a comma must be in double quotes (a number with "
+            "a decimal comma too, read with --decimal-comma); nothing of bad.csv was imported\n"
             "quorvel-archive: cannot read 'gone.csv': No such file or directory; nothing of "
             "gone.csv was imported\n"
             "quorvel-archive: unknown.csv:3: archive '" +
@@ -212,13 +245,14 @@ TEST_P(ArchiveCommandsTest, GenerateIsQuietWithoutATerminalAndRepeatable) {
   const std::string a = InfoBody("a.qva");
   EXPECT_EQ(a, InfoBody("b.qva"));
   EXPECT_NE(a.find("FIC101.PV    float"), std::string::npos) << a;
-  EXPECT_EQ(
-      Count("a.qva", "SELECT sum(time_us % 1000003 + coalesce(length(value), 7)) FROM sample",
-            "SELECT sum(time_us % 1000003 + coalesce(length(value_bytes), length(value_int::text), "
-            "length(value_real::text), 7)) FROM quorvel.sample"),
-      Count("b.qva", "SELECT sum(time_us % 1000003 + coalesce(length(value), 7)) FROM sample",
-            "SELECT sum(time_us % 1000003 + coalesce(length(value_bytes), length(value_int::text), "
-            "length(value_real::text), 7)) FROM quorvel.sample"));
+  EXPECT_EQ(Count("a.qva", "SELECT sum(time_us % 1000003 + coalesce(length(value), 7)) FROM sample",
+                  "SELECT sum(time_us % 1000003 + coalesce(length(value_text), "
+                  "length(value_integer::text), "
+                  "length(value_real::text), 7)) FROM quorvel.sample"),
+            Count("b.qva", "SELECT sum(time_us % 1000003 + coalesce(length(value), 7)) FROM sample",
+                  "SELECT sum(time_us % 1000003 + coalesce(length(value_text), "
+                  "length(value_integer::text), "
+                  "length(value_real::text), 7)) FROM quorvel.sample"));
 }
 
 TEST_P(ArchiveCommandsTest, GenerateRefusesBadOptionsAndClashingTags) {
@@ -320,6 +354,12 @@ TEST_F(QuorvelArchiveTest, HelpAndUsageErrors) {
   const Outcome none = Run({});
   EXPECT_EQ(none.status, 2);
   EXPECT_EQ(none.err, "quorvel-archive: no command given\nTry 'quorvel-archive --help'.\n");
+  const Outcome delimiter = Run({"import", "a.qva", "x.csv", "--delimiter", ";;"});
+  EXPECT_EQ(delimiter.status, 2);
+  EXPECT_EQ(delimiter.err,
+            "quorvel-archive: --delimiter needs one character such as ';' or '|', or the word tab, "
+            "not ';;' (double quotes and blanks cannot separate fields)\nTry 'quorvel-archive "
+            "import --help'.\n");
   const Outcome option = Run({"info", "a.qva", "--all"});
   EXPECT_EQ(option.status, 2);
   EXPECT_EQ(option.err,

@@ -80,7 +80,9 @@ bool ParseZone(Cursor& in, std::int64_t& offset_us) {
   return true;
 }
 
-bool ParseIso(std::string_view text, std::int64_t& micros) {
+// `has_zone` tells whether the text ends in a zone; without one, `micros`
+// are the fields as written.
+bool ParseIso(std::string_view text, std::int64_t& micros, bool* has_zone = nullptr) {
   Cursor in(text);
   CivilTime f;
   if (!in.Digits(4, f.year) || !in.Skip('-') || !in.Digits(2, f.month) || !in.Skip('-') ||
@@ -89,6 +91,7 @@ bool ParseIso(std::string_view text, std::int64_t& micros) {
   }
   if ((in.Skip('T') || in.Skip('t') || in.Skip(' ')) && !ParseTimeOfDay(in, f)) return false;
   std::int64_t offset_us = 0;
+  if (has_zone != nullptr) *has_zone = !in.done();
   if (!ParseZone(in, offset_us)) return false;
   micros = UnixMicrosFromCivil(f) - offset_us;
   return true;
@@ -135,13 +138,20 @@ bool IsValidDate(int year, int month, int day) {
 }
 
 std::int64_t ParseIsoTime(std::string_view text) {
-  std::int64_t micros = 0;
-  if (!ParseIso(text, micros)) {
+  const IsoTime time = ParseIsoTimeAndZone(text);
+  return time.micros;
+}
+
+IsoTime ParseIsoTimeAndZone(std::string_view text) {
+  IsoTime time;
+  if (!ParseIso(text, time.micros, &time.has_zone)) {
     throw Error("'" + std::string(text) +
                 "' is not an ISO 8601 time; write it as 2024-03-01T00:00:05Z, with an optional "
-                "fraction of a second and a zone such as Z or +01:00 (without a zone: UTC)");
+                "fraction of a second and a zone such as Z or +01:00 (without a zone: UTC, or "
+                "shown time with --timezone "
+                "or --daylight-saving)");
   }
-  return micros;
+  return time;
 }
 
 std::int64_t ParseTimeArgument(std::string_view text, std::int64_t now_us) {

@@ -24,6 +24,15 @@ bool IsValidDate(int year, int month, int day);
 // and the expected form.
 std::int64_t ParseIsoTime(std::string_view text);
 
+// An ISO 8601 time and whether it was written with a zone.
+struct IsoTime {
+  std::int64_t micros = 0;  // with a zone: UTC; without: the fields as written
+  bool has_zone = false;
+};
+// Parses an ISO 8601 time as ParseIsoTime does, but leaves a time without
+// a zone as written, for the caller to place (a shown time, for one).
+IsoTime ParseIsoTimeAndZone(std::string_view text);
+
 // Parses a time argument of the command line: an ISO 8601 time as above,
 // or `now` or `today` (today's 00:00 UTC), optionally followed by an offset
 // such as `-4d`, `+90m`, `-1.5h`: a sign, a number and a unit (s, m, h, d or

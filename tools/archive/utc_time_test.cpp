@@ -39,6 +39,26 @@ TEST(IsoTimeTest, ParsesTheAcceptedForms) {
   }
 }
 
+TEST(IsoTimeTest, LeavesATimeWithoutZoneAsWritten) {
+  const struct {
+    const char* text;
+    std::int64_t micros;
+    bool has_zone;
+  } cases[] = {
+      {"2024-03-01T01:00:05", kMarch1 + kMicrosPerHour + 5 * kMicrosPerSecond, false},
+      {"2024-03-01 01:00", kMarch1 + kMicrosPerHour, false},
+      {"2024-03-01", kMarch1, false},
+      {"2024-03-01T01:00:05Z", kMarch1 + kMicrosPerHour + 5 * kMicrosPerSecond, true},
+      {"2024-03-01T01:00:05+01:00", kMarch1 + 5 * kMicrosPerSecond, true},
+      {"2024-03-01Z", kMarch1, true},
+  };
+  for (const auto& c : cases) {
+    const IsoTime time = ParseIsoTimeAndZone(c.text);
+    EXPECT_EQ(time.micros, c.micros) << c.text;
+    EXPECT_EQ(time.has_zone, c.has_zone) << c.text;
+  }
+}
+
 TEST(IsoTimeTest, RefusesMalformedTimes) {
   const char* cases[] = {
       "",
@@ -74,7 +94,7 @@ TEST(IsoTimeTest, ErrorNamesTheTextAndTheForm) {
     EXPECT_EQ(std::string(e.what()),
               "'2024-02-30' is not an ISO 8601 time; write it as 2024-03-01T00:00:05Z, with an "
               "optional fraction of a second and a zone such as Z or +01:00 (without a zone: "
-              "UTC)");
+              "UTC, or shown time with --timezone or --daylight-saving)");
   }
 }
 

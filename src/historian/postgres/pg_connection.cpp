@@ -14,6 +14,7 @@
 
 #include "historian/data_source_mask.h"
 #include "platform/error.h"
+#include "text/secure_wipe.h"
 
 namespace quorvel::postgres {
 namespace {
@@ -535,6 +536,69 @@ PgResult PgConnection::NextResult() {
   PgResult result(PQgetResult(connection_));
   if (!result && PQstatus(connection_) == CONNECTION_BAD) Throw(PQerrorMessage(connection_));
   return result;
+}
+
+void PgConnection::StartCopyIn(std::string_view sql) {
+  PgResult result(PQexec(connection_, std::string(sql).c_str()));
+  ThrowIfFailed(result);
+  if (PQresultStatus(result.get()) != PGRES_COPY_IN)
+    Throw("the statement is not a COPY FROM STDIN");
+}
+
+void PgConnection::PutCopyData(std::string_view data) {
+  if (data.empty()) return;
+  if (PQputCopyData(connection_, data.data(), static_cast<int>(data.size())) != 1) {
+    Throw(PQerrorMessage(connection_));
+  }
+}
+
+PgResult PgConnection::EndCopy() {
+  if (PQputCopyEnd(connection_, nullptr) != 1) Throw(PQerrorMessage(connection_));
+  PgResult result = NextResult();
+  // The results must all be read before the connection takes the next
+  // statement.
+  while (NextResult()) {
+  }
+  return result;
+}
+
+void PgConnection::AbortCopy() noexcept {
+  if (PQputCopyEnd(connection_, "the client stopped the copy") != 1) return;
+  while (PGresult* result = PQgetResult(connection_)) PQclear(result);
+}
+
+std::string PgConnection::QuoteIdentifier(std::string_view name) const {
+  char* quoted = PQescapeIdentifier(connection_, name.data(), name.size());
+  if (quoted == nullptr) Throw(PQerrorMessage(connection_));
+  std::string text = quoted;
+  PQfreemem(quoted);
+  return text;
+}
+
+std::string PgConnection::QuoteLiteral(std::string_view text) const {
+  char* quoted = PQescapeLiteral(connection_, text.data(), text.size());
+  if (quoted == nullptr) Throw(PQerrorMessage(connection_));
+  std::string literal = quoted;
+  PQfreemem(quoted);
+  return literal;
+}
+
+std::string PgConnection::PasswordVerifier(std::string_view role, std::string_view password) const {
+  const std::string role_text(role);
+  // libpq wants the password with a terminating zero: the copy is wiped
+  // at once.
+  std::string password_text;
+  password_text.reserve(password.size() + 1);
+  password_text.assign(password);
+  char* verifier =
+      PQencryptPasswordConn(connection_, password_text.c_str(), role_text.c_str(), "scram-sha-256");
+  SecureWipe(password_text);
+  if (verifier == nullptr) {
+    Throw("cannot make the password's verifier: " + std::string(PQerrorMessage(connection_)));
+  }
+  std::string text = verifier;
+  PQfreemem(verifier);
+  return text;
 }
 
 }  // namespace quorvel::postgres

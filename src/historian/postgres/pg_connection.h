@@ -150,6 +150,26 @@ class PgConnection {
   // Throws Error with the result's message when it failed.
   void ThrowIfFailed(const PgResult& result, std::string_view context = {}) const;
 
+  // COPY ... FROM STDIN: StartCopyIn runs the statement, PutCopyData hands
+  // the server data in pieces, and EndCopy ends the data and returns the
+  // server's result, which the caller checks (ThrowIfFailed, or
+  // ResultSqlState for a refusal it handles). AbortCopy ends it with an
+  // error of the client's, which undoes its rows; for clean-up, it never
+  // throws.
+  void StartCopyIn(std::string_view sql);
+  void PutCopyData(std::string_view data);
+  PgResult EndCopy();
+  void AbortCopy() noexcept;
+
+  // For statements that take no parameters (DDL): a name as a quoted
+  // identifier (PQescapeIdentifier), a text as a quoted literal
+  // (PQescapeLiteral), both for this connection's encoding.
+  std::string QuoteIdentifier(std::string_view name) const;
+  std::string QuoteLiteral(std::string_view text) const;
+  // The SCRAM-SHA-256 verifier of a role's password, made by libpq here:
+  // the password itself never goes to the server (nor to its log).
+  std::string PasswordVerifier(std::string_view role, std::string_view password) const;
+
   // "PostgreSQL server HOST port PORT: " + reason (masked).
   std::string Message(std::string_view reason) const;
   [[noreturn]] void Throw(std::string_view reason) const;

@@ -1,6 +1,7 @@
 #include "historian/postgres/pg_connection.h"
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -229,6 +230,48 @@ TEST_F(PgConnectionTest, BinaryParametersAndResultsKeepEveryBit) {
   EXPECT_EQ(result.Int64(0, 6), 12345678902);
   EXPECT_TRUE(std::isnan(result.Float8(0, 7)));
   EXPECT_EQ(result.Float8(0, 8), static_cast<double>(0.1f));
+}
+
+TEST_F(PgConnectionTest, CopyInStoresTheDataAndTellsARefusalBySqlState) {
+  connection_->Execute("CREATE TEMPORARY TABLE t (k int PRIMARY KEY, v text)");
+  connection_->StartCopyIn("COPY t FROM STDIN");
+  connection_->PutCopyData("1\tone\n2\t");
+  connection_->PutCopyData("two\n");
+  connection_->ThrowIfFailed(connection_->EndCopy());
+  EXPECT_EQ(connection_->Execute("SELECT string_agg(v, ',' ORDER BY k) FROM t").Bytes(0, 0),
+            "one,two");
+
+  connection_->StartCopyIn("COPY t FROM STDIN");
+  connection_->PutCopyData("3\tthree\n1\tagain\n");
+  const PgResult refused = connection_->EndCopy();
+  EXPECT_EQ(ResultSqlState(refused.get()), "23505");  // unique_violation
+  // The connection takes the next statement, and the refused COPY stored
+  // nothing.
+  EXPECT_EQ(connection_->Execute("SELECT count(*) FROM t").Bytes(0, 0), "2");
+
+  connection_->StartCopyIn("COPY t FROM STDIN");
+  connection_->PutCopyData("4\tfour\n");
+  connection_->AbortCopy();
+  EXPECT_EQ(connection_->Execute("SELECT count(*) FROM t").Bytes(0, 0), "2");
+}
+
+TEST_F(PgConnectionTest, QuotedNamesAndLiteralsReachTheServerAsTheyAre) {
+  for (const std::string name :
+       {"plain", "Mixed Case", "a\"b", "x'); DROP TABLE t; --", "back\\slash",
+        "Gr\xc3\xbc\xc3\x9f"
+        "e"}) {
+    const PgResult result = connection_->Execute("SELECT " + connection_->QuoteLiteral(name) +
+                                                 " AS " + connection_->QuoteIdentifier(name));
+    EXPECT_EQ(result.Bytes(0, 0), name);
+    EXPECT_EQ(std::string(PQfname(result.get(), 0)), name);
+  }
+}
+
+TEST_F(PgConnectionTest, APasswordVerifierIsScramAndHoldsNoPassword) {
+  const std::string verifier = connection_->PasswordVerifier("reader", "Tr0ub4dor&3");
+  EXPECT_TRUE(verifier.starts_with("SCRAM-SHA-256$4096:")) << verifier;
+  EXPECT_EQ(verifier.find("Tr0ub4dor"), std::string::npos);
+  EXPECT_NE(connection_->PasswordVerifier("reader", "Tr0ub4dor&3"), verifier);  // salted
 }
 
 TEST(OneLineTest, JoinsLinesWithOneBlank) {

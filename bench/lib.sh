@@ -1,0 +1,98 @@
+# Shared by the benchmark scripts (sourced, not run).
+
+now() { date +%s.%N; }
+calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
+median() { sort -g | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
+
+write_settings() {  # DIR ARCHIVE TAGS...
+  local dir=$1 arch=$2
+  shift 2
+  mkdir -p "$dir/export"
+  {
+    printf '[General]\r\noutputDir=export\r\n[Historian]\r\nserver=%s\r\n' "$arch"
+    printf 'samplingMode=RawByTime\r\n[Tags]\r\nnumberOfTags=%d\r\n' "$#"
+    local i=0
+    for t in "$@"; do i=$((i + 1)); printf '%d Tag=%s\r\n' "$i" "$t"; done
+  } > "$dir/settings.ini"
+}
+
+# Peak resident memory of a run, and the same without the archive's pages
+# that SQLite maps from the file (RssFile: they belong to the page cache and
+# are given back under pressure). Usage: peak DIR COMMAND...
+peak() {
+  local dir=$1
+  shift
+  (cd "$dir" && exec "$@") >/dev/null 2>&1 &
+  local pid=$! rss=0 anon=0 line
+  while kill -0 "$pid" 2>/dev/null; do
+    if [ -r "/proc/$pid/status" ]; then
+      while read -r line; do
+        case $line in
+          VmHWM:*) set -- $line; [ "$2" -gt "$rss" ] && rss=$2 ;;
+          RssAnon:*) set -- $line; [ "$2" -gt "$anon" ] && anon=$2 ;;
+        esac
+      done < "/proc/$pid/status" 2>/dev/null || true
+    fi
+    sleep 0.01
+  done
+  wait "$pid" || true
+  echo "$rss KiB resident, $anon KiB without the mapped archive pages"
+}
+
+# The cost per query beyond its rows: Quorvel over 60 days and over 1 day
+# of 2,000 tags with one sample a day (settings.ini in DIR); the difference
+# is 118,000 more queries (file creation and sync per tag cancel out).
+# Prints "N us (2,000 tags: 60 days A s, 1 day B s". Uses runs and pin.
+query_cost() {  # DIR QUORVEL
+  local dir=$1 quorvel=$2 q60=() q1=() t0 t1 i m60 m1
+  for ((i = 1; i <= runs; i++)); do
+    rm -rf "$dir/export" && mkdir -p "$dir/export"
+    t0=$(now); (cd "$dir" && "${pin[@]}" "$quorvel" settings.ini 201801010000 201803020000); t1=$(now)
+    q60+=("$(calc "$t1 - $t0")")
+    rm -rf "$dir/export" && mkdir -p "$dir/export"
+    t0=$(now); (cd "$dir" && "${pin[@]}" "$quorvel" settings.ini 201801010000 201801020000); t1=$(now)
+    q1+=("$(calc "$t1 - $t0")")
+  done
+  m60=$(printf '%s\n' "${q60[@]}" | median)
+  m1=$(printf '%s\n' "${q1[@]}" | median)
+  echo "$(calc "($m60 - $m1) / 118000 * 1000000" | cut -c1-5) us (2,000 tags: 60 days ${m60} s, 1 day ${m1} s"
+}
+
+# Runs each route (the function route_NAME) `runs` times, alternating,
+# and adds the seconds of each run to `times`.
+declare -A times
+run_routes() {  # ROUTE...
+  local i r t0 t1
+  for ((i = 1; i <= runs; i++)); do
+    for r in "$@"; do
+      # Each route starts with no dirty pages left by the one before: routes
+      # that do not sync leave hundreds of MB for the disk, and another
+      # route's syncs would wait for them.
+      sync
+      t0=$(now); "route_$r"; t1=$(now)
+      times[$r]+="$(calc "$t1 - $t0") "
+    done
+  done
+}
+
+# The table of routes from the run times in `times` (route -> the seconds
+# of each run, separated by blanks): median, fastest, rows per second and
+# the ratio to Quorvel's median. Leaves the medians and fastest runs in
+# `med` and `fastest`.
+declare -A med fastest
+route_table() {  # ROWS ROUTE...
+  local rows=$1 r
+  shift
+  printf '%-14s %10s %10s %12s %10s\n' route "median s" "fastest s" "rows/s" "ratio"
+  for r in "$@"; do
+    med[$r]=$(echo "${times[$r]}" | tr ' ' '\n' | grep . | median)
+    fastest[$r]=$(echo "${times[$r]}" | tr ' ' '\n' | grep . | sort -g | head -n 1)
+  done
+  for r in "$@"; do
+    printf '%-14s %10.3f %10.3f %12.0f %10.2f\n' "$r" "${med[$r]}" "${fastest[$r]}" \
+      "$(calc "$rows / ${med[$r]}")" "$(calc "${med[$r]} / ${med[quorvel]}")"
+  done
+}
+# Medians are the measure; the fastest runs show how much of a difference
+# is the noise of a shared machine.
+ratio() { calc "$1 / $2" | cut -c1-5; }

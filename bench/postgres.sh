@@ -1,0 +1,157 @@
+#!/usr/bin/env bash
+# Benchmark of the archive on a PostgreSQL server: a throw-away local
+# server (scripts/pg-test-cluster.sh, made durable again for the writing
+# figures: fsync and full-page writes on), reached on its Unix socket.
+#
+#   writing: quorvel-archive generate and import of the benchmark data set
+#   export:  the benchmark data set (20 float tags x 3 days at 1 s, one query
+#            per tag and day) three ways, alternating, RUNS times each, the
+#            clients pinned to core CORE (the server runs on the others):
+#              floor   psql running COPY (SELECT time, value, quality ...) TO
+#                      STDOUT for the same windows, on one connection, into
+#                      /dev/null: what the server takes to hand the rows over
+#              \copy   psql \copy of formatted rows to one CSV file per tag
+#                      and day, on one connection: the route a user scripts
+#              quorvel one connection, every file synced before its rename
+#   then the cost per query beyond its rows (2,000 tags x 60 days of one
+#   sample a day, against 1 day) and the peak memory, also for one window
+#   of 5 million rows.
+#
+# Environment: RUNS (default 5), CORE (default 1), BENCH_DIR (default
+# bench/out/postgres).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/bench/lib.sh"
+runs=${RUNS:-5}
+core=${CORE:-1}
+out=${BENCH_DIR:-$root/bench/out/postgres}
+pin=(taskset -c "$core")
+
+"$root/scripts/install-deps.sh" postgresql-15 libpq-dev
+cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BENCH=ON \
+  -DQUORVEL_TESTS=OFF >/dev/null
+cmake --build "$root/build-bench" -j"$(nproc)" --target quorvel quorvel-archive >/dev/null
+bin=$root/build-bench
+rm -rf "$out"
+mkdir -p "$out"
+
+state=$out/cluster
+trap '"$root/scripts/pg-test-cluster.sh" stop "$state" || true' EXIT
+"$root/scripts/pg-test-cluster.sh" start "$state" --owner $$ >/dev/null
+. "$state/server.env"
+as_owner() { if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi; }
+sql() {  # DATABASE SQL...
+  local db=$1
+  shift
+  "$QUORVEL_PG_BINDIR/psql" -X -q -v ON_ERROR_STOP=1 -h "$QUORVEL_PG_HOST" -p "$QUORVEL_PG_PORT" \
+    -U "$QUORVEL_PG_USER" -d "$db" "$@"
+}
+# A server set up as for real work, not as the tests' small one.
+sql postgres -c "ALTER SYSTEM SET fsync = on" -c "ALTER SYSTEM SET full_page_writes = on" \
+  -c "ALTER SYSTEM SET shared_buffers = '1GB'" -c "ALTER SYSTEM SET max_wal_size = '8GB'" \
+  -c "ALTER SYSTEM SET checkpoint_timeout = '30min'"
+as_owner "$QUORVEL_PG_BINDIR/pg_ctl" -D "$QUORVEL_PG_DATA" -w restart >/dev/null
+uri() { echo "postgresql://$QUORVEL_PG_USER@/$1?host=$QUORVEL_PG_HOST&port=$QUORVEL_PG_PORT"; }
+new_archive() {  # DATABASE
+  sql postgres -c "CREATE DATABASE $1 ENCODING 'UTF8' TEMPLATE template0"
+  "$bin/quorvel-archive" create "$(uri "$1")"
+}
+
+echo "machine: $(nproc) cores, $("$QUORVEL_PG_BINDIR/postgres" --version), clients pinned to core $core, $runs runs each"
+
+# --- Writing -----------------------------------------------------------------
+from_iso=2018-02-14T00:00:00Z
+to_iso=2018-02-17T00:00:00Z
+from_us=1518566400000000
+to_us=1518825600000000
+new_archive export
+echo "generate, 20 float tags x 3 days at 1 s: $("$bin/quorvel-archive" generate "$(uri export)" \
+  --tags 20 --types float --from "$from_iso" --to "$to_iso" --interval 1 --seed 1 -v 2>&1)"
+sql export -c "VACUUM ANALYZE quorvel.sample"
+# The same samples again, from one plain CSV file of 5.2 million lines.
+sql export -A -t -c "SET extra_float_digits = 1" -c "COPY (SELECT t.name || ',' ||
+  to_char(to_timestamp(s.time_us / 1e6) AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"') || ','
+  || coalesce(s.value_real::text, '') || ',' || convert_from(s.quality_text, 'UTF8') FROM
+  quorvel.sample s JOIN quorvel.tag t ON t.id = s.tag_id ORDER BY s.time_us, t.id) TO STDOUT" |
+  { echo "tag,time,value,quality"; cat; } > "$out/import.csv"
+new_archive import
+sql export -A -t -c "SELECT name FROM quorvel.tag ORDER BY id" | while read -r t; do
+  "$bin/quorvel-archive" add-tag "$(uri import)" "$t" float
+done
+echo "import, one file of $(($(wc -l < "$out/import.csv") - 1)) lines: $("$bin/quorvel-archive" \
+  import "$(uri import)" "$out/import.csv" -v 2>&1 | tail -n 1)"
+rm -f "$out/import.csv"
+
+# --- The export, three routes --------------------------------------------------
+mapfile -t tags < <(sql export -A -t -c "SELECT name FROM quorvel.tag ORDER BY id")
+mapfile -t ids < <(sql export -A -t -c "SELECT id FROM quorvel.tag ORDER BY id")
+day=86400000000
+# Each tag's days, newest first; the older day leaves out the shared
+# midnight, as Quorvel writes that sample once.
+windows() {  # calls: FUNCTION INDEX START END LAST
+  for ((i = 0; i < ${#ids[@]}; i++)); do
+    for ((end = to_us; end > from_us; end -= day)); do
+      "$1" "$i" $((end - day)) "$end" "$( [ "$end" -eq "$to_us" ] && echo '<=' || echo '<')"
+    done
+  done
+}
+floor_query() {
+  echo "COPY (SELECT time_us, value_real, quality_text FROM quorvel.sample WHERE tag_id = ${ids[$1]}
+  AND time_us >= $2 AND time_us $4 $3 ORDER BY time_us DESC) TO STDOUT;"
+}
+copy_query() {
+  echo "\\copy (SELECT '${tags[$1]}', to_char(to_timestamp(time_us / 1e6) AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS'), value_real::real, convert_from(quality_text, 'UTF8') FROM quorvel.sample WHERE tag_id = ${ids[$1]} AND time_us >= $2 AND time_us $4 $3 ORDER BY time_us DESC) TO '$out/copy/${tags[$1]}_$2.csv' WITH CSV"
+}
+windows floor_query > "$out/floor.sql"
+{ echo "SET extra_float_digits = 1;"; windows copy_query; } > "$out/copy.sql"
+write_settings "$out/quorvel" "$(uri export)" "${tags[@]}"
+
+route_floor() { "${pin[@]}" "$QUORVEL_PG_BINDIR/psql" -X -q -h "$QUORVEL_PG_HOST" \
+  -p "$QUORVEL_PG_PORT" -U "$QUORVEL_PG_USER" -d export -f "$out/floor.sql" >/dev/null; }
+route_copy() {
+  rm -rf "$out/copy" && mkdir -p "$out/copy"
+  "${pin[@]}" "$QUORVEL_PG_BINDIR/psql" -X -q -h "$QUORVEL_PG_HOST" -p "$QUORVEL_PG_PORT" \
+    -U "$QUORVEL_PG_USER" -d export -f "$out/copy.sql" >/dev/null
+}
+route_quorvel() {
+  rm -rf "$out/quorvel/export" && mkdir -p "$out/quorvel/export"
+  (cd "$out/quorvel" && "${pin[@]}" "$bin/quorvel" settings.ini 201802140000 201802170000)
+}
+
+if ! route_quorvel; then
+  echo "quorvel cannot export from the server archive: $(tail -n 1 "$out/quorvel/quorvel.log" | tr -d '\r')"
+  echo "(the export figures need the PostgreSQL provider)"
+  exit 1
+fi
+routes=(floor copy quorvel)
+run_routes "${routes[@]}"
+q_rows=$(cat "$out/quorvel/export"/*.csv | grep -vc '^tagName' || true)
+c_rows=$(cat "$out/copy"/*.csv | wc -l)
+if [ "$q_rows" != "$c_rows" ]; then
+  echo "row counts differ: quorvel $q_rows, \\copy route $c_rows" >&2
+  exit 1
+fi
+echo "export: $q_rows rows, $(du -sh "$out/quorvel/export" | cut -f1) of CSV"
+route_table "$q_rows" "${routes[@]}"
+echo "quorvel / floor:  $(ratio "${med[quorvel]}" "${med[floor]}") (target <= 1.15;" \
+  "fastest runs $(ratio "${fastest[quorvel]}" "${fastest[floor]}"))"
+echo "\\copy / quorvel:  $(ratio "${med[copy]}" "${med[quorvel]}") (target >= 2;" \
+  "fastest runs $(ratio "${fastest[copy]}" "${fastest[quorvel]}"))"
+rm -rf "$out/quorvel/export" && mkdir -p "$out/quorvel/export"
+echo "peak memory, 20 tags x 3 days: $(peak "$out/quorvel" "$bin/quorvel" settings.ini 201802140000 201802170000)"
+
+# --- One window of 5 million rows -----------------------------------------------
+new_archive window
+"$bin/quorvel-archive" generate "$(uri window)" --tags 1 --types float --from 2018-02-14T00:00:00Z \
+  --to 2018-02-14T23:59:59Z --interval 0.01728 --seed 4
+write_settings "$out/window" "$(uri window)" FIC101.PV
+echo "peak memory, one window of $(sql window -A -t -c "SELECT count(*) FROM quorvel.sample") rows:" \
+  "$(peak "$out/window" "$bin/quorvel" settings.ini 201802140000 201802150000)"
+
+# --- Per-query cost: 2,000 tags, one sample per tag and day --------------------
+new_archive queries
+"$bin/quorvel-archive" generate "$(uri queries)" --tags 2000 --types float \
+  --from 2018-01-01T12:00:00Z --to 2018-03-01T12:00:00Z --interval 86400 --seed 2
+mapfile -t qtags < <(sql queries -A -t -c "SELECT name FROM quorvel.tag ORDER BY id")
+write_settings "$out/queries" "$(uri queries)" "${qtags[@]}"
+echo "per query: $(query_cost "$out/queries" "$bin/quorvel"); target <= 50 us)"
