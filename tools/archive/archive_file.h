@@ -50,6 +50,9 @@ class ArchiveFile : public ArchiveStore {
   void Rollback() override;
   // A SampleInserter.
   std::unique_ptr<SampleWriter> NewSampleWriter(bool replace) override;
+  // One writer at a time: SQLite writes one transaction at a time.
+  int WriterCount() const override { return 1; }
+  std::unique_ptr<ArchiveStore> OpenAnother() override { return nullptr; }
   std::int64_t CountSamples(std::int64_t tag_id, std::int64_t first_us,
                             std::int64_t last_us) override;
   std::vector<TagSampleCount> SampleCounts() override;

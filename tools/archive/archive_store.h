@@ -85,6 +85,13 @@ class ArchiveStore {
   // stored at the same tag and time is replaced; otherwise such a sample is
   // refused.
   virtual std::unique_ptr<SampleWriter> NewSampleWriter(bool replace) = 0;
+  // How many writers may write samples at once, each on a connection of
+  // its own from OpenAnother: 1 for a file, more for a server, which
+  // serves each connection with a process of its own.
+  virtual int WriterCount() const = 0;
+  // Another connection to the same archive, for a writer of its own.
+  // REQUIRES: WriterCount() > 1.
+  virtual std::unique_ptr<ArchiveStore> OpenAnother() = 0;
   // How many samples the tag holds from first_us to last_us, both included.
   virtual std::int64_t CountSamples(std::int64_t tag_id, std::int64_t first_us,
                                     std::int64_t last_us) = 0;

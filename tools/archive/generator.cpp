@@ -1,6 +1,13 @@
 #include "tools/archive/generator.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/error.h"
 #include "time/timestamp.h"
@@ -78,19 +85,24 @@ std::int64_t SampleSteps(const GenerateOptions& options, std::int64_t& first_us)
   return (options.to_us - first_us) / interval + 1;
 }
 
-std::int64_t Generate(ArchiveStore& archive, const GenerateOptions& options,
-                      const GenerateProgress& progress) {
-  std::int64_t first_us = 0;
-  const std::int64_t steps = SampleSteps(options, first_us);
-  const std::int64_t last_us = first_us + (steps > 0 ? steps - 1 : 0) * options.interval_us;
-  std::vector<TagPlan> plans = PrepareTags(archive, options, first_us, last_us);
+namespace {
+
+// Called after each sample written with the tag's position in the plan,
+// the sample's step and the samples written so far by this writer.
+using SampleDone = std::function<void(std::size_t tag, std::int64_t step, std::int64_t stored)>;
+
+// Writes the samples of the tags `which` (positions in `plans`) in large
+// transactions; returns how many it wrote.
+std::int64_t WriteTags(ArchiveStore& archive, const std::vector<TagPlan>& plans,
+                       const std::vector<std::size_t>& which, const GenerateOptions& options,
+                       std::int64_t first_us, std::int64_t steps, const SampleDone& done) {
   std::int64_t stored = 0;
   std::int64_t in_transaction = 0;
   archive.Begin();
   {
     const std::unique_ptr<SampleWriter> writer = archive.NewSampleWriter(options.replace);
     SignalSample sample;
-    for (std::size_t t = 0; t < plans.size(); ++t) {
+    for (const std::size_t t : which) {
       PlantSignal signal(plans[t].planned.kind, options.seed, static_cast<int>(t),
                          options.interval_us, first_us);
       for (std::int64_t k = 0; k < steps; ++k) {
@@ -107,14 +119,104 @@ std::int64_t Generate(ArchiveStore& archive, const GenerateOptions& options,
           archive.Begin();
           in_transaction = 0;
         }
-        if (stored % kProgressEvery == 0 && progress) {
-          progress(static_cast<std::int64_t>(t) * steps + k + 1, stored);
-        }
+        done(t, k, stored);
       }
     }
     if (writer->Flush()) throw Error(ForeignSample(archive));
   }
   archive.Commit();
+  return stored;
+}
+
+// The tags shared out round the writers: tag i to writer i % writers.
+std::vector<std::vector<std::size_t>> ShareOut(std::size_t tags, std::size_t writers) {
+  std::vector<std::vector<std::size_t>> shares(writers);
+  for (std::size_t t = 0; t < tags; ++t) shares[t % writers].push_back(t);
+  return shares;
+}
+
+// Several writers at once, each on a connection of its own and on a
+// thread of its own, while this thread reports the progress of all of
+// them. The first failure stops the others and is thrown once all have
+// stopped; what the writers committed stays, as with one writer.
+std::int64_t WriteInParallel(ArchiveStore& archive, const std::vector<TagPlan>& plans,
+                             const GenerateOptions& options, std::int64_t first_us,
+                             std::int64_t steps, std::size_t writers,
+                             const GenerateProgress& progress) {
+  std::vector<std::unique_ptr<ArchiveStore>> connections;
+  for (std::size_t w = 0; w < writers; ++w) connections.push_back(archive.OpenAnother());
+  const std::vector<std::vector<std::size_t>> shares = ShareOut(plans.size(), writers);
+  std::atomic<std::int64_t> steps_done{0};
+  std::atomic<std::int64_t> stored{0};
+  std::atomic<std::size_t> running{writers};
+  std::atomic<bool> stop{false};
+  std::mutex mutex;
+  std::exception_ptr failure;  // the first
+  std::vector<std::thread> threads;
+  for (std::size_t w = 0; w < writers; ++w) {
+    threads.emplace_back([&, w] {
+      try {
+        std::int64_t tags_done = -1;
+        std::size_t current = plans.size();
+        std::int64_t counted_steps = 0;
+        std::int64_t counted_stored = 0;
+        const std::int64_t written =
+            WriteTags(*connections[w], plans, shares[w], options, first_us, steps,
+                      [&](std::size_t t, std::int64_t k, std::int64_t so_far) {
+                        if (t != current) {
+                          current = t;
+                          ++tags_done;
+                        }
+                        if (so_far % kProgressEvery != 0) return;
+                        if (stop) throw Error("stopped");
+                        const std::int64_t now = tags_done * steps + k + 1;
+                        steps_done += now - counted_steps;
+                        stored += so_far - counted_stored;
+                        counted_steps = now;
+                        counted_stored = so_far;
+                      });
+        steps_done += static_cast<std::int64_t>(shares[w].size()) * steps - counted_steps;
+        stored += written - counted_stored;
+        connections[w]->Close();
+      } catch (...) {
+        std::lock_guard lock(mutex);
+        if (!stop) failure = std::current_exception();
+        stop = true;
+      }
+      --running;
+    });
+  }
+  while (running > 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (progress && !stop) progress(steps_done, stored);
+  }
+  for (std::thread& thread : threads) thread.join();
+  if (failure) std::rethrow_exception(failure);
+  return stored;
+}
+
+}  // namespace
+
+std::int64_t Generate(ArchiveStore& archive, const GenerateOptions& options,
+                      const GenerateProgress& progress) {
+  std::int64_t first_us = 0;
+  const std::int64_t steps = SampleSteps(options, first_us);
+  const std::int64_t last_us = first_us + (steps > 0 ? steps - 1 : 0) * options.interval_us;
+  std::vector<TagPlan> plans = PrepareTags(archive, options, first_us, last_us);
+  const std::size_t writers = std::min<std::size_t>(archive.WriterCount(), plans.size());
+  std::int64_t stored = 0;
+  if (writers > 1) {
+    stored = WriteInParallel(archive, plans, options, first_us, steps, writers, progress);
+  } else {
+    std::vector<std::size_t> every(plans.size());
+    for (std::size_t t = 0; t < every.size(); ++t) every[t] = t;
+    stored = WriteTags(archive, plans, every, options, first_us, steps,
+                       [&](std::size_t t, std::int64_t k, std::int64_t so_far) {
+                         if (so_far % kProgressEvery == 0 && progress) {
+                           progress(static_cast<std::int64_t>(t) * steps + k + 1, so_far);
+                         }
+                       });
+  }
   if (progress) progress(static_cast<std::int64_t>(plans.size()) * steps, stored);
   return stored;
 }

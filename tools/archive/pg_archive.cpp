@@ -1,6 +1,8 @@
 #include "tools/archive/pg_archive.h"
 
+#include <algorithm>
 #include <array>
+#include <thread>
 
 #include "historian/data_source_mask.h"
 #include "historian/postgres/server_schema.h"
@@ -291,6 +293,13 @@ std::unique_ptr<SampleWriter> PgArchive::NewSampleWriter(bool replace) {
   return std::make_unique<PgSampleWriter>(
       *connection_, [this]() -> PgConnection& { return Admin(); }, partitions_, replace);
 }
+
+int PgArchive::WriterCount() const {
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(cores / 2, 1, 4);
+}
+
+std::unique_ptr<ArchiveStore> PgArchive::OpenAnother() { return Open(uri_, ArchiveAccess::kWrite); }
 
 std::int64_t PgArchive::CountSamples(std::int64_t tag_id, std::int64_t first_us,
                                      std::int64_t last_us) {

@@ -46,6 +46,10 @@ class PgArchive : public ArchiveStore {
   void Commit() override;
   void Rollback() override;
   std::unique_ptr<SampleWriter> NewSampleWriter(bool replace) override;
+  // Up to 4 writers, and no more than half the machine's cores: the
+  // server's processes need the rest.
+  int WriterCount() const override;
+  std::unique_ptr<ArchiveStore> OpenAnother() override;
   std::int64_t CountSamples(std::int64_t tag_id, std::int64_t first_us,
                             std::int64_t last_us) override;
   std::vector<TagSampleCount> SampleCounts() override;

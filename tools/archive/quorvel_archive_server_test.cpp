@@ -62,6 +62,44 @@ class ServerArchiveTest : public QuorvelArchiveTest {
   std::string Uri() const { return database_.SocketUri(); }
   std::string Value(const std::string& sql) const { return database_.QueryValue(sql); }
 
+  // Every sample of an archive file, a line each: the tag, the time, the
+  // kind of value and its exact bits, and the quality.
+  std::string FileSamples(const std::string& name) {
+    auto archive = ArchiveFile::Open(*env_, dir_.Path(name), ArchiveAccess::kRead);
+    Statement rows = archive->database().Prepare(
+        "SELECT tag.name, time_us, value, quality FROM sample JOIN tag ON tag.id = tag_id ORDER "
+        "BY tag.name, time_us");
+    auto field = [&](int column) -> std::string {
+      if (rows.IsNull(column)) return "n";
+      if (rows.IsInteger(column)) return "i:" + std::to_string(rows.ColumnInt64(column));
+      if (rows.IsReal(column)) {
+        char bits[17];
+        std::snprintf(bits, sizeof bits, "%016llx",
+                      static_cast<unsigned long long>(
+                          std::bit_cast<std::uint64_t>(rows.ColumnDouble(column))));
+        return std::string("r:") + bits;
+      }
+      return "t:" + Hex(rows.ColumnText(column));
+    };
+    std::string samples;
+    while (rows.Step()) {
+      samples += std::string(rows.ColumnText(0)) + " " + std::to_string(rows.ColumnInt64(1)) + " " +
+                 field(2) + " " + field(3) + "\n";
+    }
+    return samples;
+  }
+  // The same of the server archive.
+  std::string ServerSamples() const {
+    return Value(
+        "SELECT string_agg(tag.name || ' ' || time_us || ' ' || CASE WHEN value_integer IS NOT "
+        "NULL THEN 'i:' || value_integer WHEN value_real IS NOT NULL THEN 'r:' || "
+        "encode(float8send(value_real), 'hex') WHEN value_text IS NOT NULL THEN 't:' || "
+        "encode(value_text, 'hex') ELSE 'n' END || ' ' || CASE WHEN quality_code IS NOT NULL "
+        "THEN 'i:' || quality_code ELSE 't:' || encode(quality_text, 'hex') END || E'\\n', '' "
+        "ORDER BY tag.name COLLATE \"C\", time_us) FROM quorvel.sample JOIN quorvel.tag ON tag.id "
+        "= tag_id");
+  }
+
   testing::TestDatabase database_;
 };
 
@@ -272,38 +310,32 @@ TEST_F(ServerArchiveTest, ValuesAreStoredWithTheBitsAFileStores) {
   Ok({"import", "a.qva", "values.csv"});
   Ok({"import", Uri(), "values.csv"});
 
-  std::string from_file;
-  {
-    auto archive = ArchiveFile::Open(*env_, dir_.Path("a.qva"), ArchiveAccess::kRead);
-    Statement rows = archive->database().Prepare(
-        "SELECT tag.name, time_us, value, quality FROM sample JOIN tag ON tag.id = tag_id ORDER "
-        "BY tag.name, time_us");
-    auto field = [&](int column) -> std::string {
-      if (rows.IsNull(column)) return "n";
-      if (rows.IsInteger(column)) return "i:" + std::to_string(rows.ColumnInt64(column));
-      if (rows.IsReal(column)) {
-        char bits[17];
-        std::snprintf(bits, sizeof bits, "%016llx",
-                      static_cast<unsigned long long>(
-                          std::bit_cast<std::uint64_t>(rows.ColumnDouble(column))));
-        return std::string("r:") + bits;
-      }
-      return "t:" + Hex(rows.ColumnText(column));
-    };
-    while (rows.Step()) {
-      from_file += std::string(rows.ColumnText(0)) + " " + std::to_string(rows.ColumnInt64(1)) +
-                   " " + field(2) + " " + field(3) + "\n";
-    }
-  }
-  const std::string from_server = Value(
-      "SELECT string_agg(tag.name || ' ' || time_us || ' ' || CASE WHEN value_integer IS NOT NULL "
-      "THEN 'i:' || value_integer WHEN value_real IS NOT NULL THEN 'r:' || "
-      "encode(float8send(value_real), 'hex') WHEN value_text IS NOT NULL THEN 't:' || "
-      "encode(value_text, 'hex') ELSE 'n' END || ' ' || CASE WHEN quality_code IS NOT NULL THEN "
-      "'i:' || quality_code ELSE 't:' || encode(quality_text, 'hex') END || E'\\n', '' ORDER BY "
-      "tag.name COLLATE \"C\", time_us) FROM quorvel.sample JOIN quorvel.tag ON tag.id = tag_id");
+  const std::string from_file = FileSamples("a.qva");
+  const std::string from_server = ServerSamples();
   EXPECT_EQ(from_server, from_file);
   EXPECT_EQ(std::count(from_file.begin(), from_file.end(), '\n'), 11);
+}
+
+// The generator writes tags on several connections at once on a server:
+// the data is the same as a file gets, sample by sample.
+TEST_F(ServerArchiveTest, GeneratedDataIsTheSameAsInAFile) {
+  const std::vector<std::string> options = {
+      "--tags",     "9",
+      "--from",     "2024-01-31T23:00:00Z",
+      "--to",       "2024-02-01T01:00:00Z",
+      "--seed",     "7",
+      "--types",    "float,valve,bool,int64,text,int16,int32,double,datetime",
+      "--interval", "5"};
+  Ok({"create", "a.qva"});
+  Ok({"create", Uri()});
+  for (const std::string& archive : {std::string("a.qva"), Uri()}) {
+    std::vector<std::string> args = {"generate", archive};
+    args.insert(args.end(), options.begin(), options.end());
+    Ok(args);
+  }
+  const std::string from_file = FileSamples("a.qva");
+  EXPECT_EQ(ServerSamples(), from_file);
+  EXPECT_GT(std::count(from_file.begin(), from_file.end(), '\n'), 9 * 1000);
 }
 
 // Samples of a new month need a new partition. It is made on a connection
