@@ -7,6 +7,9 @@
 
 #include "export/export_file.h"
 #include "export/query_text.h"
+#include "historian/archive/archive_provider.h"
+#include "historian/archive/fake_archive.h"
+#include "historian/fake_provider.h"
 #include "historian/raw_data_query.h"
 #include "platform/fake_env.h"
 #include "text/shortest_float.h"
@@ -105,17 +108,102 @@ void BM_FloatText(benchmark::State& state) {
 BENCHMARK(BM_FloatText<true>)->Name("BM_FloatText");
 BENCHMARK(BM_FloatText<false>)->Name("BM_FloatTextStdToChars");
 
+// The time stamp text: the writer that keeps the day's date text beside
+// the plain function that writes the whole text every time.
+template <bool kWriter>
 void BM_TimestampText(benchmark::State& state) {
   TimestampWriter writer;
   Timestamp time = TimestampFromCivil({2018, 2, 14, 0, 0, 0, 0});
   char text[kMaxTimestampTextChars];
   for (auto _ : state) {
-    benchmark::DoNotOptimize(writer.Write(text, time));
+    if constexpr (kWriter) {
+      benchmark::DoNotOptimize(writer.Write(text, time));
+    } else {
+      benchmark::DoNotOptimize(WriteTimestampText(text, time));
+    }
     time.micros += kMicrosPerSecond;
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_TimestampText);
+BENCHMARK(BM_TimestampText<true>)->Name("BM_TimestampText");
+BENCHMARK(BM_TimestampText<false>)->Name("BM_TimestampTextPlain");
+
+// A day of 1-second samples of one float tag in an archive file, read
+// through the archive provider as the export reads it: one query, every
+// field of every row. `kDaylightSaving` asks for the host's daylight-saving
+// hour (a zone that keeps it from 2018-02-14 12:00 UTC on), which the reader
+// looks up per quarter hour.
+template <bool kDaylightSaving>
+void BM_ArchivePass(benchmark::State& state) {
+  TempDirectory dir;
+  const std::string path = dir.File("plant.qva");
+  const std::int64_t start = UtcMicros(2018, 2, 14);
+  {
+    ArchiveBuilder archive(path);
+    const std::int64_t tag = archive.AddTag("FIC101.PV", "float");
+    float value = 12.34567f;
+    for (std::int64_t s = 0; s < 86'400; ++s, value += 0.001f) {
+      archive.AddSample(tag, start + s * kMicrosPerSecond, static_cast<double>(value));
+    }
+  }
+  FakeEnv env;
+  env.SetDaylightSaving([start](std::int64_t utc_seconds) {
+    return utc_seconds * kMicrosPerSecond >= start + 12 * kMicrosPerHour;
+  });
+  const auto session = MakeArchiveOpener(env)(ConnectionTarget{path, "", ""});
+  const std::string query = WindowQuery(
+      BuildBaseQuery({"0", kDaylightSaving ? "true" : "false", "RawByTime", "Backward", "0"}),
+      "2018-02-14 00:00:00", "2018-02-14 23:59:59", "FIC101.PV");
+  std::int64_t rows = 0;
+  for (auto _ : state) {
+    const auto recordset = session->Execute(query);
+    for (; !recordset->Eof(); recordset->MoveNext()) {
+      benchmark::DoNotOptimize(&recordset->Field(0));
+      benchmark::DoNotOptimize(&recordset->Field(1));
+      benchmark::DoNotOptimize(&recordset->Field(2));
+      ++rows;
+    }
+  }
+  state.SetItemsProcessed(rows);
+}
+BENCHMARK(BM_ArchivePass<false>)->Name("BM_ArchivePass")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArchivePass<true>)
+    ->Name("BM_ArchivePassDaylightSaving")
+    ->Unit(benchmark::kMillisecond);
+
+// The cost of a query beyond its rows: one short window of the same tag
+// after the other, as the export asks for a tag's days.
+void BM_ArchiveQuery(benchmark::State& state) {
+  TempDirectory dir;
+  const std::string path = dir.File("plant.qva");
+  const std::int64_t start = UtcMicros(2018, 2, 14);
+  {
+    ArchiveBuilder archive(path);
+    const std::int64_t tag = archive.AddTag("FIC101.PV", "float");
+    for (std::int64_t h = 0; h < 24 * 30; ++h)
+      archive.AddSample(tag, start + h * kMicrosPerHour, 1.5);
+  }
+  FakeEnv env;
+  const auto session = MakeArchiveOpener(env)(ConnectionTarget{path, "", ""});
+  const std::string base = BuildBaseQuery({});
+  std::vector<std::string> queries;
+  for (int day = 0; day < 30; ++day) {
+    char from[32];
+    char to[32];
+    const Timestamp midnight{kUnixEpochMicros + start + day * kMicrosPerDay};
+    *WriteTimestampText(from, midnight) = '\0';
+    *WriteTimestampText(to, Timestamp{midnight.micros + kMicrosPerHour}) = '\0';
+    queries.push_back(WindowQuery(base, from, to, "FIC101.PV"));
+  }
+  std::size_t next = 0;
+  for (auto _ : state) {
+    const auto recordset = session->Execute(queries[next]);
+    for (; !recordset->Eof(); recordset->MoveNext()) benchmark::DoNotOptimize(&recordset->Field(1));
+    next = (next + 1) % queries.size();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ArchiveQuery);
 
 void BM_ParseWindowQuery(benchmark::State& state) {
   const std::string query =

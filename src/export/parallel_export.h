@@ -34,10 +34,13 @@ struct TagSequence {
 // its own (an archive with logins checks the password for every one, which
 // takes a while). Throws the Error of the first connection, in order, that
 // could not be opened; the others are closed then. Every connection wipes
-// its copy of the string; the caller wipes its own.
-std::vector<std::unique_ptr<Connection>> OpenConnections(const ProviderOpener& opener,
-                                                         const std::string& connection_string,
-                                                         int count);
+// its copy of the string; the caller wipes its own. The first connection is
+// opened on the calling thread and is the one that tells `warn` what its
+// provider reports while it opens, as a single connection would; the
+// others open silently.
+std::vector<std::unique_ptr<Connection>> OpenConnections(
+    const ProviderOpener& opener, const std::string& connection_string, int count,
+    const std::function<void(const std::string&)>& warn = {});
 
 // Exports the tags of a run on several connections at once, with the same
 // files and the same outcome as TagExporter on one connection:

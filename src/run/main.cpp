@@ -10,6 +10,7 @@
 #include "export/tag_export.h"
 #include "historian/connection.h"
 #include "historian/connection_string.h"
+#include "historian/data_source_mask.h"
 #include "platform/error.h"
 #include "run/command_line.h"
 #include "run/run_log.h"
@@ -35,6 +36,10 @@ constexpr std::string_view kUsageWarning =
 constexpr std::string_view kUnhandledErrorPrefix = "Unhandled error in Quorvel: ";
 constexpr int kMaxConnections = 64;
 constexpr std::string_view kNoTagsWarning = "no tags to export";
+constexpr std::string_view kServerTooLongError =
+    "server is longer than the 254 characters a setting can hold and would be cut; put a long "
+    "PostgreSQL connection in a service file (pg_service.conf) and name it: "
+    "server=postgresql:///?service=NAME";
 constexpr std::string_view kNoDayWindowWarning =
     "the period holds no day window: nothing is exported";
 constexpr std::string_view kNoDaylightSavingWarning =
@@ -185,6 +190,12 @@ StepResult<LoadedSettings> ReadSettings(RunContext& run, std::string settings_pa
   settings.file = IniFile(run.env.ReadFile(settings_path));
   settings.values = ReadRunSettings(settings.file, current_directory);
   const RunSettings& s = settings.values;
+  // A cut server would name another historian, or drop a URI's last
+  // parameters (&sslmode=verify-full) without a word.
+  if (s.server_cut) {
+    run.log.Error(kServerTooLongError);
+    return Stop<LoadedSettings>();
+  }
   settings.base_query = BuildBaseQuery(
       {s.timezone, s.daylight_saving_time, s.sampling_mode, s.direction, s.number_of_samples});
   return GoOn(std::move(settings));
@@ -198,7 +209,7 @@ void EnsureOutputDirectory(RunContext& run, const std::string& directory) {
 
 void LogSettings(RunContext& run, const LoadedSettings& settings, const DayBoundaries& boundaries) {
   const RunSettings& s = settings.values;
-  run.log.Debug("server     : " + s.server);
+  run.log.Debug("server     : " + MaskDataSource(s.server));
   run.log.Debug("user       : " + s.user_name);
   run.log.Debug("tagfile    : " + s.tag_xml_file);
   run.log.Debug("sqlQuery   : " + QueryLogForm(settings.base_query));
@@ -279,6 +290,12 @@ bool LogEarlierFailure(RunContext& run, std::exception_ptr failure) {
   }
 }
 
+// What a provider reports while a connection opens (a wait for a server
+// that is starting up) goes to the log as a WARN line.
+std::function<void(const std::string&)> ProviderWarnings(RunContext& run) {
+  return [&run](const std::string& warning) { run.log.Warn(warning); };
+}
+
 // Every tag in list order: its "reading tag" line, its export by
 // `export_tag(position, name)`, its statistics and warnings; then the last
 // file's completion. A failure logs the failure of the file before it first
@@ -302,7 +319,7 @@ void ExportEveryTag(RunContext& run, Exporter& exporter, const LoadedTags& tags,
 
 void ExportOnOneConnection(RunContext& run, const ProviderOpener& opener, LoadedSettings& settings,
                            const DayBoundaries& boundaries, const LoadedTags& tags) {
-  Connection connection(opener);
+  Connection connection(opener, ProviderWarnings(run));
   Connect(run, connection, settings.values);
   TagExporter exporter(run.env, connection, settings.base_query, boundaries,
                        settings.values.output_dir);
@@ -322,7 +339,7 @@ void ExportOnConnections(RunContext& run, const ProviderOpener& opener, LoadedSe
   settings.values.Wipe();
   std::vector<std::unique_ptr<Connection>> connections;
   try {
-    connections = OpenConnections(opener, connection_string, count);
+    connections = OpenConnections(opener, connection_string, count, ProviderWarnings(run));
   } catch (...) {
     SecureWipe(connection_string);
     throw;

@@ -25,6 +25,7 @@ struct RunSettings {
   std::string tag_xml_file;          // General/tagXmlFile, default empty
   std::string output_dir;            // General/outputDir, default the current directory
   std::string server;                // Historian/server, default empty
+  bool server_cut = false;           // server was longer than a value can be, and cut
   std::string user_name;             // Historian/userName, default empty
   std::string pass_word;             // Historian/passWord, default empty
   std::string number_of_samples;     // Historian/numberOfSamples, default "100000"

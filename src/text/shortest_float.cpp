@@ -137,11 +137,6 @@ int DigitCount(std::uint32_t value) {
   return guess + (value >= kPowersOf10[guess] ? 1 : 0);
 }
 
-// Text is built in this many bytes and moved in copies of fixed size,
-// which the compiler turns into a few register moves; the bytes after the
-// text are scratch.
-constexpr std::size_t kScratch = 16;
-
 // The nine digits of `value` < 10^9, leading zeros included, at out[0..9):
 // a fixed sequence of multiplications instead of a loop of divisions.
 void WriteNineDigits(char* out, std::uint32_t value) {
@@ -160,7 +155,7 @@ void WriteNineDigits(char* out, std::uint32_t value) {
 char* WriteExponentForm(char* out, const char* digits, int count, int exponent) {
   out[0] = digits[0];
   out[1] = '.';
-  std::memcpy(out + 2, digits + 1, kScratch - 2);
+  std::memcpy(out + 2, digits + 1, static_cast<std::size_t>(count - 1));
   out += count > 1 ? count + 1 : 1;
   out[0] = 'e';
   out[1] = exponent < 0 ? '-' : '+';
@@ -171,21 +166,20 @@ char* WriteExponentForm(char* out, const char* digits, int count, int exponent) 
 // The plain form of digits * 10^exponent, exponent <= 0.
 char* WritePlainForm(char* out, const char* digits, int count, int exponent) {
   const int point = count + exponent;  // digits before the decimal point
+  const auto size = [](int n) { return static_cast<std::size_t>(n); };
   if (exponent == 0) {
-    std::memcpy(out, digits, kScratch);
+    std::memcpy(out, digits, size(count));
     return out + count;
   }
   if (point > 0) {
-    std::memcpy(out, digits, kScratch);
+    std::memcpy(out, digits, size(point));
     out[point] = '.';
-    std::memcpy(out + point + 1, digits + point, kScratch - 8);
+    std::memcpy(out + point + 1, digits + point, size(count - point));
     return out + count + 1;
   }
-  // "0.", the zeros after the point (a few: the exponent form is shorter
-  // beyond them), the digits.
-  std::memcpy(out, "0.000000", 8);
+  std::memcpy(out, "0.000000", size(2 - point));
   out += 2 - point;
-  std::memcpy(out, digits, kScratch);
+  std::memcpy(out, digits, size(count));
   return out + count;
 }
 
@@ -195,11 +189,12 @@ char* WriteShortestFloat(char* out, float value) {
   const auto bits = std::bit_cast<std::uint32_t>(value);
   const std::uint32_t magnitude_bits = bits & 0x7FFF'FFFF;
   const bool finite = (magnitude_bits >> kSignificandBits) != 0xFF;
-  if (!finite || magnitude_bits == 0) return std::to_chars(out, out + 16, value).ptr;
+  char* const limit = out + kMaxShortestFloatChars;
+  if (!finite || magnitude_bits == 0) return std::to_chars(out, limit, value).ptr;
   if ((bits >> 31) != 0) *out++ = '-';
   const Decimal decimal = WithoutTrailingZeros(Shortest(magnitude_bits));
   // A float's shortest decimal has at most nine digits.
-  char nine_digits[9 + kScratch] = {};
+  char nine_digits[9];
   WriteNineDigits(nine_digits, decimal.digits);
   const int count = DigitCount(decimal.digits);
   const char* const digits = nine_digits + 9 - count;
@@ -221,7 +216,7 @@ char* WriteShortestFloat(char* out, float value) {
   // is the value itself (a float this large is a whole number below 10^14).
   if (decimal.exponent > 0) {
     const auto whole = static_cast<std::uint64_t>(std::fabs(value));
-    return std::to_chars(out, out + 16, whole).ptr;
+    return std::to_chars(out, limit, whole).ptr;
   }
   return WritePlainForm(out, digits, count, decimal.exponent);
 }

@@ -7,14 +7,17 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 
 namespace quorvel {
 namespace {
 
+// Written into a buffer of exactly the room the formatter asks for, so
+// that the sanitizer builds catch a write beyond it.
 std::string Shortest(float value) {
-  char text[32];
-  return std::string(text, WriteShortestFloat(text, value));
+  const auto text = std::make_unique<char[]>(kMaxShortestFloatChars);
+  return std::string(text.get(), WriteShortestFloat(text.get(), value));
 }
 
 std::string Library(float value) {
@@ -100,7 +103,7 @@ TEST_P(ShortestFloatAllValuesTest, MatchesTheLibrary) {
     const char* theirs_end = std::to_chars(theirs, theirs + sizeof theirs, value).ptr;
     const std::string_view a(mine, static_cast<std::size_t>(mine_end - mine));
     const std::string_view b(theirs, static_cast<std::size_t>(theirs_end - theirs));
-    if (a != b && ++mismatches <= 5) {
+    if ((a != b || a.size() > kMaxShortestFloatChars) && ++mismatches <= 5) {
       ADD_FAILURE() << "bits 0x" << std::hex << bits << ": " << a << " instead of " << b;
     }
   }

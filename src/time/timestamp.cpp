@@ -161,10 +161,7 @@ char* TimestampWriter::Write(char* out, Timestamp value) {
     date_size_ = static_cast<std::size_t>(WriteDateText(date_, day) - date_);
     day_ = day;
   }
-  // The whole date buffer in one fixed-size copy; the time of day then
-  // overwrites what lies past the date. `out` has room for all of it.
-  static_assert(sizeof date_ <= kMaxTimestampTextChars);
-  std::memcpy(out, date_, sizeof date_);
+  std::memcpy(out, date_, date_size_);
   return WriteTimeOfDayText(out + date_size_, micros_of_day);
 }
 

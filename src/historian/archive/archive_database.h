@@ -49,7 +49,8 @@ class ArchiveDatabase : public std::enable_shared_from_this<ArchiveDatabase> {
 
   // The tag of that name, compared without regard to case (found is false
   // when the archive has no such tag). The exporter asks for one tag's
-  // windows one after the other: the answer for the last name is kept, and
+  // windows one after the other: the answer for the last name is kept
+  // (which saves about 1 us of a query's 3, BM_ArchiveQuery), and
   // all queries of one tag share one read transaction, so they see the same
   // state of the file and pay for its locks once. A new name ends the
   // transaction and starts the next. The reference stays valid until the
@@ -95,7 +96,9 @@ class ArchiveDatabase : public std::enable_shared_from_this<ArchiveDatabase> {
   ArchiveOptions options_;
   DstCache dst_cache_;
   // Free sample statements by shape (forward, backward); a second pass of
-  // the same shape while one is running gets a statement of its own.
+  // the same shape while one is running gets a statement of its own. A
+  // query costs about 2 us with them against 11 us when each pass prepares
+  // its own (BM_ArchiveQuery).
   std::vector<StatementPtr> free_samples_[2];
   StatementPtr tag_lookup_;
   StatementPtr begin_;

@@ -17,6 +17,25 @@ constexpr int kTimeColumn = 0;
 constexpr int kValueColumn = 1;
 constexpr int kQualityColumn = 2;
 
+// A window of shown time, both ends included.
+struct ShownWindow {
+  Timestamp from;
+  Timestamp to;
+};
+
+// What one pass reads: the samples of a tag from `cursor`, which starts at
+// the near end of the UTC `range` (its first for Forward, its last for
+// Backward) and runs on past the far end. With `window`, only the rows whose
+// shown time lies in it, ends included, are delivered: the range is then
+// wider than the window.
+struct SamplePass {
+  const ArchiveTag& tag;
+  SampleCursor cursor;
+  UtcRange range;
+  Direction direction;
+  std::optional<ShownWindow> window;
+};
+
 // A pass over one query's rows. The clocks keep their own last-quarter cache
 // (samples and datetime values jump between different hours).
 class ArchiveRecordset final : public Recordset {
@@ -28,18 +47,15 @@ class ArchiveRecordset final : public Recordset {
         value_clock_(clock),
         limit_(query.EffectiveLimit()) {}
 
-  // Starts the pass over `cursor`, which reads the UTC `range`; `filter`
-  // when the range is wider than the window [from, to].
-  void Start(const ArchiveTag& tag, SampleCursor cursor, UtcRange range, bool backward, bool filter,
-             Timestamp from, Timestamp to) {
-    type_ = tag.type;
-    backward_ = backward;
-    tag_name_ = tag.name;
-    cursor_ = std::move(cursor);
-    range_ = range;
-    filter_ = filter;
-    from_ = from;
-    to_ = to;
+  // Starts the pass and moves to its first row.
+  void Start(SamplePass pass) {
+    type_ = pass.tag.type;
+    tag_name_ = pass.tag.name;
+    cursor_ = std::move(pass.cursor);
+    range_ = pass.range;
+    backward_ = pass.direction == Direction::kBackward;
+    filter_ = pass.window.has_value();
+    if (filter_) window_ = *pass.window;
     eof_ = false;
     Advance();
   }
@@ -48,8 +64,11 @@ class ArchiveRecordset final : public Recordset {
   std::size_t FieldCount() const override { return column_count_; }
 
   const Value& Field(std::size_t index) const override {
-    if (eof_ || index >= column_count_) [[unlikely]]
-      ThrowBadField(index);
+    if (eof_) throw Error("archive recordset: Field read past the last row");
+    if (index >= column_count_) {
+      throw Error("archive recordset: field " + std::to_string(index) + " of a query with " +
+                  std::to_string(column_count_) + " columns");
+    }
     return fields_[index];
   }
 
@@ -64,13 +83,6 @@ class ArchiveRecordset final : public Recordset {
   }
 
  private:
-  // Kept out of line: Field is called for every field of every row.
-  [[noreturn, gnu::noinline, gnu::cold]] void ThrowBadField(std::size_t index) const {
-    if (eof_) throw Error("archive recordset: Field read past the last row");
-    throw Error("archive recordset: field " + std::to_string(index) + " of a query with " +
-                std::to_string(column_count_) + " columns");
-  }
-
   void Advance() {
     for (;;) {
       if (limit_ != 0 && delivered_ == limit_) {
@@ -99,7 +111,7 @@ class ArchiveRecordset final : public Recordset {
       }
       if (utc_us < range_.first_us || utc_us > range_.last_us) continue;
       const Timestamp shown = time_clock_.ShownFromUtc(utc_us);
-      if (filter_ && (shown < from_ || shown > to_)) continue;
+      if (filter_ && (shown < window_.from || shown > window_.to)) continue;
       Load(statement, shown);
       ++delivered_;
       return;
@@ -113,10 +125,10 @@ class ArchiveRecordset final : public Recordset {
           fields_[i] = shown;
           break;
         case RawDataColumn::kValue:
-          ReadArchiveValue(statement, kValueColumn, type_, value_clock_, fields_[i]);
+          fields_[i] = ReadArchiveValue(statement, kValueColumn, type_, value_clock_);
           break;
         case RawDataColumn::kQuality:
-          ReadArchiveQuality(statement, kQualityColumn, fields_[i]);
+          fields_[i] = ReadArchiveQuality(statement, kQualityColumn);
           break;
         case RawDataColumn::kTagName:
           fields_[i] = std::string_view(tag_name_);
@@ -137,8 +149,7 @@ class ArchiveRecordset final : public Recordset {
   UtcRange range_;
   bool backward_ = false;
   bool filter_ = false;
-  Timestamp from_;
-  Timestamp to_;
+  ShownWindow window_;
   bool eof_ = true;
   std::array<Value, kMaxRawDataColumns> fields_;
 };
@@ -153,13 +164,15 @@ std::unique_ptr<Recordset> RunArchiveQuery(const std::shared_ptr<ArchiveDatabase
   const bool bounded = query.time_from.has_value() && query.time_to.has_value();
   if (bounded && *query.time_from > *query.time_to) return recordset;
   UtcRange range{-kMaxArchiveTimeUs, kMaxArchiveTimeUs};
-  if (bounded) range = clock.Cover(*query.time_from, *query.time_to);
-  const bool filter = bounded && !clock.exact();
+  std::optional<ShownWindow> window;
+  if (bounded) {
+    range = clock.Cover(*query.time_from, *query.time_to);
+    if (!clock.exact()) window = ShownWindow{*query.time_from, *query.time_to};
+  }
   const ArchiveTag& tag = database->FindTag(query.tag_name);
   if (!tag.found) return recordset;
-  SampleCursor cursor = database->Samples(tag.id, range, query.direction);
-  recordset->Start(tag, std::move(cursor), range, query.direction == Direction::kBackward, filter,
-                   query.time_from.value_or(Timestamp{}), query.time_to.value_or(Timestamp{}));
+  recordset->Start(SamplePass{tag, database->Samples(tag.id, range, query.direction), range,
+                              query.direction, window});
   return recordset;
 }
 

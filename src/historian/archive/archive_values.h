@@ -18,9 +18,7 @@ namespace quorvel {
 // returned in shown time). NULL is NullValue. Anything that does not fit --
 // another SQLite type, a number out of range, a blob -- is
 // ErrorValue{kErrorTypeMismatch}: the sample is kept, its value marked.
-// Stored into `out`, the recordset's field.
-void ReadArchiveValue(sqlite3_stmt* statement, int column, ValueType type, ShownClock& clock,
-                      Value& out);
+Value ReadArchiveValue(sqlite3_stmt* statement, int column, ValueType type, ShownClock& clock);
 
 // The text of a column of the statement's current row as a view into
 // SQLite's buffer (empty for NULL), valid until the statement steps or
@@ -30,6 +28,6 @@ std::string_view ColumnText(sqlite3_stmt* statement, int column);
 // The stored quality: text as a view (as above), an integer as int32 when it
 // fits and int64 otherwise, NULL as NullValue, anything else as
 // ErrorValue{kErrorTypeMismatch}.
-void ReadArchiveQuality(sqlite3_stmt* statement, int column, Value& out);
+Value ReadArchiveQuality(sqlite3_stmt* statement, int column);
 
 }  // namespace quorvel
