@@ -215,8 +215,10 @@ TEST_F(ServerExportTest, LoginsOverTcpAndPasswordsNeverShow) {
   const std::string in_uri = "postgresql://" + server.user + ":" + server.password +
                              "@127.0.0.1:" + std::to_string(server.port) + "/" + database_.name();
   // A reader made by add-user, with its password from standard input.
+  // Roles belong to the whole cluster: the name is the test's own.
+  const std::string reader = "reader_" + database_.name();
   const ProgramResult added =
-      Tool({"add-user", database_.SocketUri(), "reader"}, dir_.path(), "Read3r-pw\n");
+      Tool({"add-user", database_.SocketUri(), reader}, dir_.path(), "Read3r-pw\n");
   ASSERT_EQ(added.exit_status, 0) << added.standard_error;
   const struct {
     const char* name;
@@ -224,7 +226,7 @@ TEST_F(ServerExportTest, LoginsOverTcpAndPasswordsNeverShow) {
     std::string login;
     std::string server_line;
   } kCases[] = {
-      {"the settings' login", tcp, "userName=reader\r\npassWord=Read3r-pw\r\n", tcp},
+      {"the settings' login", tcp, "userName=" + reader + "\r\npassWord=Read3r-pw\r\n", tcp},
       {"the URI's login", in_uri, "",
        "postgresql://" + server.user + ":****@127.0.0.1:" + std::to_string(server.port) + "/" +
            database_.name()},
@@ -243,6 +245,7 @@ TEST_F(ServerExportTest, LoginsOverTcpAndPasswordsNeverShow) {
     EXPECT_EQ(log.find(server.password), std::string::npos);
     EXPECT_EQ(log.find("Read3r-pw"), std::string::npos);
   }
+  EXPECT_EQ(Tool({"remove-user", database_.SocketUri(), reader}, dir_.path()).exit_status, 0);
 }
 
 TEST_F(ServerExportTest, EveryRefusalIsOneClearErrorLine) {
