@@ -118,7 +118,7 @@ start_cluster() {
     read_state "$primary" || { rm -rf "$root"; die "no cluster recorded in $primary"; }
     password=$QUORVEL_PG_PASSWORD
     as_owner "$bindir/pg_basebackup" -h "$QUORVEL_PG_HOST" -p "$QUORVEL_PG_PORT" -U "$superuser" \
-      -D "$data" -R -X stream --no-sync >"$root/basebackup.log" 2>&1 ||
+      -D "$data" -R -X stream --checkpoint=fast --no-sync >"$root/basebackup.log" 2>&1 ||
       { cat "$root/basebackup.log" >&2; rm -rf "$root"; die "pg_basebackup failed"; }
   fi
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "historian/archive/archive_provider.h"
+#include "historian/postgres/postgres_provider.h"
 #include "historian/provider_registry.h"
 #include "platform/posix_env.h"
 #include "run/command_line.h"
@@ -21,7 +22,7 @@ namespace {
 ProviderOpener MakeProviders(Env& env) {
   ProviderRegistry providers;
   providers.SetFileProvider(MakeArchiveOpener(env));
-  const ProviderOpener server_archive = UnavailableProvider("a server archive (postgresql://)");
+  const ProviderOpener server_archive = MakePostgresOpener(env);
   for (const char* scheme : {"postgresql", "postgres"}) {
     providers.AddUriScheme(scheme, server_archive);
   }

@@ -158,10 +158,18 @@ TEST_F(HostileInputTest, SettingsFiles) {
       {"an unknown sampling mode", Args("s.ini" + kPeriod),
        kArchive + "samplingMode=Nonsense\r\n" + tags, "", 1, kUnhandled + "query: ..."},
       {"a server archive's URI, with a login in it", Args("s.ini" + kPeriod),
-       "[Historian]\r\nserver=postgresql://op:s3cret@db.plant/archive\r\n" + tags, "", 1,
+       "[Historian]\r\nserver=postgresql://op:s3cret@db.plant/archive?sslmode=bogus\r\n" + tags, "",
+       1,
        kUnhandled +
-           "the historian connection names a server archive (postgresql://), which this Quorvel "
-           "cannot open"},
+           "the historian's Data Source is not a PostgreSQL connection libpq can use: invalid "
+           "sslmode value: \"bogus\""},
+      {"a server archive's URI longer than a setting can be", Args("s.ini" + kPeriod),
+       "[Historian]\r\nserver=postgresql://op:s3cret@db.plant/archive?application_name=" +
+           Repeat("x", 200) + "&sslmode=verify-full\r\n" + tags,
+       "", 1,
+       "ERROR | server is longer than the 254 characters a setting can hold and would be cut; "
+       "put a long PostgreSQL connection in a service file (pg_service.conf) and name it: "
+       "server=postgresql:///?service=NAME"},
       {"a connection value holding ; quotes and Password=", Args("s.ini" + kPeriod),
        "[Historian]\r\nserver=plant.qva;Password=x\r\nuserName=a\"b'c;Password=\r\n" + tags, "", 1,
        kUnhandled + "..."},

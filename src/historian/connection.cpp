@@ -48,7 +48,8 @@ struct TargetWiper {
 
 }  // namespace
 
-Connection::Connection(ProviderOpener opener) : opener_(std::move(opener)) {}
+Connection::Connection(ProviderOpener opener, std::function<void(const std::string&)> warn)
+    : opener_(std::move(opener)), warn_(std::move(warn)) {}
 
 Connection::~Connection() {
   SecureWipe(connection_string_);
@@ -83,6 +84,7 @@ void Connection::Open() {
     CopyProperty(properties, "Password", target.password);
   }
   if (!opener_) throw Error("the historian connection has no provider to open");
+  target.warn = warn_;
   session_ = opener_(target);
   if (session_ == nullptr) throw Error("the historian provider returned no session");
 }

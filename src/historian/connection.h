@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,7 +19,9 @@ namespace quorvel {
 // never holds the password or the connection string.
 class Connection {
  public:
-  explicit Connection(ProviderOpener opener);
+  // `warn` takes what the provider reports while it opens (a wait for a
+  // server that is starting up) for the run's log; it may be empty.
+  explicit Connection(ProviderOpener opener, std::function<void(const std::string&)> warn = {});
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -34,6 +37,7 @@ class Connection {
 
  private:
   ProviderOpener opener_;
+  std::function<void(const std::string&)> warn_;
   std::string connection_string_;
   std::unique_ptr<ProviderSession> session_;
 };

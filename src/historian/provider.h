@@ -16,6 +16,9 @@ struct ConnectionTarget {
   std::string data_source;
   std::string user_id;
   std::string password;
+  // Where the provider reports, while it opens, what the run logs as a WARN
+  // line (a wait for a server that is starting up). May be empty.
+  std::function<void(const std::string&)> warn = {};
 };
 
 // One open session with a historian, behind a Connection.

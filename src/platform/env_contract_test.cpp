@@ -110,6 +110,14 @@ TEST_P(EnvContractTest, WritesReadsAndRenamesWithoutReplacing) {
   EXPECT_TRUE(env().PathExists(Path("b.part")));
 }
 
+TEST_P(EnvContractTest, RemoveFileRemovesOneFile) {
+  Write("a", "1");
+  Write("b", "2");
+  env().RemoveFile(Path("a"));
+  EXPECT_FALSE(env().PathExists(Path("a")));
+  EXPECT_EQ(env().ReadFile(Path("b")), "2");
+}
+
 TEST_P(EnvContractTest, SmallAndLargeAppendsKeepTheirOrder) {
   const std::string large(40 * 1024, 'b');
   auto file = env().CreateFile(Path("mixed"), CreateMode::kExclusive);
@@ -157,6 +165,10 @@ TEST_P(EnvContractTest, ErrorsNameThePathAndTheSystemReason) {
        "cannot create '" + Path("no/x.csv") + "': No such file or directory"},
       {"a file where a directory is", [&] { env().CreateFile(Path("sub"), CreateMode::kTruncate); },
        "cannot create '" + Path("sub") + "': Is a directory"},
+      {"removing a missing file", [&] { env().RemoveFile(Path("gone")); },
+       "cannot remove '" + Path("gone") + "': No such file or directory"},
+      {"removing a directory", [&] { env().RemoveFile(Path("sub")); },
+       "cannot remove '" + Path("sub") + "': Is a directory"},
       {"renaming a missing file", [&] { env().RenameNoReplace(Path("gone"), Path("b")); },
        "cannot rename '" + Path("gone") + "' to '" + Path("b") + "': No such file or directory"},
       {"a path holding NUL (the message was cut off at it)",

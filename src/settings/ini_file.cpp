@@ -111,7 +111,9 @@ IniFile::IniFile(std::string text) {
     const std::string_view key = TrimBlanks(line.substr(0, equals));
     if (key.empty()) return;
     const std::string_view value = TrimBlanks(line.substr(equals + 1));
-    Entry entry{std::string(key), std::string(CutToValueLength(Unquoted(value)))};
+    const std::string_view unquoted = Unquoted(value);
+    Entry entry{std::string(key), std::string(CutToValueLength(unquoted)),
+                unquoted.size() > kMaxValueLength};
     AppendEntry(current->entries, entry);
   });
 }
@@ -136,6 +138,14 @@ std::string IniFile::ReadIniValue(std::string_view section, std::string_view key
     return entry.value;
   }
   return std::string(CutToValueLength(default_value));
+}
+
+bool IniFile::ValueIsCut(std::string_view section, std::string_view key) const {
+  const std::string_view wanted = TrimBlanks(key);
+  for (const Entry& entry : Entries(section)) {
+    if (NamesMatch(entry.key, wanted)) return !entry.value.empty() && entry.cut;
+  }
+  return false;
 }
 
 std::span<const IniFile::Entry> IniFile::Entries(std::string_view section) const {

@@ -44,6 +44,7 @@ class IniFile {
   struct Entry {
     std::string key;    // blanks around it removed
     std::string value;  // unquoted and cut; empty when the file gives none
+    bool cut = false;   // the file's value was longer than kMaxValueLength
   };
 
   IniFile() = default;
@@ -60,6 +61,10 @@ class IniFile {
   // Blanks around the section and key asked for do not matter either.
   std::string ReadIniValue(std::string_view section, std::string_view key,
                            std::string_view default_value) const;
+
+  // Whether the value ReadIniValue gives for `key` was cut from a longer
+  // one in the file.
+  bool ValueIsCut(std::string_view section, std::string_view key) const;
 
   // The entries of `section` in file order, duplicate keys included; empty
   // when there is no such section. Valid until the IniFile changes.

@@ -73,6 +73,19 @@ TEST(IniFileTest, ReadIniValue) {
   }
 }
 
+TEST(IniFileTest, ValueIsCutTellsAValueThatLostItsEnd) {
+  const std::string exactly(254, 'a');
+  const IniFile file("[s]\r\nlong=" + exactly + "b\r\nfull=" + exactly + "\r\nquoted=\"" + exactly +
+                     "\"\r\nempty=\r\n");
+  EXPECT_TRUE(file.ValueIsCut("s", "long"));
+  EXPECT_TRUE(file.ValueIsCut("S", " LONG "));
+  EXPECT_FALSE(file.ValueIsCut("s", "full"));
+  EXPECT_FALSE(file.ValueIsCut("s", "quoted"));
+  EXPECT_FALSE(file.ValueIsCut("s", "empty"));
+  EXPECT_FALSE(file.ValueIsCut("s", "missing"));
+  EXPECT_FALSE(file.ValueIsCut("other", "long"));
+}
+
 TEST(IniFileTest, EntriesListTheFirstSectionInFileOrder) {
   const IniFile file(
       "[Tags]\r\nnumberOfTags=2\r\n2 Tag = \"b\"\r\n1 Tag=a\r\n1 Tag=dup\r\nno equals\r\n"

@@ -22,6 +22,7 @@ RunSettings& RunSettings::operator=(RunSettings&& other) noexcept {
     tag_xml_file = std::move(other.tag_xml_file);
     output_dir = std::move(other.output_dir);
     server = std::move(other.server);
+    server_cut = other.server_cut;
     user_name = std::move(other.user_name);
     pass_word = std::move(other.pass_word);
     number_of_samples = std::move(other.number_of_samples);
@@ -29,6 +30,7 @@ RunSettings& RunSettings::operator=(RunSettings&& other) noexcept {
     direction = std::move(other.direction);
     timezone = std::move(other.timezone);
     daylight_saving_time = std::move(other.daylight_saving_time);
+    connections = std::move(other.connections);
     other.Wipe();
   }
   return *this;
@@ -40,6 +42,7 @@ RunSettings ReadRunSettings(const IniFile& file, std::string_view current_direct
   RunSettings settings;
   settings.tag_xml_file = file.ReadIniValue("General", "tagXmlFile", "");
   settings.server = file.ReadIniValue("Historian", "server", "");
+  settings.server_cut = file.ValueIsCut("Historian", "server");
   settings.user_name = file.ReadIniValue("Historian", "userName", "");
   // Read into a local first so that the bytes a short string leaves behind
   // when it is moved can be wiped.
@@ -53,6 +56,7 @@ RunSettings ReadRunSettings(const IniFile& file, std::string_view current_direct
   settings.daylight_saving_time = file.ReadIniValue("Historian", "daylightsavingtime ", "false");
   settings.output_dir = file.ReadIniValue("General", "outputDir", "");
   if (settings.output_dir.empty()) settings.output_dir = current_directory;
+  settings.connections = file.ReadIniValue("Historian", "connections", "1");
   return settings;
 }
 

@@ -25,6 +25,7 @@ struct RunSettings {
   std::string tag_xml_file;          // General/tagXmlFile, default empty
   std::string output_dir;            // General/outputDir, default the current directory
   std::string server;                // Historian/server, default empty
+  bool server_cut = false;           // server was longer than a value can be, and cut
   std::string user_name;             // Historian/userName, default empty
   std::string pass_word;             // Historian/passWord, default empty
   std::string number_of_samples;     // Historian/numberOfSamples, default "100000"
@@ -32,11 +33,12 @@ struct RunSettings {
   std::string direction;             // Historian/Direction, default "Backward"
   std::string timezone;              // Historian/timezone, default "0"
   std::string daylight_saving_time;  // Historian/daylightsavingtime, default "false"
+  std::string connections;           // Historian/connections, default "1"
 };
 
 // Reads the settings in the order tagXmlFile, server, userName, passWord,
 // numberOfSamples, samplingMode, Direction, timezone, daylightsavingtime,
-// outputDir. A missing or empty value gives the default listed above; for
+// outputDir, connections. A missing or empty value gives the default listed above; for
 // outputDir that is `current_directory`, whole (it is not cut to the length
 // limit of values, since a cut directory would name a different place).
 RunSettings ReadRunSettings(const IniFile& file, std::string_view current_directory);

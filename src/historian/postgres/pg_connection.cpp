@@ -390,6 +390,12 @@ ConnectAttempt TryConnect(const ConnectParams& params) {
   }
   const ParsedFailure parsed = ParseFailureMessage(PQerrorMessage(raw));
   attempt.reason = MaskDataSourceIn(parsed.reason, data_source);
+  // The server asked for a password and libpq had none: a login without
+  // its password, refused before the server could say so.
+  if (PQconnectionNeedsPassword(raw)) {
+    attempt.failure = ConnectFailure::kLoginRefused;
+    return attempt;
+  }
   if (!parsed.sql_state.empty()) {
     attempt.failure = ClassifySqlState(parsed.sql_state);
     return attempt;
@@ -506,12 +512,49 @@ PgResult PgConnection::ExecuteParams(std::string_view sql, std::span<const Param
   return result;
 }
 
-void PgConnection::Prepare(const std::string& name, std::string_view sql, int parameter_count) {
-  PgResult result(
-      PQprepare(connection_, name.c_str(), std::string(sql).c_str(), parameter_count, nullptr));
+void PgConnection::Prepare(const std::string& name, std::string_view sql,
+                           std::span<const unsigned> types) {
+  const std::vector<Oid> oids(types.begin(), types.end());
+  PgResult result(PQprepare(connection_, name.c_str(), std::string(sql).c_str(),
+                            static_cast<int>(oids.size()), oids.data()));
   ThrowIfFailed(result);
 }
 
+std::unique_ptr<PgConnection> PgConnection::Clone() const {
+  PQconninfoOption* options = PQconninfo(connection_);
+  if (options == nullptr) throw std::bad_alloc();
+  std::vector<const char*> keywords;
+  std::vector<const char*> values;
+  for (PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
+    if (option->val == nullptr || *option->val == '\0') continue;
+    keywords.push_back(option->keyword);
+    values.push_back(option->val);
+  }
+  keywords.push_back(nullptr);
+  values.push_back(nullptr);
+  std::unique_ptr<PGconn, ConnectionCloser> clone(
+      PQconnectdbParams(keywords.data(), values.data(), 0));
+  PQconninfoFree(options);
+  if (clone == nullptr) throw std::bad_alloc();
+  PQsetNoticeProcessor(clone.get(), IgnoreNotice, nullptr);
+  if (PQstatus(clone.get()) != CONNECTION_OK) {
+    Throw(ParseFailureMessage(PQerrorMessage(clone.get())).reason);
+  }
+  return std::make_unique<PgConnection>(clone.release(), data_source_);
+}
+
+void PgConnection::CancelAndDrain() {
+  if (PGcancel* cancel = PQgetCancel(connection_)) {
+    char error[256];
+    PQcancel(cancel, error, sizeof error);
+    PQfreeCancel(cancel);
+  }
+  Drain();
+}
+
+void PgConnection::Drain() {
+  while (PGresult* result = PQgetResult(connection_)) PQclear(result);
+}
 PgResult PgConnection::ExecutePrepared(const std::string& name, std::span<const Param> params) {
   ParamArrays arrays(params);
   const std::vector<std::string> texts = TerminatedTexts(params, arrays);

@@ -98,6 +98,11 @@ enum class ConnectFailure {
 
 class PgConnection;
 
+// The OIDs of the types the program binds.
+inline constexpr unsigned kInt4Oid = 23;
+inline constexpr unsigned kInt8Oid = 20;
+inline constexpr unsigned kTextOid = 25;
+
 // The outcome of one attempt: an open connection, or the failure, its
 // reason (one line, the server's words where it gave any) and the server
 // it concerned.
@@ -136,8 +141,8 @@ class PgConnection {
   PgResult Execute(std::string_view sql);
   // Runs one statement with parameters; results in binary form.
   PgResult ExecuteParams(std::string_view sql, std::span<const Param> params);
-  // Prepares a named statement whose parameter types the server infers.
-  void Prepare(const std::string& name, std::string_view sql, int parameter_count);
+  // Prepares a named statement with these parameter types (type OIDs).
+  void Prepare(const std::string& name, std::string_view sql, std::span<const unsigned> types);
   PgResult ExecutePrepared(const std::string& name, std::span<const Param> params);
 
   // Sends a prepared statement without waiting (pipelined or single-row
@@ -149,6 +154,15 @@ class PgConnection {
   PgResult NextResult();
   // Throws Error with the result's message when it failed.
   void ThrowIfFailed(const PgResult& result, std::string_view context = {}) const;
+
+  // A new connection with the same parameters (the login too), or Error.
+  std::unique_ptr<PgConnection> Clone() const;
+  // Asks the server to cancel what it runs, then takes every result that is
+  // left; the connection is then ready for the next statement. Errors are
+  // not reported: a broken connection shows on its next use.
+  void CancelAndDrain();
+  // Takes every result that is left of what was sent.
+  void Drain();
 
   // COPY ... FROM STDIN: StartCopyIn runs the statement, PutCopyData hands
   // the server data in pieces, and EndCopy ends the data and returns the

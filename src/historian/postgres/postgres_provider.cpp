@@ -1,0 +1,118 @@
+#include "historian/postgres/postgres_provider.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "historian/postgres/pg_connection.h"
+#include "historian/postgres/postgres_recordset.h"
+#include "historian/raw_data_query.h"
+#include "platform/error.h"
+#include "text/secure_wipe.h"
+
+namespace quorvel {
+namespace {
+
+using postgres::ConnectAttempt;
+using postgres::ConnectFailure;
+using postgres::ConnectParams;
+using postgres::PgConnection;
+
+// Wipes the copy of the login that the attempts use, however Open ends.
+struct ParamsWiper {
+  ConnectParams& params;
+  ~ParamsWiper() {
+    SecureWipe(params.data_source);
+    SecureWipe(params.user);
+    SecureWipe(params.password);
+  }
+};
+
+std::string Seconds(double seconds) { return std::to_string(std::lround(seconds)); }
+
+[[noreturn]] void ThrowFailure(const ConnectAttempt& attempt) {
+  switch (attempt.failure) {
+    case ConnectFailure::kLoginRefused:
+      throw Error("login refused for user '" + attempt.user + "' (PostgreSQL server " +
+                  attempt.server + "): " + attempt.reason);
+    case ConnectFailure::kInvalidParameters:
+      throw Error("the historian's Data Source is not a PostgreSQL connection libpq can use: " +
+                  attempt.reason);
+    default:
+      throw Error(postgres::ServerMessage(attempt.server, attempt.reason));
+  }
+}
+
+// Connects, waiting a bounded time for a server that does not answer or
+// takes no sessions yet.
+std::unique_ptr<PgConnection> ConnectWithWait(Env& env, const PostgresOptions& options,
+                                              const ConnectionTarget& target) {
+  ConnectParams params;
+  ParamsWiper wiper{params};
+  params.data_source = target.data_source;
+  params.user = target.user_id;
+  params.password = target.password;
+  params.default_connect_timeout_seconds = options.connect_timeout_seconds;
+  const double start = env.MonotonicSeconds();
+  bool waiting = false;
+  for (;;) {
+    ConnectAttempt attempt = postgres::TryConnect(params);
+    if (attempt.connection != nullptr) return std::move(attempt.connection);
+    if (attempt.failure != ConnectFailure::kUnreachable &&
+        attempt.failure != ConnectFailure::kNotReady) {
+      ThrowFailure(attempt);
+    }
+    const double left = options.connect_wait_seconds - (env.MonotonicSeconds() - start);
+    if (left <= 0) {
+      throw Error(postgres::ServerMessage(attempt.server, attempt.reason) + " (gave up after " +
+                  Seconds(options.connect_wait_seconds) + " seconds)");
+    }
+    if (!waiting) {
+      waiting = true;
+      if (target.warn) {
+        target.warn("PostgreSQL server " + attempt.server + " is not accepting connections (" +
+                    attempt.reason + "); waiting up to " + Seconds(options.connect_wait_seconds) +
+                    " seconds for it");
+      }
+    }
+    const double pause = std::min(options.retry_seconds, left);
+    if (options.sleep) {
+      options.sleep(pause);
+    } else {
+      std::this_thread::sleep_for(std::chrono::duration<double>(pause));
+    }
+  }
+}
+
+class PostgresSession final : public ProviderSession {
+ public:
+  explicit PostgresSession(std::shared_ptr<postgres::ServerArchive> archive)
+      : archive_(std::move(archive)) {}
+
+  std::unique_ptr<Recordset> Execute(std::string_view query) override {
+    if (archive_ == nullptr) throw Error("the PostgreSQL archive session is closed");
+    return postgres::RunServerQuery(archive_, ParseRawDataQuery(query));
+  }
+
+  // Recordsets still open keep their connection until they are gone.
+  void Close() override { archive_.reset(); }
+
+ private:
+  std::shared_ptr<postgres::ServerArchive> archive_;
+};
+
+}  // namespace
+
+ProviderOpener MakePostgresOpener(Env& env, PostgresOptions options) {
+  return [&env, options](const ConnectionTarget& target) -> std::unique_ptr<ProviderSession> {
+    std::unique_ptr<PgConnection> connection = ConnectWithWait(env, options, target);
+    return std::make_unique<PostgresSession>(
+        std::make_shared<postgres::ServerArchive>(env, std::move(connection)));
+  };
+}
+
+}  // namespace quorvel

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <functional>
+
+#include "historian/provider.h"
+#include "platform/env.h"
+
+namespace quorvel {
+
+// How long Open waits for a server that does not answer or takes no
+// sessions yet (not running, starting up, shutting down, in recovery, full)
+// before it gives up: a nightly run outlasts a restart of the server.
+inline constexpr double kPostgresConnectWaitSeconds = 120;
+inline constexpr double kPostgresRetrySeconds = 2;
+
+struct PostgresOptions {
+  double connect_wait_seconds = kPostgresConnectWaitSeconds;
+  double retry_seconds = kPostgresRetrySeconds;
+  // Used when neither the URI, a service file nor PGCONNECT_TIMEOUT sets
+  // connect_timeout.
+  int connect_timeout_seconds = 10;
+  // Waits between attempts; empty: the real clock. Tests pass one that
+  // returns at once.
+  std::function<void(double seconds)> sleep;
+};
+
+// An opener of the archive on a PostgreSQL server: Data Source is a
+// postgresql:// or postgres:// URI (the scheme in any case) as libpq reads
+// it, with its query parameters (sslmode=verify-full, service=NAME, ...).
+// User Id and Password, when not empty, are the login, handed to libpq as
+// parameters of their own after the URI; an empty password leaves libpq its
+// own sources (~/.pgpass, PGPASSFILE, a service file, PGPASSWORD).
+//
+// Open connects (see PostgresOptions for the wait; a refused login, an
+// unknown database and a URI libpq cannot read are not waited for), checks
+// that the database holds an archive of a format version it reads, and
+// pins the session: read-only transactions at REPEATABLE READ (which a hot
+// standby accepts), lock_timeout and statement_timeout, search_path. Every
+// failure is an Error naming the server ("PostgreSQL server HOST port
+// PORT: ...") with the server's reason on one line; a refused login reads
+// "login refused for user 'NAME' (PostgreSQL server HOST port PORT): ...".
+// Passwords of the URI are written as "****" in every message.
+//
+// Queries are those of ParseRawDataQuery, answered as the embedded archive
+// answers them (historian/provider_suite.h): tags found without regard to
+// ASCII case (a name the server cannot hold, invalid UTF-8 or a NUL, is a
+// tag the archive does not hold), shown time with daylight saving after
+// env.IsDaylightSavingTime, numberOfSamples counted after the shown-time
+// filter. Rows are streamed one at a time; a second pass started while one
+// is still open gets a connection of its own. `env` must outlive the opener
+// and every session and recordset it makes.
+ProviderOpener MakePostgresOpener(Env& env, PostgresOptions options = {});
+
+}  // namespace quorvel

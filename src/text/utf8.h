@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string_view>
+
+namespace quorvel {
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, no
+// surrogates, nothing beyond U+10FFFF), as a PostgreSQL database in UTF8
+// accepts text. A NUL byte is well-formed UTF-8 but no server text holds
+// it: see also ContainsNul.
+bool IsValidUtf8(std::string_view text);
+
+inline bool ContainsNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+}  // namespace quorvel
