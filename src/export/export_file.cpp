@@ -68,39 +68,86 @@ std::string ExportFileName(const CivilTime& created, std::string_view tag_name) 
   return name;
 }
 
-std::unique_ptr<ExportFile> ExportFile::Create(Env& env, std::string_view output_dir,
-                                               std::string_view tag_name, const NameHeld& held) {
+namespace {
+
+// Finds the export name of a tag created now: the name of the current second
+// or, while that is taken, of a later one. `take` tries to take the name's
+// .part path and throws AlreadyExists when it is taken. Returns the final
+// path taken.
+std::string TakeExportName(Env& env, std::string_view output_dir, std::string_view tag_name,
+                           const NameHeld& held,
+                           const std::function<void(const std::string& part_path)>& take) {
   const CivilTime now = env.LocalNow();
   for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
     const std::string final_path =
         JoinDirectory(output_dir, ExportFileName(AddSeconds(now, attempt), tag_name));
     // Held first, then on disk: a held file that gets its name after the
     // first test is found by the second; the other order could miss it
-    // between the two, and the exclusive create below would then succeed on
+    // between the two, and the exclusive take below would then succeed on
     // the .part that the rename had just freed.
     if (held && held(final_path)) continue;
     if (env.PathExists(final_path)) continue;
-    std::unique_ptr<WritableFile> file;
     try {
-      file = env.CreateFile(final_path + std::string(kPartSuffix), CreateMode::kExclusive);
+      take(final_path + std::string(ExportFile::kPartSuffix));
     } catch (const AlreadyExists&) {
       continue;
     }
-    std::unique_ptr<ExportFile> export_file(
-        new ExportFile(env, std::move(file), final_path, tag_name));
-    export_file->file_->Append(kHeader);
-    return export_file;
+    return final_path;
   }
   throw Error("cannot create an export file for tag '" + std::string(tag_name) + "' in '" +
               std::string(output_dir) + "': every name of the next day is taken");
 }
 
-ExportFile::ExportFile(Env& env, std::unique_ptr<WritableFile> file, std::string final_path,
+// How many staging names are tried before giving up: far more than the
+// runs that can share an output directory leave behind.
+constexpr int kMaxStagingAttempts = 10'000;
+
+}  // namespace
+
+std::unique_ptr<ExportFile> ExportFile::Create(Env& env, std::string_view output_dir,
+                                               std::string_view tag_name, const NameHeld& held) {
+  std::unique_ptr<WritableFile> file;
+  std::string final_path =
+      TakeExportName(env, output_dir, tag_name, held, [&](const std::string& part_path) {
+        file = env.CreateFile(part_path, CreateMode::kExclusive);
+      });
+  std::unique_ptr<ExportFile> export_file(
+      new ExportFile(env, std::move(file), output_dir, tag_name));
+  export_file->SetFinalPath(std::move(final_path));
+  export_file->file_->Append(kHeader);
+  return export_file;
+}
+
+std::unique_ptr<ExportFile> ExportFile::CreateStaging(Env& env, std::string_view output_dir,
+                                                      std::string_view tag_name,
+                                                      std::string_view key) {
+  for (int attempt = 0; attempt < kMaxStagingAttempts; ++attempt) {
+    const std::string path = JoinDirectory(
+        output_dir, ".quorvel-staging-" + std::string(key) + "-" + std::to_string(attempt));
+    std::unique_ptr<WritableFile> file;
+    try {
+      file = env.CreateFile(path, CreateMode::kExclusive);
+    } catch (const AlreadyExists&) {
+      continue;
+    }
+    std::unique_ptr<ExportFile> export_file(
+        new ExportFile(env, std::move(file), output_dir, tag_name));
+    export_file->staging_path_ = path;
+    export_file->file_->Append(kHeader);
+    return export_file;
+  }
+  throw Error("cannot create a staging file for tag '" + std::string(tag_name) + "' in '" +
+              std::string(output_dir) + "': every staging name is taken");
+}
+
+void ExportFile::SetFinalPath(std::string final_path) {
+  final_path_ = std::move(final_path);
+  part_path_ = final_path_ + std::string(kPartSuffix);
+}
+
+ExportFile::ExportFile(Env& env, std::unique_ptr<WritableFile> file, std::string_view output_dir,
                        std::string_view tag_name)
-    : env_(env),
-      file_(std::move(file)),
-      final_path_(std::move(final_path)),
-      part_path_(final_path_ + std::string(kPartSuffix)) {
+    : env_(env), file_(std::move(file)), output_dir_(output_dir), tag_name_(tag_name) {
   line_prefix_ = '"';
   line_prefix_ += tag_name;
   line_prefix_ += "\",\"";
@@ -148,10 +195,12 @@ void ExportFile::FinishWriting() {
 }
 
 void ExportFile::Complete() {
-  HandOver();
   finished_ = true;
-  file_->Sync();
-  file_->Close();
+  if (!sealed_) {
+    HandOver();
+    file_->Sync();
+    file_->Close();
+  }
   try {
     env_.RenameNoReplace(part_path_, final_path_);
   } catch (const AlreadyExists&) {
@@ -161,11 +210,40 @@ void ExportFile::Complete() {
   }
 }
 
+void ExportFile::Seal() {
+  HandOver();
+  file_->Sync();
+  file_->Close();
+  sealed_ = true;
+  // A sealed file may wait a while for its turn: it keeps no buffers.
+  file_.reset();
+  std::string().swap(staged_);
+}
+
+void ExportFile::Claim(const NameHeld& held) {
+  SetFinalPath(TakeExportName(
+      env_, output_dir_, tag_name_, held,
+      [this](const std::string& part_path) { env_.RenameNoReplace(staging_path_, part_path); }));
+  staging_path_.clear();
+}
+
+void ExportFile::Discard() noexcept {
+  Abandon();
+  if (staging_path_.empty()) return;
+  try {
+    env_.RemoveFile(staging_path_);
+  } catch (...) {
+    // The run is ending; a staging file left behind is hidden and never
+    // taken for an export.
+  }
+}
+
 void ExportFile::Abandon() noexcept {
   if (finished_) return;
   finished_ = true;
   // The run is already ending with the error that brought us here; the file
   // is closed even when its last lines cannot be written.
+  if (file_ == nullptr) return;
   try {
     HandOver();
   } catch (...) {

@@ -42,6 +42,13 @@ class ExportFile {
   ExportFile(const ExportFile&) = delete;
   ExportFile& operator=(const ExportFile&) = delete;
 
+  // A file for a tag whose turn has not come yet: it is written under a
+  // hidden staging name in `output_dir` (".quorvel-staging-KEY-n", n
+  // counting up from 0 past names that are taken) and gets its .part name
+  // only in Claim. Throws Error when it cannot be created.
+  static std::unique_ptr<ExportFile> CreateStaging(Env& env, std::string_view output_dir,
+                                                   std::string_view tag_name, std::string_view key);
+
   // Appends one sample line. Throws Error when the write fails.
   void WriteSample(Timestamp time, const Value& value, const Value& quality);
   // Hands every line written so far to the system. Throws Error when the
@@ -52,22 +59,41 @@ class ExportFile {
   // .part file. May be called from another thread than the writes were,
   // once they are done.
   void Complete();
+  // Hands over what is left, syncs and closes the file, so that only its
+  // renames are left for Complete, and lets go of its buffers: no more
+  // lines may be written. Throws Error on any failure.
+  void Seal();
+  // REQUIRES: a staging file (see CreateStaging). Gives it its .part name by
+  // the naming rules of Create, at the current time. Throws Error when the
+  // rename fails for another reason than a taken name; the file then keeps
+  // its staging name.
+  void Claim(const NameHeld& held);
+  // Closes the file and removes it when it still has its staging name (the
+  // run ended before its tag's turn). Errors are ignored.
+  void Discard() noexcept;
   // After a failure elsewhere: hands the rows written so far to the system
   // and closes the .part file. Errors are ignored, as the run is already
   // ending with one.
   void Abandon() noexcept;
 
+  // Empty for a staging file before Claim.
   const std::string& final_path() const { return final_path_; }
   const std::string& part_path() const { return part_path_; }
+  // Empty once the file has its .part name.
+  const std::string& staging_path() const { return staging_path_; }
 
  private:
-  ExportFile(Env& env, std::unique_ptr<WritableFile> file, std::string final_path,
+  ExportFile(Env& env, std::unique_ptr<WritableFile> file, std::string_view output_dir,
              std::string_view tag_name);
+  void SetFinalPath(std::string final_path);
 
   Env& env_;
   std::unique_ptr<WritableFile> file_;
+  std::string output_dir_;
+  std::string tag_name_;
   std::string final_path_;
   std::string part_path_;
+  std::string staging_path_;
   // Hands the lines staged so far to the file, at most once each.
   void HandOver();
 
@@ -76,6 +102,7 @@ class ExportFile {
   std::size_t staged_size_ = 0;       // bytes of staged_ in use
   TimestampWriter timestamp_writer_;  // rows of one day share their date text
   bool finished_ = false;
+  bool sealed_ = false;  // synced and closed by Seal
 };
 
 }  // namespace quorvel

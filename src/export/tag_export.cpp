@@ -28,13 +28,8 @@ Timestamp RowTime(const Recordset& rows, std::string_view tag_name) {
 
 }  // namespace
 
-TagExporter::TagExporter(Env& env, Connection& connection, std::string base_query,
-                         const DayBoundaries& boundaries, std::string output_dir)
-    : env_(env),
-      connection_(connection),
-      base_query_(std::move(base_query)),
-      output_dir_(std::move(output_dir)),
-      sample_limit_(WindowSampleLimit(base_query_)) {
+TagReader::TagReader(Env& env, std::string base_query, const DayBoundaries& boundaries)
+    : env_(env), base_query_(std::move(base_query)), sample_limit_(WindowSampleLimit(base_query_)) {
   for (std::size_t i = 1; i < boundaries.size(); ++i) {
     windows_.push_back({{FormatQueryTime(boundaries[i - 1]), FormatQueryTime(boundaries[i])},
                         ToTimestamp(boundaries[i - 1]),
@@ -42,25 +37,26 @@ TagExporter::TagExporter(Env& env, Connection& connection, std::string base_quer
   }
 }
 
-std::unique_ptr<Recordset> TagExporter::Query(const Window& window, std::string_view tag_name) {
-  return connection_.Execute(
-      WindowQuery(base_query_, window.texts.from_text, window.texts.to_text, tag_name));
-}
-
-TagExporter::Result TagExporter::ExportTag(std::string_view tag_name) {
+TagResult TagReader::Read(Connection& connection, std::string_view tag_name,
+                          const FileMaker& make_file, std::unique_ptr<ExportFile>& file,
+                          const std::atomic<bool>* stop) const {
+  const double started = env_.MonotonicSeconds();
+  const auto query = [&](const Window& window) {
+    return connection.Execute(
+        WindowQuery(base_query_, window.texts.from_text, window.texts.to_text, tag_name));
+  };
   // The newest window's query first: a query the historian rejects fails
   // here, before the tag has a file.
   std::unique_ptr<Recordset> rows;
-  if (!windows_.empty()) rows = Query(windows_.back(), tag_name);
-  std::unique_ptr<ExportFile> file = ExportFile::Create(
-      env_, output_dir_, tag_name,
-      [this](const std::string& final_path) { return completer_.Holds(final_path); });
-  Result result;
+  if (!windows_.empty()) rows = query(windows_.back());
+  file = make_file();
+  TagResult result;
   // Rows the newer window wrote at its start boundary; the older window
   // skips as many rows at that same time.
   std::int64_t newer_rows_at_boundary = 0;
   for (auto window = windows_.rbegin(); window != windows_.rend(); ++window) {
-    if (rows == nullptr) rows = Query(*window, tag_name);
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) throw ReadStopped{};
+    if (rows == nullptr) rows = query(*window);
     std::int64_t rows_returned = 0;
     std::int64_t rows_at_start = 0;
     std::int64_t to_skip = newer_rows_at_boundary;
@@ -87,6 +83,27 @@ TagExporter::Result TagExporter::ExportTag(std::string_view tag_name) {
   }
   file->FinishWriting();
   result.file_path = file->final_path();
+  result.seconds = env_.MonotonicSeconds() - started;
+  return result;
+}
+
+TagExporter::TagExporter(Env& env, Connection& connection, std::string base_query,
+                         const DayBoundaries& boundaries, std::string output_dir)
+    : env_(env),
+      connection_(connection),
+      reader_(env, std::move(base_query), boundaries),
+      output_dir_(std::move(output_dir)) {}
+
+TagExporter::Result TagExporter::ExportTag(std::string_view tag_name) {
+  std::unique_ptr<ExportFile> file;
+  Result result = reader_.Read(
+      connection_, tag_name,
+      [&] {
+        return ExportFile::Create(
+            env_, output_dir_, tag_name,
+            [this](const std::string& final_path) { return completer_.Holds(final_path); });
+      },
+      file);
   completer_.Hand(std::move(file));
   return result;
 }

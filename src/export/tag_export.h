@@ -1,11 +1,15 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "export/export_file.h"
 #include "export/file_completer.h"
 #include "historian/connection.h"
 #include "platform/env.h"
@@ -14,11 +18,35 @@
 
 namespace quorvel {
 
-// Exports tags one at a time: for each tag one export file, and one query
-// per day window, the latest window first. Rows are written as they are
-// read; nothing is collected in memory. A tag's file is synced and given its
-// final name while the next tag is read (see FileCompleter); Finish waits
-// for the last one.
+// A day window by its two query times, as the window query writes them.
+struct WindowTexts {
+  std::string from_text;
+  std::string to_text;
+
+  friend bool operator==(const WindowTexts&, const WindowTexts&) = default;
+};
+
+// What the export of one tag gave.
+struct TagResult {
+  std::int64_t sample_count = 0;
+  std::string file_path;
+  // The windows whose query returned as many rows as its numberOfSamples
+  // option allows (see WindowSampleLimit), in the order they were read:
+  // the historian may have left samples of them out.
+  std::vector<WindowTexts> windows_at_limit;
+  // The time the tag's own export took, from its first query until its rows
+  // were handed to the file (the sync and the renames that follow overlap
+  // other work).
+  double seconds = 0;
+};
+
+// Thrown by TagReader::Read when it was asked to stop.
+struct ReadStopped {};
+
+// Reads tags for a run: one query per day window, the latest window first,
+// each row written to the tag's file as it is read; nothing is collected in
+// memory. Read-only once made, so several threads may read tags with one
+// reader at once, each with a connection and files of its own.
 //
 // Adjacent windows share their boundary time. When the newer window has
 // already written a row stamped exactly at the boundary, the older window's
@@ -26,30 +54,47 @@ namespace quorvel {
 // newer window did not return (a numberOfSamples limit can cut it off) is
 // kept. Times are compared at the archive's precision (microseconds).
 //
-// A tag's first query runs before its file is created, so a query the
+// A tag's first query runs before its file is made, so a query the
 // historian rejects (an option of the wrong form) leaves no file behind.
+class TagReader {
+ public:
+  using FileMaker = std::function<std::unique_ptr<ExportFile>()>;
+
+  TagReader(Env& env, std::string base_query, const DayBoundaries& boundaries);
+
+  // Reads the tag's rows from `connection` into the file `make_file` makes
+  // once the first query has answered, and hands them to the file
+  // (ExportFile::FinishWriting). `file` holds the file from its making on,
+  // also when Read throws: Error on any failure of the historian or the
+  // file, ReadStopped when `stop` is set between two windows.
+  TagResult Read(Connection& connection, std::string_view tag_name, const FileMaker& make_file,
+                 std::unique_ptr<ExportFile>& file, const std::atomic<bool>* stop = nullptr) const;
+
+ private:
+  struct Window {
+    WindowTexts texts;
+    Timestamp from;  // the start boundary, shared with the older window
+    Timestamp to;
+  };
+
+  Env& env_;
+  std::string base_query_;
+  std::vector<Window> windows_;  // oldest first
+  std::int64_t sample_limit_;    // rows a window query returns at most; 0: no limit
+};
+
+// Exports tags one at a time on one connection: for each tag one export
+// file (see TagReader). A tag's file is synced and given its final name
+// while the next tag is read (see FileCompleter); Finish waits for the last
+// one.
 class TagExporter {
  public:
+  using WindowTexts = quorvel::WindowTexts;
+  using Result = TagResult;
+
   // The connection must be open and outlive the exporter.
   TagExporter(Env& env, Connection& connection, std::string base_query,
               const DayBoundaries& boundaries, std::string output_dir);
-
-  // A day window by its two query times, as the window query writes them.
-  struct WindowTexts {
-    std::string from_text;
-    std::string to_text;
-
-    friend bool operator==(const WindowTexts&, const WindowTexts&) = default;
-  };
-
-  struct Result {
-    std::int64_t sample_count = 0;
-    std::string file_path;
-    // The windows whose query returned as many rows as its numberOfSamples
-    // option allows (see WindowSampleLimit), in the order they were read:
-    // the historian may have left samples of them out.
-    std::vector<WindowTexts> windows_at_limit;
-  };
 
   // Writes the tag's export file and hands it over to be completed. Throws
   // Error on any failure of the historian or the file; the rows written so
@@ -65,21 +110,11 @@ class TagExporter {
   std::exception_ptr FinishAfterFailure() noexcept;
 
  private:
-  struct Window {
-    WindowTexts texts;
-    Timestamp from;  // the start boundary, shared with the older window
-    Timestamp to;
-  };
-
-  std::unique_ptr<Recordset> Query(const Window& window, std::string_view tag_name);
-
   Env& env_;
   Connection& connection_;
-  std::string base_query_;
+  TagReader reader_;
   std::string output_dir_;
-  std::vector<Window> windows_;  // oldest first
-  std::int64_t sample_limit_;    // rows a window query returns at most; 0: no limit
-  FileCompleter completer_;      // last: finishes its file before the rest goes
+  FileCompleter completer_;  // last: finishes its file before the rest goes
 };
 
 }  // namespace quorvel

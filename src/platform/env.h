@@ -77,6 +77,8 @@ class Env {
   // found under one name or the other, whole either way when its content was
   // synced before.
   virtual void RenameNoReplace(const std::string& from, const std::string& to) = 0;
+  // Removes a file (not a directory).
+  virtual void RemoveFile(const std::string& path) = 0;
 };
 
 }  // namespace quorvel

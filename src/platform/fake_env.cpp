@@ -223,4 +223,16 @@ void FakeEnv::RenameNoReplace(const std::string& given_from, const std::string& 
   if (synced) synced_.insert(to);
 }
 
+void FakeEnv::RemoveFile(const std::string& given) {
+  const Lock lock(mutex_);
+  const std::string path = Resolve(given);
+  operations_.push_back("remove " + path);
+  if (files_.erase(path) == 0) {
+    throw SystemError("cannot remove " + Quoted(path), directories_.count(path) != 0
+                                                           ? "Is a directory"
+                                                           : "No such file or directory");
+  }
+  synced_.erase(path);
+}
+
 }  // namespace quorvel

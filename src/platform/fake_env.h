@@ -86,7 +86,8 @@ class FakeEnv : public Env {
   }
   // Paths of files below a directory (direct children), sorted.
   std::vector<std::string> FilesIn(const std::string& directory) const;
-  // "create PATH", "mkdir PATH", "rename FROM TO", in call order.
+  // "create PATH", "mkdir PATH", "rename FROM TO", "remove PATH", in call
+  // order.
   std::vector<std::string> operations() const {
     const Lock lock(mutex_);
     return operations_;
@@ -110,6 +111,7 @@ class FakeEnv : public Env {
   std::string ReadFile(const std::string& path) override;
   std::unique_ptr<WritableFile> CreateFile(const std::string& path, CreateMode mode) override;
   void RenameNoReplace(const std::string& from, const std::string& to) override;
+  void RemoveFile(const std::string& path) override;
 
  private:
   class File;

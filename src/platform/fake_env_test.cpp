@@ -39,5 +39,26 @@ TEST(FakeEnvTest, RenameNeverReplaces) {
   EXPECT_FALSE(env.HasFile("/work/a"));
 }
 
+TEST(FakeEnvTest, RemoveFileRemovesFilesOnly) {
+  FakeEnv env;
+  env.AddFile("/work/a", "1");
+  env.AddDirectory("/work/d");
+  env.RemoveFile("/work/a");
+  EXPECT_FALSE(env.HasFile("/work/a"));
+  const struct {
+    const char* path;
+    const char* message;
+  } refused[] = {{"/work/a", "cannot remove '/work/a': No such file or directory"},
+                 {"/work/d", "cannot remove '/work/d': Is a directory"}};
+  for (const auto& c : refused) {
+    try {
+      env.RemoveFile(c.path);
+      ADD_FAILURE() << c.path;
+    } catch (const Error& error) {
+      EXPECT_STREQ(error.what(), c.message);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvel

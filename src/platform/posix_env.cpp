@@ -278,6 +278,11 @@ class PosixEnv final : public Env {
     }
   }
 
+  void RemoveFile(const std::string& path) override {
+    CheckNoNul(path, "cannot remove ");
+    if (::unlink(path.c_str()) != 0) ThrowSystemError("cannot remove " + Quoted(path), errno);
+  }
+
  private:
   static void CheckNoNul(const std::string& path, const std::string& action) {
     if (path.find('\0') != std::string::npos) {

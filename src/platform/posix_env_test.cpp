@@ -62,6 +62,18 @@ TEST_F(PosixEnvTest, WritesReadsAndRenamesWithoutReplacing) {
   EXPECT_EQ(env_->ReadFile(Path("a.csv")).substr(0, 8), "line 1\r\n");
 }
 
+TEST_F(PosixEnvTest, RemoveFileRemovesAFileAndNamesOneItCannot) {
+  env_->CreateFile(Path("a"), CreateMode::kExclusive)->Close();
+  env_->RemoveFile(Path("a"));
+  EXPECT_FALSE(env_->PathExists(Path("a")));
+  try {
+    env_->RemoveFile(Path("a"));
+    FAIL() << "no error";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.what(), "cannot remove '" + Path("a") + "': No such file or directory");
+  }
+}
+
 TEST_F(PosixEnvTest, SmallAndLargeAppendsKeepTheirOrder) {
   // Large pieces bypass the buffer; what was buffered before must go first.
   const std::string large(40 * 1024, 'b');

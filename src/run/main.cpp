@@ -1,7 +1,11 @@
 #include "run/main.h"
 
+#include <algorithm>
+#include <exception>
 #include <new>
+#include <vector>
 
+#include "export/parallel_export.h"
 #include "export/query_text.h"
 #include "export/tag_export.h"
 #include "historian/connection.h"
@@ -17,7 +21,9 @@
 #include "taglist/parameter_file.h"
 #include "taglist/tag_list.h"
 #include "text/ascii_case.h"
+#include "text/blanks.h"
 #include "text/number_format.h"
+#include "text/secure_wipe.h"
 #include "time/date_stamp.h"
 #include "time/day_windows.h"
 #include "time/serial_date.h"
@@ -28,6 +34,7 @@ namespace {
 constexpr std::string_view kUsageWarning =
     "No inifile defined, usage: Quorvel.exe <ini_file> <startDate> <endDate>";
 constexpr std::string_view kUnhandledErrorPrefix = "Unhandled error in Quorvel: ";
+constexpr int kMaxConnections = 64;
 constexpr std::string_view kNoTagsWarning = "no tags to export";
 constexpr std::string_view kServerTooLongError =
     "server is longer than the 254 characters a setting can hold and would be cut; put a long "
@@ -70,7 +77,7 @@ bool ZoneKeepsDaylightSaving(Env& env, int first_year, int last_year) {
 }
 
 std::string SampleLimitWarning(std::string_view number_of_samples, std::string_view tag_name,
-                               const TagExporter::WindowTexts& window) {
+                               const WindowTexts& window) {
   return "numberOfSamples (" + std::string(number_of_samples) + ") reached for tag " +
          std::string(tag_name) + " between '" + window.from_text + "' and '" + window.to_text +
          "': the rest of that window is not exported";
@@ -246,14 +253,14 @@ void LogTagCount(RunContext& run, std::int32_t count) {
 }
 
 // The statistics line of a tag and the warnings about what it left out.
-void LogTagResult(RunContext& run, std::string_view tag_name, const TagExporter::Result& result,
-                  double seconds, const std::string& number_of_samples) {
-  run.log.Debug(LogNumber(result.sample_count) + " values read in " + LogReal(seconds) +
+void LogTagResult(RunContext& run, std::string_view tag_name, const TagResult& result,
+                  const std::string& number_of_samples) {
+  run.log.Debug(LogNumber(result.sample_count) + " values read in " + LogReal(result.seconds) +
                 " seconds");
   if (result.sample_count == 0) {
     run.log.Warn("no samples in the period for tag " + std::string(tag_name));
   }
-  for (const TagExporter::WindowTexts& window : result.windows_at_limit) {
+  for (const WindowTexts& window : result.windows_at_limit) {
     run.log.Warn(SampleLimitWarning(number_of_samples, tag_name, window));
   }
 }
@@ -283,27 +290,111 @@ bool LogEarlierFailure(RunContext& run, std::exception_ptr failure) {
   }
 }
 
-void ExportAllTags(RunContext& run, const ProviderOpener& opener, LoadedSettings& settings,
-                   const DayBoundaries& boundaries, const LoadedTags& tags) {
-  Connection connection(opener, [&run](const std::string& warning) { run.log.Warn(warning); });
-  Connect(run, connection, settings.values);
-  TagExporter exporter(run.env, connection, settings.base_query, boundaries,
-                       settings.values.output_dir);
+// What a provider reports while a connection opens (a wait for a server
+// that is starting up) goes to the log as a WARN line.
+std::function<void(const std::string&)> ProviderWarnings(RunContext& run) {
+  return [&run](const std::string& warning) { run.log.Warn(warning); };
+}
+
+// Every tag in list order: its "reading tag" line, its export by
+// `export_tag(position, name)`, its statistics and warnings; then the last
+// file's completion. A failure logs the failure of the file before it first
+// (see LogEarlierFailure) and goes on to Run's catch-all.
+template <typename Exporter, typename ExportOne>
+void ExportEveryTag(RunContext& run, Exporter& exporter, const LoadedTags& tags,
+                    const std::string& number_of_samples, ExportOne export_tag) {
   try {
     for (std::int32_t position = 1; position <= tags.count; ++position) {
       const std::string_view tag_name = tags.tags.Name(position);
       run.log.Debug("reading tag " + LogNumber(position) + std::string(tag_name));
-      const double started = run.env.MonotonicSeconds();
-      const TagExporter::Result result = exporter.ExportTag(tag_name);
-      LogTagResult(run, tag_name, result, run.env.MonotonicSeconds() - started,
-                   settings.values.number_of_samples);
+      const TagResult result = export_tag(position, tag_name);
+      LogTagResult(run, tag_name, result, number_of_samples);
     }
     exporter.Finish();
   } catch (...) {
     LogEarlierFailure(run, exporter.FinishAfterFailure());
     throw;
   }
+}
+
+void ExportOnOneConnection(RunContext& run, const ProviderOpener& opener, LoadedSettings& settings,
+                           const DayBoundaries& boundaries, const LoadedTags& tags) {
+  Connection connection(opener, ProviderWarnings(run));
+  Connect(run, connection, settings.values);
+  TagExporter exporter(run.env, connection, settings.base_query, boundaries,
+                       settings.values.output_dir);
+  ExportEveryTag(
+      run, exporter, tags, settings.values.number_of_samples,
+      [&](std::int32_t, std::string_view tag_name) { return exporter.ExportTag(tag_name); });
   connection.Close();
+}
+
+// As on one connection, with `count` connections opened at once and the
+// tags read ahead on them (see ParallelTagExporter).
+void ExportOnConnections(RunContext& run, const ProviderOpener& opener, LoadedSettings& settings,
+                         const DayBoundaries& boundaries, const LoadedTags& tags, int count) {
+  run.log.Debug("connecting to srv ");
+  std::string connection_string = BuildConnectionString(
+      settings.values.server, settings.values.user_name, settings.values.pass_word);
+  settings.values.Wipe();
+  std::vector<std::unique_ptr<Connection>> connections;
+  try {
+    connections = OpenConnections(opener, connection_string, count, ProviderWarnings(run));
+  } catch (...) {
+    SecureWipe(connection_string);
+    throw;
+  }
+  SecureWipe(connection_string);
+  run.log.Debug("connected succesfully");
+  std::vector<Connection*> open;
+  for (const std::unique_ptr<Connection>& connection : connections) {
+    open.push_back(connection.get());
+  }
+  {
+    ParallelTagExporter exporter(
+        run.env, open, settings.base_query, boundaries, settings.values.output_dir,
+        TagSequence{tags.count,
+                    [&tags](std::int32_t position) { return tags.tags.Name(position); }});
+    ExportEveryTag(
+        run, exporter, tags, settings.values.number_of_samples,
+        [&](std::int32_t position, std::string_view) { return exporter.ExportTag(position); });
+  }
+  for (const std::unique_ptr<Connection>& connection : connections) connection->Close();
+}
+
+// The number of connections `text` asks for: a whole number from 1 to 64,
+// digits only, blanks around them allowed; 0 for anything else.
+int ConnectionCount(std::string_view text) {
+  text = TrimBlanks(text);
+  if (text.empty()) return 0;
+  int count = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return 0;
+    count = count * 10 + (c - '0');
+    if (count > kMaxConnections) return 0;
+  }
+  return count;
+}
+
+// Connects and exports every tag. A connections setting of the wrong form
+// stops the run before it connects.
+Next ExportAllTags(RunContext& run, const ProviderOpener& opener, LoadedSettings& settings,
+                   const DayBoundaries& boundaries, const LoadedTags& tags) {
+  const int wanted = ConnectionCount(settings.values.connections);
+  if (wanted == 0) {
+    run.log.Error("connections must be a whole number from 1 to " +
+                  std::to_string(kMaxConnections) + ", not '" + settings.values.connections + "'");
+    return Next::kStop;
+  }
+  // Never more connections than tags; one even for none, as the run still
+  // connects.
+  const int count = tags.count < wanted ? std::max(tags.count, 1) : wanted;
+  if (count == 1) {
+    ExportOnOneConnection(run, opener, settings, boundaries, tags);
+  } else {
+    ExportOnConnections(run, opener, settings, boundaries, tags, count);
+  }
+  return Next::kGoOn;
 }
 
 }  // namespace
@@ -378,7 +469,7 @@ void Main::RunSteps(std::string command_text, const std::string& current_directo
   settings.value.file = IniFile();
   if (tags.next == Next::kStop) return;
   LogTagCount(run, tags.value.count);
-  ExportAllTags(run, opener_, settings.value, period.value, tags.value);
+  if (ExportAllTags(run, opener_, settings.value, period.value, tags.value) == Next::kStop) return;
   run.log.Debug("Finished succesfully");
 }
 

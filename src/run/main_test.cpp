@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 #include "historian/fake_provider.h"
+#include "historian/raw_data_query.h"
+#include "platform/error.h"
 #include "platform/fake_env.h"
 #include "support/log_lines.h"
 
@@ -255,6 +259,287 @@ TEST_F(MainTest, OutputDirectoryThatCannotBeCreatedEndsTheRun) {
                 "DEBUG |  3 2018-02-16", "WARN | outputDir does not exist, but will be created",
                 kUnhandled + "cannot create directory '/work/a/b': No such file or "
                              "directory"}));
+}
+
+// --- Several connections: the same outcome as one -----------------------
+
+// A historian several connections can ask at once: every tag's samples are
+// set before the run, and each query is answered from them by its window,
+// direction and sample limit (shown time is the samples' own time). A tag
+// can be made to fail its queries, or its reading after some rows.
+class SharedHistorian {
+ public:
+  void AddHourly(const std::string& tag, double first_value) {
+    for (int hour = 0; hour <= 48; ++hour) {
+      tags_[tag].samples.push_back(
+          {TimestampFromCivil({2018, 2, 14 + hour / 24, hour % 24, 0, 0, 0}), first_value + hour});
+    }
+  }
+  void FailQueries(const std::string& tag, std::string description) {
+    tags_[tag].query_error = std::move(description);
+  }
+  void FailReading(const std::string& tag, std::size_t after_rows, std::string description) {
+    tags_[tag].fail_after = after_rows;
+    tags_[tag].reading_error = std::move(description);
+  }
+  ProviderOpener Opener() {
+    return [this](const ConnectionTarget&) { return std::make_unique<Session>(*this); };
+  }
+
+ private:
+  struct Tag {
+    std::vector<std::pair<Timestamp, double>> samples;  // oldest first
+    std::string query_error;
+    std::size_t fail_after = 0;
+    std::string reading_error;
+  };
+  class Session : public ProviderSession {
+   public:
+    explicit Session(const SharedHistorian& historian) : historian_(historian) {}
+    std::unique_ptr<Recordset> Execute(std::string_view text) override {
+      const RawDataQuery query = ParseRawDataQuery(text);
+      FakeRows rows;
+      const auto found = historian_.tags_.find(query.tag_name);
+      if (found == historian_.tags_.end()) return std::make_unique<VectorRecordset>(rows, 3);
+      const Tag& tag = found->second;
+      if (!tag.query_error.empty()) throw Error(tag.query_error);
+      std::vector<std::pair<Timestamp, double>> window;
+      for (const auto& sample : tag.samples) {
+        if (sample.first >= *query.time_from && sample.first <= *query.time_to) {
+          window.push_back(sample);
+        }
+      }
+      if (query.direction == Direction::kBackward) std::reverse(window.begin(), window.end());
+      const std::int64_t limit = query.EffectiveLimit();
+      if (limit > 0 && static_cast<std::int64_t>(window.size()) > limit) window.resize(limit);
+      for (const auto& [time, value] : window) rows.Add({time, value, Text("Good")});
+      auto recordset = std::make_unique<VectorRecordset>(rows, 3);
+      if (tag.fail_after > 0 && tag.fail_after <= rows.size()) {
+        recordset->FailAfter(tag.fail_after, tag.reading_error);
+      }
+      return recordset;
+    }
+    void Close() override {}
+
+   private:
+    const SharedHistorian& historian_;
+  };
+
+  std::map<std::string, Tag> tags_;  // read-only while a run asks
+};
+
+// A file system whose faults strike the file of one tag, whatever its name
+// (a staging file or a .part): its writes once it holds `write_limit` bytes,
+// or its sync. A file belongs to the tag once a line of the tag was written
+// to it. Optionally, from the moment the log shows "reading tag" for a given
+// position on, no new file can be made in the output directory (it was
+// removed; files already in it are left alone).
+class TagFaultEnv : public FakeEnv {
+ public:
+  std::string faulty_tag;
+  std::size_t write_limit = static_cast<std::size_t>(-1);
+  bool fail_sync = false;
+  std::string gone_from_line;  // empty: the output directory stays
+
+  std::unique_ptr<WritableFile> CreateFile(const std::string& path, CreateMode mode) override {
+    if (DirectoryGone(path)) {
+      throw SystemError("cannot create '" + path + "'", "No such file or directory");
+    }
+    return std::make_unique<File>(*this, path, FakeEnv::CreateFile(path, mode));
+  }
+  void RenameNoReplace(const std::string& from, const std::string& to) override {
+    if (to.ends_with(".part") && DirectoryGone(to)) {
+      throw SystemError("cannot rename '" + from + "' to '" + to + "'",
+                        "No such file or directory");
+    }
+    FakeEnv::RenameNoReplace(from, to);
+  }
+
+ private:
+  class File : public WritableFile {
+   public:
+    File(TagFaultEnv& env, std::string path, std::unique_ptr<WritableFile> file)
+        : env_(env), path_(std::move(path)), file_(std::move(file)) {}
+    void Append(std::string_view data) override {
+      if (path_ == kLog && !env_.gone_from_line.empty() &&
+          data.find(env_.gone_from_line) != std::string_view::npos) {
+        const std::lock_guard lock(env_.gone_mutex_);
+        env_.gone_ = true;
+      }
+      if (!env_.faulty_tag.empty() &&
+          data.find("\"" + env_.faulty_tag + "\",") != std::string_view::npos) {
+        faulty_ = true;
+      }
+      if (faulty_ && size_ + data.size() > env_.write_limit) {
+        const std::size_t room = env_.write_limit > size_ ? env_.write_limit - size_ : 0;
+        file_->Append(data.substr(0, room));
+        size_ += room;
+        throw SystemError("cannot write '" + path_ + "'", "No space left on device");
+      }
+      file_->Append(data);
+      size_ += data.size();
+    }
+    void Flush() override { file_->Flush(); }
+    void Sync() override {
+      if (faulty_ && env_.fail_sync) {
+        throw SystemError("cannot write '" + path_ + "'", "Input/output error");
+      }
+      file_->Sync();
+    }
+    void Close() override { file_->Close(); }
+
+   private:
+    TagFaultEnv& env_;
+    std::string path_;
+    std::unique_ptr<WritableFile> file_;
+    std::size_t size_ = 0;
+    bool faulty_ = false;
+  };
+
+  bool DirectoryGone(const std::string& path) {
+    const std::lock_guard lock(gone_mutex_);
+    return gone_ && path.starts_with("/work/out/");
+  }
+
+  std::mutex gone_mutex_;
+  bool gone_ = false;  // guarded by gone_mutex_
+};
+
+// What a run leaves: its exit status, its log (durations masked) and the
+// files of the output directory with their contents.
+struct RunRecord {
+  int exit_status = -1;
+  std::vector<std::string> log;
+  std::map<std::string, std::string> files;
+};
+
+struct ParallelCase {
+  const char* name;
+  std::vector<std::string> tags;
+  std::string last_line;                                     // of the run on one connection
+  std::function<void(SharedHistorian&)> historian_faults{};  // may be empty
+  std::function<void(TagFaultEnv&)> disk_faults{};           // may be empty
+};
+
+RunRecord RunWithConnections(const ParallelCase& c, int connections) {
+  SharedHistorian historian;
+  for (int t = 1; t <= 8; ++t) historian.AddHourly("T" + std::to_string(t), t * 100);
+  historian.AddHourly("A:B", 1);
+  historian.AddHourly("AB", 2);
+  if (c.historian_faults) c.historian_faults(historian);
+  TagFaultEnv env;
+  env.AddDirectory("/work/out");
+  if (c.disk_faults) c.disk_faults(env);
+  std::string settings = "[General]\r\noutputDir=/work/out\r\n[Historian]\r\nconnections=" +
+                         std::to_string(connections) +
+                         "\r\n[Tags]\r\nnumberOfTags=" + std::to_string(c.tags.size()) + "\r\n";
+  for (std::size_t i = 0; i < c.tags.size(); ++i) {
+    settings += std::to_string(i + 1) + " Tag=" + c.tags[i] + "\r\n";
+  }
+  env.AddFile("/work/s.ini", settings);
+  RunRecord record;
+  {
+    Main main(env, historian.Opener());
+    record.exit_status = main.Run("s.ini 201802140000 201802160000").exit_status;
+  }
+  record.log = StripLogText(env.FileContent(kLog));
+  for (const std::string& path : env.FilesIn("/work/out")) {
+    record.files[path] = env.FileContent(path);
+  }
+  return record;
+}
+
+TEST(ParallelMainTest, SeveralConnectionsEndAsOneDoesFaultsIncluded) {
+  const std::string done = "DEBUG | Finished succesfully";
+  const std::string t3_part = "'/work/out/20180216_124848_T3.csv.part'";
+  const std::vector<std::string> eight = {"T1", "T2", "T3", "T4", "T5", "T6", "T7", "T8"};
+  const auto fail_t3_sync = [](TagFaultEnv& env) {
+    env.faulty_tag = "T3";
+    env.fail_sync = true;
+  };
+  const ParallelCase cases[] = {
+      {"every tag exported, and tags the historian does not hold",
+       {"T1", "T2", "Unknown", "T3", "", "T4", "T5", "T6", "T7", "T8"},
+       done},
+      {"fewer tags than connections", {"T1", "T2"}, done},
+      {"names that collide", {"A:B", "AB", "A:B", "T1"}, done},
+      {"a query the historian refuses in the middle", eight,
+       kUnhandled + "query: the historian refuses T3",
+       [](SharedHistorian& h) { h.FailQueries("T3", "query: the historian refuses T3"); }},
+      {"reading fails in the middle of a tag", eight,
+       kUnhandled + "lost connection to the historian",
+       [](SharedHistorian& h) { h.FailReading("T3", 10, "lost connection to the historian"); }},
+      {"the disk fills up in a tag's file", eight,
+       kUnhandled + "cannot write " + t3_part + ": No space left on device", nullptr,
+       [](TagFaultEnv& env) {
+         env.faulty_tag = "T3";
+         env.write_limit = 300;
+       }},
+      {"a tag's file cannot be synced", eight,
+       kUnhandled + "cannot write " + t3_part + ": Input/output error", nullptr, fail_t3_sync},
+      {"the last tag's file cannot be synced", eight,
+       kUnhandled + "cannot write '/work/out/20180216_124848_T8.csv.part': Input/output error",
+       nullptr,
+       [](TagFaultEnv& env) {
+         env.faulty_tag = "T8";
+         env.fail_sync = true;
+       }},
+      {"a file that cannot be synced, then a query refused", eight,
+       kUnhandled + "query: the historian refuses T4",
+       [](SharedHistorian& h) { h.FailQueries("T4", "query: the historian refuses T4"); },
+       fail_t3_sync},
+      {"the output directory is removed at the third tag", eight,
+       kUnhandled + "cannot create " + t3_part + ": No such file or directory", nullptr,
+       [](TagFaultEnv& env) { env.gone_from_line = "reading tag  3 "; }},
+  };
+  for (const ParallelCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunRecord one = RunWithConnections(c, 1);
+    const RunRecord four = RunWithConnections(c, 4);
+    EXPECT_EQ(four.exit_status, one.exit_status);
+    EXPECT_EQ(four.log, one.log);
+    EXPECT_EQ(four.files, one.files);
+    ASSERT_FALSE(one.log.empty());
+    EXPECT_EQ(one.log.back(), c.last_line);
+  }
+}
+
+TEST(ParallelMainTest, ConnectionsOfTheWrongFormFailTheRunBeforeItConnects) {
+  const struct {
+    const char* value;  // as the settings file gives it
+    const char* shown;  // as the error line shows it; null: a valid value
+  } cases[] = {
+      {"0", "0"},           {"65", "65"},     {"-1", "-1"},   {"+2", "+2"},
+      {"2.0", "2.0"},       {"4 4", "4 4"},   {"abc", "abc"}, {"99999999999", "99999999999"},
+      {"\" 3 \"", nullptr}, {"065", "065"},   {"", nullptr},  {"64", nullptr},
+      {"01", nullptr},      {"064", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    SharedHistorian historian;
+    historian.AddHourly("T1", 1);
+    FakeEnv env;
+    env.AddFile("/work/s.ini", std::string("[Historian]\r\nconnections=") + c.value +
+                                   "\r\n[Tags]\r\nnumberOfTags=2\r\n1 Tag=T1\r\n2 Tag=T2\r\n");
+    Main main(env, historian.Opener());
+    const int exit_status = main.Run("s.ini 201802140000 201802160000").exit_status;
+    const std::vector<std::string> tail =
+        From(StripLogText(env.FileContent(kLog)), "DEBUG | number of tags:  2 ");
+    if (c.shown == nullptr) {
+      EXPECT_EQ(exit_status, 0);
+      ASSERT_GE(tail.size(), 2u);
+      EXPECT_EQ(tail[1], "DEBUG | connecting to srv ");
+      EXPECT_EQ(tail.back(), "DEBUG | Finished succesfully");
+      continue;
+    }
+    EXPECT_EQ(exit_status, 1);
+    EXPECT_EQ(tail, (std::vector<std::string>{
+                        "DEBUG | number of tags:  2 ",
+                        std::string("ERROR | connections must be a whole number from 1 to 64, "
+                                    "not '") +
+                            c.shown + "'"}));
+    EXPECT_EQ(env.FilesIn("/work"), (std::vector<std::string>{"/work/quorvel.log", "/work/s.ini"}));
+  }
 }
 
 }  // namespace

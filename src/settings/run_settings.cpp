@@ -30,6 +30,7 @@ RunSettings& RunSettings::operator=(RunSettings&& other) noexcept {
     direction = std::move(other.direction);
     timezone = std::move(other.timezone);
     daylight_saving_time = std::move(other.daylight_saving_time);
+    connections = std::move(other.connections);
     other.Wipe();
   }
   return *this;
@@ -55,6 +56,7 @@ RunSettings ReadRunSettings(const IniFile& file, std::string_view current_direct
   settings.daylight_saving_time = file.ReadIniValue("Historian", "daylightsavingtime ", "false");
   settings.output_dir = file.ReadIniValue("General", "outputDir", "");
   if (settings.output_dir.empty()) settings.output_dir = current_directory;
+  settings.connections = file.ReadIniValue("Historian", "connections", "1");
   return settings;
 }
 

@@ -19,6 +19,7 @@ TEST(ReadRunSettingsTest, EmptyFileGivesTheDefaults) {
   EXPECT_EQ(s.direction, "Backward");
   EXPECT_EQ(s.timezone, "0");
   EXPECT_EQ(s.daylight_saving_time, "false");
+  EXPECT_EQ(s.connections, "1");
 }
 
 TEST(ReadRunSettingsTest, EveryKeyInItsSection) {
@@ -35,6 +36,7 @@ TEST(ReadRunSettingsTest, EveryKeyInItsSection) {
       "direction=Forward\r\n"
       "timezone=-60\r\n"
       "DaylightSavingTime=true\r\n"
+      "Connections= 4 \r\n"
       // Keys in the wrong section are not seen.
       "outputDir=/wrong\r\n");
   const RunSettings s = ReadRunSettings(file, "/work");
@@ -48,6 +50,7 @@ TEST(ReadRunSettingsTest, EveryKeyInItsSection) {
   EXPECT_EQ(s.direction, "Forward");
   EXPECT_EQ(s.timezone, "-60");
   EXPECT_EQ(s.daylight_saving_time, "true");
+  EXPECT_EQ(s.connections, "4");
 }
 
 TEST(ReadRunSettingsTest, EmptyValuesGiveTheDefaults) {

@@ -1,0 +1,209 @@
+#include "export/parallel_export.h"
+
+#include <system_error>
+#include <utility>
+
+#include "platform/error.h"
+
+namespace quorvel {
+namespace {
+
+// How many tags past the one whose turn it is each worker may read ahead.
+// A staging file waiting for its turn is synced and closed and holds no
+// memory, so the bound only keeps the work a failing run throws away small
+// while letting fast workers pass a slow tag.
+constexpr std::int32_t kReadAheadPerWorker = 4;
+
+}  // namespace
+
+std::vector<std::unique_ptr<Connection>> OpenConnections(
+    const ProviderOpener& opener, const std::string& connection_string, int count,
+    const std::function<void(const std::string&)>& warn) {
+  std::vector<std::unique_ptr<Connection>> connections;
+  std::vector<std::exception_ptr> failures(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    connections.push_back(std::make_unique<Connection>(
+        opener, i == 0 ? warn : std::function<void(const std::string&)>{}));
+    connections.back()->SetConnectionString(connection_string);
+  }
+  const auto open = [&](std::size_t i) {
+    try {
+      connections[i]->Open();
+    } catch (...) {
+      failures[i] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> threads;
+  std::size_t next = 1;
+  try {
+    for (; next < connections.size(); ++next) threads.emplace_back(open, next);
+  } catch (const std::system_error&) {
+    // Out of threads: the rest are opened here, one after the other.
+  }
+  open(0);
+  for (std::size_t i = next; i < connections.size(); ++i) open(i);
+  for (std::thread& thread : threads) thread.join();
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+  return connections;
+}
+
+ParallelTagExporter::ParallelTagExporter(Env& env, const std::vector<Connection*>& connections,
+                                         std::string base_query, const DayBoundaries& boundaries,
+                                         std::string output_dir, TagSequence tags)
+    : env_(env),
+      reader_(env, std::move(base_query), boundaries),
+      output_dir_(std::move(output_dir)),
+      tags_(std::move(tags)),
+      read_ahead_(static_cast<std::int32_t>(connections.size()) * kReadAheadPerWorker) {
+  try {
+    for (Connection* connection : connections) {
+      workers_.emplace_back(&ParallelTagExporter::Work, this, std::ref(*connection));
+    }
+  } catch (const std::system_error& error) {
+    // Fewer workers are slower, not wrong; none at all cannot export.
+    if (workers_.empty()) {
+      throw Error(std::string("cannot start a thread to read the tags: ") + error.what());
+    }
+  }
+}
+
+ParallelTagExporter::~ParallelTagExporter() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  stop_reading_.store(true, std::memory_order_relaxed);
+  changed_.notify_all();
+  for (std::thread& worker : workers_) worker.join();
+  // The run ended before these tags' turns: their files were never its
+  // output.
+  for (auto& [position, slot] : slots_) {
+    if (slot.file != nullptr) slot.file->Discard();
+  }
+}
+
+NameHeld ParallelTagExporter::HeldByCompleter() {
+  return [this](const std::string& final_path) { return completer_.Holds(final_path); };
+}
+
+bool ParallelTagExporter::HasWork() const {
+  if (reread_.position != 0 && !reread_.taken) return true;
+  return next_to_start_ <= tags_.count && next_to_start_ - turn_ < read_ahead_;
+}
+
+void ParallelTagExporter::Work(Connection& connection) {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return stopping_ || HasWork(); });
+    if (stopping_) return;
+    if (reread_.position != 0 && !reread_.taken) {
+      reread_.taken = true;
+      const std::int32_t position = reread_.position;
+      lock.unlock();
+      ReadAgain(connection, position);
+    } else {
+      const std::int32_t position = next_to_start_++;
+      slots_[position];
+      lock.unlock();
+      ReadAhead(connection, position);
+    }
+    lock.lock();
+    changed_.notify_all();
+  }
+}
+
+void ParallelTagExporter::ReadAhead(Connection& connection, std::int32_t position) {
+  const std::string_view tag_name = tags_.name(position);
+  TagResult result;
+  std::unique_ptr<ExportFile> file;
+  try {
+    result = reader_.Read(
+        connection, tag_name,
+        [&] {
+          return ExportFile::CreateStaging(env_, output_dir_, tag_name, std::to_string(position));
+        },
+        file, &stop_reading_);
+    file->Seal();
+  } catch (...) {
+    // Whatever went wrong is found again when the tag is read at its turn,
+    // and reported there as one connection reports it.
+    if (file != nullptr) file->Discard();
+    file.reset();
+  }
+  const std::lock_guard lock(mutex_);
+  Slot& slot = slots_[position];
+  slot.done = true;
+  slot.result = std::move(result);
+  slot.file = std::move(file);
+}
+
+void ParallelTagExporter::ReadAgain(Connection& connection, std::int32_t position) {
+  const std::string_view tag_name = tags_.name(position);
+  TagResult result;
+  std::unique_ptr<ExportFile> file;
+  std::exception_ptr failure;
+  try {
+    result = reader_.Read(
+        connection, tag_name,
+        [&] { return ExportFile::Create(env_, output_dir_, tag_name, HeldByCompleter()); }, file);
+  } catch (...) {
+    failure = std::current_exception();
+    // The rows read so far stay in the tag's .part file.
+    if (file != nullptr) file->Abandon();
+    file.reset();
+  }
+  const std::lock_guard lock(mutex_);
+  reread_.done = true;
+  reread_.result = std::move(result);
+  reread_.file = std::move(file);
+  reread_.failure = failure;
+}
+
+TagResult ParallelTagExporter::ExportTag(std::int32_t position) {
+  Slot slot;
+  {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] {
+      const auto found = slots_.find(position);
+      return found != slots_.end() && found->second.done;
+    });
+    slot = std::move(slots_[position]);
+    slots_.erase(position);
+    turn_ = position + 1;
+  }
+  changed_.notify_all();
+  if (slot.file != nullptr) {
+    try {
+      slot.file->Claim(HeldByCompleter());
+    } catch (const Error&) {
+      slot.file->Discard();
+      slot.file.reset();
+    }
+  }
+  if (slot.file == nullptr) {
+    std::unique_lock lock(mutex_);
+    reread_ = Reread{};
+    reread_.position = position;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return reread_.done; });
+    Reread reread = std::move(reread_);
+    reread_ = Reread{};
+    lock.unlock();
+    if (reread.failure) std::rethrow_exception(reread.failure);
+    slot.result = std::move(reread.result);
+    slot.file = std::move(reread.file);
+  }
+  slot.result.file_path = slot.file->final_path();
+  completer_.Hand(std::move(slot.file));
+  return slot.result;
+}
+
+void ParallelTagExporter::Finish() { completer_.Wait(); }
+
+std::exception_ptr ParallelTagExporter::FinishAfterFailure() noexcept {
+  return completer_.TakeFailure();
+}
+
+}  // namespace quorvel

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "export/export_file.h"
+#include "export/file_completer.h"
+#include "export/tag_export.h"
+#include "historian/connection.h"
+#include "historian/provider.h"
+#include "platform/env.h"
+#include "time/day_windows.h"
+
+namespace quorvel {
+
+// The tags of a run: how many, and the name at each position (from 1).
+// `name` is called from several threads at once.
+struct TagSequence {
+  std::int32_t count = 0;
+  std::function<std::string_view(std::int32_t position)> name;
+};
+
+// Opens `count` connections with one connection string, each on a thread of
+// its own (an archive with logins checks the password for every one, which
+// takes a while). Throws the Error of the first connection, in order, that
+// could not be opened; the others are closed then. Every connection wipes
+// its copy of the string; the caller wipes its own. The first connection is
+// opened on the calling thread and is the one that tells `warn` what its
+// provider reports while it opens, as a single connection would; the
+// others open silently.
+std::vector<std::unique_ptr<Connection>> OpenConnections(
+    const ProviderOpener& opener, const std::string& connection_string, int count,
+    const std::function<void(const std::string&)>& warn = {});
+
+// Exports the tags of a run on several connections at once, with the same
+// files and the same outcome as TagExporter on one connection:
+//
+// - One worker thread per connection reads ahead, in list order, the tags
+//   whose turn has not come, each into a hidden staging file in the output
+//   directory (see ExportFile::CreateStaging), which it syncs and closes.
+// - ExportTag takes the tags in list order. A tag read ahead gets its .part
+//   name then, by the naming rules of a tag created at that moment, and is
+//   handed to the completer, which only renames it. A tag whose read-ahead
+//   failed, for whatever reason, is read again on a free connection, the way
+//   TagExporter reads it (into its .part, synced by the completer), so that
+//   a failure ends the run where and as it ends on one connection, with its
+//   rows in the tag's .part file.
+// - When the exporter goes before every tag had its turn (the run failed),
+//   the workers stop between windows and every staging file is removed.
+class ParallelTagExporter {
+ public:
+  // `connections` are open, two or more, and outlive the exporter. The
+  // workers start on the first tags at once.
+  ParallelTagExporter(Env& env, const std::vector<Connection*>& connections, std::string base_query,
+                      const DayBoundaries& boundaries, std::string output_dir, TagSequence tags);
+  ~ParallelTagExporter();
+  ParallelTagExporter(const ParallelTagExporter&) = delete;
+  ParallelTagExporter& operator=(const ParallelTagExporter&) = delete;
+
+  // The tag at `position`, the next in list order (1, 2, ...): its file gets
+  // its name and is handed over to be completed. Throws as
+  // TagExporter::ExportTag does, at the same points.
+  TagResult ExportTag(std::int32_t position);
+  // As TagExporter::Finish and FinishAfterFailure.
+  void Finish();
+  std::exception_ptr FinishAfterFailure() noexcept;
+
+ private:
+  // A tag read ahead.
+  struct Slot {
+    bool done = false;
+    TagResult result;
+    std::unique_ptr<ExportFile> file;  // null when the read-ahead failed
+  };
+  // A tag to be read again at its turn, by the first worker free.
+  struct Reread {
+    std::int32_t position = 0;  // 0: none asked for
+    bool taken = false;
+    bool done = false;
+    TagResult result;
+    std::unique_ptr<ExportFile> file;
+    std::exception_ptr failure;
+  };
+
+  void Work(Connection& connection);
+  // Called without the lock held.
+  void ReadAhead(Connection& connection, std::int32_t position);
+  void ReadAgain(Connection& connection, std::int32_t position);
+  bool HasWork() const;  // REQUIRES: mutex_ held
+  NameHeld HeldByCompleter();
+
+  Env& env_;
+  TagReader reader_;
+  std::string output_dir_;
+  TagSequence tags_;
+  std::int32_t read_ahead_;  // tags past the turn a worker may start
+  FileCompleter completer_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<std::int32_t, Slot> slots_;  // guarded by mutex_: started, not yet taken
+  std::int32_t next_to_start_ = 1;      // guarded by mutex_
+  std::int32_t turn_ = 1;               // guarded by mutex_
+  Reread reread_;                       // guarded by mutex_
+  bool stopping_ = false;               // guarded by mutex_
+  std::atomic<bool> stop_reading_{false};
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,390 @@
+// Quorvel against the archive on a PostgreSQL server: the same data in an
+// archive file and in a server archive, both written by quorvel-archive,
+// exported by the built program with the same settings, gives the same
+// export files byte for byte and the same log (but for the server line and
+// durations); and the server's faults, each with a real server.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e_support.h"
+#include "support/postgres_test_server.h"
+
+namespace quorvel::e2e {
+namespace {
+
+using testing::PostgresServer;
+using testing::PrivateCluster;
+using testing::SharedPostgresServer;
+using testing::TestDatabase;
+
+constexpr char kUnhandled[] = "ERROR | Unhandled error in Quorvel: ";
+
+ProgramResult Tool(const std::vector<std::string>& arguments, const std::string& directory,
+                   const std::string& input = "") {
+  std::vector<std::string> argv = {QUORVEL_ARCHIVE_BINARY};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return RunProgram(argv, directory, input);
+}
+
+// Every value type, texts with quotes, commas and UTF-8, a sample without
+// value, integer qualities, a microsecond, midnights between windows and
+// the hours around both daylight-saving changes of Europe/Berlin in 2018.
+constexpr char kReadings[] =
+    "tag,time,value,quality\n"
+    "Flow,2018-02-14T00:00:00Z,1.5,Good NonSpecific\n"
+    "Flow,2018-02-14T06:00:00.000250Z,,Bad\n"
+    "Flow,2018-02-15T00:00:00Z,0.1,Good NonSpecific\n"
+    "Flow,2018-02-15T23:59:59.999999Z,3.25,Good NonSpecific\n"
+    "Level,2018-02-14T12:00:00Z,0.1,Good NonSpecific\n"
+    "Level,2018-02-15T12:00:00Z,1e300,Good NonSpecific\n"
+    "Count,2018-02-14T12:00:00Z,-32768,192\n"
+    "Count,2018-02-15T12:00:00Z,32767,-1\n"
+    "Total,2018-02-14T12:00:00Z,-9223372036854775808,1099511627776\n"
+    "Run,2018-02-14T12:00:00Z,true,Good NonSpecific\n"
+    "Run,2018-02-15T12:00:00Z,false,Good NonSpecific\n"
+    "Status,2018-02-14T12:00:00Z,\"a \"\"quoted\"\", text\",Good NonSpecific\n"
+    "Status,2018-02-15T12:00:00Z,caf\xc3\xa9 \xe2\x82\xac,\"Uncertain, last\"\n"
+    "Changed,2018-02-14T12:00:00Z,2018-01-01T00:00:00.000001Z,Good NonSpecific\n"
+    "O'Brien; DROP TABLE quorvel.tag --\\,2018-02-14T12:00:00Z,7,Good NonSpecific\n"
+    "\xc3\x84rger,2018-02-14T12:00:00Z,8,Good NonSpecific\n"
+    "Flow,2018-03-25T00:30:00Z,10,Good NonSpecific\n"
+    "Flow,2018-03-25T01:30:00Z,11,Good NonSpecific\n"
+    "Flow,2018-10-28T00:30:00Z,12,Good NonSpecific\n"
+    "Flow,2018-10-28T01:30:00Z,13,Good NonSpecific\n";
+
+const std::vector<std::pair<std::string, std::string>> kTags = {
+    {"Flow", "float"},         {"Level", "double"},
+    {"Count", "int16"},        {"Total", "int64"},
+    {"Run", "bool"},           {"Status", "text"},
+    {"Changed", "datetime"},   {"O'Brien; DROP TABLE quorvel.tag --\\", "int32"},
+    {"\xc3\x84rger", "int32"},
+};
+
+// Makes the archive `target` (a file or a URI) in `dir` and fills it.
+void Fill(const std::string& target, const std::string& dir) {
+  ASSERT_EQ(Tool({"create", target}, dir).exit_status, 0);
+  for (const auto& [name, type] : kTags) {
+    const ProgramResult added = Tool({"add-tag", target, name, type}, dir);
+    ASSERT_EQ(added.exit_status, 0) << added.standard_error;
+  }
+  WriteFile(dir + "/readings.csv", kReadings);
+  const ProgramResult imported = Tool({"import", target, "readings.csv"}, dir);
+  ASSERT_EQ(imported.exit_status, 0) << imported.standard_error;
+  const ProgramResult generated =
+      Tool({"generate", target, "--tags", "4", "--from", "2018-02-13T00:00:00Z", "--to",
+            "2018-02-17T00:00:00Z", "--interval", "60", "--seed", "11"},
+           dir);
+  ASSERT_EQ(generated.exit_status, 0) << generated.standard_error;
+}
+
+// What a run left: its exit status, its log without the server line, and
+// its export files by name without the time of their making.
+struct RunOutput {
+  int exit_status = -1;
+  std::vector<std::string> log;
+  std::string server_line;
+  std::map<std::string, std::string> files;
+};
+
+struct ExportCase {
+  const char* name;
+  std::string historian;  // lines of [Historian] besides server
+  std::vector<std::string> tags;
+  std::string start = "201802140000";
+  std::string end = "201802160000";
+  std::vector<std::string> environment = {};  // NAME=VALUE for the run
+};
+
+// Runs quorvel in `dir` on `server`. Every run uses the same names (run.ini,
+// out/), so that runs on different archives log the same; `out` is removed
+// after its files are read.
+RunOutput RunQuorvel(const std::string& dir, const std::string& server, const ExportCase& c) {
+  const std::string out = "out";
+  std::string settings = "[General]\r\noutputDir=" + out + "\r\n[Historian]\r\nserver=" + server +
+                         "\r\n" + c.historian +
+                         "[Tags]\r\nnumberOfTags=" + std::to_string(c.tags.size()) + "\r\n";
+  for (std::size_t i = 0; i < c.tags.size(); ++i) {
+    settings += std::to_string(i + 1) + " Tag=" + c.tags[i] + "\r\n";
+  }
+  WriteFile(dir + "/run.ini", settings);
+  std::vector<std::string> argv = {"/usr/bin/env"};
+  argv.insert(argv.end(), c.environment.begin(), c.environment.end());
+  argv.insert(argv.end(), {QUORVEL_BINARY, "run.ini", c.start, c.end});
+  const ProgramResult result = RunProgram(argv, dir);
+  RunOutput output;
+  output.exit_status = result.exit_status;
+  for (const std::string& line : StrippedLog(dir + "/quorvel.log")) {
+    if (line.starts_with("DEBUG | server     : ")) {
+      output.server_line = line;
+    } else {
+      output.log.push_back(line);
+    }
+  }
+  if (std::filesystem::is_directory(dir + "/" + out)) {
+    for (const std::string& file : ListDirectory(dir + "/" + out)) {
+      output.files[file.substr(16)] = ReadFile(dir + "/" + out + "/" + file);
+    }
+  }
+  std::filesystem::remove_all(dir + "/" + out);
+  return output;
+}
+
+class ServerExportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Fill("plant.qva", dir_.path());
+    Fill(database_.SocketUri(), dir_.path());
+  }
+
+  TempDir dir_;
+  TestDatabase database_;
+};
+
+TEST_F(ServerExportTest, ExportsAreByteForByteThoseOfTheArchiveFile) {
+  std::vector<std::string> all;
+  for (const auto& [name, type] : kTags) all.push_back(name);
+  for (const char* generated : {"FIC101.PV", "PCV102.POS", "PIC103.PV", "M104.RUN"}) {
+    all.push_back(generated);
+  }
+  const std::vector<std::string> berlin = {"TZ=Europe/Berlin"};
+  const ExportCase kCases[] = {
+      {"defaults", "", all},
+      {"forward, all samples", "samplingMode=RawByTime\r\nDirection=Forward\r\n", all},
+      {"the newest two of each day", "numberOfSamples=2\r\n", {"Flow", "FIC101.PV"}},
+      {"the oldest two of each day",
+       "numberOfSamples=2\r\nDirection=Forward\r\n",
+       {"Flow", "FIC101.PV"}},
+      {"tags in other cases, unknown, empty, not UTF-8",
+       "",
+       {"fLOW", "\xc3\xa4rger", "\xc3\x84RGER", "Pressure", "", "Fl\xe9w", "'Flow'",
+        "Flow' OR '1'='1"}},
+      {"a bias", "timezone=-60\r\n", {"Flow", "Changed"}},
+      {"daylight saving, spring",
+       "timezone=-60\r\ndaylightsavingtime=true\r\n",
+       {"Flow"},
+       "201803240000",
+       "201803260000",
+       berlin},
+      {"daylight saving, autumn, limited",
+       "timezone=-60\r\ndaylightsavingtime=true\r\n"
+       "numberOfSamples=1\r\n",
+       {"Flow"},
+       "201810270000",
+       "201810290000",
+       berlin},
+      {"daylight saving, autumn, forward",
+       "timezone=-60\r\ndaylightsavingtime=true\r\nDirection=Forward\r\n",
+       {"Flow"},
+       "201810270000",
+       "201810290000",
+       berlin},
+      {"libpq's environment and odd session defaults",
+       "",
+       {"Flow", "Level", "Status", "Changed"},
+       "201802140000",
+       "201802160000",
+       {"PGTZ=Asia/Kolkata", "PGDATESTYLE=German", "PGCLIENTENCODING=LATIN1",
+        "PGOPTIONS=-c extra_float_digits=-15 -c DateStyle=SQL,DMY -c search_path=public "
+        "-c bytea_output=escape"}},
+  };
+  for (const ExportCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const RunOutput file = RunQuorvel(dir_.path(), "plant.qva", c);
+    const RunOutput server = RunQuorvel(dir_.path(), database_.SocketUri(), c);
+    EXPECT_EQ(file.exit_status, 0);
+    EXPECT_EQ(server.exit_status, 0);
+    EXPECT_EQ(server.log, file.log);
+    EXPECT_EQ(server.files, file.files);
+    EXPECT_EQ(server.files.size(), c.tags.size());
+    EXPECT_EQ(server.server_line, "DEBUG | server     : " + database_.SocketUri());
+  }
+}
+
+TEST_F(ServerExportTest, LoginsOverTcpAndPasswordsNeverShow) {
+  const PostgresServer& server = database_.server();
+  const std::string tcp =
+      "postgresql://127.0.0.1:" + std::to_string(server.port) + "/" + database_.name();
+  const std::string in_uri = "postgresql://" + server.user + ":" + server.password +
+                             "@127.0.0.1:" + std::to_string(server.port) + "/" + database_.name();
+  // A reader made by add-user, with its password from standard input.
+  // Roles belong to the whole cluster: the name is the test's own.
+  const std::string reader = "reader_" + database_.name();
+  const ProgramResult added =
+      Tool({"add-user", database_.SocketUri(), reader}, dir_.path(), "Read3r-pw\n");
+  ASSERT_EQ(added.exit_status, 0) << added.standard_error;
+  const struct {
+    const char* name;
+    std::string server;
+    std::string login;
+    std::string server_line;
+  } kCases[] = {
+      {"the settings' login", tcp, "userName=" + reader + "\r\npassWord=Read3r-pw\r\n", tcp},
+      {"the URI's login", in_uri, "",
+       "postgresql://" + server.user + ":****@127.0.0.1:" + std::to_string(server.port) + "/" +
+           database_.name()},
+  };
+  const ExportCase wanted{"", "", {"Flow", "Status"}};
+  const RunOutput file = RunQuorvel(dir_.path(), "plant.qva", wanted);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ExportCase with_login = wanted;
+    with_login.historian = c.login;
+    const RunOutput run = RunQuorvel(dir_.path(), c.server, with_login);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.server_line, "DEBUG | server     : " + c.server_line);
+    EXPECT_EQ(run.files, file.files);
+    const std::string log = ReadFile(dir_ / "quorvel.log");
+    EXPECT_EQ(log.find(server.password), std::string::npos);
+    EXPECT_EQ(log.find("Read3r-pw"), std::string::npos);
+  }
+  EXPECT_EQ(Tool({"remove-user", database_.SocketUri(), reader}, dir_.path()).exit_status, 0);
+}
+
+TEST_F(ServerExportTest, EveryRefusalIsOneClearErrorLine) {
+  const PostgresServer& server = database_.server();
+  const std::string tcp = "postgresql://127.0.0.1:" + std::to_string(server.port) + "/";
+  const std::string at = "(PostgreSQL server 127.0.0.1 port " + std::to_string(server.port) + ")";
+  const TestDatabase empty;
+  const struct {
+    const char* name;
+    std::string server;
+    std::string login;
+    std::string last_line;
+  } kCases[] = {
+      {"a wrong password", tcp + database_.name(),
+       "userName=" + server.user + "\r\npassWord=not-it\r\n",
+       kUnhandled + std::string("login refused for user '") + server.user + "' " + at +
+           ": password authentication failed for user \"" + server.user + "\""},
+      {"an unknown role", tcp + database_.name(), "userName=nobody\r\npassWord=not-it\r\n",
+       kUnhandled + std::string("login refused for user 'nobody' ") + at +
+           ": password authentication failed for user \"nobody\""},
+      {"an unknown database", tcp + "no_such_db",
+       "userName=" + server.user + "\r\npassWord=" + server.password + "\r\n",
+       kUnhandled + std::string("PostgreSQL server 127.0.0.1 port ") + std::to_string(server.port) +
+           ": database \"no_such_db\" does not exist"},
+      {"a database without an archive", empty.SocketUri(), "",
+       kUnhandled + std::string("PostgreSQL server ") + server.host + " port " +
+           std::to_string(server.port) + ": database '" + empty.name() +
+           "' holds no Quorvel archive (quorvel-archive create makes one)"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const RunOutput run = RunQuorvel(dir_.path(), c.server, ExportCase{"", c.login, {"Flow"}});
+    EXPECT_EQ(run.exit_status, 1);
+    ASSERT_FALSE(run.log.empty());
+    EXPECT_EQ(run.log.back(), c.last_line);
+    EXPECT_EQ(run.files.size(), 0u);
+    const std::string log = ReadFile(dir_ / "quorvel.log");
+    EXPECT_EQ(log.find("not-it"), std::string::npos);
+  }
+}
+
+TEST_F(ServerExportTest, HotStandbyGivesThePrimarysExport) {
+  PrivateCluster primary;
+  const TestDatabase database(primary.server());
+  Fill(database.SocketUri(), dir_.path());
+  PrivateCluster standby(&primary);
+  const ExportCase wanted{"", "", {"Flow", "Status", "FIC101.PV"}};
+  const RunOutput file = RunQuorvel(dir_.path(), "plant.qva", wanted);
+  const RunOutput run =
+      RunQuorvel(dir_.path(), standby.server().SocketUri(database.name()), wanted);
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.log, file.log);
+  EXPECT_EQ(run.files, file.files);
+}
+
+// The regression this pins: a nightly run started while the server
+// restarts must not fail.
+TEST(ServerExportFaultTest, ServerThatIsStartingIsWaitedFor) {
+  TempDir dir;
+  PrivateCluster cluster;
+  const TestDatabase database(cluster.server());
+  Fill(database.SocketUri(), dir.path());
+  cluster.Stop();
+  std::thread starter([&cluster] {
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    cluster.Start();
+  });
+  const RunOutput run = RunQuorvel(dir.path(), database.SocketUri(), ExportCase{"", "", {"Flow"}});
+  starter.join();
+  EXPECT_EQ(run.exit_status, 0);
+  const std::string server =
+      cluster.server().host + " port " + std::to_string(cluster.server().port);
+  int warnings = 0;
+  for (const std::string& line : run.log) {
+    if (!line.starts_with("WARN | PostgreSQL")) continue;
+    ++warnings;
+    EXPECT_EQ(line, "WARN | PostgreSQL server " + server +
+                        " is not accepting connections (No such file or directory. Is the "
+                        "server running locally and accepting connections on that socket?); "
+                        "waiting up to 120 seconds for it");
+  }
+  EXPECT_EQ(warnings, 1);
+  EXPECT_EQ(run.log.back(), "DEBUG | Finished succesfully");
+}
+
+TEST(ServerExportFaultTest, ServerStoppedInTheMiddleOfATagFailsTheRunAtOnce) {
+  TempDir dir;
+  PrivateCluster cluster;
+  const TestDatabase database(cluster.server());
+  ASSERT_EQ(Tool({"create", database.SocketUri()}, dir.path()).exit_status, 0);
+  ASSERT_EQ(Tool({"add-tag", database.SocketUri(), "Small", "double"}, dir.path()).exit_status, 0);
+  ASSERT_EQ(Tool({"add-tag", database.SocketUri(), "Big", "double"}, dir.path()).exit_status, 0);
+  // Big: a sample every 50 ms over the day, so that its export takes a while.
+  WriteFile(dir / "small.csv", "tag,time,value\nSmall,2018-02-14T12:00:00Z,1\n");
+  ASSERT_EQ(Tool({"import", database.SocketUri(), "small.csv"}, dir.path()).exit_status, 0);
+  ASSERT_EQ(Tool({"generate", database.SocketUri(), "--tags", "1", "--from", "2018-02-14T00:00:00Z",
+                  "--to", "2018-02-15T00:00:00Z", "--interval", "0.05"},
+                 dir.path())
+                .exit_status,
+            0);
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    // Once Big's rows reach its file, the server goes down hard.
+    for (int i = 0; i < 3000 && !stopped; ++i) {
+      if (std::filesystem::exists(dir / "out")) {
+        for (const auto& entry : std::filesystem::directory_iterator(dir / "out")) {
+          if (entry.path().string().ends_with(".part") && entry.file_size() > 1'000'000) {
+            cluster.Stop("immediate");
+            stopped = true;
+            break;
+          }
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  const RunOutput run =
+      RunQuorvel(dir.path(), database.SocketUri(),
+                 ExportCase{"", "samplingMode=RawByTime\r\n", {"Small", "FIC101.PV"}});
+  stopped = true;
+  stopper.join();
+  EXPECT_EQ(run.exit_status, 1);
+  ASSERT_FALSE(run.log.empty());
+  const std::string prefix = kUnhandled + std::string("PostgreSQL server ") +
+                             cluster.server().host + " port " +
+                             std::to_string(cluster.server().port) + ": ";
+  EXPECT_TRUE(run.log.back() ==
+                  prefix + "terminating connection because of unexpected SIGQUIT signal" ||
+              run.log.back() == prefix +
+                                    "server closed the connection unexpectedly This probably "
+                                    "means the server terminated abnormally before or while "
+                                    "processing the request.")
+      << run.log.back();
+  // Small is complete; Big keeps the rows it got in its .part file.
+  ASSERT_EQ(run.files.size(), 2u);
+  EXPECT_EQ(run.files.begin()->first, "FIC101.PV.csv.part");
+  EXPECT_GT(run.files.begin()->second.size(), 1'000'000u);
+  EXPECT_EQ(std::next(run.files.begin())->first, "Small.csv");
+}
+
+}  // namespace
+}  // namespace quorvel::e2e
