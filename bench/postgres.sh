@@ -141,11 +141,11 @@ rm -rf "$out/quorvel/export" && mkdir -p "$out/quorvel/export"
 echo "peak memory, 20 tags x 3 days: $(peak "$out/quorvel" "$bin/quorvel" settings.ini 201802140000 201802170000)"
 
 # --- One window of 5 million rows -----------------------------------------------
-new_archive window
-"$bin/quorvel-archive" generate "$(uri window)" --tags 1 --types float --from 2018-02-14T00:00:00Z \
-  --to 2018-02-14T23:59:59Z --interval 0.01728 --seed 4
-write_settings "$out/window" "$(uri window)" FIC101.PV
-echo "peak memory, one window of $(sql window -A -t -c "SELECT count(*) FROM quorvel.sample") rows:" \
+new_archive one_window
+"$bin/quorvel-archive" generate "$(uri one_window)" --tags 1 --types float --from 2018-02-14T00:00:00Z \
+  --to 2018-02-14T23:59:59Z --interval 0.017 --seed 4
+write_settings "$out/window" "$(uri one_window)" FIC101.PV
+echo "peak memory, one window of $(sql one_window -A -t -c "SELECT count(*) FROM quorvel.sample") rows:" \
   "$(peak "$out/window" "$bin/quorvel" settings.ini 201802140000 201802150000)"
 
 # --- Per-query cost: 2,000 tags, one sample per tag and day --------------------

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "e2e_support.h"
+#include "support/postgres_test_server.h"
 
 extern char** environ;
 
@@ -76,11 +77,12 @@ class ParallelConnectionsTest : public ::testing::Test {
   }
   static void TearDownTestSuite() { delete archive_dir_; }
 
-  static std::string Settings(int connections, const std::vector<std::string>& tags) {
-    std::string settings =
-        "[General]\r\noutputDir=out\r\n[Historian]\r\nserver=" + (*archive_dir_ / "plant.qva") +
-        "\r\nconnections=" + std::to_string(connections) +
-        "\r\n[Tags]\r\nnumberOfTags=" + std::to_string(tags.size()) + "\r\n";
+  static std::string Settings(int connections, const std::vector<std::string>& tags,
+                              const std::string& server = "") {
+    std::string settings = "[General]\r\noutputDir=out\r\n[Historian]\r\nserver=" +
+                           (server.empty() ? *archive_dir_ / "plant.qva" : server) +
+                           "\r\nconnections=" + std::to_string(connections) +
+                           "\r\n[Tags]\r\nnumberOfTags=" + std::to_string(tags.size()) + "\r\n";
     for (std::size_t i = 0; i < tags.size(); ++i) {
       settings += std::to_string(i + 1) + " Tag=" + tags[i] + "\r\n";
     }
@@ -90,9 +92,9 @@ class ParallelConnectionsTest : public ::testing::Test {
   // Runs quorvel in a directory of its own, under `prefix` (a program such
   // as prlimit and its arguments) when given.
   static RunRecord Run(int connections, const std::vector<std::string>& tags,
-                       const std::vector<std::string>& prefix) {
+                       const std::vector<std::string>& prefix, const std::string& server = "") {
     TempDir dir;
-    WriteFile(dir / "s.ini", Settings(connections, tags));
+    WriteFile(dir / "s.ini", Settings(connections, tags, server));
     std::vector<std::string> argv = prefix;
     argv.insert(argv.end(), {QUORVEL_BINARY, "s.ini", "201802140000", "201802160000"});
     const ProgramResult result = RunProgram(argv, dir.path());
@@ -141,6 +143,47 @@ TEST_F(ParallelConnectionsTest, SameLogAndFilesAsOneConnectionFaultsIncluded) {
     EXPECT_EQ(four.exit_status, one.exit_status);
     EXPECT_EQ(four.log, one.log);
     EXPECT_EQ(four.files, one.files);
+  }
+}
+
+TEST_F(ParallelConnectionsTest, OnAServerArchiveTooSameLogAndFilesAsOneConnection) {
+  const testing::TestDatabase database;
+  const std::string uri = database.SocketUri();
+  TempDir dir;
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"create", uri},
+        std::vector<std::string>{"generate", uri, "--tags", "6", "--from", "2018-02-13T12:00:00Z",
+                                 "--to", "2018-02-16T12:00:00Z", "--interval", "60", "--seed",
+                                 "3"}}) {
+    std::vector<std::string> argv = {QUORVEL_ARCHIVE_BINARY};
+    argv.insert(argv.end(), command.begin(), command.end());
+    const ProgramResult result = RunProgram(argv, dir.path());
+    ASSERT_EQ(result.exit_status, 0) << command[0] << ": " << result.standard_error;
+  }
+  const struct {
+    const char* name;
+    std::vector<std::string> tags;
+    int exit_status;
+  } cases[] = {
+      {"more tags than connections",
+       {"FIC101.PV", "PCV102.POS", "Unknown", "PIC103.PV", "M104.RUN", "TIC105.PV", "FI106.PV",
+        "FIC101.PV"},
+       0},
+      {"fewer tags than connections", {"M104.RUN", "FI106.PV"}, 0},
+      {"a tag name the archive refuses in the middle",
+       {"FIC101.PV", "PCV102.POS", "'", "PIC103.PV", "M104.RUN"},
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunRecord one = Run(1, c.tags, {}, uri);
+    const RunRecord four = Run(4, c.tags, {}, uri);
+    EXPECT_EQ(one.exit_status, c.exit_status);
+    EXPECT_EQ(four.exit_status, one.exit_status);
+    EXPECT_EQ(four.log, one.log);
+    EXPECT_EQ(four.files, one.files);
+    // The archive's samples were exported.
+    EXPECT_GT(one.files.size(), 1u);
   }
 }
 

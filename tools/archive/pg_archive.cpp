@@ -7,6 +7,7 @@
 #include "historian/data_source_mask.h"
 #include "historian/postgres/server_schema.h"
 #include "platform/error.h"
+#include "text/utf8.h"
 #include "tools/archive/pg_sample_writer.h"
 #include "tools/archive/pg_transaction.h"
 
@@ -16,40 +17,6 @@ namespace {
 using postgres::Param;
 using postgres::PgConnection;
 using postgres::PgResult;
-
-bool IsValidUtf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    std::uint32_t code = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xc2 && c <= 0xdf) {
-      length = 2;
-      code = c & 0x1f;
-    } else if (c >= 0xe0 && c <= 0xef) {
-      length = 3;
-      code = c & 0x0f;
-    } else if (c >= 0xf0 && c <= 0xf4) {
-      length = 4;
-      code = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xc0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3f);
-    }
-    const std::uint32_t smallest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-    if (code < smallest || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return false;
-    i += length;
-  }
-  return true;
-}
 
 std::string Context(const std::string& uri) { return "archive '" + uri + "'"; }
 
@@ -226,7 +193,7 @@ TagRecord ReadTag(const PgResult& rows, int row, const std::string& uri) {
 
 std::optional<TagRecord> PgArchive::FindTag(std::string_view name) {
   // A name the server cannot hold is a tag the archive does not hold.
-  if (!IsValidUtf8(name) || name.find('\0') != std::string_view::npos) return std::nullopt;
+  if (!IsValidUtf8(name) || ContainsNul(name)) return std::nullopt;
   const std::string key = postgres::TagNameKey(name);
   const Param params[] = {Param::Text(key)};
   const PgResult rows =
@@ -248,7 +215,7 @@ TagRecord PgArchive::AddTag(std::string_view name, ValueType type, std::string_v
   }
   for (const auto& [text, what] :
        {std::pair{name, "name"}, std::pair{description, "description"}}) {
-    if (!IsValidUtf8(text) || text.find('\0') != std::string_view::npos) {
+    if (!IsValidUtf8(text) || ContainsNul(text)) {
       throw Error("cannot add tag '" + std::string(name) + "': the " + what +
                   " is not UTF-8 text, which a server archive needs");
     }
