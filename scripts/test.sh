@@ -2,7 +2,8 @@
 # Sets up a machine, builds Quorvel and runs every test: the unit and
 # end-to-end suites in an optimised build with warnings as errors, then the
 # same suites under AddressSanitizer and UndefinedBehaviorSanitizer, then
-# every libFuzzer target for a bounded time, and finally the demo.
+# under ThreadSanitizer, then every libFuzzer target for a bounded time, and
+# finally the demo.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,13 +28,20 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_WERROR=ON -DQUORVEL_
 cmake --build build-asan -j"$jobs"
 (cd build-asan && LC_ALL=C TZ=UTC ctest --output-on-failure -j"$jobs") | tee -a "$summary"
 
+# The same suites under ThreadSanitizer, for the code that runs threads (the
+# export's file completer, quorvel-archive's sample inserter and writers)
+# and everything they touch. It cannot share a build with AddressSanitizer.
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_WERROR=ON -DQUORVEL_TSAN=ON >/dev/null
+cmake --build build-tsan -j"$jobs"
+(cd build-tsan && LC_ALL=C TZ=UTC ctest --output-on-failure -j"$jobs") | tee -a "$summary"
+
 # Every parser fuzzed for a bounded time (FUZZ_SECONDS, default 30 each).
 scripts/fuzz.sh
 
 # The README's first command: a real export on a generated demo archive.
 scripts/demo.sh
 
-# One closing line for both CTest runs (each test counted once per build).
+# One closing line for the CTest runs (each test counted once per build).
 passed=$(sed -n 's/^100% tests passed, 0 tests failed out of \([0-9]*\)$/\1/p' "$summary" |
          awk '{ n += $1 } END { print n + 0 }')
 echo "tests: $passed passed, 0 failed"

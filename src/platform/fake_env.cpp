@@ -13,7 +13,25 @@ std::string ParentOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+// As the host's Env quotes a path: a NUL byte is shown as \0.
+std::string Quoted(const std::string& path) {
+  std::string quoted = "'";
+  for (const char c : path) {
+    if (c == '\0') {
+      quoted += "\\0";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+// The host cannot name a path that holds a NUL byte.
+void CheckNoNul(const std::string& path, const std::string& action) {
+  if (path.find('\0') != std::string::npos) {
+    throw Error(action + Quoted(path) + ": the path holds a NUL character");
+  }
+}
 
 }  // namespace
 
@@ -166,6 +184,7 @@ bool FakeEnv::PathExists(const std::string& given) {
 void FakeEnv::CreateDirectory(const std::string& given) {
   const Lock lock(mutex_);
   const std::string path = Resolve(given);
+  CheckNoNul(path, "cannot create directory ");
   operations_.push_back("mkdir " + path);
   if (PathExists(path)) throw SystemError("cannot create directory " + Quoted(path), "File exists");
   if (!DirectoryExists(ParentOf(path))) {
@@ -177,6 +196,7 @@ void FakeEnv::CreateDirectory(const std::string& given) {
 std::string FakeEnv::ReadFile(const std::string& given) {
   const Lock lock(mutex_);
   const std::string path = Resolve(given);
+  CheckNoNul(path, "cannot read ");
   const auto found = files_.find(path);
   if (found != files_.end()) return found->second;
   if (directories_.count(path) != 0) {
@@ -188,6 +208,7 @@ std::string FakeEnv::ReadFile(const std::string& given) {
 std::unique_ptr<WritableFile> FakeEnv::CreateFile(const std::string& given, CreateMode mode) {
   const Lock lock(mutex_);
   const std::string path = Resolve(given);
+  CheckNoNul(path, "cannot create ");
   operations_.push_back("create " + path);
   const Fault* fault = FaultFor(path);
   if (fault != nullptr && !fault->create_reason.empty()) {
@@ -209,6 +230,8 @@ void FakeEnv::RenameNoReplace(const std::string& given_from, const std::string& 
   const Lock lock(mutex_);
   const std::string from = Resolve(given_from);
   const std::string to = Resolve(given_to);
+  CheckNoNul(from, "cannot rename ");
+  CheckNoNul(to, "cannot rename ");
   operations_.push_back("rename " + from + " " + to);
   const auto found = files_.find(from);
   if (found == files_.end()) {
@@ -226,6 +249,7 @@ void FakeEnv::RenameNoReplace(const std::string& given_from, const std::string& 
 void FakeEnv::RemoveFile(const std::string& given) {
   const Lock lock(mutex_);
   const std::string path = Resolve(given);
+  CheckNoNul(path, "cannot remove ");
   operations_.push_back("remove " + path);
   if (files_.erase(path) == 0) {
     throw SystemError("cannot remove " + Quoted(path), directories_.count(path) != 0

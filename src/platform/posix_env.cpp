@@ -28,7 +28,19 @@ std::string ErrnoText(int error_number) {
   throw SystemError(context, ErrnoText(error_number));
 }
 
-std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+// A path in a message, in quotes. Descriptions are C strings: a NUL byte is
+// shown as \0 so that the rest of the message is not cut off.
+std::string Quoted(const std::string& path) {
+  std::string quoted = "'";
+  for (const char c : path) {
+    if (c == '\0') {
+      quoted += "\\0";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
 
 void CloseQuietly(int fd) {
   if (fd >= 0) ::close(fd);
@@ -44,6 +56,7 @@ class PosixWritableFile final : public WritableFile {
   ~PosixWritableFile() override { CloseQuietly(fd_); }
 
   void Append(std::string_view data) override {
+    if (fd_ < 0) throw Error("cannot write " + Quoted(path_) + ": the file is closed");
     // A large piece goes to the system as it is: copying it into the buffer
     // first would only move the bytes twice (the export hands over its lines
     // in chunks of 64 KiB).

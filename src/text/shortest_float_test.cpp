@@ -85,7 +85,7 @@ TEST(ShortestFloatTest, MatchesTheLibraryAtTheEdgesOfItsCases) {
 class ShortestFloatAllValuesTest : public ::testing::TestWithParam<std::uint32_t> {};
 
 constexpr std::uint32_t kShards = 64;
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr std::uint32_t kStride = 61;
 #else
 constexpr std::uint32_t kStride = 1;
