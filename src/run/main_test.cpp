@@ -282,8 +282,13 @@ class SharedHistorian {
     tags_[tag].fail_after = after_rows;
     tags_[tag].reading_error = std::move(description);
   }
+  // Makes every Open fail with Error(description).
+  void RefuseOpen(std::string description) { open_error_ = std::move(description); }
   ProviderOpener Opener() {
-    return [this](const ConnectionTarget&) { return std::make_unique<Session>(*this); };
+    return [this](const ConnectionTarget&) -> std::unique_ptr<ProviderSession> {
+      if (!open_error_.empty()) throw Error(open_error_);
+      return std::make_unique<Session>(*this);
+    };
   }
 
  private:
@@ -326,6 +331,7 @@ class SharedHistorian {
   };
 
   std::map<std::string, Tag> tags_;  // read-only while a run asks
+  std::string open_error_;
 };
 
 // A file system whose faults strike the file of one tag, whatever its name
@@ -488,6 +494,9 @@ TEST(ParallelMainTest, SeveralConnectionsEndAsOneDoesFaultsIncluded) {
        kUnhandled + "query: the historian refuses T4",
        [](SharedHistorian& h) { h.FailQueries("T4", "query: the historian refuses T4"); },
        fail_t3_sync},
+      {"the historian refuses the login", eight,
+       kUnhandled + "login refused for user 'op' (archive a.qva)",
+       [](SharedHistorian& h) { h.RefuseOpen("login refused for user 'op' (archive a.qva)"); }},
       {"the output directory is removed at the third tag", eight,
        kUnhandled + "cannot create " + t3_part + ": No such file or directory", nullptr,
        [](TagFaultEnv& env) { env.gone_from_line = "reading tag  3 "; }},
