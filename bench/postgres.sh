@@ -4,6 +4,7 @@
 # figures: fsync and full-page writes on), reached on its Unix socket.
 #
 #   writing: quorvel-archive generate and import of the benchmark data set
+#            (as one file, and as one file per tag)
 #   export:  the benchmark data set (20 float tags x 3 days at 1 s, one query
 #            per tag and day) three ways, alternating, RUNS times each, the
 #            clients pinned to core CORE (the server runs on the others):
@@ -80,7 +81,16 @@ sql export -A -t -c "SELECT name FROM quorvel.tag ORDER BY id" | while read -r t
 done
 echo "import, one file of $(($(wc -l < "$out/import.csv") - 1)) lines: $("$bin/quorvel-archive" \
   import "$(uri import)" "$out/import.csv" -v 2>&1 | tail -n 1)"
+# The same as one file per tag, which import shares out to its writers.
+mkdir -p "$out/import"
+tail -n +2 "$out/import.csv" | awk -F, -v dir="$out/import" '{ f = dir "/" $1 ".csv"
+  if (!(f in seen)) { print "tag,time,value,quality" > f; seen[f] = 1 } print > f }'
 rm -f "$out/import.csv"
+new_archive import_files
+for f in "$out/import"/*.csv; do "$bin/quorvel-archive" add-tag "$(uri import_files)" "$(basename "$f" .csv)" float; done
+echo "import, one file per tag: $("$bin/quorvel-archive" import "$(uri import_files)" \
+  "$out/import"/*.csv -v 2>&1 | tail -n 1)"
+rm -rf "$out/import"
 
 # --- The export, three routes --------------------------------------------------
 mapfile -t tags < <(sql export -A -t -c "SELECT name FROM quorvel.tag ORDER BY id")

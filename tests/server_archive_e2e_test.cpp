@@ -206,6 +206,9 @@ TEST_F(ServerExportTest, ExportsAreByteForByteThoseOfTheArchiveFile) {
     EXPECT_EQ(server.files.size(), c.tags.size());
     EXPECT_EQ(server.server_line, "DEBUG | server     : " + database_.SocketUri());
   }
+  // Hostile tag names changed nothing: the tags are those made above.
+  EXPECT_EQ(database_.QueryValue("SELECT count(*) FROM quorvel.tag"),
+            std::to_string(kTags.size() + 4));
 }
 
 TEST_F(ServerExportTest, LoginsOverTcpAndPasswordsNeverShow) {

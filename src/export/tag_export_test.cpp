@@ -57,6 +57,23 @@ class TagExportTest : public ::testing::Test {
     return result;
   }
 
+  // Exports T1 into `env` from a historian of its own, whose queries of the
+  // newer and the older window return `newer` and `older`: each case of a
+  // table starts afresh.
+  TagExporter::Result ExportWindows(FakeEnv& env, const std::string& base_query,
+                                    const FakeRows& newer, const FakeRows& older) const {
+    FakeHistorian historian;
+    Connection connection(historian.Opener());
+    connection.SetConnectionString("Provider=ihOLEDB.iHistorian.1;Data Source=a");
+    connection.Open();
+    historian.Queue(FakeAnswer::Rows(newer));
+    historian.Queue(FakeAnswer::Rows(older));
+    TagExporter exporter(env, connection, base_query, boundaries_, "/work");
+    TagExporter::Result result = exporter.ExportTag("T1");
+    exporter.Finish();
+    return result;
+  }
+
   FakeEnv env_;
   FakeHistorian historian_;
   Connection connection_;
@@ -118,15 +135,7 @@ TEST_F(TagExportTest, SampleOnAnInnerBoundaryIsWrittenOnce) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeEnv env;
-    FakeHistorian historian;
-    Connection connection(historian.Opener());
-    connection.SetConnectionString("Provider=ihOLEDB.iHistorian.1;Data Source=a");
-    connection.Open();
-    historian.Queue(FakeAnswer::Rows(c.newer));
-    historian.Queue(FakeAnswer::Rows(c.older));
-    TagExporter exporter(env, connection, "BASE", boundaries_, "/work");
-    EXPECT_EQ(exporter.ExportTag("T1").sample_count, c.expected_count);
-    exporter.Finish();
+    EXPECT_EQ(ExportWindows(env, "BASE", c.newer, c.older).sample_count, c.expected_count);
     const std::string content = env.FileContent(csv_);
     std::size_t at_boundary = 0;
     for (std::size_t p = content.find("2018-02-15 00:00:00\""); p != std::string::npos;
@@ -238,15 +247,7 @@ TEST_F(TagExportTest, WindowThatReturnedTheSampleLimitIsReported) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeEnv env;
-    FakeHistorian historian;
-    Connection connection(historian.Opener());
-    connection.SetConnectionString("Provider=ihOLEDB.iHistorian.1;Data Source=a");
-    connection.Open();
-    historian.Queue(FakeAnswer::Rows(c.newer));
-    historian.Queue(FakeAnswer::Rows(c.older));
-    TagExporter exporter(env, connection, c.base_query, boundaries_, "/work");
-    EXPECT_EQ(exporter.ExportTag("T1").windows_at_limit, c.expected);
-    exporter.Finish();
+    EXPECT_EQ(ExportWindows(env, c.base_query, c.newer, c.older).windows_at_limit, c.expected);
   }
 }
 

@@ -72,17 +72,34 @@ void AddPasswordParameters(std::string_view text, std::size_t rest, std::vector<
   }
 }
 
-// The spans of `text` that hold a password, in order, without overlaps.
-std::vector<Span> SecretSpans(std::string_view text) {
+// Every span of `text` that may hold a password, overlaps and all: the
+// user information's password read generously (to the last '@') and as
+// libpq reads it (to the first '@' before any '/'), and the values of
+// password parameters.
+std::vector<Span> PasswordSpans(std::string_view text) {
   std::vector<Span> spans;
   const std::size_t rest = UriRestStart(text);
   if (rest == std::string_view::npos) return spans;
+  const std::size_t colon = text.find(':', rest);
   const std::size_t last_at = text.rfind('@');
-  if (last_at != std::string_view::npos && last_at > rest) {
-    const std::size_t colon = text.find(':', rest);
-    if (colon < last_at && colon + 1 < last_at) spans.push_back({colon + 1, last_at});
+  if (colon == std::string_view::npos) {
+    AddPasswordParameters(text, rest, spans);
+    return spans;
+  }
+  if (last_at != std::string_view::npos && last_at > rest && colon + 1 < last_at) {
+    spans.push_back({colon + 1, last_at});
+  }
+  const std::size_t first_end = text.find_first_of("@/", rest);
+  if (first_end != std::string_view::npos && text[first_end] == '@' && colon + 1 < first_end) {
+    spans.push_back({colon + 1, first_end});
   }
   AddPasswordParameters(text, rest, spans);
+  return spans;
+}
+
+// The spans of `text` that hold a password, in order, without overlaps.
+std::vector<Span> SecretSpans(std::string_view text) {
+  std::vector<Span> spans = PasswordSpans(text);
   std::sort(spans.begin(), spans.end(),
             [](const Span& a, const Span& b) { return a.begin < b.begin; });
   std::vector<Span> merged;
@@ -126,7 +143,7 @@ std::string MaskDataSource(std::string_view data_source) {
 
 std::string MaskDataSourceIn(std::string_view message, std::string_view data_source) {
   std::string masked(message);
-  const std::vector<Span> spans = SecretSpans(data_source);
+  const std::vector<Span> spans = PasswordSpans(data_source);
   if (spans.empty()) return masked;
   ReplaceAll(masked, data_source, MaskDataSource(data_source));
   for (const Span& span : spans) {

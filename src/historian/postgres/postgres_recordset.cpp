@@ -36,11 +36,15 @@ std::string SampleSql(bool backward) {
 // lock_timeout so that an export never queues for long behind a writer's
 // DDL; statement_timeout as the bound of last resort; search_path so that
 // nothing of the database's users is found before the system's own.
+// Generic plans: the window statement's range is a parameter, so the
+// planner's default keeps planning it anew for every window (about 80 us
+// with five years of partitions); the generic plan prunes the partitions
+// when it starts instead (docs/server-archive.md).
 constexpr char kSessionSql[] =
     "SET default_transaction_read_only = on; "
     "SET default_transaction_isolation = 'repeatable read'; "
     "SET lock_timeout = '1min'; SET statement_timeout = '1h'; "
-    "SET search_path = pg_catalog; ";
+    "SET search_path = pg_catalog; SET plan_cache_mode = force_generic_plan; ";
 
 void CheckArchive(PgConnection& connection) {
   const char* name = PQdb(connection.get());
