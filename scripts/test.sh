@@ -29,8 +29,9 @@ cmake --build build-asan -j"$jobs"
 (cd build-asan && LC_ALL=C TZ=UTC ctest --output-on-failure -j"$jobs") | tee -a "$summary"
 
 # The same suites under ThreadSanitizer, for the code that runs threads (the
-# export's file completer, quorvel-archive's sample inserter and writers)
-# and everything they touch. It cannot share a build with AddressSanitizer.
+# export's file completer and its parallel connections, quorvel-archive's
+# sample inserter and writers) and everything they touch. It cannot share a
+# build with AddressSanitizer.
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_WERROR=ON -DQUORVEL_TSAN=ON >/dev/null
 cmake --build build-tsan -j"$jobs"
 (cd build-tsan && LC_ALL=C TZ=UTC ctest --output-on-failure -j"$jobs") | tee -a "$summary"

@@ -81,6 +81,8 @@ class ExportFile {
   const std::string& part_path() const { return part_path_; }
   // Empty once the file has its .part name.
   const std::string& staging_path() const { return staging_path_; }
+  // Whether Seal has been called: only the renames are left.
+  bool sealed() const { return sealed_; }
 
  private:
   ExportFile(Env& env, std::unique_ptr<WritableFile> file, std::string_view output_dir,

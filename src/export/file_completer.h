@@ -29,8 +29,10 @@ class FileCompleter {
   FileCompleter& operator=(const FileCompleter&) = delete;
 
   // Waits for the file handed over before and throws its Error if it could
-  // not be completed; then hands `file` over. Where no thread can be
-  // started, the file is completed here and now.
+  // not be completed; then hands `file` over. A sealed file (ExportFile::
+  // Seal), which has only its rename left, and any file where no thread can
+  // be started, is completed here and now; a sealed file's failure is kept
+  // and reported at the next hand-over all the same.
   void Hand(std::unique_ptr<ExportFile> file);
   // Waits until the file in hand is complete; throws its Error if it could
   // not be completed.

@@ -86,6 +86,27 @@ TEST(FileCompleterTest, WaitThrowsTheFailureAndTakeFailureReturnsIt) {
   }
 }
 
+TEST(FileCompleterTest, SealedFileIsRenamedAtOnceAndItsFailureReportedAtTheNextHandOver) {
+  FakeEnv env;
+  FileCompleter completer;
+  std::unique_ptr<ExportFile> sealed = ExportFile::CreateStaging(env, "/work", "A", "1");
+  sealed->Seal();
+  sealed->Claim({});
+  // Another program takes the name between the claim and the rename.
+  env.AddFile(kA, "another program's file");
+  completer.Hand(std::move(sealed));
+  EXPECT_TRUE(env.HasFile(kA + ".part"));
+  try {
+    completer.Hand(Written(env, "B"));
+    FAIL() << "no error";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.what(), "cannot give the export file its name '" + kA +
+                                "': another file took that name meanwhile; the rows are kept in '" +
+                                kA + ".part'");
+  }
+  EXPECT_EQ(env.FileContent(kA), "another program's file");
+}
+
 TEST(FileCompleterTest, FileStillInHandIsCompletedWhenTheCompleterGoes) {
   FakeEnv env;
   {

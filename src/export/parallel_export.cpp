@@ -75,7 +75,7 @@ ParallelTagExporter::~ParallelTagExporter() {
     stopping_ = true;
   }
   stop_reading_.store(true, std::memory_order_relaxed);
-  changed_.notify_all();
+  work_.notify_all();
   for (std::thread& worker : workers_) worker.join();
   // The run ended before these tags' turns: their files were never its
   // output.
@@ -96,21 +96,28 @@ bool ParallelTagExporter::HasWork() const {
 void ParallelTagExporter::Work(Connection& connection) {
   std::unique_lock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return stopping_ || HasWork(); });
+    work_.wait(lock, [this] { return stopping_ || HasWork(); });
     if (stopping_) return;
+    bool reread = false;
+    std::int32_t position = 0;
     if (reread_.position != 0 && !reread_.taken) {
       reread_.taken = true;
-      const std::int32_t position = reread_.position;
-      lock.unlock();
+      reread = true;
+      position = reread_.position;
+    } else {
+      position = next_to_start_++;
+      slots_[position];
+    }
+    lock.unlock();
+    if (reread) {
       ReadAgain(connection, position);
     } else {
-      const std::int32_t position = next_to_start_++;
-      slots_[position];
-      lock.unlock();
       ReadAhead(connection, position);
     }
     lock.lock();
-    changed_.notify_all();
+    // ExportTag waits for the tag whose turn it is, or for the tag read
+    // again.
+    if (reread || position == turn_) turn_done_.notify_one();
   }
 }
 
@@ -165,7 +172,7 @@ TagResult ParallelTagExporter::ExportTag(std::int32_t position) {
   Slot slot;
   {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] {
+    turn_done_.wait(lock, [&] {
       const auto found = slots_.find(position);
       return found != slots_.end() && found->second.done;
     });
@@ -173,7 +180,8 @@ TagResult ParallelTagExporter::ExportTag(std::int32_t position) {
     slots_.erase(position);
     turn_ = position + 1;
   }
-  changed_.notify_all();
+  // One more tag may be read ahead now.
+  work_.notify_one();
   if (slot.file != nullptr) {
     try {
       slot.file->Claim(HeldByCompleter());
@@ -186,8 +194,8 @@ TagResult ParallelTagExporter::ExportTag(std::int32_t position) {
     std::unique_lock lock(mutex_);
     reread_ = Reread{};
     reread_.position = position;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return reread_.done; });
+    work_.notify_one();
+    turn_done_.wait(lock, [this] { return reread_.done; });
     Reread reread = std::move(reread_);
     reread_ = Reread{};
     lock.unlock();

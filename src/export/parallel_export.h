@@ -107,7 +107,10 @@ class ParallelTagExporter {
   FileCompleter completer_;
 
   std::mutex mutex_;
-  std::condition_variable changed_;
+  // Each waiter has its own, and is woken only for what it waits for: a
+  // worker for work, ExportTag for the tag whose turn it is.
+  std::condition_variable work_;
+  std::condition_variable turn_done_;
   std::map<std::int32_t, Slot> slots_;  // guarded by mutex_: started, not yet taken
   std::int32_t next_to_start_ = 1;      // guarded by mutex_
   std::int32_t turn_ = 1;               // guarded by mutex_

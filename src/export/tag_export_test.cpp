@@ -362,6 +362,38 @@ TEST(ExportFileTest, NameTakenMovesToALaterSecond) {
   EXPECT_EQ(env.FileContent("/work/20180216_124850_T1.csv"), kHeader);
 }
 
+TEST(ExportFileTest, StagingFileGetsItsNameOnlyWhenClaimed) {
+  FakeEnv env;
+  env.AddFile("/work/.quorvel-staging-7-0", "a run killed before");
+  env.AddFile("/work/20180216_124848_T1.csv", "earlier export");
+  auto file = ExportFile::CreateStaging(env, "/work", "T1", "7");
+  EXPECT_EQ(file->staging_path(), "/work/.quorvel-staging-7-1");
+  file->WriteSample(At(15, 6), 2.5, Text("Good"));
+  file->Seal();
+  EXPECT_EQ(file->final_path(), "");
+  // The name of the next second is held by a file on its way to it.
+  file->Claim([](const std::string& path) { return path == "/work/20180216_124849_T1.csv"; });
+  EXPECT_EQ(file->final_path(), "/work/20180216_124850_T1.csv");
+  EXPECT_EQ(file->staging_path(), "");
+  EXPECT_EQ(env.FileContent(file->part_path()),
+            kHeader + "\"T1\",\"2018-02-15 06:00:00\",2.5,\"Good\"\r\n");
+  file->Complete();
+  EXPECT_EQ(env.FilesIn("/work"),
+            (std::vector<std::string>{"/work/.quorvel-staging-7-0", "/work/20180216_124848_T1.csv",
+                                      "/work/20180216_124850_T1.csv"}));
+}
+
+TEST(ExportFileTest, DiscardRemovesAStagingFileAndNothingElse) {
+  FakeEnv env;
+  auto staged = ExportFile::CreateStaging(env, "/work", "T1", "1");
+  staged->Discard();
+  auto claimed = ExportFile::CreateStaging(env, "/work", "T2", "2");
+  claimed->Seal();
+  claimed->Claim({});
+  claimed->Discard();
+  EXPECT_EQ(env.FilesIn("/work"), std::vector<std::string>{"/work/20180216_124848_T2.csv.part"});
+}
+
 TEST(ExportFileTest, LinesAreWholeForTagNamesOfAnyLength) {
   // The line is whole whatever the length of the name, empty included.
   for (const std::size_t length : {0u, 1u, 27u, 28u, 29u, 200u}) {
