@@ -8,10 +8,12 @@
 #include "export/export_file.h"
 #include "export/query_text.h"
 #include "historian/archive/archive_provider.h"
-#include "historian/archive/fake_archive.h"
 #include "historian/fake_provider.h"
 #include "historian/raw_data_query.h"
 #include "platform/fake_env.h"
+#include "support/archive_builder.h"
+#include "support/archive_time.h"
+#include "support/temp_dir.h"
 #include "text/shortest_float.h"
 #include "time/date_stamp.h"
 #include "time/serial_date.h"
@@ -19,6 +21,10 @@
 
 namespace quorvel {
 namespace {
+
+using test_support::ArchiveBuilder;
+using test_support::TempDir;
+using test_support::UtcMicros;
 
 // An Env whose files discard what is written, so that only the formatting
 // is measured.
@@ -135,8 +141,8 @@ BENCHMARK(BM_TimestampText<false>)->Name("BM_TimestampTextPlain");
 // looks up per quarter hour.
 template <bool kDaylightSaving>
 void BM_ArchivePass(benchmark::State& state) {
-  TempDirectory dir;
-  const std::string path = dir.File("plant.qva");
+  TempDir dir;
+  const std::string path = dir / "plant.qva";
   const std::int64_t start = UtcMicros(2018, 2, 14);
   {
     ArchiveBuilder archive(path);
@@ -174,8 +180,8 @@ BENCHMARK(BM_ArchivePass<true>)
 // The cost of a query beyond its rows: one short window of the same tag
 // after the other, as the export asks for a tag's days.
 void BM_ArchiveQuery(benchmark::State& state) {
-  TempDirectory dir;
-  const std::string path = dir.File("plant.qva");
+  TempDir dir;
+  const std::string path = dir / "plant.qva";
   const std::int64_t start = UtcMicros(2018, 2, 14);
   {
     ArchiveBuilder archive(path);

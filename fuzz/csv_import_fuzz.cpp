@@ -260,7 +260,10 @@ std::string ExportedLine(std::string_view tag, Timestamp time, const Value& valu
 }
 
 void CheckExportFileReadBack(FuzzedDataProvider& data) {
-  const std::string tag = LineText(data, 32);
+  std::string tag = LineText(data, 32);
+  // The export file is named after the tag, and no path holds a NUL byte
+  // (the host's Env refuses one, and so does the fake).
+  std::erase(tag, '\0');
   const Timestamp time = TimeFrom(data);
   const Sample sample = SampleFrom(data);
   const bool text_quality = data.ConsumeBool();

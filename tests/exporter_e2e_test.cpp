@@ -74,16 +74,17 @@ TEST_F(ExporterTest, ExportsEveryTagOfTheSettingsFile) {
   {
     ArchiveBuilder archive(dir_ / "plant.qva");
     const auto t1 = archive.AddTag("T1", "float");
-    archive.AddSample(t1, "2018-02-13 23:59:59", 0);
-    archive.AddSample(t1, "2018-02-14 00:00:00", 1);
-    archive.AddSample(t1, "2018-02-14 12:00:00.75", 0.1, "Bad NotConnected");
-    archive.AddSample(t1, "2018-02-15 00:00:00", 3);  // on the inner boundary: written once
-    archive.AddSample(t1, "2018-02-15 23:59:59.999999", 4.25);
-    archive.AddSample(t1, "2018-02-16 00:00:00", 5);
-    archive.AddSample(t1, "2018-02-16 00:00:01", 6);
+    archive.AddSample(t1, UtcMicros("2018-02-13 23:59:59"), 0.0);
+    archive.AddSample(t1, UtcMicros("2018-02-14 00:00:00"), 1.0);
+    archive.AddSample(t1, UtcMicros("2018-02-14 12:00:00.75"), 0.1, "Bad NotConnected");
+    archive.AddSample(t1, UtcMicros("2018-02-15 00:00:00"),
+                      3.0);  // on the inner boundary: written once
+    archive.AddSample(t1, UtcMicros("2018-02-15 23:59:59.999999"), 4.25);
+    archive.AddSample(t1, UtcMicros("2018-02-16 00:00:00"), 5.0);
+    archive.AddSample(t1, UtcMicros("2018-02-16 00:00:01"), 6.0);
     const auto status = archive.AddTag("P301.Status", "text");
-    archive.AddTextSample(status, "2018-02-14 06:00:00", "Running, \"auto\"");
-    archive.AddNullSample(status, "2018-02-14 07:00:00");
+    archive.AddSample(status, UtcMicros("2018-02-14 06:00:00"), "Running, \"auto\"");
+    archive.AddSample(status, UtcMicros("2018-02-14 07:00:00"), StoredValue());
   }
   WriteSettings(
       "[Historian]\r\nserver=plant.qva\r\n[Tags]\r\nnumberOfTags=3\r\n1 Tag=T1\r\n"
@@ -136,9 +137,9 @@ TEST_F(ExporterTest, EveryValueTypeReachesTheFileByItsOwnRule) {
     int i = 0;
     for (const auto& row : rows) {
       const auto id = archive.AddTag("V" + std::to_string(++i), row.type);
-      archive.Execute("INSERT INTO sample(tag_id, time_us, value, quality) VALUES(" +
-                      std::to_string(id) + ", " + std::to_string(UtcMicros("2018-02-14 01:00:00")) +
-                      ", " + row.sql_value + ", 192)");
+      archive.Exec("INSERT INTO sample(tag_id, time_us, value, quality) VALUES(" +
+                   std::to_string(id) + ", " + std::to_string(UtcMicros("2018-02-14 01:00:00")) +
+                   ", " + row.sql_value + ", 192)");
     }
   }
   std::string settings = "[Historian]\r\nserver=plant.qva\r\n[Tags]\r\nnumberOfTags=8\r\n";
@@ -159,7 +160,7 @@ TEST_F(ExporterTest, EveryValueTypeReachesTheFileByItsOwnRule) {
 TEST_F(ExporterTest, TagsComeFromTheParameterFile) {
   {
     ArchiveBuilder archive(dir_ / "plant.qva");
-    archive.AddSample(archive.AddTag("A", "double"), "2018-02-14 10:00:00", 1.5);
+    archive.AddSample(archive.AddTag("A", "double"), UtcMicros("2018-02-14 10:00:00"), 1.5);
   }
   WriteFile(dir_ / "tags.xml",
             "<?xml version=\"1.0\"?>\r\n<root><group name=\"g\"><parameter><stringValue>A"
@@ -281,7 +282,7 @@ TEST_F(ExporterTest, QueryOptionTheArchiveRejectsFailsTheRunBeforeTheFirstFile) 
     TempDir dir;
     {
       ArchiveBuilder archive(dir / "plant.qva");
-      archive.AddSample(archive.AddTag("T1", "double"), "2018-02-14 10:00:00", 1);
+      archive.AddSample(archive.AddTag("T1", "double"), UtcMicros("2018-02-14 10:00:00"), 1.0);
     }
     WriteFile(dir / "settings.ini", std::string("[Historian]\r\nserver=plant.qva\r\n") + c.options +
                                         "[Tags]\r\n" + c.tags);
@@ -385,8 +386,8 @@ TEST_F(ExporterTest, OutputDirectoryIsCreatedWhenMissing) {
 TEST_F(ExporterTest, NamesThatBecomeEqualNeverReplaceEachOther) {
   {
     ArchiveBuilder archive(dir_ / "plant.qva");
-    archive.AddSample(archive.AddTag("A/B", "double"), "2018-02-14 10:00:00", 1);
-    archive.AddSample(archive.AddTag("AB", "double"), "2018-02-14 10:00:00", 2);
+    archive.AddSample(archive.AddTag("A/B", "double"), UtcMicros("2018-02-14 10:00:00"), 1.0);
+    archive.AddSample(archive.AddTag("AB", "double"), UtcMicros("2018-02-14 10:00:00"), 2.0);
   }
   WriteSettings(
       "[Historian]\r\nserver=plant.qva\r\n[Tags]\r\nnumberOfTags=2\r\n1 Tag=A/B\r\n2 Tag=AB\r\n");

@@ -49,8 +49,8 @@ class HostileInputTest : public ::testing::Test {
     TempDir dir;
     {
       ArchiveBuilder archive(dir / "plant.qva");
-      archive.AddSample(archive.AddTag("T1", "double"), "2018-02-14 10:00:00", 1);
-      archive.AddSample(archive.AddTag("O'Brien", "double"), "2018-02-14 10:00:00", 2);
+      archive.AddSample(archive.AddTag("T1", "double"), UtcMicros("2018-02-14 10:00:00"), 1.0);
+      archive.AddSample(archive.AddTag("O'Brien", "double"), UtcMicros("2018-02-14 10:00:00"), 2.0);
     }
     WriteFile(dir / "s.ini", c.settings);
     if (!c.tag_file.empty()) WriteFile(dir / "tags.xml", c.tag_file);
@@ -213,7 +213,7 @@ TEST_F(HostileInputTest, TagNamesCannotChangeTheQuery) {
     TempDir dir;
     {
       ArchiveBuilder archive(dir / "plant.qva");
-      archive.AddSample(archive.AddTag("T1", "double"), "2018-02-14 10:00:00", 1);
+      archive.AddSample(archive.AddTag("T1", "double"), UtcMicros("2018-02-14 10:00:00"), 1.0);
     }
     WriteFile(dir / "s.ini", kArchive + "[Tags]\r\nnumberOfTags=1\r\n1 Tag=" + name + "\r\n");
     const ProgramResult result =
@@ -283,7 +283,7 @@ TEST_F(HostileInputTest, DamagedAndForeignArchivesFailWithAClearError) {
       [](const std::string& path) { WriteFile(path, ""); },
       [](const std::string& path) {
         ArchiveBuilder archive(path + ".new");
-        archive.Execute("PRAGMA user_version = 2");
+        archive.Exec("PRAGMA user_version = 2");
         archive.Close();
         std::filesystem::rename(path + ".new", path);
       },
@@ -296,7 +296,8 @@ TEST_F(HostileInputTest, DamagedAndForeignArchivesFailWithAClearError) {
       ArchiveBuilder archive(dir / "plant.qva");
       const auto tag = archive.AddTag("T1", "double");
       for (int i = 0; i < 2000; ++i) {
-        archive.AddSample(tag, "2018-02-14 10:00:00." + std::to_string(100000 + i), i);
+        archive.AddSample(tag, UtcMicros("2018-02-14 10:00:00." + std::to_string(100000 + i)),
+                          static_cast<double>(i));
       }
     }
     spoil(dir / "plant.qva");

@@ -70,7 +70,7 @@ class ParallelConnectionsTest : public ::testing::Test {
         sql += "(" + std::to_string(id) + "," + std::to_string(start + s * 17'000'000LL) + "," +
                std::to_string(t * 1000 + s) + ".25)";
       }
-      archive.Execute(sql);
+      archive.Exec(sql);
     }
     archive.AddTag("A:B", "double");
     archive.AddTag("AB", "double");

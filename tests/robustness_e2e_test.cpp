@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,11 +48,11 @@ class RobustnessTest : public ::testing::Test {
         sql += "(" + std::to_string(id) + "," + std::to_string(start + s * 1000000) + "," +
                std::to_string(value(random)) + ")";
         if (sql.size() > 1'000'000) {
-          archive.Execute(sql);
+          archive.Exec(sql);
           sql.clear();
         }
       }
-      if (!sql.empty()) archive.Execute(sql);
+      if (!sql.empty()) archive.Exec(sql);
     }
     archive.Close();
     std::string settings = "[Historian]\r\nserver=" + (*dir_ / "plant.qva") + "\r\n[Tags]\r\n";

@@ -74,10 +74,10 @@ class RunWarningsTest : public ::testing::Test {
   void MakeArchive(const TempDir& dir) {
     ArchiveBuilder archive(dir / "plant.qva");
     const auto t1 = archive.AddTag("T1", "double");
-    archive.AddSample(t1, "2018-02-14 10:00:00", 1);
-    archive.AddSample(t1, "2018-02-15 00:00:00", 2);
-    archive.AddSample(t1, "2018-02-15 06:00:00", 3);
-    archive.AddSample(t1, "2018-02-15 12:00:00", 4);
+    archive.AddSample(t1, UtcMicros("2018-02-14 10:00:00"), 1.0);
+    archive.AddSample(t1, UtcMicros("2018-02-15 00:00:00"), 2.0);
+    archive.AddSample(t1, UtcMicros("2018-02-15 06:00:00"), 3.0);
+    archive.AddSample(t1, UtcMicros("2018-02-15 12:00:00"), 4.0);
     archive.AddTag("T2", "double");
   }
 

@@ -67,7 +67,7 @@ TEST(SecretInMemoryTest, PasswordIsGoneFromMemoryWhileTheExportRuns) {
           "INSERT INTO sample(tag_id, time_us, value) SELECT " +
           std::to_string(id) + ", " + std::to_string(UtcMicros("2018-02-14 00:00:00")) +
           " + i * 2000000, i FROM n";
-      archive.Execute(sql);
+      archive.Exec(sql);
     }
   }
   std::string settings =

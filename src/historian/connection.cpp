@@ -4,19 +4,11 @@
 
 #include "historian/connection_string.h"
 #include "platform/error.h"
+#include "text/ascii_case.h"
 #include "text/secure_wipe.h"
 
 namespace quorvel {
 namespace {
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 void CheckProvider(const ConnectionProperties& properties) {
   const std::string* provider = properties.Find("Provider");
@@ -24,7 +16,7 @@ void CheckProvider(const ConnectionProperties& properties) {
     throw Error("the historian connection string names no Provider; expected " +
                 std::string(kHistorianProvider));
   }
-  if (!EqualsNoCase(*provider, kHistorianProvider)) {
+  if (!EqualsIgnoringAsciiCase(*provider, kHistorianProvider)) {
     throw Error("the historian connection string names the provider '" + *provider +
                 "'; expected " + std::string(kHistorianProvider));
   }

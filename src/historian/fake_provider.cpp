@@ -263,8 +263,4 @@ std::unique_ptr<Recordset> FakeHistorian::Answer(std::string_view query) {
   return recordset;
 }
 
-std::int64_t UtcMicros(int year, int month, int day, int hour, int minute, int second) {
-  return UnixMicrosFromCivil(CivilTime{year, month, day, hour, minute, second, 0});
-}
-
 }  // namespace quorvel

@@ -40,10 +40,6 @@ std::string DescribeValue(const Value& value);
 // and joined by " | ".
 std::vector<std::string> ReadAllRows(Recordset& recordset);
 
-// UTC microseconds since 1970 of a calendar date and time, as archives
-// store sample times.
-std::int64_t UtcMicros(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
-
 // Rows whose text values are owned: every text is copied in when a row is
 // added, so the caller's strings need not outlive the rows.
 class FakeRows {

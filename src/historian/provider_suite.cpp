@@ -8,8 +8,11 @@
 
 #include "historian/fake_provider.h"
 #include "platform/error.h"
+#include "support/archive_time.h"
 
 namespace quorvel {
+
+using test_support::UtcMicros;
 
 void PrintTo(const ProviderParam& param, std::ostream* out) { *out << param.name; }
 void PrintTo(const RecordsetSourceParam& param, std::ostream* out) { *out << param.name; }

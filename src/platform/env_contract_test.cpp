@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +14,7 @@
 #include "platform/error.h"
 #include "platform/fake_env.h"
 #include "platform/posix_env.h"
+#include "support/temp_dir.h"
 
 namespace quorvel {
 namespace {
@@ -30,21 +29,12 @@ class EnvUnderTest {
 
 class PosixEnvUnderTest final : public EnvUnderTest {
  public:
-  PosixEnvUnderTest() : env_(MakePosixEnv("/usr/local/bin/quorvel")) {
-    char pattern[] = "/tmp/quorvel-env-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-    directory_ = pattern;
-  }
-  ~PosixEnvUnderTest() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(directory_, ignored);
-  }
   Env& env() override { return *env_; }
-  const std::string& directory() const override { return directory_; }
+  const std::string& directory() const override { return directory_.path(); }
 
  private:
-  std::unique_ptr<Env> env_;
-  std::string directory_;
+  std::unique_ptr<Env> env_ = MakePosixEnv("/usr/local/bin/quorvel");
+  test_support::TempDir directory_;
 };
 
 class FakeEnvUnderTest final : public EnvUnderTest {

@@ -2,33 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
+#include <memory>
 #include <string>
 
 #include "platform/error.h"
 
 namespace quorvel {
 namespace {
-
-namespace fs = std::filesystem;
-
-// What only the host's Env does; env_contract_test.cpp checks what every
-// Env does.
-class PosixEnvTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/quorvel-env-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-
-  std::unique_ptr<Env> env_ = MakePosixEnv("/usr/local/bin/quorvel");
-  std::string dir_;
-};
 
 TEST(ProgramBaseNameOfTest, StripsDirectoryAndExtension) {
   const struct {
@@ -46,8 +26,11 @@ TEST(ProgramBaseNameOfTest, StripsDirectoryAndExtension) {
   for (const auto& c : cases) EXPECT_EQ(ProgramBaseNameOf(c.argv0), c.expected) << c.argv0;
 }
 
-TEST_F(PosixEnvTest, DiskFullIsReportedOnFlushOrClose) {
-  auto file = env_->CreateFile("/dev/full", CreateMode::kTruncate);
+// What only the host's Env does; env_contract_test.cpp checks what every
+// Env does.
+TEST(PosixEnvTest, DiskFullIsReportedOnFlushOrClose) {
+  const std::unique_ptr<Env> env = MakePosixEnv("/usr/local/bin/quorvel");
+  auto file = env->CreateFile("/dev/full", CreateMode::kTruncate);
   file->Append("some bytes");
   try {
     file->Close();

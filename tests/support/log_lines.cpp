@@ -4,6 +4,8 @@
 #include <cctype>
 #include <string_view>
 
+#include "support/temp_dir.h"
+
 namespace quorvel::test_support {
 namespace {
 
@@ -93,6 +95,10 @@ std::vector<std::string> StripLogText(const std::string& text, Durations duratio
   std::vector<std::string> lines;
   for (const std::string& line : SplitLines(text)) lines.push_back(StripLogLine(line, durations));
   return lines;
+}
+
+std::vector<std::string> StrippedLog(const std::string& path, Durations durations) {
+  return StripLogText(ReadFile(path), durations);
 }
 
 }  // namespace quorvel::test_support

@@ -26,5 +26,8 @@ std::string StripLogLine(const std::string& line, Durations durations = Duration
 // Every line of a log's text, stripped.
 std::vector<std::string> StripLogText(const std::string& text,
                                       Durations durations = Durations::kMasked);
+// Every line of the log file at `path`, stripped.
+std::vector<std::string> StrippedLog(const std::string& path,
+                                     Durations durations = Durations::kMasked);
 
 }  // namespace quorvel::test_support

@@ -4,16 +4,22 @@
 // directory, as a user or a script would.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/posix_env.h"
+#include "support/program.h"
+#include "support/temp_dir.h"
 #include "tools/archive/archive_file.h"
-#include "tools/archive/scoped_temp_dir.h"
 
 namespace quorvel {
+
+using test_support::ProgramResult;
+using test_support::ReadFile;
+using test_support::RunProgram;
+using test_support::TempDir;
+using test_support::WriteFile;
 
 struct Outcome {
   int status = -1;
@@ -21,25 +27,17 @@ struct Outcome {
   std::string err;
 };
 
-inline std::string ShellQuoted(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 inline constexpr const char* kExportHeader = "tagName, TimeStamp, Value, Quality\r\n";
 
 class QuorvelArchiveTest : public ::testing::Test {
  protected:
   Outcome Run(const std::vector<std::string>& args, const std::string& input = "") {
-    dir_.Write(".stdin", input);
-    std::string command =
-        "cd " + ShellQuoted(dir_.path()) + " && " + ShellQuoted(QUORVEL_ARCHIVE_PROGRAM);
-    for (const std::string& arg : args) command += " " + ShellQuoted(arg);
-    command += " <.stdin >.stdout 2>.stderr; echo $? >.status";
-    if (std::system(command.c_str()) != 0) ADD_FAILURE() << "cannot run " << command;
-    return Outcome{std::atoi(dir_.Read(".status").c_str()), dir_.Read(".stdout"),
-                   dir_.Read(".stderr")};
+    std::vector<std::string> argv = {QUORVEL_ARCHIVE_PROGRAM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const ProgramResult result = RunProgram(argv, dir_.path(), input);
+    if (result.signal != 0)
+      ADD_FAILURE() << "quorvel-archive was killed by signal " << result.signal;
+    return Outcome{result.exit_status, result.standard_output, result.standard_error};
   }
   // Runs a command that must succeed silently.
   void Ok(const std::vector<std::string>& args, const std::string& input = "") {
@@ -49,11 +47,11 @@ class QuorvelArchiveTest : public ::testing::Test {
   }
   std::string Info(const std::string& archive) { return Run({"info", archive, "--tags"}).out; }
   std::int64_t Query(const std::string& archive, const std::string& sql) {
-    return ArchiveFile::Open(*env_, dir_.Path(archive), ArchiveAccess::kRead)
+    return ArchiveFile::Open(*env_, dir_ / archive, ArchiveAccess::kRead)
         ->database()
         .QueryInt64(sql);
   }
-  ScopedTempDir dir_;
+  TempDir dir_;
   std::unique_ptr<Env> env_ = MakePosixEnv("quorvel-archive");
 };
 

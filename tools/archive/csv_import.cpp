@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "text/ascii_case.h"
 #include "tools/archive/import_line.h"
 #include "tools/archive/repeated_hour.h"
 #include "tools/archive/utc_time.h"
@@ -41,13 +42,7 @@ class LineReader {
 };
 
 // A tag name as the archive compares it: without regard to ASCII case.
-std::string FoldedName(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return folded;
-}
+std::string FoldedName(std::string_view name) { return AsciiLowerCase(name); }
 
 // The archive's tags, read once before any sample is written: the
 // writer may write on its own thread, so the archive is not asked while

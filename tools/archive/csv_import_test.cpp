@@ -6,19 +6,21 @@
 
 #include "platform/fake_env.h"
 #include "platform/posix_env.h"
+#include "support/temp_dir.h"
 #include "tools/archive/archive_file.h"
-#include "tools/archive/scoped_temp_dir.h"
 #include "tools/archive/utc_time.h"
 
 namespace quorvel {
 namespace {
+
+using test_support::TempDir;
 
 constexpr const char* kHeader = "tagName, TimeStamp, Value, Quality\r\n";
 
 class CsvImportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    archive_ = ArchiveFile::Create(*env_, dir_.Path("a.qva"));
+    archive_ = ArchiveFile::Create(*env_, dir_ / "a.qva");
     archive_->AddTag("F", ValueType::kFloat, "");
     archive_->AddTag("D", ValueType::kDouble, "");
     archive_->AddTag("I", ValueType::kInt16, "");
@@ -60,7 +62,7 @@ class CsvImportTest : public ::testing::Test {
     return text;
   }
 
-  ScopedTempDir dir_;
+  TempDir dir_;
   std::unique_ptr<Env> env_ = MakePosixEnv("quorvel-archive");
   Env* zone_ = env_.get();  // the host's time zone for the import
   std::unique_ptr<ArchiveFile> archive_;

@@ -7,13 +7,15 @@
 
 #include "platform/error.h"
 #include "platform/posix_env.h"
+#include "support/temp_dir.h"
 #include "tools/archive/archive_file.h"
 #include "tools/archive/random.h"
-#include "tools/archive/scoped_temp_dir.h"
 #include "tools/archive/utc_time.h"
 
 namespace quorvel {
 namespace {
+
+using test_support::TempDir;
 
 constexpr std::int64_t kMarch1 = 1709251200LL * kMicrosPerSecond;  // 2024-03-01T00:00:00Z
 
@@ -217,7 +219,7 @@ TEST(PlantSignalTest, SameSeedSameSamplesOtherSeedOthers) {
 class GenerateTest : public ::testing::Test {
  protected:
   std::unique_ptr<ArchiveFile> NewArchive(const std::string& name) {
-    return ArchiveFile::Create(*env_, dir_.Path(name));
+    return ArchiveFile::Create(*env_, dir_ / name);
   }
   static std::int64_t Count(ArchiveFile& archive, const std::string& sql) {
     return archive.database().QueryInt64(sql);
@@ -232,7 +234,7 @@ class GenerateTest : public ::testing::Test {
     return options;
   }
 
-  ScopedTempDir dir_;
+  TempDir dir_;
   std::unique_ptr<Env> env_ = MakePosixEnv("quorvel-archive");
 };
 

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/error.h"
+#include "text/ascii_case.h"
 #include "tools/archive/utc_time.h"
 
 namespace quorvel {
@@ -17,16 +18,6 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::size_t kTimeStampLength = 19;  // yyyy-MM-dd HH:mm:ss
 
 std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::string_view TrimBlanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -177,9 +168,9 @@ bool IsExportHeader(std::string_view line, char delimiter) {
 std::optional<ImportHeader> PlainHeader(std::string_view line, char delimiter) {
   std::string_view names[4];
   const std::size_t count = HeaderNames(line, delimiter, names, 4);
-  if ((count == 3 || count == 4) && SameIgnoringCase(names[0], "tag") &&
-      SameIgnoringCase(names[1], "time") && SameIgnoringCase(names[2], "value") &&
-      (count == 3 || SameIgnoringCase(names[3], "quality"))) {
+  if ((count == 3 || count == 4) && EqualsIgnoringAsciiCase(names[0], "tag") &&
+      EqualsIgnoringAsciiCase(names[1], "time") && EqualsIgnoringAsciiCase(names[2], "value") &&
+      (count == 3 || EqualsIgnoringAsciiCase(names[3], "quality"))) {
     return ImportHeader{ImportForm::kPlain, count == 4};
   }
   return std::nullopt;
@@ -487,8 +478,8 @@ StoredValue PlainValue(const FieldValue& value, ValueType type, const ValueReadi
     case ValueType::kText:
       return value.text;
     case ValueType::kBool:
-      if (value.text == "1" || SameIgnoringCase(value.text, "true")) return std::int64_t{1};
-      if (value.text == "0" || SameIgnoringCase(value.text, "false")) return std::int64_t{0};
+      if (value.text == "1" || EqualsIgnoringAsciiCase(value.text, "true")) return std::int64_t{1};
+      if (value.text == "0" || EqualsIgnoringAsciiCase(value.text, "false")) return std::int64_t{0};
       throw Error("the value " + Quoted(value.text) + " is not true, false, 1 or 0, as a tag " +
                   "of type bool needs");
     case ValueType::kDateTime: {

@@ -3,20 +3,22 @@
 #include <gtest/gtest.h>
 
 #include "platform/posix_env.h"
+#include "support/temp_dir.h"
 #include "tools/archive/archive_file.h"
 #include "tools/archive/sample_inserter.h"
-#include "tools/archive/scoped_temp_dir.h"
 #include "tools/archive/utc_time.h"
 
 namespace quorvel {
 namespace {
 
+using test_support::TempDir;
+
 constexpr std::int64_t kMarch1 = 1709251200LL * kMicrosPerSecond;  // 2024-03-01T00:00:00Z
 
 TEST(InfoTest, SummarizesTagsSamplesTimesAndLogin) {
-  ScopedTempDir dir;
+  TempDir dir;
   auto env = MakePosixEnv("quorvel-archive");
-  auto archive = ArchiveFile::Create(*env, dir.Path("a.qva"));
+  auto archive = ArchiveFile::Create(*env, dir / "a.qva");
   const std::int64_t flow = archive->AddTag("FIC101.PV", ValueType::kFloat, "feed flow").id;
   archive->AddTag("U110.STATUS", ValueType::kText, "unit state\nline two");
   const std::int64_t run = archive->AddTag("P1.RUN", ValueType::kBool, "").id;
@@ -50,9 +52,9 @@ TEST(InfoTest, SummarizesTagsSamplesTimesAndLogin) {
 }
 
 TEST(InfoTest, NamesTheLoginUsersButNeverShowsTheirHashes) {
-  ScopedTempDir dir;
+  TempDir dir;
   auto env = MakePosixEnv("quorvel-archive");
-  auto archive = ArchiveFile::Create(*env, dir.Path("a.qva"));
+  auto archive = ArchiveFile::Create(*env, dir / "a.qva");
   archive->database().Execute(
       "INSERT INTO login (name, password_hash) VALUES ('operator', '$argon2id$v=19$secret-one'), "
       "('Bob', '$argon2id$v=19$secret-two')");
@@ -71,9 +73,9 @@ TEST(InfoTest, NamesTheLoginUsersButNeverShowsTheirHashes) {
 }
 
 TEST(InfoTest, AnEmptyArchiveHasNoTimeRange) {
-  ScopedTempDir dir;
+  TempDir dir;
   auto env = MakePosixEnv("quorvel-archive");
-  auto archive = ArchiveFile::Create(*env, dir.Path("a.qva"));
+  auto archive = ArchiveFile::Create(*env, dir / "a.qva");
   EXPECT_EQ(FormatSummary("a.qva", SummarizeArchive(*archive), true),
             "archive:        a.qva\n"
             "format version: 1\n"

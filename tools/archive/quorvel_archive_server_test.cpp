@@ -65,7 +65,7 @@ class ServerArchiveTest : public QuorvelArchiveTest {
   // Every sample of an archive file, a line each: the tag, the time, the
   // kind of value and its exact bits, and the quality.
   std::string FileSamples(const std::string& name) {
-    auto archive = ArchiveFile::Open(*env_, dir_.Path(name), ArchiveAccess::kRead);
+    auto archive = ArchiveFile::Open(*env_, dir_ / name, ArchiveAccess::kRead);
     Statement rows = archive->database().Prepare(
         "SELECT tag.name, time_us, value, quality FROM sample JOIN tag ON tag.id = tag_id ORDER "
         "BY tag.name, time_us");
@@ -166,21 +166,21 @@ TEST_F(ServerArchiveTest, OpeningRefusesADatabaseWithoutTheArchiveOrOfANewerForm
   // password comes from a password file, which libpq reads only when no
   // one else can.
   const std::string port = std::to_string(database_.server().port);
-  dir_.Write("pgpass", "127.0.0.1:" + port + ":*:nobody:wrong\n");
-  ASSERT_EQ(::chmod(dir_.Path("pgpass").c_str(), 0600), 0);
+  WriteFile(dir_ / "pgpass", "127.0.0.1:" + port + ":*:nobody:wrong\n");
+  ASSERT_EQ(::chmod((dir_ / "pgpass").c_str(), 0600), 0);
   const Outcome refused = Run({"info", "postgresql://nobody@127.0.0.1:" + port + "/" +
-                                           database_.name() + "?passfile=" + dir_.Path("pgpass")});
+                                           database_.name() + "?passfile=" + dir_ / "pgpass"});
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err, "quorvel-archive: PostgreSQL server 127.0.0.1 port " + port +
                              ": login refused for user 'nobody': password authentication failed "
                              "for user \"nobody\". password retrieved from file \"" +
-                             dir_.Path("pgpass") + "\"\n");
+                             dir_ / "pgpass" + "\"\n");
 }
 
 TEST_F(ServerArchiveTest, AUserCanReadTheArchiveAndNothingElse) {
   Ok({"create", Uri()});
   Ok({"add-tag", Uri(), "FIC101.PV", "float"});
-  dir_.Write("one.csv", "tag,time,value\nFIC101.PV,2018-02-14T00:00:20Z,13\n");
+  WriteFile(dir_ / "one.csv", "tag,time,value\nFIC101.PV,2018-02-14T00:00:20Z,13\n");
   Ok({"import", Uri(), "one.csv"});
   Ok({"add-user", Uri(), "reader"}, "Tr0ub4dor&3\n");
   EXPECT_EQ(Value("SELECT rolpassword LIKE 'SCRAM-SHA-256$%' FROM pg_authid WHERE rolname = "
@@ -241,7 +241,7 @@ TEST_F(ServerArchiveTest, HostileNamesAreStoredAsTheyAreAndChangeNothingElse) {
     for (const char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
     csv += quoted + "\",2018-02-14T00:00:" + std::to_string(10 + second++) + "Z,1\n";
   }
-  dir_.Write("hostile.csv", csv);
+  WriteFile(dir_ / "hostile.csv", csv);
   Ok({"import", Uri(), "hostile.csv"});
   for (const std::string& name : names) {
     Ok({"add-user", Uri(), name}, "pw\n");
@@ -271,7 +271,7 @@ TEST_F(ServerArchiveTest, HostileNamesAreStoredAsTheyAreAndChangeNothingElse) {
   EXPECT_EQ(invalid.err,
             "quorvel-archive: cannot add tag 'T\xff': the name is not UTF-8 text, which a server "
             "archive needs\n");
-  dir_.Write("invalid.csv", "tag,time,value\nT\xff,2018-02-14T00:00:20Z,1\n");
+  WriteFile(dir_ / "invalid.csv", "tag,time,value\nT\xff,2018-02-14T00:00:20Z,1\n");
   const Outcome import = Run({"import", Uri(), "invalid.csv"});
   EXPECT_EQ(import.status, 1);
   EXPECT_EQ(import.err, "quorvel-archive: invalid.csv:2: archive '" + Uri() +
@@ -294,19 +294,19 @@ TEST_F(ServerArchiveTest, ValuesAreStoredWithTheBitsAFileStores) {
     Ok({"add-tag", "a.qva", name, type});
     Ok({"add-tag", Uri(), name, type});
   }
-  dir_.Write("values.csv",
-             "tag,time,value,quality\n"
-             "F,2024-03-01T00:00:00Z,0.1,Good NonSpecific\n"
-             "F,2024-03-01T00:00:01Z,-3.4028235e38,192\n"
-             "F,2024-03-01T00:00:02Z,,Bad\n"
-             "D,2024-03-01T00:00:00.000001Z,0.1,Good\n"
-             "D,1900-01-01T00:00:00Z,-0,Good\n"
-             "I16,2024-03-01T00:00:00Z,-32768,0\n"
-             "I32,2024-03-01T00:00:00Z,2147483647,0\n"
-             "I64,2024-03-01T00:00:00Z,9007199254740993,0\n"
-             "B,2024-03-01T00:00:00Z,true,0\n"
-             "T,2024-03-01T00:00:00Z,\"a,\"\"b\"\" \xe2\x82\xac\",\"\"\n"
-             "DT,2024-03-01T00:00:00Z,1601-01-01T00:00:00.5Z,0\n");
+  WriteFile(dir_ / "values.csv",
+            "tag,time,value,quality\n"
+            "F,2024-03-01T00:00:00Z,0.1,Good NonSpecific\n"
+            "F,2024-03-01T00:00:01Z,-3.4028235e38,192\n"
+            "F,2024-03-01T00:00:02Z,,Bad\n"
+            "D,2024-03-01T00:00:00.000001Z,0.1,Good\n"
+            "D,1900-01-01T00:00:00Z,-0,Good\n"
+            "I16,2024-03-01T00:00:00Z,-32768,0\n"
+            "I32,2024-03-01T00:00:00Z,2147483647,0\n"
+            "I64,2024-03-01T00:00:00Z,9007199254740993,0\n"
+            "B,2024-03-01T00:00:00Z,true,0\n"
+            "T,2024-03-01T00:00:00Z,\"a,\"\"b\"\" \xe2\x82\xac\",\"\"\n"
+            "DT,2024-03-01T00:00:00Z,1601-01-01T00:00:00.5Z,0\n");
   Ok({"import", "a.qva", "values.csv"});
   Ok({"import", Uri(), "values.csv"});
 
@@ -344,7 +344,7 @@ TEST_F(ServerArchiveTest, GeneratedDataIsTheSameAsInAFile) {
 TEST_F(ServerArchiveTest, PartitionsAreMadeWhileOthersReadAndWrite) {
   Ok({"create", Uri()});
   Ok({"add-tag", Uri(), "FIC101.PV", "float"});
-  dir_.Write("march.csv", "tag,time,value\nFIC101.PV,2024-03-14T00:00:00Z,1\n");
+  WriteFile(dir_ / "march.csv", "tag,time,value\nFIC101.PV,2024-03-14T00:00:00Z,1\n");
   Ok({"import", Uri(), "march.csv"});
 
   Connection writer = TcpLogin(database_, database_.server().user, database_.server().password);
@@ -360,9 +360,8 @@ TEST_F(ServerArchiveTest, PartitionsAreMadeWhileOthersReadAndWrite) {
                     "count(*) FROM quorvel.sample"),
             "");
 
-  dir_.Write(
-      "later.csv",
-      "tag,time,value\nFIC101.PV,2024-05-01T00:00:00Z,3\nFIC101.PV,2024-04-30T23:59:59Z,4\n");
+  WriteFile(dir_ / "later.csv",
+            "tag,time,value\nFIC101.PV,2024-05-01T00:00:00Z,3\nFIC101.PV,2024-04-30T23:59:59Z,4\n");
   Ok({"import", Uri(), "later.csv"});
   EXPECT_EQ(Refusal(writer.get(), "COMMIT"), "");
   EXPECT_EQ(Refusal(reader.get(), "COMMIT"), "");

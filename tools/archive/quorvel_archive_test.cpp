@@ -70,13 +70,13 @@ INSTANTIATE_TEST_SUITE_P(Backends, ArchiveCommandsTest,
 TEST_F(QuorvelArchiveTest, CreateRefusesAnExistingFile) {
   Ok({"create", "a.qva"});
   EXPECT_EQ(Query("a.qva", "PRAGMA user_version"), 1);
-  dir_.Write("b.qva", "keep me");
+  WriteFile(dir_ / "b.qva", "keep me");
   const Outcome outcome = Run({"create", "b.qva"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err,
             "quorvel-archive: 'b.qva' exists already; create never overwrites a file: choose "
             "another name, or remove the file first if it is no longer needed\n");
-  EXPECT_EQ(dir_.Read("b.qva"), "keep me");
+  EXPECT_EQ(ReadFile(dir_ / "b.qva"), "keep me");
 }
 
 TEST_P(ArchiveCommandsTest, AddTagRefusesDuplicatesAndUnknownTypes) {
@@ -105,12 +105,13 @@ TEST_F(QuorvelArchiveTest, AddTagRefusesAMissingFile) {
 
 TEST_P(ArchiveCommandsTest, ImportsExportAndPlainFiles) {
   MakeArchiveWithTags();
-  dir_.Write("export.csv", std::string(kExportHeader) +
-                               "\"FIC101.PV\",\"2018-02-14 01:00:10\",12.5,\"Good NonSpecific\"\r\n"
-                               "\"U1.STATUS\",\"2018-02-14 01:00:10\",\"RUN\",192\r\n");
+  WriteFile(dir_ / "export.csv",
+            std::string(kExportHeader) +
+                "\"FIC101.PV\",\"2018-02-14 01:00:10\",12.5,\"Good NonSpecific\"\r\n"
+                "\"U1.STATUS\",\"2018-02-14 01:00:10\",\"RUN\",192\r\n");
   // A plain time without zone is shown time too; one with a zone is taken as written.
-  dir_.Write(
-      "plain.csv",
+  WriteFile(
+      dir_ / "plain.csv",
       "tag,time,value\nFIC101.PV,2018-02-14T00:00:20Z,13\nFIC101.PV,2018-02-14T01:00:30,14\n");
   Ok({"import", Location("a.qva"), "export.csv", "plain.csv", "--timezone", "-60"});
   EXPECT_EQ(InfoBody("a.qva"),
@@ -131,10 +132,10 @@ TEST_P(ArchiveCommandsTest, ImportsExportAndPlainFiles) {
 TEST_P(ArchiveCommandsTest, ImportsSpreadsheetFilesAndSamplesWithoutValue) {
   MakeArchiveWithTags();
   const std::string a = Location("a.qva");
-  dir_.Write("sheet.csv",
-             "Tag; Time; Value\r\nFIC101.PV;2018-02-14T00:00:20Z;12,5\r\n"
-             "FIC101.PV;2018-02-14T00:00:30Z;#NULL#\r\nFIC101.PV;2018-02-14T00:00:40Z;\r\n"
-             "U1.STATUS;2018-02-14T00:00:20Z;\"#NULL#\"\r\n");
+  WriteFile(dir_ / "sheet.csv",
+            "Tag; Time; Value\r\nFIC101.PV;2018-02-14T00:00:20Z;12,5\r\n"
+            "FIC101.PV;2018-02-14T00:00:30Z;#NULL#\r\nFIC101.PV;2018-02-14T00:00:40Z;\r\n"
+            "U1.STATUS;2018-02-14T00:00:20Z;\"#NULL#\"\r\n");
   const Outcome comma = Run({"import", a, "sheet.csv"});
   EXPECT_EQ(comma.status, 1);
   EXPECT_EQ(comma.err,
@@ -142,8 +143,9 @@ TEST_P(ArchiveCommandsTest, ImportsSpreadsheetFilesAndSamplesWithoutValue) {
             "separated by ';', not by commas: import the file with --delimiter ';'; nothing of "
             "sheet.csv was imported\nquorvel-archive: 1 of 1 files refused\n");
   Ok({"import", a, "sheet.csv", "--delimiter", ";", "--decimal-comma"});
-  dir_.Write("export.csv", std::string(kExportHeader) +
-                               "\"FIC101.PV\",\"2018-02-14 00:00:50\",,\"Good NonSpecific\"\r\n");
+  WriteFile(dir_ / "export.csv",
+            std::string(kExportHeader) +
+                "\"FIC101.PV\",\"2018-02-14 00:00:50\",,\"Good NonSpecific\"\r\n");
   Ok({"import", a, "export.csv"});
   EXPECT_EQ(Samples("a.qva"), 5);
   EXPECT_EQ(Count("a.qva", "SELECT count(*) FROM sample WHERE value IS NULL",
@@ -158,12 +160,12 @@ TEST_P(ArchiveCommandsTest, ImportsSpreadsheetFilesAndSamplesWithoutValue) {
 
 TEST_P(ArchiveCommandsTest, ImportRejectsABadFileWholeAndGoesOnWithTheOthers) {
   MakeArchiveWithTags();
-  dir_.Write("good.csv", "tag,time,value\nFIC101.PV,2018-02-14T00:00:20Z,13\n");
-  dir_.Write("bad.csv",
-             "tag,time,value\nFIC101.PV,2018-02-14T00:00:30Z,14\nU1.STATUS,2018-02-14,\"x\"\n"
-             "FIC101.PV,2018-02-14T00:00:40Z,fast\nFIC101.PV,2018-02-14T00:00:50Z,1,5\n");
-  dir_.Write("unknown.csv",
-             "tag,time,value\nFIC101.PV,2018-03-14T00:00:30Z,14\nTI1,2018-03-14,1\n");
+  WriteFile(dir_ / "good.csv", "tag,time,value\nFIC101.PV,2018-02-14T00:00:20Z,13\n");
+  WriteFile(dir_ / "bad.csv",
+            "tag,time,value\nFIC101.PV,2018-02-14T00:00:30Z,14\nU1.STATUS,2018-02-14,\"x\"\n"
+            "FIC101.PV,2018-02-14T00:00:40Z,fast\nFIC101.PV,2018-02-14T00:00:50Z,1,5\n");
+  WriteFile(dir_ / "unknown.csv",
+            "tag,time,value\nFIC101.PV,2018-03-14T00:00:30Z,14\nTI1,2018-03-14,1\n");
   const std::string a = Location("a.qva");
   const Outcome outcome = Run({"import", a, "bad.csv", "good.csv", "gone.csv", "unknown.csv"});
   EXPECT_EQ(outcome.status, 1);
@@ -184,14 +186,14 @@ TEST_P(ArchiveCommandsTest, ImportRejectsABadFileWholeAndGoesOnWithTheOthers) {
 
 TEST_P(ArchiveCommandsTest, ImportReplacesStoredSamplesOnlyWhenAsked) {
   MakeArchiveWithTags();
-  dir_.Write("one.csv", "tag,time,value\nFIC101.PV,2018-02-14T00:00:20Z,13\n");
-  dir_.Write("two.csv",
-             "tag,time,value\nFIC101.PV,2018-02-14T00:00:21Z,14\n"
-             "FIC101.PV,2018-02-14T00:00:20Z,15\n");
+  WriteFile(dir_ / "one.csv", "tag,time,value\nFIC101.PV,2018-02-14T00:00:20Z,13\n");
+  WriteFile(dir_ / "two.csv",
+            "tag,time,value\nFIC101.PV,2018-02-14T00:00:21Z,14\n"
+            "FIC101.PV,2018-02-14T00:00:20Z,15\n");
   // The same sample twice in one file, in a month of its own.
-  dir_.Write("twice.csv",
-             "tag,time,value\nFIC101.PV,2019-05-01T00:00:00Z,1\nFIC101.PV,2019-06-01T00:00:00Z,2\n"
-             "FIC101.PV,2019-05-01T00:00:00Z,3\n");
+  WriteFile(dir_ / "twice.csv",
+            "tag,time,value\nFIC101.PV,2019-05-01T00:00:00Z,1\nFIC101.PV,2019-06-01T00:00:00Z,2\n"
+            "FIC101.PV,2019-05-01T00:00:00Z,3\n");
   const std::string a = Location("a.qva");
   Ok({"import", a, "one.csv"});
   const Outcome refused = Run({"import", a, "two.csv", "twice.csv"});
@@ -214,7 +216,7 @@ TEST_P(ArchiveCommandsTest, ImportReplacesStoredSamplesOnlyWhenAsked) {
 TEST_P(ArchiveCommandsTest, VerboseRunsEndWithTheRate) {
   MakeArchiveWithTags();
   const std::string a = Location("a.qva");
-  dir_.Write("one.csv", "tag,time,value\nFIC101.PV,2018-02-14T00:00:20Z,13\n");
+  WriteFile(dir_ / "one.csv", "tag,time,value\nFIC101.PV,2018-02-14T00:00:20Z,13\n");
   const Outcome import = Run({"import", "-v", a, "one.csv"});
   EXPECT_EQ(import.status, 0);
   EXPECT_TRUE(std::regex_match(import.err, std::regex("one.csv: 1 samples imported\n"
@@ -315,9 +317,9 @@ TEST_P(ArchiveCommandsTest, UsersAreAddedRefusedAndRemoved) {
 TEST_F(QuorvelArchiveTest, UsersGetHashedPasswordsFromStandardInput) {
   Ok({"create", "a.qva"});
   Ok({"add-user", "a.qva", "bob"}, "Tr0ub4dor&3\n");
-  EXPECT_EQ(dir_.Read("a.qva").find("Tr0ub4dor&3"), std::string::npos);
+  EXPECT_EQ(ReadFile(dir_ / "a.qva").find("Tr0ub4dor&3"), std::string::npos);
   {
-    auto archive = ArchiveFile::Open(*env_, dir_.Path("a.qva"), ArchiveAccess::kRead);
+    auto archive = ArchiveFile::Open(*env_, dir_ / "a.qva", ArchiveAccess::kRead);
     Statement hash = archive->database().Prepare("SELECT password_hash FROM login");
     ASSERT_TRUE(hash.Step());
     const std::string stored(hash.ColumnText(0));
@@ -334,7 +336,7 @@ TEST_F(QuorvelArchiveTest, UsersGetHashedPasswordsFromStandardInput) {
 }
 
 TEST_F(QuorvelArchiveTest, InfoRefusesWhatIsNotAnArchive) {
-  dir_.Write("notes.txt", "hello");
+  WriteFile(dir_ / "notes.txt", "hello");
   const Outcome outcome = Run({"info", "notes.txt"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err,

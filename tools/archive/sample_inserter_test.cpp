@@ -4,15 +4,17 @@
 
 #include "platform/error.h"
 #include "platform/posix_env.h"
-#include "tools/archive/scoped_temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace quorvel {
 namespace {
 
+using test_support::TempDir;
+
 class SampleInserterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    archive_ = ArchiveFile::Create(*env_, dir_.Path("a.qva"));
+    archive_ = ArchiveFile::Create(*env_, dir_ / "a.qva");
     tag_ = archive_->AddTag("T", ValueType::kText, "").id;
   }
 
@@ -23,7 +25,7 @@ class SampleInserterTest : public ::testing::Test {
     return rows.Step() ? std::string(rows.ColumnText(0)) : "";
   }
 
-  ScopedTempDir dir_;
+  TempDir dir_;
   std::unique_ptr<Env> env_ = MakePosixEnv("quorvel-archive");
   std::unique_ptr<ArchiveFile> archive_;
   std::int64_t tag_ = 0;
@@ -78,7 +80,7 @@ TEST_F(SampleInserterTest, WritesEveryGroupInOrderAcrossManyGroups) {
 TEST_F(SampleInserterTest, ADatabaseErrorReachesTheCaller) {
   // No transaction of the caller's and a read-only file: the writes fail.
   archive_->Close();
-  auto reader = ArchiveFile::Open(*env_, dir_.Path("a.qva"), ArchiveAccess::kRead);
+  auto reader = ArchiveFile::Open(*env_, dir_ / "a.qva", ArchiveAccess::kRead);
   SampleInserter inserter(*reader, false);
   EXPECT_THROW(
       {

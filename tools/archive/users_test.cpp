@@ -7,12 +7,14 @@
 
 #include "platform/error.h"
 #include "platform/posix_env.h"
+#include "support/temp_dir.h"
 #include "tools/archive/archive_file.h"
 #include "tools/archive/password_source.h"
-#include "tools/archive/scoped_temp_dir.h"
 
 namespace quorvel {
 namespace {
+
+using test_support::TempDir;
 
 // Hands out scripted lines and records the prompts it was given.
 class ScriptedSource : public PasswordSource {
@@ -119,7 +121,7 @@ TEST(PasswordHashTest, VerifiesOnlyTheRightPassword) {
 
 class UsersTest : public ::testing::Test {
  protected:
-  void SetUp() override { archive_ = ArchiveFile::Create(*env_, dir_.Path("a.qva")); }
+  void SetUp() override { archive_ = ArchiveFile::Create(*env_, dir_ / "a.qva"); }
 
   std::string StoredHash(const std::string& name) {
     Statement query =
@@ -133,7 +135,7 @@ class UsersTest : public ::testing::Test {
     AddUser(*archive_, name, source, replace);
   }
 
-  ScopedTempDir dir_;
+  TempDir dir_;
   std::unique_ptr<Env> env_ = MakePosixEnv("quorvel-archive");
   std::unique_ptr<ArchiveFile> archive_;
 };

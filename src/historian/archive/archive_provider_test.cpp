@@ -13,29 +13,16 @@
 
 #include "historian/archive/archive_test_fixture.h"
 #include "historian/archive_format.h"
+#include "support/temp_dir.h"
 
 namespace quorvel {
 namespace {
 
+using test_support::ListDirectory;
+using test_support::ReadFile;
+using test_support::WriteFile;
+
 using Rows = std::vector<std::string>;
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<std::string> FilesIn(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // A small valid archive: the tag T (int32) with one sample.
 void BuildSmallArchive(const std::string& path) {
@@ -48,9 +35,9 @@ void BuildSmallArchive(const std::string& path) {
 
 TEST_F(ArchiveTest, MissingFileIsReportedAndNotCreated) {
   EXPECT_EQ(OpenError(path()), "archive file not found: " + path());
-  EXPECT_EQ(OpenError(dir_.File("no/such/dir/plant.qva")),
-            "archive file not found: " + dir_.File("no/such/dir/plant.qva"));
-  EXPECT_TRUE(FilesIn(dir_.path()).empty());
+  EXPECT_EQ(OpenError(dir_ / "no/such/dir/plant.qva"),
+            "archive file not found: " + dir_ / "no/such/dir/plant.qva");
+  EXPECT_TRUE(ListDirectory(dir_.path()).empty());
 }
 
 TEST_F(ArchiveTest, NamesThatSqliteWouldTreatSpeciallyAreFileNames) {
@@ -116,7 +103,7 @@ TEST_F(ArchiveTest, OpeningNeverChangesTheFile) {
   WriteFile(path(), "");
   EXPECT_NE(OpenError(path()), "");
   EXPECT_EQ(std::filesystem::file_size(path()), 0u);
-  EXPECT_EQ(FilesIn(dir_.path()), Rows{"plant.qva"});
+  EXPECT_EQ(ListDirectory(dir_.path()), Rows{"plant.qva"});
 }
 
 TEST_F(ArchiveTest, GarbageAfterAValidHeaderIsDamage) {
@@ -193,7 +180,7 @@ TEST_F(ArchiveTest, ReadOnlyFileOpensAndNothingIsWrittenBeside) {
       path(), std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
   const auto session = Open();
   EXPECT_EQ(Query(*session, "TagName = T", "Value"), Rows{"int32 7"});
-  EXPECT_EQ(FilesIn(dir_.path()), Rows{"plant.qva"});
+  EXPECT_EQ(ListDirectory(dir_.path()), Rows{"plant.qva"});
 }
 
 TEST_F(ArchiveTest, WalModeArchiveIsRead) {

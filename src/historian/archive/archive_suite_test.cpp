@@ -5,17 +5,22 @@
 #include <string_view>
 
 #include "historian/archive/archive_provider.h"
-#include "historian/archive/fake_archive.h"
 #include "historian/provider_suite.h"
+#include "support/archive_builder.h"
+#include "support/archive_time.h"
+#include "support/temp_dir.h"
 
 namespace quorvel {
 namespace {
+
+using test_support::ArchiveBuilder;
+using test_support::TempDir;
 
 // An archive file in a temp directory of its own, written by ArchiveBuilder
 // and opened through the real opener.
 class ArchiveStore final : public SampleStore {
  public:
-  ArchiveStore() : builder_(dir_.File("plant.qva")) {}
+  ArchiveStore() : builder_(dir_ / "plant.qva") {}
 
   std::int64_t AddTag(std::string_view name, ValueType type) override {
     return builder_.AddTag(name, ValueTypeName(type));
@@ -27,11 +32,11 @@ class ArchiveStore final : public SampleStore {
   }
   std::unique_ptr<ProviderSession> Open(Env& env) override {
     builder_.Close();
-    return MakeArchiveOpener(env)(ConnectionTarget{dir_.File("plant.qva"), "", ""});
+    return MakeArchiveOpener(env)(ConnectionTarget{dir_ / "plant.qva", "", ""});
   }
 
  private:
-  TempDirectory dir_;
+  TempDir dir_;
   ArchiveBuilder builder_;
 };
 

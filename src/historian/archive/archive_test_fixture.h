@@ -7,12 +7,18 @@
 #include <vector>
 
 #include "historian/archive/archive_provider.h"
-#include "historian/archive/fake_archive.h"
 #include "historian/fake_provider.h"
 #include "platform/error.h"
 #include "platform/fake_env.h"
+#include "support/archive_builder.h"
+#include "support/archive_time.h"
+#include "support/temp_dir.h"
 
 namespace quorvel {
+
+using test_support::ArchiveBuilder;
+using test_support::TempDir;
+using test_support::UtcMicros;
 
 // An archive file in a temp directory, opened through the real opener with
 // a FakeEnv for the host's daylight-saving rule (none unless a test sets
@@ -21,7 +27,7 @@ class ArchiveTest : public ::testing::Test {
  protected:
   ArchiveTest() { options_.busy_timeout_ms = 100; }
 
-  std::string path() const { return dir_.File("plant.qva"); }
+  std::string path() const { return dir_ / "plant.qva"; }
 
   std::unique_ptr<ProviderSession> Open(const std::string& user = "",
                                         const std::string& password = "") {
@@ -49,7 +55,7 @@ class ArchiveTest : public ::testing::Test {
     return ReadAllRows(*rows);
   }
 
-  TempDirectory dir_;
+  TempDir dir_;
   FakeEnv env_;
   ArchiveOptions options_;
 };

@@ -14,6 +14,7 @@
 
 #include "historian/data_source_mask.h"
 #include "platform/error.h"
+#include "text/ascii_case.h"
 #include "text/secure_wipe.h"
 
 namespace quorvel::postgres {
@@ -185,8 +186,7 @@ std::string WithLowerCaseScheme(std::string data_source) {
   const std::size_t colon = data_source.find("://");
   if (colon != std::string::npos) {
     for (std::size_t i = 0; i < colon; ++i) {
-      char& c = data_source[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      data_source[i] = AsciiLower(data_source[i]);
     }
   }
   return data_source;

@@ -3,15 +3,11 @@
 #include <cstdio>
 
 #include "historian/archive_format.h"
+#include "text/ascii_case.h"
 #include "time/timestamp.h"
 
 namespace quorvel::postgres {
 namespace {
-
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
-  const std::int64_t quotient = a / b;
-  return (a % b != 0 && (a < 0) != (b < 0)) ? quotient - 1 : quotient;
-}
 
 // The first microsecond of a month, or nullopt beyond the 64-bit range.
 std::optional<std::int64_t> MonthStart(int year, int month) {
@@ -89,13 +85,7 @@ CREATE TABLE quorvel.sample (
 )sql";
 }
 
-std::string TagNameKey(std::string_view name) {
-  std::string key(name);
-  for (char& c : key) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return key;
-}
+std::string TagNameKey(std::string_view name) { return AsciiLowerCase(name); }
 
 MonthPartition PartitionFor(std::int64_t time_us) {
   int year = 0;

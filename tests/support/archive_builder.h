@@ -9,28 +9,10 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-namespace quorvel {
+namespace quorvel::test_support {
 
-// Test helpers: a scoped temporary directory and a writer of small archive
-// files that goes to SQLite directly, so tests can store any value, also the
-// ones the archive tools would refuse.
-
-// A new empty directory under the system's temporary directory, removed
-// with everything in it on destruction.
-class TempDirectory {
- public:
-  TempDirectory();
-  ~TempDirectory();
-  TempDirectory(const TempDirectory&) = delete;
-  TempDirectory& operator=(const TempDirectory&) = delete;
-
-  const std::string& path() const { return path_; }
-  // path() + "/" + name.
-  std::string File(std::string_view name) const;
-
- private:
-  std::string path_;
-};
+// A writer of small archive files that goes to SQLite directly, so that
+// tests can store any value, also ones quorvel-archive would refuse.
 
 // Creates an archive file (by default with kArchiveSchemaSql: format
 // version 1) and fills it in one transaction, committed by Close or
@@ -64,4 +46,4 @@ class ArchiveBuilder {
   sqlite3_stmt* insert_sample_ = nullptr;
 };
 
-}  // namespace quorvel
+}  // namespace quorvel::test_support

@@ -1,40 +1,12 @@
-#include "historian/archive/fake_archive.h"
+#include "support/archive_builder.h"
 
 #include <sodium.h>
 #include <sqlite3.h>
 
-#include <filesystem>
-#include <random>
-
 #include "historian/archive_format.h"
 #include "platform/error.h"
-#include "time/timestamp.h"
 
-namespace quorvel {
-
-TempDirectory::TempDirectory() {
-  std::random_device seed;
-  std::mt19937_64 random(seed());
-  const std::filesystem::path base = std::filesystem::temp_directory_path();
-  for (;;) {
-    const std::filesystem::path candidate = base / ("quorvel-archive-" + std::to_string(random()));
-    if (std::filesystem::create_directory(candidate)) {
-      path_ = candidate.string();
-      return;
-    }
-  }
-}
-
-TempDirectory::~TempDirectory() {
-  std::error_code ignored;
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ignored);
-  std::filesystem::remove_all(path_, ignored);
-}
-
-std::string TempDirectory::File(std::string_view name) const {
-  return path_ + "/" + std::string(name);
-}
+namespace quorvel::test_support {
 
 ArchiveBuilder::ArchiveBuilder(const std::string& path, std::string_view schema) {
   if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
@@ -151,4 +123,4 @@ void ArchiveBuilder::Run(sqlite3_stmt* statement) {
   if (result != SQLITE_DONE) throw Error("ArchiveBuilder: " + message);
 }
 
-}  // namespace quorvel
+}  // namespace quorvel::test_support
