@@ -34,7 +34,11 @@ cmake --build build-asan -j"$jobs"
 # build with AddressSanitizer.
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_WERROR=ON -DQUORVEL_TSAN=ON >/dev/null
 cmake --build build-tsan -j"$jobs"
-(cd build-tsan && LC_ALL=C TZ=UTC ctest --output-on-failure -j"$jobs") | tee -a "$summary"
+# GCC 12's ThreadSanitizer cannot start where the kernel spreads mappings
+# wider than it expects (vm.mmap_rnd_bits above 28 on newer kernels); the
+# tests run with address-space randomisation off, which it never minds.
+(cd build-tsan && LC_ALL=C TZ=UTC setarch "$(uname -m)" -R ctest --output-on-failure -j"$jobs") |
+  tee -a "$summary"
 
 # Every parser fuzzed for a bounded time (FUZZ_SECONDS, default 30 each).
 scripts/fuzz.sh

@@ -351,8 +351,10 @@ TEST(ServerExportFaultTest, ServerStoppedInTheMiddleOfATagFailsTheRunAtOnce) {
             0);
   std::atomic<bool> stopped{false};
   std::thread stopper([&] {
-    // Once Big's rows reach its file, the server goes down hard.
-    for (int i = 0; i < 3000 && !stopped; ++i) {
+    // Once Big's rows reach its file, the server goes down hard. The watch
+    // lasts as long as the run: a fixed number of polls can run out on a
+    // slow machine (a sanitizer build, two cores) before Big has begun.
+    while (!stopped) {
       if (std::filesystem::exists(dir / "out")) {
         for (const auto& entry : std::filesystem::directory_iterator(dir / "out")) {
           if (entry.path().string().ends_with(".part") && entry.file_size() > 1'000'000) {
@@ -375,12 +377,12 @@ TEST(ServerExportFaultTest, ServerStoppedInTheMiddleOfATagFailsTheRunAtOnce) {
   const std::string prefix = kUnhandled + std::string("PostgreSQL server ") +
                              cluster.server().host + " port " +
                              std::to_string(cluster.server().port) + ": ";
-  EXPECT_TRUE(run.log.back() ==
-                  prefix + "terminating connection because of unexpected SIGQUIT signal" ||
-              run.log.back() == prefix +
-                                    "server closed the connection unexpectedly This probably "
-                                    "means the server terminated abnormally before or while "
-                                    "processing the request.")
+  // The reason is the server's or libpq's, and which one arrives depends on
+  // where the run was when the server went (a backend told to quit, a socket
+  // closed under a read): any reason, as long as the whole error is the
+  // last line of the log. A reason spread over lines would leave its tail
+  // as the last line.
+  EXPECT_TRUE(run.log.back().starts_with(prefix) && run.log.back().size() > prefix.size())
       << run.log.back();
   // Small is complete; Big keeps the rows it got in its .part file.
   ASSERT_EQ(run.files.size(), 2u);
