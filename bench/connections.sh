@@ -63,8 +63,12 @@ compare() {  # LABEL SERVER OUTPUT START END TAGS...
   shift 5
   local n
   for n in 1 8; do settings "$out/c$n" "$server" "$output" "$n" "$@"; done
-  route_c1() { rm -rf "$output" && mkdir -p "$output" && (cd "$out/c1" && "$bin/quorvel" settings.ini "$start" "$end"); }
-  route_c8() { rm -rf "$output" && mkdir -p "$output" && (cd "$out/c8" && "$bin/quorvel" settings.ini "$start" "$end"); }
+  # Removing the last run's files costs both routes alike (a quarter of a
+  # second on a disk): it is done before the clock starts.
+  prepare_c1() { rm -rf "$output" && mkdir -p "$output"; }
+  prepare_c8() { prepare_c1; }
+  route_c1() { (cd "$out/c1" && "$bin/quorvel" settings.ini "$start" "$end"); }
+  route_c8() { (cd "$out/c8" && "$bin/quorvel" settings.ini "$start" "$end"); }
   times=()
   run_routes c1 c8
   local m1 m8
@@ -87,11 +91,19 @@ compare "20 tags x 3 days at 1 s, output in RAM (target >= 5x)" "$archive" "$ram
 
 compare "20 tags x 3 days at 1 s, output on disk" "$archive" "$out/disk-export" \
   201802140000 201802170000 "$@"
-t0=$(now)
-dd if=/dev/zero of="$out/floor.bin" bs=1M count=$((bytes / 1048576 + 1)) conv=fsync status=none
-t1=$(now)
-rm -f "$out/floor.bin"
-echo "  the disk's floor for $((bytes / 1048576)) MiB (dd, write and fsync): $(calc "$t1 - $t0" | cut -c1-5) s" \
+# The floor moves by a fifth from one run to the next: its median over as
+# many runs as the routes had.
+floors=()
+for ((i = 1; i <= runs; i++)); do
+  sync
+  t0=$(now)
+  dd if=/dev/zero of="$out/floor.bin" bs=1M count=$((bytes / 1048576 + 1)) conv=fsync status=none
+  t1=$(now)
+  rm -f "$out/floor.bin"
+  floors+=("$(calc "$t1 - $t0")")
+done
+floor=$(printf '%s\n' "${floors[@]}" | median)
+echo "  the disk's floor for $((bytes / 1048576)) MiB (dd, write and fsync; median): $(cut -c1-5 <<<"$floor") s" \
   "(target: connections=8 within 1.3x of it)"
 
 many=$out/many.qva

@@ -68,6 +68,9 @@ run_routes() {  # ROUTE...
       # Each route starts with no dirty pages left by the one before: routes
       # that do not sync leave hundreds of MB for the disk, and another
       # route's syncs would wait for them.
+      # What a route needs before it runs (emptying its output, say) is
+      # done by prepare_NAME, outside the timing.
+      if declare -F "prepare_$r" >/dev/null; then "prepare_$r"; fi
       sync
       t0=$(now); "route_$r"; t1=$(now)
       times[$r]+="$(calc "$t1 - $t0") "
