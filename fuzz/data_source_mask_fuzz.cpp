@@ -21,8 +21,12 @@ void CheckUri(FuzzedDataProvider& input) {
   std::string password = input.ConsumeRandomLengthString(32);
   const std::string rest = input.ConsumeRemainingBytesAsString();
   // A user with ':' starts the password earlier, which masks more; one
-  // with '@' or '/' is another URI.
-  if (user.find_first_of(":@/") != std::string::npos || password.empty() || password == "****") {
+  // with '@' or '/' is another URI. A password that holds the mask itself
+  // can be spelt by the masked text around it ("//u:****" in
+  // postgresql://u://u:****@ masks to postgresql://u:****@, which holds
+  // "://u:****@"): it says nothing about what was masked.
+  if (user.find_first_of(":@/") != std::string::npos || password.empty() ||
+      password.find("****") != std::string::npos) {
     return;
   }
   const std::string uri = "postgresql://" + user + ":" + password + "@" + rest;
