@@ -81,4 +81,18 @@ class Env {
   virtual void RemoveFile(const std::string& path) = 0;
 };
 
+// A path as every Env names it in a message: in quotes, with a NUL byte
+// shown as \0 (descriptions are C strings, and the rest would be cut off).
+inline std::string QuotedPath(const std::string& path) {
+  std::string quoted = "'";
+  for (const char c : path) {
+    if (c == '\0') {
+      quoted += "\\0";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
 }  // namespace quorvel

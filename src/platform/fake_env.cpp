@@ -13,23 +13,10 @@ std::string ParentOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// As the host's Env quotes a path: a NUL byte is shown as \0.
-std::string Quoted(const std::string& path) {
-  std::string quoted = "'";
-  for (const char c : path) {
-    if (c == '\0') {
-      quoted += "\\0";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
-
 // The host cannot name a path that holds a NUL byte.
 void CheckNoNul(const std::string& path, const std::string& action) {
   if (path.find('\0') != std::string::npos) {
-    throw Error(action + Quoted(path) + ": the path holds a NUL character");
+    throw Error(action + QuotedPath(path) + ": the path holds a NUL character");
   }
 }
 
@@ -51,7 +38,7 @@ class FakeEnv::File final : public WritableFile {
       const std::size_t room =
           fault->write_limit > content.size() ? fault->write_limit - content.size() : 0;
       content.append(data.substr(0, room));
-      throw SystemError("cannot write " + Quoted(path_), fault->write_reason);
+      throw SystemError("cannot write " + QuotedPath(path_), fault->write_reason);
     }
     content.append(data);
   }
@@ -74,12 +61,12 @@ class FakeEnv::File final : public WritableFile {
 
  private:
   void CheckOpen() const {
-    if (closed_) throw Error("cannot write " + Quoted(path_) + ": the file is closed");
+    if (closed_) throw Error("cannot write " + QuotedPath(path_) + ": the file is closed");
   }
   void FailIfCloseFault() const {
     const Fault* fault = env_.FaultFor(path_);
     if (fault != nullptr && !fault->close_reason.empty()) {
-      throw SystemError("cannot write " + Quoted(path_), fault->close_reason);
+      throw SystemError("cannot write " + QuotedPath(path_), fault->close_reason);
     }
   }
 
@@ -186,9 +173,10 @@ void FakeEnv::CreateDirectory(const std::string& given) {
   const std::string path = Resolve(given);
   CheckNoNul(path, "cannot create directory ");
   operations_.push_back("mkdir " + path);
-  if (PathExists(path)) throw SystemError("cannot create directory " + Quoted(path), "File exists");
+  if (PathExists(path))
+    throw SystemError("cannot create directory " + QuotedPath(path), "File exists");
   if (!DirectoryExists(ParentOf(path))) {
-    throw SystemError("cannot create directory " + Quoted(path), "No such file or directory");
+    throw SystemError("cannot create directory " + QuotedPath(path), "No such file or directory");
   }
   directories_.insert(path);
 }
@@ -200,9 +188,9 @@ std::string FakeEnv::ReadFile(const std::string& given) {
   const auto found = files_.find(path);
   if (found != files_.end()) return found->second;
   if (directories_.count(path) != 0) {
-    throw SystemError("cannot read " + Quoted(path), "Is a directory");
+    throw SystemError("cannot read " + QuotedPath(path), "Is a directory");
   }
-  throw SystemError("cannot read " + Quoted(path), "No such file or directory");
+  throw SystemError("cannot read " + QuotedPath(path), "No such file or directory");
 }
 
 std::unique_ptr<WritableFile> FakeEnv::CreateFile(const std::string& given, CreateMode mode) {
@@ -212,13 +200,13 @@ std::unique_ptr<WritableFile> FakeEnv::CreateFile(const std::string& given, Crea
   operations_.push_back("create " + path);
   const Fault* fault = FaultFor(path);
   if (fault != nullptr && !fault->create_reason.empty()) {
-    throw SystemError("cannot create " + Quoted(path), fault->create_reason);
+    throw SystemError("cannot create " + QuotedPath(path), fault->create_reason);
   }
   if (directories_.count(path) != 0) {
-    throw SystemError("cannot create " + Quoted(path), "Is a directory");
+    throw SystemError("cannot create " + QuotedPath(path), "Is a directory");
   }
   if (!DirectoryExists(ParentOf(path))) {
-    throw SystemError("cannot create " + Quoted(path), "No such file or directory");
+    throw SystemError("cannot create " + QuotedPath(path), "No such file or directory");
   }
   if (mode == CreateMode::kExclusive && files_.count(path) != 0) throw AlreadyExists(path);
   files_[path].clear();
@@ -235,7 +223,7 @@ void FakeEnv::RenameNoReplace(const std::string& given_from, const std::string& 
   operations_.push_back("rename " + from + " " + to);
   const auto found = files_.find(from);
   if (found == files_.end()) {
-    throw SystemError("cannot rename " + Quoted(from) + " to " + Quoted(to),
+    throw SystemError("cannot rename " + QuotedPath(from) + " to " + QuotedPath(to),
                       "No such file or directory");
   }
   if (PathExists(to)) throw AlreadyExists(to);
@@ -252,9 +240,9 @@ void FakeEnv::RemoveFile(const std::string& given) {
   CheckNoNul(path, "cannot remove ");
   operations_.push_back("remove " + path);
   if (files_.erase(path) == 0) {
-    throw SystemError("cannot remove " + Quoted(path), directories_.count(path) != 0
-                                                           ? "Is a directory"
-                                                           : "No such file or directory");
+    throw SystemError("cannot remove " + QuotedPath(path), directories_.count(path) != 0
+                                                               ? "Is a directory"
+                                                               : "No such file or directory");
   }
   synced_.erase(path);
 }

@@ -28,20 +28,6 @@ std::string ErrnoText(int error_number) {
   throw SystemError(context, ErrnoText(error_number));
 }
 
-// A path in a message, in quotes. Descriptions are C strings: a NUL byte is
-// shown as \0 so that the rest of the message is not cut off.
-std::string Quoted(const std::string& path) {
-  std::string quoted = "'";
-  for (const char c : path) {
-    if (c == '\0') {
-      quoted += "\\0";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
-
 void CloseQuietly(int fd) {
   if (fd >= 0) ::close(fd);
 }
@@ -56,7 +42,7 @@ class PosixWritableFile final : public WritableFile {
   ~PosixWritableFile() override { CloseQuietly(fd_); }
 
   void Append(std::string_view data) override {
-    if (fd_ < 0) throw Error("cannot write " + Quoted(path_) + ": the file is closed");
+    if (fd_ < 0) throw Error("cannot write " + QuotedPath(path_) + ": the file is closed");
     // A large piece goes to the system as it is: copying it into the buffer
     // first would only move the bytes twice (the export hands over its lines
     // in chunks of 64 KiB).
@@ -79,7 +65,7 @@ class PosixWritableFile final : public WritableFile {
   void Sync() override {
     Flush();
     // The data and the size it needs to be read back; the file's times can wait.
-    if (::fdatasync(fd_) != 0) ThrowSystemError("cannot write " + Quoted(path_), errno);
+    if (::fdatasync(fd_) != 0) ThrowSystemError("cannot write " + QuotedPath(path_), errno);
   }
 
   void Close() override {
@@ -93,7 +79,7 @@ class PosixWritableFile final : public WritableFile {
     }
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) ThrowSystemError("cannot write " + Quoted(path_), errno);
+    if (::close(fd) != 0) ThrowSystemError("cannot write " + QuotedPath(path_), errno);
   }
 
  private:
@@ -113,12 +99,12 @@ class PosixWritableFile final : public WritableFile {
   }
 
   void WriteAll(std::string_view data) {
-    if (fd_ < 0) throw Error("cannot write " + Quoted(path_) + ": the file is closed");
+    if (fd_ < 0) throw Error("cannot write " + QuotedPath(path_) + ": the file is closed");
     while (!data.empty()) {
       const ssize_t written = ::write(fd_, data.data(), data.size());
       if (written < 0) {
         if (errno == EINTR) continue;
-        ThrowSystemError("cannot write " + Quoted(path_), errno);
+        ThrowSystemError("cannot write " + QuotedPath(path_), errno);
       }
       data.remove_prefix(static_cast<std::size_t>(written));
       written_ += static_cast<std::uint64_t>(written);
@@ -234,14 +220,14 @@ class PosixEnv final : public Env {
   void CreateDirectory(const std::string& path) override {
     CheckNoNul(path, "cannot create directory ");
     if (::mkdir(path.c_str(), 0777) != 0) {
-      ThrowSystemError("cannot create directory " + Quoted(path), errno);
+      ThrowSystemError("cannot create directory " + QuotedPath(path), errno);
     }
   }
 
   std::string ReadFile(const std::string& path) override {
     CheckNoNul(path, "cannot read ");
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) ThrowSystemError("cannot read " + Quoted(path), errno);
+    if (fd < 0) ThrowSystemError("cannot read " + QuotedPath(path), errno);
     std::string content;
     struct stat info {};
     // The size is only a hint (the file may change while it is read).
@@ -256,14 +242,14 @@ class PosixEnv final : public Env {
         const int error_number = errno;
         ::explicit_bzero(chunk, sizeof chunk);
         CloseQuietly(fd);
-        ThrowSystemError("cannot read " + Quoted(path), error_number);
+        ThrowSystemError("cannot read " + QuotedPath(path), error_number);
       }
       if (got == 0) break;
       content.append(chunk, static_cast<std::size_t>(got));
     }
     // Settings files hold passwords: no copy stays behind on the stack.
     ::explicit_bzero(chunk, sizeof chunk);
-    if (::close(fd) != 0) ThrowSystemError("cannot read " + Quoted(path), errno);
+    if (::close(fd) != 0) ThrowSystemError("cannot read " + QuotedPath(path), errno);
     return content;
   }
 
@@ -274,7 +260,7 @@ class PosixEnv final : public Env {
     const int fd = ::open(path.c_str(), flags, 0666);
     if (fd < 0) {
       if (errno == EEXIST && mode == CreateMode::kExclusive) throw AlreadyExists(path);
-      ThrowSystemError("cannot create " + Quoted(path), errno);
+      ThrowSystemError("cannot create " + QuotedPath(path), errno);
     }
     return std::make_unique<PosixWritableFile>(path, fd);
   }
@@ -285,7 +271,7 @@ class PosixEnv final : public Env {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
       if (errno == EEXIST) throw AlreadyExists(to);
       if (errno != EINVAL && errno != ENOSYS) {
-        ThrowSystemError("cannot rename " + Quoted(from) + " to " + Quoted(to), errno);
+        ThrowSystemError("cannot rename " + QuotedPath(from) + " to " + QuotedPath(to), errno);
       }
       RenameByLink(from, to);
     }
@@ -293,13 +279,13 @@ class PosixEnv final : public Env {
 
   void RemoveFile(const std::string& path) override {
     CheckNoNul(path, "cannot remove ");
-    if (::unlink(path.c_str()) != 0) ThrowSystemError("cannot remove " + Quoted(path), errno);
+    if (::unlink(path.c_str()) != 0) ThrowSystemError("cannot remove " + QuotedPath(path), errno);
   }
 
  private:
   static void CheckNoNul(const std::string& path, const std::string& action) {
     if (path.find('\0') != std::string::npos) {
-      throw Error(action + Quoted(path) + ": the path holds a NUL character");
+      throw Error(action + QuotedPath(path) + ": the path holds a NUL character");
     }
   }
 
@@ -308,9 +294,9 @@ class PosixEnv final : public Env {
   static void RenameByLink(const std::string& from, const std::string& to) {
     if (::link(from.c_str(), to.c_str()) != 0) {
       if (errno == EEXIST) throw AlreadyExists(to);
-      ThrowSystemError("cannot rename " + Quoted(from) + " to " + Quoted(to), errno);
+      ThrowSystemError("cannot rename " + QuotedPath(from) + " to " + QuotedPath(to), errno);
     }
-    if (::unlink(from.c_str()) != 0) ThrowSystemError("cannot remove " + Quoted(from), errno);
+    if (::unlink(from.c_str()) != 0) ThrowSystemError("cannot remove " + QuotedPath(from), errno);
   }
 
   std::string base_name_;
