@@ -263,7 +263,7 @@ std::unique_ptr<SampleWriter> PgArchive::NewSampleWriter(bool replace) {
 
 int PgArchive::WriterCount() const {
   const int cores = static_cast<int>(std::thread::hardware_concurrency());
-  return std::clamp(cores / 2, 1, 4);
+  return std::clamp(cores / 2, 1, 8);
 }
 
 std::unique_ptr<ArchiveStore> PgArchive::OpenAnother() { return Open(uri_, ArchiveAccess::kWrite); }

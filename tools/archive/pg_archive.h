@@ -46,7 +46,7 @@ class PgArchive : public ArchiveStore {
   void Commit() override;
   void Rollback() override;
   std::unique_ptr<SampleWriter> NewSampleWriter(bool replace) override;
-  // Up to 4 writers, and no more than half the machine's cores: the
+  // Up to 8 writers, and no more than half the machine's cores: the
   // server's processes need the rest.
   int WriterCount() const override;
   std::unique_ptr<ArchiveStore> OpenAnother() override;
