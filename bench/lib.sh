@@ -26,12 +26,13 @@ peak() {
   local pid=$! rss=0 anon=0 line
   while kill -0 "$pid" 2>/dev/null; do
     if [ -r "/proc/$pid/status" ]; then
-      while read -r line; do
+      # The process may end between the test and the read.
+      { while read -r line; do
         case $line in
           VmHWM:*) set -- $line; [ "$2" -gt "$rss" ] && rss=$2 ;;
           RssAnon:*) set -- $line; [ "$2" -gt "$anon" ] && anon=$2 ;;
         esac
-      done < "/proc/$pid/status" 2>/dev/null || true
+      done < "/proc/$pid/status"; } 2>/dev/null || true
     fi
     sleep 0.01
   done

@@ -210,6 +210,11 @@ void ExportFile::Complete() {
   }
 }
 
+void ExportFile::Park() {
+  FinishWriting();
+  std::string().swap(staged_);
+}
+
 void ExportFile::Seal() {
   HandOver();
   file_->Sync();

@@ -59,6 +59,11 @@ class ExportFile {
   // .part file. May be called from another thread than the writes were,
   // once they are done.
   void Complete();
+  // Hands every line to the system and lets go of the line buffer, keeping
+  // the file open for Complete: for a file that waits for its turn, whose
+  // sync is left to the completer. No more lines may be written. Throws
+  // Error when the write fails.
+  void Park();
   // Hands over what is left, syncs and closes the file, so that only its
   // renames are left for Complete, and lets go of its buffers: no more
   // lines may be written. Throws Error on any failure.
