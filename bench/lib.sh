@@ -26,12 +26,13 @@ peak() {
   local pid=$! rss=0 anon=0 line
   while kill -0 "$pid" 2>/dev/null; do
     if [ -r "/proc/$pid/status" ]; then
-      while read -r line; do
+      # The process may end between the test and the read.
+      { while read -r line; do
         case $line in
           VmHWM:*) set -- $line; [ "$2" -gt "$rss" ] && rss=$2 ;;
           RssAnon:*) set -- $line; [ "$2" -gt "$anon" ] && anon=$2 ;;
         esac
-      done < "/proc/$pid/status" 2>/dev/null || true
+      done < "/proc/$pid/status"; } 2>/dev/null || true
     fi
     sleep 0.01
   done
@@ -39,23 +40,26 @@ peak() {
   echo "$rss KiB resident, $anon KiB without the mapped archive pages"
 }
 
-# The cost per query beyond its rows: Quorvel over 60 days and over 1 day
-# of 2,000 tags with one sample a day (settings.ini in DIR); the difference
-# is 118,000 more queries (file creation and sync per tag cancel out).
-# Prints "N us (2,000 tags: 60 days A s, 1 day B s". Uses runs and pin.
-query_cost() {  # DIR QUORVEL
-  local dir=$1 quorvel=$2 q60=() q1=() t0 t1 i m60 m1
+# The cost per query beyond its rows: Quorvel over many days (FROM to
+# LONG_TO) and over one day (FROM to SHORT_TO) of tags with one sample a day
+# (settings.ini in DIR); the difference is QUERIES more queries (file
+# creation and sync per tag cancel out). By default 2,000 tags over 60 days
+# against 1 day: 118,000 queries. Prints "N us (all windows A s, one day
+# B s". Uses runs and pin.
+query_cost() {  # DIR QUORVEL [FROM LONG_TO SHORT_TO QUERIES]
+  local dir=$1 quorvel=$2 from=${3:-201801010000} long_to=${4:-201803020000}
+  local short_to=${5:-201801020000} queries=${6:-118000} long=() short=() t0 t1 i m_long m_short
   for ((i = 1; i <= runs; i++)); do
     rm -rf "$dir/export" && mkdir -p "$dir/export"
-    t0=$(now); (cd "$dir" && "${pin[@]}" "$quorvel" settings.ini 201801010000 201803020000); t1=$(now)
-    q60+=("$(calc "$t1 - $t0")")
+    t0=$(now); (cd "$dir" && "${pin[@]}" "$quorvel" settings.ini "$from" "$long_to"); t1=$(now)
+    long+=("$(calc "$t1 - $t0")")
     rm -rf "$dir/export" && mkdir -p "$dir/export"
-    t0=$(now); (cd "$dir" && "${pin[@]}" "$quorvel" settings.ini 201801010000 201801020000); t1=$(now)
-    q1+=("$(calc "$t1 - $t0")")
+    t0=$(now); (cd "$dir" && "${pin[@]}" "$quorvel" settings.ini "$from" "$short_to"); t1=$(now)
+    short+=("$(calc "$t1 - $t0")")
   done
-  m60=$(printf '%s\n' "${q60[@]}" | median)
-  m1=$(printf '%s\n' "${q1[@]}" | median)
-  echo "$(calc "($m60 - $m1) / 118000 * 1000000" | cut -c1-5) us (2,000 tags: 60 days ${m60} s, 1 day ${m1} s"
+  m_long=$(printf '%s\n' "${long[@]}" | median)
+  m_short=$(printf '%s\n' "${short[@]}" | median)
+  echo "$(calc "($m_long - $m_short) / $queries * 1000000" | cut -c1-5) us (all windows ${m_long} s, one day ${m_short} s"
 }
 
 # Runs each route (the function route_NAME) `runs` times, alternating,

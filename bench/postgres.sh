@@ -14,9 +14,9 @@
 #              \copy   psql \copy of formatted rows to one CSV file per tag
 #                      and day, on one connection: the route a user scripts
 #              quorvel one connection, every file synced before its rename
-#   then the cost per query beyond its rows (2,000 tags x 60 days of one
-#   sample a day, against 1 day) and the peak memory, also for one window
-#   of 5 million rows.
+#   then the peak memory, also for one window of 5 million rows, and the
+#   cost per query beyond its rows (2,000 tags x 60 days of one sample a
+#   day, against 1 day; 20 tags x 5 years of monthly partitions likewise).
 #
 # Environment: RUNS (default 5), CORE (default 1), BENCH_DIR (default
 # bench/out/postgres).
@@ -164,4 +164,15 @@ new_archive queries
   --from 2018-01-01T12:00:00Z --to 2018-03-01T12:00:00Z --interval 86400 --seed 2
 mapfile -t qtags < <(sql queries -A -t -c "SELECT name FROM quorvel.tag ORDER BY id")
 write_settings "$out/queries" "$(uri queries)" "${qtags[@]}"
-echo "per query: $(query_cost "$out/queries" "$bin/quorvel"); target <= 50 us)"
+echo "per query, 2,000 tags x 60 days: $(query_cost "$out/queries" "$bin/quorvel"); target <= 50 us)"
+
+# --- Per-query cost on five years of monthly partitions: 20 tags, one sample
+# per tag and day from 2016 to 2020 (61 partitions); 20 x 1,826 queries more.
+new_archive years
+"$bin/quorvel-archive" generate "$(uri years)" --tags 20 --types float \
+  --from 2016-01-01T12:00:00Z --to 2021-01-01T12:00:00Z --interval 86400 --seed 3
+echo "partitions: $(sql years -A -t -c "SELECT count(*) FROM pg_inherits WHERE inhparent = 'quorvel.sample'::regclass")"
+mapfile -t ytags < <(sql years -A -t -c "SELECT name FROM quorvel.tag ORDER BY id")
+write_settings "$out/years" "$(uri years)" "${ytags[@]}"
+echo "per query, 20 tags x 5 years: $(query_cost "$out/years" "$bin/quorvel" 201601010000 \
+  202101020000 201601020000 36520); target <= 50 us)"

@@ -196,10 +196,15 @@ void ExportFile::FinishWriting() {
 
 void ExportFile::Complete() {
   finished_ = true;
-  if (!sealed_) {
+  try {
     HandOver();
     file_->Sync();
     file_->Close();
+  } catch (const SystemError& error) {
+    // A staging file was opened under its staging name, which the system's
+    // errors name; its rows are under the .part name now.
+    if (!claimed_) throw;
+    throw SystemError("cannot write " + QuotedPath(part_path_), error.reason());
   }
   try {
     env_.RenameNoReplace(part_path_, final_path_);
@@ -210,13 +215,8 @@ void ExportFile::Complete() {
   }
 }
 
-void ExportFile::Seal() {
-  HandOver();
-  file_->Sync();
-  file_->Close();
-  sealed_ = true;
-  // A sealed file may wait a while for its turn: it keeps no buffers.
-  file_.reset();
+void ExportFile::Park() {
+  FinishWriting();
   std::string().swap(staged_);
 }
 
@@ -225,6 +225,7 @@ void ExportFile::Claim(const NameHeld& held) {
       env_, output_dir_, tag_name_, held,
       [this](const std::string& part_path) { env_.RenameNoReplace(staging_path_, part_path); }));
   staging_path_.clear();
+  claimed_ = true;
 }
 
 void ExportFile::Discard() noexcept {

@@ -59,10 +59,11 @@ class ExportFile {
   // .part file. May be called from another thread than the writes were,
   // once they are done.
   void Complete();
-  // Hands over what is left, syncs and closes the file, so that only its
-  // renames are left for Complete, and lets go of its buffers: no more
-  // lines may be written. Throws Error on any failure.
-  void Seal();
+  // Hands every line to the system and lets go of the line buffer, keeping
+  // the file open for Complete: for a file that waits for its turn, whose
+  // sync is left to the completer. No more lines may be written. Throws
+  // Error when the write fails.
+  void Park();
   // REQUIRES: a staging file (see CreateStaging). Gives it its .part name by
   // the naming rules of Create, at the current time. Throws Error when the
   // rename fails for another reason than a taken name; the file then keeps
@@ -81,8 +82,6 @@ class ExportFile {
   const std::string& part_path() const { return part_path_; }
   // Empty once the file has its .part name.
   const std::string& staging_path() const { return staging_path_; }
-  // Whether Seal has been called: only the renames are left.
-  bool sealed() const { return sealed_; }
 
  private:
   ExportFile(Env& env, std::unique_ptr<WritableFile> file, std::string_view output_dir,
@@ -104,7 +103,7 @@ class ExportFile {
   std::size_t staged_size_ = 0;       // bytes of staged_ in use
   TimestampWriter timestamp_writer_;  // rows of one day share their date text
   bool finished_ = false;
-  bool sealed_ = false;  // synced and closed by Seal
+  bool claimed_ = false;  // a staging file that got its .part name
 };
 
 }  // namespace quorvel

@@ -16,16 +16,6 @@ FileCompleter::~FileCompleter() {
 
 void FileCompleter::Hand(std::unique_ptr<ExportFile> file) {
   Wait();
-  if (file->sealed()) {
-    // A rename is not worth a trip to the worker and back.
-    try {
-      file->Complete();
-    } catch (...) {
-      const std::lock_guard lock(mutex_);
-      failure_ = std::current_exception();
-    }
-    return;
-  }
   if (!worker_.joinable() && !StartWorker()) {
     file->Complete();
     return;

@@ -29,10 +29,8 @@ class FileCompleter {
   FileCompleter& operator=(const FileCompleter&) = delete;
 
   // Waits for the file handed over before and throws its Error if it could
-  // not be completed; then hands `file` over. A sealed file (ExportFile::
-  // Seal), which has only its rename left, and any file where no thread can
-  // be started, is completed here and now; a sealed file's failure is kept
-  // and reported at the next hand-over all the same.
+  // not be completed; then hands `file` over. A file is completed here and
+  // now when no thread can be started.
   void Hand(std::unique_ptr<ExportFile> file);
   // Waits until the file in hand is complete; throws its Error if it could
   // not be completed.

@@ -86,16 +86,15 @@ TEST(FileCompleterTest, WaitThrowsTheFailureAndTakeFailureReturnsIt) {
   }
 }
 
-TEST(FileCompleterTest, SealedFileIsRenamedAtOnceAndItsFailureReportedAtTheNextHandOver) {
+TEST(FileCompleterTest, ClaimedStagingFileWhoseNameIsTakenFailsAtTheNextHandOver) {
   FakeEnv env;
   FileCompleter completer;
-  std::unique_ptr<ExportFile> sealed = ExportFile::CreateStaging(env, "/work", "A", "1");
-  sealed->Seal();
-  sealed->Claim({});
+  std::unique_ptr<ExportFile> parked = ExportFile::CreateStaging(env, "/work", "A", "1");
+  parked->Park();
+  parked->Claim({});
   // Another program takes the name between the claim and the rename.
   env.AddFile(kA, "another program's file");
-  completer.Hand(std::move(sealed));
-  EXPECT_TRUE(env.HasFile(kA + ".part"));
+  completer.Hand(std::move(parked));
   try {
     completer.Hand(Written(env, "B"));
     FAIL() << "no error";

@@ -9,9 +9,9 @@ namespace quorvel {
 namespace {
 
 // How many tags past the one whose turn it is each worker may read ahead.
-// A staging file waiting for its turn is synced and closed and holds no
-// memory, so the bound only keeps the work a failing run throws away small
-// while letting fast workers pass a slow tag.
+// A staging file waiting for its turn holds a descriptor but no buffer, so
+// the bound only keeps the work a failing run throws away small while
+// letting fast workers pass a slow tag.
 constexpr std::int32_t kReadAheadPerWorker = 4;
 
 }  // namespace
@@ -132,7 +132,10 @@ void ParallelTagExporter::ReadAhead(Connection& connection, std::int32_t positio
           return ExportFile::CreateStaging(env_, output_dir_, tag_name, std::to_string(position));
         },
         file, &stop_reading_);
-    file->Seal();
+    // Its sync is left to the completer, at its turn: a worker that waited
+    // for the disk here would leave its connection idle, and the disk would
+    // get the data of a whole round of tags at once instead of as it comes.
+    file->Park();
   } catch (...) {
     // Whatever went wrong is found again when the tag is read at its turn,
     // and reported there as one connection reports it.

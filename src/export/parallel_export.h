@@ -47,10 +47,12 @@ std::vector<std::unique_ptr<Connection>> OpenConnections(
 //
 // - One worker thread per connection reads ahead, in list order, the tags
 //   whose turn has not come, each into a hidden staging file in the output
-//   directory (see ExportFile::CreateStaging), which it syncs and closes.
+//   directory (see ExportFile::CreateStaging), whose lines it hands to the
+//   system; the file stays open, unsynced, for the completer.
 // - ExportTag takes the tags in list order. A tag read ahead gets its .part
 //   name then, by the naming rules of a tag created at that moment, and is
-//   handed to the completer, which only renames it. A tag whose read-ahead
+//   handed to the completer, which syncs, closes and renames it as it does a
+//   tag's file on one connection. A tag whose read-ahead
 //   failed, for whatever reason, is read again on a free connection, the way
 //   TagExporter reads it (into its .part, synced by the completer), so that
 //   a failure ends the run where and as it ends on one connection, with its

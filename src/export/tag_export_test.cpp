@@ -369,7 +369,7 @@ TEST(ExportFileTest, StagingFileGetsItsNameOnlyWhenClaimed) {
   auto file = ExportFile::CreateStaging(env, "/work", "T1", "7");
   EXPECT_EQ(file->staging_path(), "/work/.quorvel-staging-7-1");
   file->WriteSample(At(15, 6), 2.5, Text("Good"));
-  file->Seal();
+  file->Park();
   EXPECT_EQ(file->final_path(), "");
   // The name of the next second is held by a file on its way to it.
   file->Claim([](const std::string& path) { return path == "/work/20180216_124849_T1.csv"; });
@@ -388,7 +388,7 @@ TEST(ExportFileTest, DiscardRemovesAStagingFileAndNothingElse) {
   auto staged = ExportFile::CreateStaging(env, "/work", "T1", "1");
   staged->Discard();
   auto claimed = ExportFile::CreateStaging(env, "/work", "T2", "2");
-  claimed->Seal();
+  claimed->Park();
   claimed->Claim({});
   claimed->Discard();
   EXPECT_EQ(env.FilesIn("/work"), std::vector<std::string>{"/work/20180216_124848_T2.csv.part"});

@@ -214,5 +214,22 @@ TEST_F(PostgresProviderTest, PassLeftEarlyIsCancelledAndTheSessionGoesOn) {
   EXPECT_EQ(ReadAllRows(*limited), (std::vector<std::string>{"double 199999", "double 199998"}));
 }
 
+TEST_F(PostgresProviderTest, TagAddedWhileAnotherTagsWindowsAreReadIsFound) {
+  TestDatabase database;
+  MakeArchive(database);
+  const std::unique_ptr<ProviderSession> session = Open(database.SocketUri());
+  EXPECT_EQ(ReadAllRows(*session->Execute(kQuery)).size(), 3u);
+  // Added by a collector after the export began: the next tag's lookup
+  // must not see the archive as it was when Flow's windows were begun.
+  database.Execute(
+      "INSERT INTO quorvel.tag (name, value_type) VALUES ('Level', 'double'); INSERT INTO "
+      "quorvel.sample (tag_id, time_us, value_real, quality_text) VALUES (2, 1518566400000000, "
+      "7.5, 'Good')");
+  EXPECT_EQ(ReadAllRows(*session->Execute(
+                "SELECT TimeStamp, Value, Quality FROM ihRawData WHERE TagName = Level")),
+            (std::vector<std::string>{"time 2018-02-14 00:00:00 | double 7.5 | text 'Good'"}));
+  EXPECT_EQ(ReadAllRows(*session->Execute(kQuery)).size(), 3u);
+}
+
 }  // namespace
 }  // namespace quorvel

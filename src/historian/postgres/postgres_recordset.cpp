@@ -23,6 +23,10 @@ constexpr unsigned kSampleTypes[] = {kInt4Oid, kInt8Oid, kInt8Oid, kInt8Oid};
 
 constexpr ErrorValue kMismatch{kErrorTypeMismatch};
 
+// Windows of one tag read in one transaction before it is ended and the
+// next one begun; bounds how long a snapshot and its locks are held.
+constexpr int kWindowsPerTransaction = 64;
+
 // One statement per direction: the window of one tag, in time order, with
 // an optional row limit ($4 NULL: none). Its parameters are numbers only.
 std::string SampleSql(bool backward) {
@@ -356,7 +360,13 @@ void ServerArchive::Prepare(PgConnection& connection) {
 
 std::shared_ptr<ServerLink> ServerArchive::IdleLink() {
   for (const std::shared_ptr<ServerLink>& link : links_) {
-    if (!link->busy) return link;
+    if (link->busy) continue;
+    // A statement cancelled (or failed) in a transaction leaves it failed:
+    // nothing else runs in it.
+    if (PQtransactionStatus(link->connection->get()) == PQTRANS_INERROR) {
+      link->connection->Execute("ROLLBACK");
+    }
+    return link;
   }
   std::unique_ptr<PgConnection> connection = links_.front()->connection->Clone();
   CheckArchive(*connection);
@@ -365,6 +375,26 @@ std::shared_ptr<ServerLink> ServerArchive::IdleLink() {
   link->connection = std::move(connection);
   links_.push_back(link);
   return link;
+}
+
+// The windows of one tag are read in one read-only transaction (up to
+// kWindowsPerTransaction of them), not each in a transaction of its own.
+// A window statement on the partitioned table locks every partition before
+// the executor prunes them (PostgreSQL 15's generic plans): in a
+// transaction, that is done once and each later window finds the locks
+// held, so a window's cost no longer grows with the years the archive
+// keeps. The windows of a tag then also see one snapshot of the archive. A
+// new tag gets a new transaction before it is looked up, so that it sees
+// tags added since the last one began.
+void ServerArchive::EnterTagTransaction(ServerLink& link, std::string_view name) {
+  const bool open = PQtransactionStatus(link.connection->get()) == PQTRANS_INTRANS;
+  if (open && link.transaction_tag == name && link.transaction_windows < kWindowsPerTransaction) {
+    ++link.transaction_windows;
+    return;
+  }
+  link.connection->Execute(open ? "COMMIT; BEGIN" : "BEGIN");
+  link.transaction_tag.assign(name);
+  link.transaction_windows = 1;
 }
 
 const ServerTag& ServerArchive::FindTag(ServerLink& link, std::string_view name) {
@@ -406,6 +436,7 @@ std::unique_ptr<Recordset> RunServerQuery(const std::shared_ptr<ServerArchive>& 
   if (bounded) range = clock.Cover(*query.time_from, *query.time_to);
   const bool filter = bounded && !clock.exact();
   std::shared_ptr<ServerLink> link = archive->IdleLink();
+  ServerArchive::EnterTagTransaction(*link, query.tag_name);
   const ServerTag& tag = archive->FindTag(*link, query.tag_name);
   if (!tag.found) return recordset;
 

@@ -15,10 +15,14 @@
 
 namespace quorvel::postgres {
 
-// One connection of a session, and whether a pass is reading its rows.
+// One connection of a session, whether a pass is reading its rows, and
+// the transaction its windows are read in.
 struct ServerLink {
   std::unique_ptr<PgConnection> connection;
   bool busy = false;
+  // The tag name whose windows the open transaction reads, and how many.
+  std::string transaction_tag;
+  int transaction_windows = 0;
 };
 
 // A tag as the archive holds it.
@@ -42,8 +46,11 @@ class ServerArchive {
   ServerArchive& operator=(const ServerArchive&) = delete;
 
   DstCache& dst_cache() { return dst_cache_; }
-  // A connection no pass reads on.
+  // A connection no pass reads on, outside any failed transaction.
   std::shared_ptr<ServerLink> IdleLink();
+  // Makes sure `link` reads the windows of the tag `name` in a transaction
+  // of that tag's (see the source for why); the tag is looked up in it.
+  static void EnterTagTransaction(ServerLink& link, std::string_view name);
   // The tag of that name (without regard to ASCII case), looked up on
   // `link`; not found for a name the server cannot hold. The reference
   // stays valid until the next call.
