@@ -211,6 +211,22 @@ TEST_F(ServerExportTest, ExportsAreByteForByteThoseOfTheArchiveFile) {
             std::to_string(kTags.size() + 4));
 }
 
+TEST_F(ServerExportTest, ServiceFileEntryNamesTheServer) {
+  const PostgresServer& server = database_.server();
+  const std::string services = dir_.path() + "/pg_service.conf";
+  WriteFile(services, "[plant]\nhost=" + server.host + "\nport=" + std::to_string(server.port) +
+                          "\nuser=" + server.user + "\ndbname=" + database_.name() + "\n");
+  const ExportCase c{"a service",       "",
+                     {"Flow", "Level"}, "201802140000",
+                     "201802160000",    {"PGSERVICEFILE=" + services}};
+  const RunOutput file = RunQuorvel(dir_.path(), "plant.qva", c);
+  const RunOutput service = RunQuorvel(dir_.path(), "postgresql:///?service=plant", c);
+  EXPECT_EQ(service.exit_status, 0);
+  EXPECT_EQ(service.log, file.log);
+  EXPECT_EQ(service.files, file.files);
+  EXPECT_EQ(service.server_line, "DEBUG | server     : postgresql:///?service=plant");
+}
+
 TEST_F(ServerExportTest, LoginsOverTcpAndPasswordsNeverShow) {
   const PostgresServer& server = database_.server();
   const std::string tcp =
@@ -354,14 +370,17 @@ TEST(ServerExportFaultTest, ServerStoppedInTheMiddleOfATagFailsTheRunAtOnce) {
     // Once Big's rows reach its file, the server goes down hard. The watch
     // lasts as long as the run: a fixed number of polls can run out on a
     // slow machine (a sanitizer build, two cores) before Big has begun.
+    // Files come and get renamed while the directory is read: whatever
+    // cannot be listed or measured is looked at on the next poll.
     while (!stopped) {
-      if (std::filesystem::exists(dir / "out")) {
-        for (const auto& entry : std::filesystem::directory_iterator(dir / "out")) {
-          if (entry.path().string().ends_with(".part") && entry.file_size() > 1'000'000) {
-            cluster.Stop("immediate");
-            stopped = true;
-            break;
-          }
+      std::error_code error;
+      for (std::filesystem::directory_iterator entry(dir / "out", error), end;
+           !error && entry != end; entry.increment(error)) {
+        if (entry->path().string().ends_with(".part") && entry->file_size(error) > 1'000'000 &&
+            !error) {
+          cluster.Stop("immediate");
+          stopped = true;
+          break;
         }
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));

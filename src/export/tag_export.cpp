@@ -1,5 +1,7 @@
 #include "export/tag_export.h"
 
+#include <iterator>
+
 #include "export/export_file.h"
 #include "export/query_text.h"
 #include "platform/error.h"
@@ -41,14 +43,20 @@ TagResult TagReader::Read(Connection& connection, std::string_view tag_name,
                           const FileMaker& make_file, std::unique_ptr<ExportFile>& file,
                           const std::atomic<bool>* stop) const {
   const double started = env_.MonotonicSeconds();
-  const auto query = [&](const Window& window) {
-    return connection.Execute(
-        WindowQuery(base_query_, window.texts.from_text, window.texts.to_text, tag_name));
+  const auto text = [&](const Window& window) {
+    return WindowQuery(base_query_, window.texts.from_text, window.texts.to_text, tag_name);
+  };
+  // Each window's query goes with the next (older) window's, which the
+  // historian may start on while this one's rows are written.
+  const auto query = [&](std::vector<Window>::const_reverse_iterator window) {
+    const auto next = std::next(window);
+    if (next == windows_.rend()) return connection.Execute(text(*window));
+    return connection.ExecuteThen(text(*window), text(*next));
   };
   // The newest window's query first: a query the historian rejects fails
   // here, before the tag has a file.
   std::unique_ptr<Recordset> rows;
-  if (!windows_.empty()) rows = query(windows_.back());
+  if (!windows_.empty()) rows = query(windows_.rbegin());
   file = make_file();
   TagResult result;
   // Rows the newer window wrote at its start boundary; the older window
@@ -56,7 +64,7 @@ TagResult TagReader::Read(Connection& connection, std::string_view tag_name,
   std::int64_t newer_rows_at_boundary = 0;
   for (auto window = windows_.rbegin(); window != windows_.rend(); ++window) {
     if (stop != nullptr && stop->load(std::memory_order_relaxed)) throw ReadStopped{};
-    if (rows == nullptr) rows = query(*window);
+    if (rows == nullptr) rows = query(window);
     std::int64_t rows_returned = 0;
     std::int64_t rows_at_start = 0;
     std::int64_t to_skip = newer_rows_at_boundary;

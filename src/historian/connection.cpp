@@ -88,6 +88,11 @@ std::unique_ptr<Recordset> Connection::Execute(std::string_view query) {
   return session_->Execute(query);
 }
 
+std::unique_ptr<Recordset> Connection::ExecuteThen(std::string_view query, std::string_view next) {
+  if (session_ == nullptr) throw Error("the historian connection is not open");
+  return session_->ExecuteThen(query, next);
+}
+
 void Connection::Close() {
   if (session_ == nullptr) return;
   std::unique_ptr<ProviderSession> session = std::move(session_);

@@ -32,6 +32,9 @@ class Connection {
   bool IsOpen() const;
   // REQUIRES: IsOpen(). The recordset must not outlive the connection.
   std::unique_ptr<Recordset> Execute(std::string_view query);
+  // As Execute, with the query that will run next as a hint (see
+  // ProviderSession::ExecuteThen).
+  std::unique_ptr<Recordset> ExecuteThen(std::string_view query, std::string_view next);
   // Idempotent.
   void Close();
 

@@ -30,6 +30,15 @@ class ProviderSession {
   // could not answer. The recordset must be closed or destroyed before the
   // session is.
   virtual std::unique_ptr<Recordset> Execute(std::string_view query) = 0;
+  // Runs `query` as Execute does, told that `next` is the query the caller
+  // will run once this one's recordset is done. A session may send `next`
+  // ahead, so that the historian works on it while this one's rows are
+  // read. A hint only: a caller that runs another query instead, or a
+  // `next` that is malformed or fails, changes no answer and no error.
+  virtual std::unique_ptr<Recordset> ExecuteThen(std::string_view query, std::string_view next) {
+    static_cast<void>(next);
+    return Execute(query);
+  }
   virtual void Close() = 0;
 };
 

@@ -323,6 +323,100 @@ TEST_P(ProviderQueryTest, PassesOfTheSameShapeCanRunSideBySide) {
   EXPECT_EQ(ReadAllRows(*third).size(), 5u);
 }
 
+TEST_P(ProviderQueryTest, HintsOfTheNextQueryChangeNoAnswer) {
+  const std::string late = "TimeStamp BETWEEN '2018-02-14 12:00:00' AND '2018-02-15 00:00:00'";
+  const std::string early = "TimeStamp BETWEEN '2018-02-14 00:00:00' AND '2018-02-14 12:00:00'";
+  const auto query = [](const std::string& conditions) {
+    return "SELECT Value FROM ihRawData WHERE " + conditions;
+  };
+  const std::string a = query("Direction = 'Backward' AND " + late + " AND TagName = Flow");
+  const std::string b = query("Direction = 'Backward' AND " + early + " AND TagName = Flow");
+  const struct {
+    const char* name;
+    std::string query;
+    std::string hint;  // empty: run without one
+    int rows_read;     // before the pass is closed; -1: all
+    Rows expected;
+  } steps[] = {
+      {"a hint", a, b, -1, {"double 5", "double 4", "double 3"}},
+      {"the hinted query, with a hint of its own", b, a, -1, {"double 3", "double 2", "double 1"}},
+      {"another query than the hinted one", b, "", -1, {"double 3", "double 2", "double 1"}},
+      {"a pass left early with a hint", a, b, 1, {"double 5"}},
+      {"the hinted query after that", b, "", -1, {"double 3", "double 2", "double 1"}},
+      {"a malformed hint",
+       a,
+       query("Direction = 'Sideways' AND TagName = Flow"),
+       -1,
+       {"double 5", "double 4", "double 3"}},
+      {"a query that differs from the hint in its direction only",
+       query("Direction = 'Forward' AND " + early + " AND TagName = Flow"),
+       "",
+       -1,
+       {"double 1", "double 2", "double 3"}},
+      {"a hint for another tag",
+       a,
+       query("Direction = 'Backward' AND " + early + " AND TagName = After"),
+       -1,
+       {"double 5", "double 4", "double 3"}},
+      {"that tag's query",
+       query("Direction = 'Backward' AND " + early + " AND TagName = After"),
+       "",
+       -1,
+       {"double 212", "double 209", "double 206", "double 203", "double 200"}},
+      {"limited queries with limited hints",
+       query("RowCount = 1 AND Direction = 'Backward' AND " + late + " AND TagName = Flow"),
+       query("RowCount = 1 AND Direction = 'Backward' AND " + early + " AND TagName = Flow"),
+       -1,
+       {"double 5"}},
+      {"the limited hinted query",
+       query("RowCount = 1 AND Direction = 'Backward' AND " + early + " AND TagName = Flow"),
+       "",
+       -1,
+       {"double 3"}},
+      {"a hint of a window that ends before it starts",
+       a,
+       query("TimeStamp BETWEEN '2018-02-15 00:00:00' AND '2018-02-14 00:00:00' AND TagName = "
+             "Flow"),
+       -1,
+       {"double 5", "double 4", "double 3"}},
+      {"that window",
+       query("TimeStamp BETWEEN '2018-02-15 00:00:00' AND '2018-02-14 00:00:00' AND TagName = "
+             "Flow"),
+       "",
+       -1,
+       {}},
+      {"a hint of an unknown tag",
+       a,
+       query("Direction = 'Backward' AND " + early + " AND TagName = Unknown"),
+       -1,
+       {"double 5", "double 4", "double 3"}},
+      {"the last hint not followed", a, "", -1, {"double 5", "double 4", "double 3"}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    std::unique_ptr<Recordset> rows = step.hint.empty()
+                                          ? session_->Execute(step.query)
+                                          : session_->ExecuteThen(step.query, step.hint);
+    Rows read;
+    if (step.rows_read < 0) {
+      read = ReadAllRows(*rows);
+    } else {
+      // Value is the only column.
+      for (int i = 0; i < step.rows_read && !rows->Eof(); ++i, rows->MoveNext()) {
+        read.push_back(DescribeValue(rows->Field(0)));
+      }
+      rows->Close();
+    }
+    EXPECT_EQ(read, step.expected);
+  }
+  // A hinted query run while the pass that hinted it is still read.
+  std::unique_ptr<Recordset> first = session_->ExecuteThen(a, b);
+  first->MoveNext();
+  EXPECT_EQ(ReadAllRows(*session_->ExecuteThen(b, a)), (Rows{"double 3", "double 2", "double 1"}));
+  EXPECT_EQ(ReadAllRows(*first), (Rows{"double 4", "double 3"}));
+  EXPECT_EQ(ReadAllRows(*session_->Execute(a)), (Rows{"double 5", "double 4", "double 3"}));
+}
+
 TEST_P(ProviderQueryTest, ARecordsetOutlivingItsSessionStaysReadable) {
   std::unique_ptr<Recordset> rows =
       session_->Execute(std::string("SELECT Value FROM ihRawData WHERE ") + kDay);

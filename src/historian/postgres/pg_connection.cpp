@@ -544,12 +544,32 @@ std::unique_ptr<PgConnection> PgConnection::Clone() const {
 }
 
 void PgConnection::CancelAndDrain() {
+  Cancel();
+  Drain();
+}
+
+void PgConnection::Cancel() noexcept {
   if (PGcancel* cancel = PQgetCancel(connection_)) {
     char error[256];
     PQcancel(cancel, error, sizeof error);
     PQfreeCancel(cancel);
   }
-  Drain();
+}
+
+void PgConnection::EnterPipelineMode() {
+  if (PQenterPipelineMode(connection_) == 0) Throw(PQerrorMessage(connection_));
+}
+
+void PgConnection::SendSync() {
+  if (PQpipelineSync(connection_) == 0) Throw(PQerrorMessage(connection_));
+}
+
+void PgConnection::ExitPipelineMode() {
+  if (PQexitPipelineMode(connection_) == 0) Throw(PQerrorMessage(connection_));
+}
+
+bool PgConnection::InPipelineMode() const {
+  return PQpipelineStatus(connection_) != PQ_PIPELINE_OFF;
 }
 
 void PgConnection::Drain() {

@@ -161,6 +161,19 @@ class PgConnection {
   // left; the connection is then ready for the next statement. Errors are
   // not reported: a broken connection shows on its next use.
   void CancelAndDrain();
+  // Asks the server to cancel what it runs; errors are not reported.
+  void Cancel() noexcept;
+
+  // Pipeline mode (see libpq): statements are sent without waiting for the
+  // results of those before, each followed by a sync point (SendSync), and
+  // their results come in order, each statement's ended by an empty result
+  // and its sync point's PGRES_PIPELINE_SYNC. Statements that wait for
+  // their results (Execute, ExecutePrepared, ...) need it off. Enter and
+  // Exit throw Error when libpq refuses (Exit does while results are left).
+  void EnterPipelineMode();
+  void SendSync();
+  void ExitPipelineMode();
+  bool InPipelineMode() const;
   // Takes every result that is left of what was sent.
   void Drain();
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -96,6 +97,18 @@ class PostgresSession final : public ProviderSession {
   std::unique_ptr<Recordset> Execute(std::string_view query) override {
     if (archive_ == nullptr) throw Error("the PostgreSQL archive session is closed");
     return postgres::RunServerQuery(archive_, ParseRawDataQuery(query));
+  }
+
+  std::unique_ptr<Recordset> ExecuteThen(std::string_view query, std::string_view next) override {
+    if (archive_ == nullptr) throw Error("the PostgreSQL archive session is closed");
+    const RawDataQuery parsed = ParseRawDataQuery(query);
+    // A hint only: a malformed one is reported when, and if, it runs.
+    std::optional<RawDataQuery> next_parsed;
+    try {
+      next_parsed = ParseRawDataQuery(next);
+    } catch (const Error&) {
+    }
+    return postgres::RunServerQuery(archive_, parsed, next_parsed ? &*next_parsed : nullptr);
   }
 
   // Recordsets still open keep their connection until they are gone.

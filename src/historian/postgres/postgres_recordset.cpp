@@ -175,6 +175,14 @@ class ServerRecordset final : public Recordset {
     from_ = from;
     to_ = to;
     eof_ = false;
+    // In pipeline mode, chosen for each statement before its first result.
+    if (PQsetSingleRowMode(link_->connection->get()) == 0) {
+      const std::string message = link_->connection->Message("cannot read the rows one at a time");
+      streaming_ = false;
+      link_->Abandon(true);
+      Close();
+      throw Error(message);
+    }
     Advance();
   }
 
@@ -210,12 +218,16 @@ class ServerRecordset final : public Recordset {
     row_ = PgResult();
     if (link_ == nullptr) return;
     if (streaming_) {
-      // Cancelling costs a connection to the server; a stream the server
-      // limits itself ends soon anyway.
+      // Cancelling costs a connection to the server, and the statement sent
+      // ahead; a stream the server limits itself ends soon anyway.
       if (server_limited_) {
-        link_->connection->Drain();
+        try {
+          link_->FinishStatement();
+        } catch (...) {
+          link_->Abandon(false);
+        }
       } else {
-        link_->connection->CancelAndDrain();
+        link_->Abandon(true);
       }
     }
     streaming_ = false;
@@ -234,6 +246,7 @@ class ServerRecordset final : public Recordset {
         result = link_->connection->NextResult();
       } catch (...) {
         streaming_ = false;
+        link_->Abandon(false);
         Close();
         throw;
       }
@@ -249,15 +262,23 @@ class ServerRecordset final : public Recordset {
         return;
       }
       if (status == PGRES_TUPLES_OK) {
-        // The end of the rows; the statement's last result follows.
-        link_->connection->Drain();
+        // The end of the rows; the statement's end and sync point follow.
         streaming_ = false;
+        try {
+          link_->FinishStatement();
+        } catch (...) {
+          link_->Abandon(false);
+          Close();
+          throw;
+        }
         Close();
         return;
       }
+      // A failed statement fails its transaction: a statement sent ahead
+      // in it cannot be answered either.
       const std::string message = link_->connection->Message(ResultReason(result.get()));
-      link_->connection->Drain();
       streaming_ = false;
+      link_->Abandon(false);
       Close();
       throw Error(message);
     }
@@ -358,9 +379,60 @@ void ServerArchive::Prepare(PgConnection& connection) {
   connection.Prepare(kBackwardStatement, SampleSql(true), kSampleTypes);
 }
 
+void ServerLink::Send(const char* statement, std::span<const Param> params) {
+  if (!connection->InPipelineMode()) connection->EnterPipelineMode();
+  connection->SendPrepared(statement, params);
+  connection->SendSync();
+  ++statements_in_flight;
+}
+
+void ServerLink::FinishStatement() {
+  // The statement's results end with an empty one, then its sync point's.
+  int empty_in_a_row = 0;
+  for (;;) {
+    const PgResult result = connection->NextResult();
+    if (!result) {
+      if (++empty_in_a_row == 2) connection->Throw("the server's answers ended early");
+      continue;
+    }
+    empty_in_a_row = 0;
+    if (PQresultStatus(result.get()) == PGRES_PIPELINE_SYNC) break;
+  }
+  if (--statements_in_flight == 0) connection->ExitPipelineMode();
+}
+
+void ServerLink::Abandon(bool cancel) noexcept {
+  ahead.reset();
+  PGconn* const pg = connection->get();
+  if (cancel && statements_in_flight > 0) connection->Cancel();
+  // Two empty results in a row: nothing more comes (a broken connection).
+  int empty_in_a_row = 0;
+  while (statements_in_flight > 0 && empty_in_a_row < 2) {
+    PGresult* const result = PQgetResult(pg);
+    if (result == nullptr) {
+      ++empty_in_a_row;
+      continue;
+    }
+    empty_in_a_row = 0;
+    if (PQresultStatus(result) == PGRES_PIPELINE_SYNC) --statements_in_flight;
+    PQclear(result);
+  }
+  statements_in_flight = 0;
+  if (PQpipelineStatus(pg) != PQ_PIPELINE_OFF) PQexitPipelineMode(pg);
+}
+
+std::shared_ptr<ServerLink> ServerArchive::LinkFor(const RawDataQuery& query) {
+  for (const std::shared_ptr<ServerLink>& link : links_) {
+    if (!link->busy && link->ahead && link->ahead->query == query) return link;
+  }
+  return IdleLink();
+}
+
 std::shared_ptr<ServerLink> ServerArchive::IdleLink() {
   for (const std::shared_ptr<ServerLink>& link : links_) {
     if (link->busy) continue;
+    // A statement sent ahead for a pass that did not come.
+    if (link->statements_in_flight > 0 || link->ahead) link->Abandon(true);
     // A statement cancelled (or failed) in a transaction leaves it failed:
     // nothing else runs in it.
     if (PQtransactionStatus(link->connection->get()) == PQTRANS_INERROR) {
@@ -425,42 +497,92 @@ const ServerTag& ServerArchive::FindTag(ServerLink& link, std::string_view name)
   return last_tag_;
 }
 
-std::unique_ptr<Recordset> RunServerQuery(const std::shared_ptr<ServerArchive>& archive,
-                                          const RawDataQuery& query) {
-  ShownClock clock(query.timezone_bias_minutes,
-                   query.daylight_saving ? &archive->dst_cache() : nullptr);
-  auto recordset = std::make_unique<ServerRecordset>(archive, query, clock);
-  const bool bounded = query.time_from.has_value() && query.time_to.has_value();
-  if (bounded && *query.time_from > *query.time_to) return recordset;
-  UtcRange range{-kMaxArchiveTimeUs, kMaxArchiveTimeUs};
-  if (bounded) range = clock.Cover(*query.time_from, *query.time_to);
-  const bool filter = bounded && !clock.exact();
-  std::shared_ptr<ServerLink> link = archive->IdleLink();
-  ServerArchive::EnterTagTransaction(*link, query.tag_name);
-  const ServerTag& tag = archive->FindTag(*link, query.tag_name);
-  if (!tag.found) return recordset;
+namespace {
 
-  std::string tag_id;
-  AppendInt32(tag_id, tag.id);
-  std::string first;
-  AppendInt64(first, range.first_us);
-  std::string last;
-  AppendInt64(last, range.last_us);
+// What the window statement of a query asks the server.
+struct WindowPlan {
+  explicit WindowPlan(ShownClock shown_clock) : clock(shown_clock) {}
+  ShownClock clock;
+  bool empty = false;  // a window that ends before it starts: no rows
+  UtcRange range{-kMaxArchiveTimeUs, kMaxArchiveTimeUs};
+  bool filter = false;  // shown times checked here: the range is wider
+  std::string limit;    // the server's row limit (int8), empty for none
+};
+
+WindowPlan PlanWindow(ServerArchive& archive, const RawDataQuery& query) {
+  WindowPlan plan(ShownClock(query.timezone_bias_minutes,
+                             query.daylight_saving ? &archive.dst_cache() : nullptr));
+  const bool bounded = query.time_from.has_value() && query.time_to.has_value();
+  if (bounded && *query.time_from > *query.time_to) {
+    plan.empty = true;
+    return plan;
+  }
+  if (bounded) plan.range = plan.clock.Cover(*query.time_from, *query.time_to);
+  plan.filter = bounded && !plan.clock.exact();
   // The server may stop at the limit only when every row it sends is in
   // the window; with daylight saving the range is wider, the filter is
   // here, and so is the count.
-  std::string limit;
   const std::int64_t effective = query.EffectiveLimit();
-  if (effective != 0 && !filter) AppendInt64(limit, effective);
+  if (effective != 0 && !plan.filter) AppendInt64(plan.limit, effective);
+  return plan;
+}
+
+void SendWindow(ServerLink& link, const ServerTag& tag, const RawDataQuery& query,
+                const WindowPlan& plan) {
+  std::string tag_id;
+  AppendInt32(tag_id, tag.id);
+  std::string first;
+  AppendInt64(first, plan.range.first_us);
+  std::string last;
+  AppendInt64(last, plan.range.last_us);
   const Param params[] = {Param::Binary(tag_id), Param::Binary(first), Param::Binary(last),
-                          limit.empty() ? Param::Null() : Param::Binary(limit)};
-  const bool backward = query.direction == Direction::kBackward;
-  link->connection->SendPrepared(backward ? kBackwardStatement : kForwardStatement, params);
-  if (PQsetSingleRowMode(link->connection->get()) == 0) {
-    link->connection->CancelAndDrain();
-    link->connection->Throw("cannot read the rows one at a time");
+                          plan.limit.empty() ? Param::Null() : Param::Binary(plan.limit)};
+  link.Send(query.direction == Direction::kBackward ? kBackwardStatement : kForwardStatement,
+            params);
+}
+
+// Whether the window statement of `next` may go ahead of a pass of
+// `query`: in the same tag's transaction, and not behind a pass that stops
+// itself before its end (the limit counted here), whose cancel would take
+// the statement ahead with it.
+bool MaySendAhead(const RawDataQuery& query, const WindowPlan& plan, const RawDataQuery& next,
+                  const WindowPlan& next_plan) {
+  if (plan.filter && query.EffectiveLimit() != 0) return false;
+  return !next_plan.empty && next.tag_name == query.tag_name;
+}
+
+}  // namespace
+
+// Each window is one statement, sent in pipeline mode; with the query
+// that comes next known, its statement is sent right behind, so that the
+// server answers it while this pass's rows are read and the round trip of
+// the next window is not waited for. The next pass that runs that query
+// takes its rows from the same connection.
+std::unique_ptr<Recordset> RunServerQuery(const std::shared_ptr<ServerArchive>& archive,
+                                          const RawDataQuery& query, const RawDataQuery* next) {
+  const WindowPlan plan = PlanWindow(*archive, query);
+  auto recordset = std::make_unique<ServerRecordset>(archive, query, plan.clock);
+  if (plan.empty) return recordset;
+  std::shared_ptr<ServerLink> link = archive->LinkFor(query);
+  ServerTag tag;
+  if (link->ahead && link->ahead->query == query) {
+    tag = std::move(link->ahead->tag);
+    link->ahead.reset();
+  } else {
+    ServerArchive::EnterTagTransaction(*link, query.tag_name);
+    tag = archive->FindTag(*link, query.tag_name);
+    if (!tag.found) return recordset;
+    SendWindow(*link, tag, query, plan);
   }
-  recordset->Start(std::move(link), tag, !limit.empty(), filter,
+  if (next != nullptr && link->transaction_windows < kWindowsPerTransaction) {
+    const WindowPlan next_plan = PlanWindow(*archive, *next);
+    if (MaySendAhead(query, plan, *next, next_plan)) {
+      SendWindow(*link, tag, *next, next_plan);
+      link->ahead = SentAhead{*next, tag};
+      ++link->transaction_windows;
+    }
+  }
+  recordset->Start(std::move(link), tag, !plan.limit.empty(), plan.filter,
                    query.time_from.value_or(Timestamp{}), query.time_to.value_or(Timestamp{}));
   return recordset;
 }

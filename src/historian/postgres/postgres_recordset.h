@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,22 +17,44 @@
 
 namespace quorvel::postgres {
 
-// One connection of a session, whether a pass is reading its rows, and
-// the transaction its windows are read in.
-struct ServerLink {
-  std::unique_ptr<PgConnection> connection;
-  bool busy = false;
-  // The tag name whose windows the open transaction reads, and how many.
-  std::string transaction_tag;
-  int transaction_windows = 0;
-};
-
 // A tag as the archive holds it.
 struct ServerTag {
   bool found = false;
   std::int32_t id = 0;
   ValueType type = ValueType::kDouble;
   std::string name;
+};
+
+// A window statement sent behind the one being read, and the query it
+// answers: the pass that runs that query next takes its rows.
+struct SentAhead {
+  RawDataQuery query;
+  ServerTag tag;
+};
+
+// One connection of a session: whether a pass is reading its rows, the
+// transaction its windows are read in, and the window statements it has
+// sent in pipeline mode (the one being read and at most one ahead of it).
+struct ServerLink {
+  std::unique_ptr<PgConnection> connection;
+  bool busy = false;
+  // The tag name whose windows the open transaction reads, and how many.
+  std::string transaction_tag;
+  int transaction_windows = 0;
+  // Window statements sent whose sync points have not been read.
+  int statements_in_flight = 0;
+  std::optional<SentAhead> ahead;
+
+  // Sends a window statement behind those in flight (pipeline mode).
+  void Send(const char* statement, std::span<const Param> params);
+  // Reads the rest of the statement being read, to its sync point; leaves
+  // pipeline mode when nothing else is in flight.
+  void FinishStatement();
+  // Drops every statement in flight, after asking the server to cancel
+  // what it runs when `cancel`; the connection is then out of pipeline
+  // mode and idle. Errors are not reported: a broken connection shows on
+  // its next use.
+  void Abandon(bool cancel) noexcept;
 };
 
 // The archive of one session: its connections (the first opened by the
@@ -46,7 +70,10 @@ class ServerArchive {
   ServerArchive& operator=(const ServerArchive&) = delete;
 
   DstCache& dst_cache() { return dst_cache_; }
-  // A connection no pass reads on, outside any failed transaction.
+  // A connection no pass reads on, which has sent `query` ahead, or else
+  // one that is idle, outside any failed transaction.
+  std::shared_ptr<ServerLink> LinkFor(const RawDataQuery& query);
+  // A connection no pass reads on, idle, outside any failed transaction.
   std::shared_ptr<ServerLink> IdleLink();
   // Makes sure `link` reads the windows of the tag `name` in a transaction
   // of that tag's (see the source for why); the tag is looked up in it.
@@ -72,7 +99,10 @@ class ServerArchive {
 // newest EffectiveLimit() of them), oldest first for Forward. Rows are
 // streamed one at a time as the caller moves. Throws Error when the server
 // fails.
+// `next`, when given, is the query the caller will run after this one: its
+// window statement is sent ahead when it reads the same tag.
 std::unique_ptr<Recordset> RunServerQuery(const std::shared_ptr<ServerArchive>& archive,
-                                          const RawDataQuery& query);
+                                          const RawDataQuery& query,
+                                          const RawDataQuery* next = nullptr);
 
 }  // namespace quorvel::postgres
