@@ -100,8 +100,6 @@ void CheckBuiltQuery(FuzzedDataProvider& data) {
   CheckRenderedBack(query, RenderRawDataQuery(query));
 }
 
-bool IsQuerySpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 // The exporter's query for one window and a tag name written unquoted at
 // the end: the archive reads the name as the rest of the text without the
 // blanks (spaces) around it; tabs and line breaks belong to the name.

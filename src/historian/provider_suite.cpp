@@ -472,6 +472,25 @@ TEST_P(ProviderQueryTest, DaylightSavingLimitCountsOnlyRowsInTheWindow) {
             Rows{"time 2018-02-14 19:00:00 | double 4"});
 }
 
+TEST_P(ProviderQueryTest, DaylightSavingLimitReachedWithAHintChangesNoAnswer) {
+  SetDaylightSaving(env_, UtcMicros(2018, 2, 14, 12), UtcMicros(2019, 1, 1));
+  const auto query = [](const std::string& window) {
+    return "SELECT TimeStamp, Value FROM ihRawData WHERE daylightsavingtime = true AND "
+           "samplingMode = 'RawByNumber' AND numberOfSamples = 1 AND Direction = 'Backward' AND "
+           "TimeStamp BETWEEN " +
+           window + " AND TagName = Flow";
+  };
+  const std::string late = query("'2018-02-14 12:00:00' AND '2018-02-15 00:00:00'");
+  const std::string early = query("'2018-02-14 00:00:00' AND '2018-02-14 12:00:00'");
+  // The first pass stops at its limit, before the end of what the server
+  // sends; the hinted pass comes after it.
+  EXPECT_EQ(ReadAllRows(*session_->ExecuteThen(late, early)),
+            Rows{"time 2018-02-14 19:00:00 | double 4"});
+  EXPECT_EQ(ReadAllRows(*session_->ExecuteThen(early, late)),
+            Rows{"time 2018-02-14 06:00:00 | double 2"});
+  EXPECT_EQ(ReadAllRows(*session_->Execute(late)), Rows{"time 2018-02-14 19:00:00 | double 4"});
+}
+
 TEST_P(ProviderQueryTest, DaylightSavingAppliesToTheBiasedTime) {
   SetDaylightSaving(env_, UtcMicros(2018, 2, 14, 12), UtcMicros(2019, 1, 1));
   EXPECT_EQ(Query("timezone = 60 AND daylightsavingtime = true AND TimeStamp BETWEEN "

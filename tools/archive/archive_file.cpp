@@ -2,6 +2,7 @@
 
 #include "historian/archive_format.h"
 #include "platform/error.h"
+#include "text/shell_word.h"
 #include "tools/archive/sample_inserter.h"
 #include "tools/archive/users.h"
 
@@ -51,7 +52,7 @@ std::unique_ptr<ArchiveFile> ArchiveFile::Open(Env& env, const std::string& path
                                                ArchiveAccess access) {
   if (!env.PathExists(path)) {
     throw Error("archive '" + path + "' does not exist; make one with: quorvel-archive create " +
-                path);
+                ShellWord(path));
   }
   const auto mode =
       access == ArchiveAccess::kRead ? Database::Mode::kReadOnly : Database::Mode::kReadWrite;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "text/ascii_case.h"
+#include "text/shell_word.h"
 #include "tools/archive/import_line.h"
 #include "tools/archive/repeated_hour.h"
 #include "tools/archive/utc_time.h"
@@ -299,8 +300,8 @@ class FileImporter {
   void NoteUnknownTag(std::size_t number, std::string_view name) {
     if (!unknown_tags_.insert(FoldedName(name)).second) return;
     bad_.Add(number, "archive '" + archive_.path() + "' has no tag '" + std::string(name) +
-                         "'; add it first with: quorvel-archive add-tag " + archive_.path() + " " +
-                         std::string(name) + " TYPE");
+                         "'; add it first with: quorvel-archive add-tag " +
+                         ShellWord(archive_.path()) + " " + ShellWord(name) + " TYPE");
   }
 
   // The refused line may lie before the current one, as samples are

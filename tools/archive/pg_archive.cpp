@@ -7,6 +7,7 @@
 #include "historian/data_source_mask.h"
 #include "historian/postgres/server_schema.h"
 #include "platform/error.h"
+#include "text/shell_word.h"
 #include "text/utf8.h"
 #include "tools/archive/pg_sample_writer.h"
 #include "tools/archive/pg_transaction.h"
@@ -149,7 +150,8 @@ void PgArchive::CheckFormat() {
   const DatabaseFacts facts = ReadDatabaseFacts(*connection_);
   if (!facts.has_archive) {
     throw Error(Context(uri_) + ": the database '" + facts.name +
-                "' holds no Quorvel archive; make one with: quorvel-archive create " + uri_);
+                "' holds no Quorvel archive; make one with: quorvel-archive create " +
+                ShellWord(uri_));
   }
   const std::int64_t version = FormatVersion();
   if (version != postgres::kServerFormatVersion) {

@@ -146,8 +146,8 @@ TEST_F(ServerArchiveTest, OpeningRefusesADatabaseWithoutTheArchiveOrOfANewerForm
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(none.err, "quorvel-archive: archive '" + Uri() + "': the database '" +
                           database_.name() +
-                          "' holds no Quorvel archive; make one with: quorvel-archive create " +
-                          Uri() + "\n");
+                          "' holds no Quorvel archive; make one with: quorvel-archive create '" +
+                          Uri() + "'\n");
   Ok({"create", Uri()});
   database_.Execute("UPDATE quorvel.archive SET format_version = 2");
   const Outcome newer = Run({"add-tag", Uri(), "T1", "float"});
@@ -275,9 +275,9 @@ TEST_F(ServerArchiveTest, HostileNamesAreStoredAsTheyAreAndChangeNothingElse) {
   const Outcome import = Run({"import", Uri(), "invalid.csv"});
   EXPECT_EQ(import.status, 1);
   EXPECT_EQ(import.err, "quorvel-archive: invalid.csv:2: archive '" + Uri() +
-                            "' has no tag 'T\xff'; add it first with: quorvel-archive add-tag " +
+                            "' has no tag 'T\xff'; add it first with: quorvel-archive add-tag '" +
                             Uri() +
-                            " T\xff TYPE; nothing of invalid.csv was imported\n"
+                            "' 'T\xff' TYPE; nothing of invalid.csv was imported\n"
                             "quorvel-archive: 1 of 1 files refused\n");
   EXPECT_EQ(Value("SELECT count(*) FROM quorvel.sample"), std::to_string(names.size()));
 }

@@ -167,6 +167,8 @@ TEST_P(ArchiveCommandsTest, ImportRejectsABadFileWholeAndGoesOnWithTheOthers) {
   WriteFile(dir_ / "unknown.csv",
             "tag,time,value\nFIC101.PV,2018-03-14T00:00:30Z,14\nTI1,2018-03-14,1\n");
   const std::string a = Location("a.qva");
+  // The advice is a command to copy into a shell: a URI's & and ? are quoted.
+  const std::string a_word = GetParam() == Backend::kFile ? a : "'" + a + "'";
   const Outcome outcome = Run({"import", a, "bad.csv", "good.csv", "gone.csv", "unknown.csv"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err,
@@ -178,7 +180,7 @@ TEST_P(ArchiveCommandsTest, ImportRejectsABadFileWholeAndGoesOnWithTheOthers) {
             "quorvel-archive: cannot read 'gone.csv': No such file or directory; nothing of "
             "gone.csv was imported\n"
             "quorvel-archive: unknown.csv:3: archive '" +
-                a + "' has no tag 'TI1'; add it first with: quorvel-archive add-tag " + a +
+                a + "' has no tag 'TI1'; add it first with: quorvel-archive add-tag " + a_word +
                 " TI1 TYPE; nothing of unknown.csv was imported\n"
                 "quorvel-archive: 3 of 4 files refused\n");
   EXPECT_EQ(Samples("a.qva"), 1);

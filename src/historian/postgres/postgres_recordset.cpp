@@ -542,12 +542,11 @@ void SendWindow(ServerLink& link, const ServerTag& tag, const RawDataQuery& quer
 }
 
 // Whether the window statement of `next` may go ahead of a pass of
-// `query`: in the same tag's transaction, and not behind a pass that stops
-// itself before its end (the limit counted here), whose cancel would take
-// the statement ahead with it.
-bool MaySendAhead(const RawDataQuery& query, const WindowPlan& plan, const RawDataQuery& next,
+// `query`: in the same tag's transaction. A pass that stops itself before
+// its end (the limit counted here, with daylight saving) cancels the
+// statement ahead with its own; the next pass then sends it anew.
+bool MaySendAhead(const RawDataQuery& query, const RawDataQuery& next,
                   const WindowPlan& next_plan) {
-  if (plan.filter && query.EffectiveLimit() != 0) return false;
   return !next_plan.empty && next.tag_name == query.tag_name;
 }
 
@@ -576,7 +575,7 @@ std::unique_ptr<Recordset> RunServerQuery(const std::shared_ptr<ServerArchive>& 
   }
   if (next != nullptr && link->transaction_windows < kWindowsPerTransaction) {
     const WindowPlan next_plan = PlanWindow(*archive, *next);
-    if (MaySendAhead(query, plan, *next, next_plan)) {
+    if (MaySendAhead(query, *next, next_plan)) {
       SendWindow(*link, tag, *next, next_plan);
       link->ahead = SentAhead{*next, tag};
       ++link->transaction_windows;

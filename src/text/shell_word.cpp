@@ -1,0 +1,43 @@
+#include "text/shell_word.h"
+
+namespace quorvel {
+namespace {
+
+bool IsPlainShellChar(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  switch (c) {
+    case '_':
+    case '-':
+    case '.':
+    case ',':
+    case '/':
+    case ':':
+    case '@':
+    case '%':
+    case '+':
+    case '=':
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+std::string ShellWord(std::string_view text) {
+  bool plain = !text.empty();
+  for (const char c : text) plain = plain && IsPlainShellChar(c);
+  if (plain) return std::string(text);
+  std::string word = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      word += "'\\''";
+    } else {
+      word += c;
+    }
+  }
+  word += '\'';
+  return word;
+}
+
+}  // namespace quorvel
