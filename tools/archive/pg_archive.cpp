@@ -140,9 +140,18 @@ std::unique_ptr<PgArchive> PgArchive::Create(const std::string& uri) {
   return archive;
 }
 
-std::unique_ptr<PgArchive> PgArchive::Open(const std::string& uri, ArchiveAccess) {
+std::unique_ptr<PgArchive> PgArchive::Open(const std::string& uri, ArchiveAccess access) {
   std::unique_ptr<PgArchive> archive(new PgArchive(uri, Connect(uri)));
   archive->CheckFormat();
+  if (access == ArchiveAccess::kBulkWrite) {
+    try {
+      archive->flusher_ = std::make_unique<PgLogFlusher>(Connect(uri));
+    } catch (const Error&) {
+      // A server that takes no more connections writes without the
+      // flusher, only slower; a server that fails otherwise fails the
+      // writers' connections too.
+    }
+  }
   return archive;
 }
 
@@ -355,6 +364,7 @@ void PgArchive::Close() {
       // Ending the connection rolls back what is left.
     }
   }
+  flusher_.reset();
   admin_.reset();
   connection_.reset();
 }

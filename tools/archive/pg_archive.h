@@ -10,6 +10,7 @@
 #include "historian/postgres/pg_connection.h"
 #include "tools/archive/archive_file.h"
 #include "tools/archive/archive_store.h"
+#include "tools/archive/pg_log_flusher.h"
 #include "tools/archive/pg_partitions.h"
 
 namespace quorvel {
@@ -32,7 +33,9 @@ class PgArchive : public ArchiveStore {
   // encoding. Refuses a database that holds an archive already.
   static std::unique_ptr<PgArchive> Create(const std::string& uri);
   // Opens the archive of a database. Throws Error when the database holds
-  // none, or one of another format version.
+  // none, or one of another format version. With kBulkWrite a PgLogFlusher
+  // keeps the server's log written out until Close, for this archive's
+  // writers and those of the archives OpenAnother gives.
   static std::unique_ptr<PgArchive> Open(const std::string& uri, ArchiveAccess access);
 
   ~PgArchive() override;
@@ -82,6 +85,7 @@ class PgArchive : public ArchiveStore {
   std::string uri_;
   std::unique_ptr<postgres::PgConnection> connection_;
   std::unique_ptr<postgres::PgConnection> admin_;
+  std::unique_ptr<PgLogFlusher> flusher_;
   PartitionMap partitions_;
   std::string reader_role_;
   bool in_transaction_ = false;
