@@ -65,9 +65,19 @@ from_iso=2018-02-14T00:00:00Z
 to_iso=2018-02-17T00:00:00Z
 from_us=1518566400000000
 to_us=1518825600000000
+# Every write but the first starts after a checkpoint: the dirty pages of
+# the one before are written out, and the write-ahead log files it filled
+# are kept for reuse, as on a server that has been writing for a while. The
+# first one runs on the new server, which makes each of its log files (16
+# MB, written and synced) as it fills: the same write is timed again at the
+# end, the log files there already.
+checkpoint() { sql postgres -c CHECKPOINT; }
+generate() {  # DATABASE
+  "$bin/quorvel-archive" generate "$(uri "$1")" --tags 20 --types float --from "$from_iso" \
+    --to "$to_iso" --interval 1 --seed 1 -v 2>&1
+}
 new_archive export
-echo "generate, 20 float tags x 3 days at 1 s: $("$bin/quorvel-archive" generate "$(uri export)" \
-  --tags 20 --types float --from "$from_iso" --to "$to_iso" --interval 1 --seed 1 -v 2>&1)"
+echo "generate, 20 float tags x 3 days at 1 s, a new server: $(generate export)"
 sql export -c "VACUUM ANALYZE quorvel.sample"
 # The same samples again, from one plain CSV file of 5.2 million lines.
 sql export -A -t -c "SET extra_float_digits = 1" -c "COPY (SELECT t.name || ',' ||
@@ -76,6 +86,7 @@ sql export -A -t -c "SET extra_float_digits = 1" -c "COPY (SELECT t.name || ',' 
   quorvel.sample s JOIN quorvel.tag t ON t.id = s.tag_id ORDER BY s.time_us, t.id) TO STDOUT" |
   { echo "tag,time,value,quality"; cat; } > "$out/import.csv"
 new_archive import
+checkpoint
 sql export -A -t -c "SELECT name FROM quorvel.tag ORDER BY id" | while read -r t; do
   "$bin/quorvel-archive" add-tag "$(uri import)" "$t" float
 done
@@ -88,9 +99,14 @@ tail -n +2 "$out/import.csv" | awk -F, -v dir="$out/import" '{ f = dir "/" $1 ".
 rm -f "$out/import.csv"
 new_archive import_files
 for f in "$out/import"/*.csv; do "$bin/quorvel-archive" add-tag "$(uri import_files)" "$(basename "$f" .csv)" float; done
+checkpoint
 echo "import, one file per tag: $("$bin/quorvel-archive" import "$(uri import_files)" \
   "$out/import"/*.csv -v 2>&1 | tail -n 1)"
 rm -rf "$out/import"
+new_archive generate_again
+checkpoint
+echo "generate again, the log files there: $(generate generate_again)"
+sql postgres -c "DROP DATABASE generate_again"
 
 # --- The export, three routes --------------------------------------------------
 mapfile -t tags < <(sql export -A -t -c "SELECT name FROM quorvel.tag ORDER BY id")

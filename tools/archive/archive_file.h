@@ -53,6 +53,8 @@ class ArchiveFile : public ArchiveStore {
   // One writer at a time: SQLite writes one transaction at a time.
   int WriterCount() const override { return 1; }
   std::unique_ptr<ArchiveStore> OpenAnother() override { return nullptr; }
+  // Few, large transactions: each commit syncs the file.
+  std::int64_t SamplesPerTransaction() const override { return 1 << 22; }
   std::int64_t CountSamples(std::int64_t tag_id, std::int64_t first_us,
                             std::int64_t last_us) override;
   std::vector<TagSampleCount> SampleCounts() override;

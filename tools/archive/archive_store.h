@@ -92,6 +92,9 @@ class ArchiveStore {
   // Another connection to the same archive, for a writer of its own.
   // REQUIRES: WriterCount() > 1.
   virtual std::unique_ptr<ArchiveStore> OpenAnother() = 0;
+  // How many samples a writer that may commit as it goes (generate) puts
+  // in one transaction.
+  virtual std::int64_t SamplesPerTransaction() const = 0;
   // How many samples the tag holds from first_us to last_us, both included.
   virtual std::int64_t CountSamples(std::int64_t tag_id, std::int64_t first_us,
                                     std::int64_t last_us) = 0;

@@ -16,7 +16,6 @@
 namespace quorvel {
 namespace {
 
-constexpr std::int64_t kSamplesPerTransaction = 1 << 22;
 constexpr std::int64_t kProgressEvery = 1 << 15;
 
 struct TagPlan {
@@ -91,11 +90,13 @@ namespace {
 // the sample's step and the samples written so far by this writer.
 using SampleDone = std::function<void(std::size_t tag, std::int64_t step, std::int64_t stored)>;
 
-// Writes the samples of the tags `which` (positions in `plans`) in large
-// transactions; returns how many it wrote.
+// Writes the samples of the tags `which` (positions in `plans`) in
+// transactions of the archive's SamplesPerTransaction; returns how many it
+// wrote.
 std::int64_t WriteTags(ArchiveStore& archive, const std::vector<TagPlan>& plans,
                        const std::vector<std::size_t>& which, const GenerateOptions& options,
                        std::int64_t first_us, std::int64_t steps, const SampleDone& done) {
+  const std::int64_t per_transaction = archive.SamplesPerTransaction();
   std::int64_t stored = 0;
   std::int64_t in_transaction = 0;
   archive.Begin();
@@ -113,7 +114,7 @@ std::int64_t WriteTags(ArchiveStore& archive, const std::vector<TagPlan>& plans,
           throw Error(ForeignSample(archive));
         }
         ++stored;
-        if (++in_transaction == kSamplesPerTransaction) {
+        if (++in_transaction == per_transaction) {
           if (writer->Flush()) throw Error(ForeignSample(archive));
           archive.Commit();
           archive.Begin();

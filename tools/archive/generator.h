@@ -33,8 +33,8 @@ using GenerateProgress = std::function<void(std::int64_t steps, std::int64_t sam
 // of that name and type exists (another type is an error). Before anything
 // is written, a period in which a reused tag holds samples already is
 // refused unless `replace`. Samples are written tag by tag in time order in
-// large transactions; the same options give the same data. Returns the
-// number of samples stored.
+// transactions of the archive's SamplesPerTransaction; the same options
+// give the same data. Returns the number of samples stored.
 std::int64_t Generate(ArchiveStore& archive, const GenerateOptions& options,
                       const GenerateProgress& progress);
 

@@ -50,6 +50,13 @@ class PgArchive : public ArchiveStore {
   // server's processes need the rest.
   int WriterCount() const override;
   std::unique_ptr<ArchiveStore> OpenAnother() override;
+  // Small transactions, as several writers fill the server's write-ahead
+  // log at once: a commit writes out what the log holds in one go, while
+  // without one each writer, whenever the log's buffers are full, writes
+  // out a page of them itself, one writer after the other (with one commit
+  // at the end, 7 writers spent most of their time waiting for each other
+  // there).
+  std::int64_t SamplesPerTransaction() const override { return 1 << 14; }
   std::int64_t CountSamples(std::int64_t tag_id, std::int64_t first_us,
                             std::int64_t last_us) override;
   std::vector<TagSampleCount> SampleCounts() override;

@@ -316,16 +316,18 @@ TEST_F(ServerArchiveTest, ValuesAreStoredWithTheBitsAFileStores) {
   EXPECT_EQ(std::count(from_file.begin(), from_file.end(), '\n'), 11);
 }
 
-// The generator writes tags on several connections at once on a server:
-// the data is the same as a file gets, sample by sample.
+// The generator writes tags on several connections at once on a server,
+// committing every 16,384 samples (each tag here has more, so every writer
+// commits along the way) where a file gets one transaction: the data is
+// the same as a file gets, sample by sample.
 TEST_F(ServerArchiveTest, GeneratedDataIsTheSameAsInAFile) {
   const std::vector<std::string> options = {
       "--tags",     "9",
-      "--from",     "2024-01-31T23:00:00Z",
-      "--to",       "2024-02-01T01:00:00Z",
+      "--from",     "2024-01-31T21:00:00Z",
+      "--to",       "2024-02-01T02:00:00Z",
       "--seed",     "7",
       "--types",    "float,valve,bool,int64,text,int16,int32,double,datetime",
-      "--interval", "5"};
+      "--interval", "1"};
   Ok({"create", "a.qva"});
   Ok({"create", Uri()});
   for (const std::string& archive : {std::string("a.qva"), Uri()}) {
@@ -335,7 +337,7 @@ TEST_F(ServerArchiveTest, GeneratedDataIsTheSameAsInAFile) {
   }
   const std::string from_file = FileSamples("a.qva");
   EXPECT_EQ(ServerSamples(), from_file);
-  EXPECT_GT(std::count(from_file.begin(), from_file.end(), '\n'), 9 * 1000);
+  EXPECT_GT(std::count(from_file.begin(), from_file.end(), '\n'), 9 * 16384);
 }
 
 // Samples of a new month need a new partition. It is made on a connection
