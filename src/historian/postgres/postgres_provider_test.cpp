@@ -214,6 +214,27 @@ TEST_F(PostgresProviderTest, PassLeftEarlyIsCancelledAndTheSessionGoesOn) {
   EXPECT_EQ(ReadAllRows(*limited), (std::vector<std::string>{"double 199999", "double 199998"}));
 }
 
+TEST_F(PostgresProviderTest, WindowsOfATagShareOneSnapshotForAFewSecondsAtMost) {
+  TestDatabase database;
+  MakeArchive(database);
+  const std::unique_ptr<ProviderSession> session = Open(database.SocketUri());
+  const std::string later_window =
+      "SELECT Value FROM ihRawData WHERE TimeStamp BETWEEN '2018-02-14 00:00:04' AND "
+      "'2018-02-14 00:00:06' AND TagName = Flow";
+  EXPECT_EQ(ReadAllRows(*session->Execute(kQuery)).size(), 3u);
+  // Written while the tag is exported: its later windows read the archive
+  // as its first one did...
+  database.Execute(
+      "INSERT INTO quorvel.sample (tag_id, time_us, value_real, quality_text) VALUES (1, "
+      "1518566405000000, 5, 'Good')");
+  EXPECT_EQ(ReadAllRows(*session->Execute(later_window)), std::vector<std::string>{});
+  // ... but not for long: a snapshot held for seconds holds up a standby's
+  // replay and retention.
+  env_.SetMonotonicStep(3.0);
+  env_.MonotonicSeconds();  // three seconds pass
+  EXPECT_EQ(ReadAllRows(*session->Execute(later_window)), std::vector<std::string>{"double 5"});
+}
+
 TEST_F(PostgresProviderTest, TagAddedWhileAnotherTagsWindowsAreReadIsFound) {
   TestDatabase database;
   MakeArchive(database);

@@ -23,9 +23,13 @@ constexpr unsigned kSampleTypes[] = {kInt4Oid, kInt8Oid, kInt8Oid, kInt8Oid};
 
 constexpr ErrorValue kMismatch{kErrorTypeMismatch};
 
-// Windows of one tag read in one transaction before it is ended and the
-// next one begun; bounds how long a snapshot and its locks are held.
+// A transaction of one tag's windows ends after this many windows or
+// seconds, whichever comes first, and the next one begins: a snapshot and
+// its locks are held for a short while only (a hot standby cancels what
+// holds up its replay for longer than max_standby_streaming_delay, 30 s by
+// default; retention's DETACH PARTITION CONCURRENTLY waits for them).
 constexpr int kWindowsPerTransaction = 64;
+constexpr double kSecondsPerTransaction = 2.0;
 
 // One statement per direction: the window of one tag, in time order, with
 // an optional row limit ($4 NULL: none). Its parameters are numbers only.
@@ -450,7 +454,8 @@ std::shared_ptr<ServerLink> ServerArchive::IdleLink() {
 }
 
 // The windows of one tag are read in one read-only transaction (up to
-// kWindowsPerTransaction of them), not each in a transaction of its own.
+// kWindowsPerTransaction of them, for kSecondsPerTransaction), not each in
+// a transaction of its own.
 // A window statement on the partitioned table locks every partition before
 // the executor prunes them (PostgreSQL 15's generic plans): in a
 // transaction, that is done once and each later window finds the locks
@@ -460,13 +465,19 @@ std::shared_ptr<ServerLink> ServerArchive::IdleLink() {
 // tags added since the last one began.
 void ServerArchive::EnterTagTransaction(ServerLink& link, std::string_view name) {
   const bool open = PQtransactionStatus(link.connection->get()) == PQTRANS_INTRANS;
-  if (open && link.transaction_tag == name && link.transaction_windows < kWindowsPerTransaction) {
+  if (open && link.transaction_tag == name && TransactionMayGoOn(link)) {
     ++link.transaction_windows;
     return;
   }
   link.connection->Execute(open ? "COMMIT; BEGIN" : "BEGIN");
   link.transaction_tag.assign(name);
   link.transaction_windows = 1;
+  link.transaction_started = env_.MonotonicSeconds();
+}
+
+bool ServerArchive::TransactionMayGoOn(const ServerLink& link) {
+  return link.transaction_windows < kWindowsPerTransaction &&
+         env_.MonotonicSeconds() - link.transaction_started < kSecondsPerTransaction;
 }
 
 const ServerTag& ServerArchive::FindTag(ServerLink& link, std::string_view name) {
@@ -568,12 +579,12 @@ std::unique_ptr<Recordset> RunServerQuery(const std::shared_ptr<ServerArchive>& 
     tag = std::move(link->ahead->tag);
     link->ahead.reset();
   } else {
-    ServerArchive::EnterTagTransaction(*link, query.tag_name);
+    archive->EnterTagTransaction(*link, query.tag_name);
     tag = archive->FindTag(*link, query.tag_name);
     if (!tag.found) return recordset;
     SendWindow(*link, tag, query, plan);
   }
-  if (next != nullptr && link->transaction_windows < kWindowsPerTransaction) {
+  if (next != nullptr && archive->TransactionMayGoOn(*link)) {
     const WindowPlan next_plan = PlanWindow(*archive, *next);
     if (MaySendAhead(query, *next, next_plan)) {
       SendWindow(*link, tag, *next, next_plan);

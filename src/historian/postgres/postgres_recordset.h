@@ -38,9 +38,11 @@ struct SentAhead {
 struct ServerLink {
   std::unique_ptr<PgConnection> connection;
   bool busy = false;
-  // The tag name whose windows the open transaction reads, and how many.
+  // The tag name whose windows the open transaction reads, how many, and
+  // since when (Env::MonotonicSeconds).
   std::string transaction_tag;
   int transaction_windows = 0;
+  double transaction_started = 0;
   // Window statements sent whose sync points have not been read.
   int statements_in_flight = 0;
   std::optional<SentAhead> ahead;
@@ -77,7 +79,9 @@ class ServerArchive {
   std::shared_ptr<ServerLink> IdleLink();
   // Makes sure `link` reads the windows of the tag `name` in a transaction
   // of that tag's (see the source for why); the tag is looked up in it.
-  static void EnterTagTransaction(ServerLink& link, std::string_view name);
+  void EnterTagTransaction(ServerLink& link, std::string_view name);
+  // Whether the open transaction of `link` may read one more window.
+  bool TransactionMayGoOn(const ServerLink& link);
   // The tag of that name (without regard to ASCII case), looked up on
   // `link`; not found for a name the server cannot hold. The reference
   // stays valid until the next call.
