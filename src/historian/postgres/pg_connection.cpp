@@ -543,11 +543,6 @@ std::unique_ptr<PgConnection> PgConnection::Clone() const {
   return std::make_unique<PgConnection>(clone.release(), data_source_);
 }
 
-void PgConnection::CancelAndDrain() {
-  Cancel();
-  Drain();
-}
-
 void PgConnection::Cancel() noexcept {
   if (PGcancel* cancel = PQgetCancel(connection_)) {
     char error[256];
@@ -572,9 +567,6 @@ bool PgConnection::InPipelineMode() const {
   return PQpipelineStatus(connection_) != PQ_PIPELINE_OFF;
 }
 
-void PgConnection::Drain() {
-  while (PGresult* result = PQgetResult(connection_)) PQclear(result);
-}
 PgResult PgConnection::ExecutePrepared(const std::string& name, std::span<const Param> params) {
   ParamArrays arrays(params);
   const std::vector<std::string> texts = TerminatedTexts(params, arrays);

@@ -157,10 +157,6 @@ class PgConnection {
 
   // A new connection with the same parameters (the login too), or Error.
   std::unique_ptr<PgConnection> Clone() const;
-  // Asks the server to cancel what it runs, then takes every result that is
-  // left; the connection is then ready for the next statement. Errors are
-  // not reported: a broken connection shows on its next use.
-  void CancelAndDrain();
   // Asks the server to cancel what it runs; errors are not reported.
   void Cancel() noexcept;
 
@@ -174,8 +170,6 @@ class PgConnection {
   void SendSync();
   void ExitPipelineMode();
   bool InPipelineMode() const;
-  // Takes every result that is left of what was sent.
-  void Drain();
 
   // COPY ... FROM STDIN: StartCopyIn runs the statement, PutCopyData hands
   // the server data in pieces, and EndCopy ends the data and returns the

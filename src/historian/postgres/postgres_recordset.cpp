@@ -407,29 +407,22 @@ void ServerLink::FinishStatement() {
 
 void ServerLink::Abandon(bool cancel) noexcept {
   ahead.reset();
-  PGconn* const pg = connection->get();
   if (cancel && statements_in_flight > 0) connection->Cancel();
-  // Two empty results in a row: nothing more comes (a broken connection).
-  int empty_in_a_row = 0;
-  while (statements_in_flight > 0 && empty_in_a_row < 2) {
-    PGresult* const result = PQgetResult(pg);
-    if (result == nullptr) {
-      ++empty_in_a_row;
-      continue;
-    }
-    empty_in_a_row = 0;
-    if (PQresultStatus(result) == PGRES_PIPELINE_SYNC) --statements_in_flight;
-    PQclear(result);
+  try {
+    while (statements_in_flight > 0) FinishStatement();
+  } catch (...) {
+    // A broken connection: nothing more comes.
   }
   statements_in_flight = 0;
+  PGconn* const pg = connection->get();
   if (PQpipelineStatus(pg) != PQ_PIPELINE_OFF) PQexitPipelineMode(pg);
 }
 
-std::shared_ptr<ServerLink> ServerArchive::LinkFor(const RawDataQuery& query) {
+std::shared_ptr<ServerLink> ServerArchive::LinkWithAhead(const RawDataQuery& query) {
   for (const std::shared_ptr<ServerLink>& link : links_) {
     if (!link->busy && link->ahead && link->ahead->query == query) return link;
   }
-  return IdleLink();
+  return nullptr;
 }
 
 std::shared_ptr<ServerLink> ServerArchive::IdleLink() {
@@ -552,15 +545,6 @@ void SendWindow(ServerLink& link, const ServerTag& tag, const RawDataQuery& quer
             params);
 }
 
-// Whether the window statement of `next` may go ahead of a pass of
-// `query`: in the same tag's transaction. A pass that stops itself before
-// its end (the limit counted here, with daylight saving) cancels the
-// statement ahead with its own; the next pass then sends it anew.
-bool MaySendAhead(const RawDataQuery& query, const RawDataQuery& next,
-                  const WindowPlan& next_plan) {
-  return !next_plan.empty && next.tag_name == query.tag_name;
-}
-
 }  // namespace
 
 // Each window is one statement, sent in pipeline mode; with the query
@@ -573,20 +557,24 @@ std::unique_ptr<Recordset> RunServerQuery(const std::shared_ptr<ServerArchive>& 
   const WindowPlan plan = PlanWindow(*archive, query);
   auto recordset = std::make_unique<ServerRecordset>(archive, query, plan.clock);
   if (plan.empty) return recordset;
-  std::shared_ptr<ServerLink> link = archive->LinkFor(query);
+  std::shared_ptr<ServerLink> link = archive->LinkWithAhead(query);
   ServerTag tag;
-  if (link->ahead && link->ahead->query == query) {
+  if (link != nullptr) {
     tag = std::move(link->ahead->tag);
     link->ahead.reset();
   } else {
+    link = archive->IdleLink();
     archive->EnterTagTransaction(*link, query.tag_name);
     tag = archive->FindTag(*link, query.tag_name);
     if (!tag.found) return recordset;
     SendWindow(*link, tag, query, plan);
   }
-  if (next != nullptr && archive->TransactionMayGoOn(*link)) {
+  // Only in the same tag's transaction. A pass that stops itself before its
+  // end (the limit counted here, with daylight saving) cancels the
+  // statement ahead with its own; the next pass then sends it anew.
+  if (next != nullptr && next->tag_name == query.tag_name && archive->TransactionMayGoOn(*link)) {
     const WindowPlan next_plan = PlanWindow(*archive, *next);
-    if (MaySendAhead(query, *next, next_plan)) {
+    if (!next_plan.empty) {
       SendWindow(*link, tag, *next, next_plan);
       link->ahead = SentAhead{*next, tag};
       ++link->transaction_windows;

@@ -72,9 +72,9 @@ class ServerArchive {
   ServerArchive& operator=(const ServerArchive&) = delete;
 
   DstCache& dst_cache() { return dst_cache_; }
-  // A connection no pass reads on, which has sent `query` ahead, or else
-  // one that is idle, outside any failed transaction.
-  std::shared_ptr<ServerLink> LinkFor(const RawDataQuery& query);
+  // A connection no pass reads on that has sent `query` ahead; null when
+  // there is none.
+  std::shared_ptr<ServerLink> LinkWithAhead(const RawDataQuery& query);
   // A connection no pass reads on, idle, outside any failed transaction.
   std::shared_ptr<ServerLink> IdleLink();
   // Makes sure `link` reads the windows of the tag `name` in a transaction
