@@ -96,15 +96,17 @@ TEST_F(ExporterTest, ExportsEveryTagOfTheSettingsFile) {
   EXPECT_EQ(result.standard_error, "");
 
   std::vector<std::string> expected = LogStart("settings.ini 201802140000 201802160000");
-  Append(expected,
-         {"DEBUG | server     : plant.qva", "DEBUG | user       : ", "DEBUG | tagfile    : ",
-          "DEBUG | sqlQuery   : " + kBaseQuery + " AND TagName = ? ", "DEBUG | reading tags ",
-          "DEBUG | Reading tags from inifile", "DEBUG | number of tags:  3 ",
-          "DEBUG | connecting to srv ", "DEBUG | connected succesfully",
-          "DEBUG | reading tag  1 T1", "DEBUG |  5  values read in  <s>  seconds",
-          "DEBUG | reading tag  2 P301.Status", "DEBUG |  2  values read in  <s>  seconds",
-          "DEBUG | reading tag  3 Unknown", "DEBUG |  0  values read in  <s>  seconds",
-          "WARN | no samples in the period for tag Unknown", "DEBUG | Finished succesfully"});
+  Append(
+      expected,
+      {"DEBUG | server     : plant.qva", "DEBUG | user       : ", "DEBUG | tagfile    : ",
+       "DEBUG | sqlQuery   : " + kBaseQuery + " AND TagName = ? ", "DEBUG | reading tags ",
+       "DEBUG | Reading tags from inifile", "DEBUG | number of tags:  3 ",
+       "DEBUG | connecting to srv ", "DEBUG | connected succesfully", "DEBUG | reading tag  1 T1",
+       "DEBUG |  5  values read in  <s>  seconds", "DEBUG | reading tag  2 P301.Status",
+       "DEBUG |  2  values read in  <s>  seconds", "DEBUG | reading tag  3 Unknown",
+       "DEBUG |  0  values read in  <s>  seconds", "WARN | tag Unknown is not in the archive",
+       "DEBUG | exported 3 tags, 7 rows in  <s>  seconds; connections: 1",
+       "DEBUG | Finished succesfully"});
   EXPECT_EQ(Log(), expected);
 
   EXPECT_EQ(OnlyExport("T1.csv"), kHeader +
@@ -177,7 +179,8 @@ TEST_F(ExporterTest, TagsComeFromTheParameterFile) {
        "DEBUG | Reading tags from PI parameter file tags.xml", "DEBUG | number of tags:  2 ",
        "DEBUG | connecting to srv ", "DEBUG | connected succesfully", "DEBUG | reading tag  1 A",
        "DEBUG |  1  values read in  <s>  seconds", "DEBUG | reading tag  2 B",
-       "DEBUG |  0  values read in  <s>  seconds", "WARN | no samples in the period for tag B",
+       "DEBUG |  0  values read in  <s>  seconds", "WARN | tag B is not in the archive",
+       "DEBUG | exported 2 tags, 1 rows in  <s>  seconds; connections: 1",
        "DEBUG | Finished succesfully"});
   EXPECT_EQ(Log(), expected);
   EXPECT_EQ(OnlyExport("A.csv"),
@@ -211,6 +214,7 @@ TEST_F(ExporterTest, EarlyEndsWriteTheirErrorAndExitWithOne) {
        {"settings.ini", "201802140000", "201802160000"},
        {"ERROR | tagXmlFile not found", "DEBUG | number of tags:  0 ", "WARN | no tags to export",
         "DEBUG | connecting to srv ", "DEBUG | connected succesfully",
+        "DEBUG | exported 0 tags, 0 rows in  <s>  seconds; connections: 1",
         "DEBUG | Finished succesfully"}},
       {"empty parameter file",
        "[General]\r\ntagXmlFile=empty.xml\r\n",

@@ -224,10 +224,12 @@ TEST_F(HostileInputTest, TagNamesCannotChangeTheQuery) {
       // The name is taken as a name: no tag of that name, no rows.
       // The settings file trims the blanks around the name.
       const std::string read_name = std::string(name).substr(name[0] == ' ' ? 1 : 0);
-      ASSERT_GE(log.size(), 4u);
-      EXPECT_EQ(log[log.size() - 4], "DEBUG | reading tag  1 " + read_name);
-      EXPECT_EQ(log[log.size() - 3], "DEBUG |  0  values read in  <s>  seconds");
-      EXPECT_EQ(log[log.size() - 2], "WARN | no samples in the period for tag " + read_name);
+      ASSERT_GE(log.size(), 5u);
+      EXPECT_EQ(log[log.size() - 5], "DEBUG | reading tag  1 " + read_name);
+      EXPECT_EQ(log[log.size() - 4], "DEBUG |  0  values read in  <s>  seconds");
+      EXPECT_EQ(log[log.size() - 3], "WARN | tag " + read_name + " is not in the archive");
+      EXPECT_EQ(log[log.size() - 2],
+                "DEBUG | exported 1 tags, 0 rows in  <s>  seconds; connections: 1");
     } else {
       EXPECT_EQ(log.back().rfind(kUnhandled + "query: ", 0), 0u) << log.back();
     }

@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -46,13 +47,35 @@ std::string Masked(std::string text, const std::string& directory) {
   return text;
 }
 
-// What a run leaves: its exit status, its log, and the files of its output
-// directory (names masked, sorted with their contents).
+// What a run leaves: its exit status, its log (the summary line's
+// connections shown as <C>), the connections its summary line gives (0
+// without one), and the files of its output directory (names masked,
+// sorted with their contents).
 struct RunRecord {
   int exit_status = -1;
   std::vector<std::string> log;
+  int connections = 0;
   std::multimap<std::string, std::string> files;
 };
+
+// Takes the number off the end of the summary line's "; connections: N".
+void TakeSummaryConnections(RunRecord& record) {
+  const std::string mark = "; connections: ";
+  for (std::string& line : record.log) {
+    if (!line.starts_with("DEBUG | exported ")) continue;
+    const std::size_t at = line.rfind(mark);
+    if (at == std::string::npos) continue;
+    record.connections = std::stoi(line.substr(at + mark.size()));
+    line = line.substr(0, at + mark.size()) + "<C>";
+  }
+}
+
+// The connections the summary line of a run with `wanted` connections and
+// `tags` tags that ends well shows: never more than there are tags, one for
+// none.
+int ConnectionsOpened(int wanted, std::size_t tags) {
+  return std::max(1, std::min(wanted, static_cast<int>(tags)));
+}
 
 class ParallelConnectionsTest : public ::testing::Test {
  protected:
@@ -103,6 +126,7 @@ class ParallelConnectionsTest : public ::testing::Test {
     for (const std::string& line : StrippedLog(dir / "quorvel.log")) {
       record.log.push_back(Masked(line, dir.path()));
     }
+    TakeSummaryConnections(record);
     for (const std::string& name : ListDirectory(dir / "out")) {
       record.files.emplace(Masked(name, dir.path()), ReadFile(dir / "out/" + name));
     }
@@ -143,6 +167,8 @@ TEST_F(ParallelConnectionsTest, SameLogAndFilesAsOneConnectionFaultsIncluded) {
     EXPECT_EQ(four.exit_status, one.exit_status);
     EXPECT_EQ(four.log, one.log);
     EXPECT_EQ(four.files, one.files);
+    EXPECT_EQ(one.connections, c.exit_status == 0 ? 1 : 0);
+    EXPECT_EQ(four.connections, c.exit_status == 0 ? ConnectionsOpened(4, c.tags.size()) : 0);
   }
 }
 
@@ -182,6 +208,8 @@ TEST_F(ParallelConnectionsTest, OnAServerArchiveTooSameLogAndFilesAsOneConnectio
     EXPECT_EQ(four.exit_status, one.exit_status);
     EXPECT_EQ(four.log, one.log);
     EXPECT_EQ(four.files, one.files);
+    EXPECT_EQ(one.connections, c.exit_status == 0 ? 1 : 0);
+    EXPECT_EQ(four.connections, c.exit_status == 0 ? ConnectionsOpened(4, c.tags.size()) : 0);
     // The archive's samples were exported.
     EXPECT_GT(one.files.size(), 1u);
   }

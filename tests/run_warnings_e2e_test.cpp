@@ -117,6 +117,10 @@ struct WarningCase {
 
 TEST_F(RunWarningsTest, WarningsStandWhereDataGoesMissingAndNowhereElse) {
   const std::string done = "DEBUG | Finished succesfully";
+  const auto summary = [](int tags, int rows) {
+    return "DEBUG | exported " + std::to_string(tags) + " tags, " + std::to_string(rows) +
+           " rows in  <s>  seconds; connections: 1";
+  };
   const std::string connect = "DEBUG | connecting to srv ";
   const std::string connected = "DEBUG | connected succesfully";
   const std::string no_tags = "WARN | no tags to export";
@@ -132,6 +136,9 @@ TEST_F(RunWarningsTest, WarningsStandWhereDataGoesMissingAndNowhereElse) {
   const auto no_samples = [](const std::string& name) {
     return "WARN | no samples in the period for tag " + name;
   };
+  const auto not_held = [](const std::string& name) {
+    return "WARN | tag " + name + " is not in the archive";
+  };
   const auto at_limit = [](const std::string& n, const std::string& tag, const std::string& from,
                            const std::string& to) {
     return "WARN | numberOfSamples (" + n + ") reached for tag " + tag + " between '" + from +
@@ -142,39 +149,46 @@ TEST_F(RunWarningsTest, WarningsStandWhereDataGoesMissingAndNowhereElse) {
   const std::string day16 = "2018-02-16 00:00:00";
 
   const std::string t1_only = "numberOfTags=1\r\n1 Tag=T1\r\n";
-  const std::vector<std::string> t1_exported = {
-      "DEBUG | number of tags:  1 ", connect, connected, reading(1, "T1"), values(4), done};
+  const std::vector<std::string> t1_exported = {"DEBUG | number of tags:  1 ",
+                                                connect,
+                                                connected,
+                                                reading(1, "T1"),
+                                                values(4),
+                                                summary(1, 4),
+                                                done};
   const WarningCase cases[] = {
       {.name = "every tag has samples: no warning", .tags = t1_only, .tail = t1_exported},
       {.name = "a tag count of 0",
        .tags = "numberOfTags=0\r\n1 Tag=T1\r\n",
-       .tail = {"DEBUG | number of tags:  0 ", no_tags, connect, connected, done}},
+       .tail = {"DEBUG | number of tags:  0 ", no_tags, connect, connected, summary(0, 0), done}},
       {.name = "a negative tag count",
        .tags = "numberOfTags=-2\r\n",
-       .tail = {"DEBUG | number of tags: -2 ", no_tags, connect, connected, done}},
+       .tail = {"DEBUG | number of tags: -2 ", no_tags, connect, connected, summary(0, 0), done}},
       {.name = "no tag count at all",
        .tags = "",
-       .tail = {"DEBUG | number of tags:  0 ", no_tags, connect, connected, done}},
+       .tail = {"DEBUG | number of tags:  0 ", no_tags, connect, connected, summary(0, 0), done}},
       {.name = "an unknown tag, a tag without samples and an empty name",
        .tags = "numberOfTags=4\r\n1 Tag=T1\r\n2 Tag=Unknown\r\n3 Tag=T2\r\n",
        .tail = {"DEBUG | number of tags:  4 ", connect, connected, reading(1, "T1"), values(4),
-                reading(2, "Unknown"), values(0), no_samples("Unknown"), reading(3, "T2"),
-                values(0), no_samples("T2"), reading(4, ""), values(0), no_samples(""), done}},
+                reading(2, "Unknown"), values(0), not_held("Unknown"), reading(3, "T2"), values(0),
+                no_samples("T2"), reading(4, ""), values(0), not_held(""), summary(4, 4), done}},
       {.name = "numberOfSamples reached in both windows, the newer first",
        .options = {.number_of_samples = "2"},
        .tags = t1_only,
        .tail = {"DEBUG | number of tags:  1 ", connect, connected, reading(1, "T1"), values(4),
-                at_limit("2", "T1", day15, day16), at_limit("2", "T1", day14, day15), done}},
+                at_limit("2", "T1", day15, day16), at_limit("2", "T1", day14, day15), summary(1, 4),
+                done}},
       {.name = "rows are counted before the sample on the boundary, written before, is skipped",
        .options = {.direction = "Forward", .number_of_samples = "2"},
        .tags = t1_only,
        .tail = {"DEBUG | number of tags:  1 ", connect, connected, reading(1, "T1"), values(3),
-                at_limit("2", "T1", day15, day16), at_limit("2", "T1", day14, day15), done}},
+                at_limit("2", "T1", day15, day16), at_limit("2", "T1", day14, day15), summary(1, 3),
+                done}},
       {.name = "a window holding exactly numberOfSamples samples warns, one holding fewer not",
        .options = {.direction = "Forward", .number_of_samples = "3"},
        .tags = t1_only,
        .tail = {"DEBUG | number of tags:  1 ", connect, connected, reading(1, "T1"), values(4),
-                at_limit("3", "T1", day15, day16), done}},
+                at_limit("3", "T1", day15, day16), summary(1, 4), done}},
       {.name = "numberOfSamples above the samples of every window",
        .options = {.number_of_samples = "4"},
        .tags = t1_only,
@@ -192,28 +206,28 @@ TEST_F(RunWarningsTest, WarningsStandWhereDataGoesMissingAndNowhereElse) {
        .tags = "numberOfTags=2\r\n1 Tag=T2\r\n2 Tag=T1\r\n",
        .tail = {"DEBUG | number of tags:  2 ", connect, connected, reading(1, "T2"), values(0),
                 no_samples("T2"), reading(2, "T1"), values(2), at_limit("1", "T1", day15, day16),
-                at_limit("1", "T1", day14, day15), done}},
+                at_limit("1", "T1", day14, day15), summary(2, 2), done}},
       {.name = "end equal to start: no day window",
        .tags = t1_only,
        .start = "201802140000",
        .end = "201802140000",
        .boundaries = {"DEBUG |  1 2018-02-14", no_window},
        .tail = {"DEBUG | number of tags:  1 ", connect, connected, reading(1, "T1"), values(0),
-                no_samples("T1"), done}},
+                no_samples("T1"), summary(1, 0), done}},
       {.name = "end less than a day before start: no day window",
        .tags = t1_only,
        .start = "201802141200",
        .end = "201802140000",
        .boundaries = {"DEBUG |  1 2018-02-14", no_window},
        .tail = {"DEBUG | number of tags:  1 ", connect, connected, reading(1, "T1"), values(0),
-                no_samples("T1"), done}},
+                no_samples("T1"), summary(1, 0), done}},
       {.name = "a period of less than a day is one window",
        .tags = t1_only,
        .start = "201802150000",
        .end = "201802150700",
        .boundaries = {"DEBUG |  1 2018-02-15", "DEBUG |  2 2018-02-15 07:00:00"},
        .tail = {"DEBUG | number of tags:  1 ", connect, connected, reading(1, "T1"), values(2),
-                done}},
+                summary(1, 2), done}},
       {.name = "daylightsavingtime in a zone without it",
        .options = {.daylight_saving_time = "TRUE"},
        .tags = t1_only,
@@ -232,7 +246,7 @@ TEST_F(RunWarningsTest, WarningsStandWhereDataGoesMissingAndNowhereElse) {
        .end = "201802140000",
        .boundaries = {"DEBUG |  1 2018-02-14", no_window},
        .after_query = {no_dst},
-       .tail = {"DEBUG | number of tags:  0 ", no_tags, connect, connected, done}},
+       .tail = {"DEBUG | number of tags:  0 ", no_tags, connect, connected, summary(0, 0), done}},
   };
   for (const WarningCase& c : cases) {
     SCOPED_TRACE(c.name);

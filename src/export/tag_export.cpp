@@ -28,6 +28,12 @@ Timestamp RowTime(const Recordset& rows, std::string_view tag_name) {
               std::string(tag_name) + "'");
 }
 
+// One answer's word on the tag added to what the answers before it said.
+void NoteTagPresence(TagPresence& so_far, TagPresence answer) {
+  if (so_far == TagPresence::kHeld || answer == TagPresence::kUnknown) return;
+  so_far = answer;
+}
+
 }  // namespace
 
 TagReader::TagReader(Env& env, std::string base_query, const DayBoundaries& boundaries)
@@ -65,6 +71,7 @@ TagResult TagReader::Read(Connection& connection, std::string_view tag_name,
   for (auto window = windows_.rbegin(); window != windows_.rend(); ++window) {
     if (stop != nullptr && stop->load(std::memory_order_relaxed)) throw ReadStopped{};
     if (rows == nullptr) rows = query(window);
+    NoteTagPresence(result.presence, rows->tag_presence());
     std::int64_t rows_returned = 0;
     std::int64_t rows_at_start = 0;
     std::int64_t to_skip = newer_rows_at_boundary;

@@ -38,6 +38,10 @@ struct TagResult {
   // were handed to the file (the sync and the renames that follow overlap
   // other work).
   double seconds = 0;
+  // Whether the archive holds the tag, from the answers of its window
+  // queries: held when any says so, not held when those that can tell say
+  // not, unknown when none can tell (or no window was queried).
+  TagPresence presence = TagPresence::kUnknown;
 };
 
 // Thrown by TagReader::Read when it was asked to stop.

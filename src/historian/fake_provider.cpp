@@ -257,6 +257,7 @@ std::unique_ptr<Recordset> FakeHistorian::Answer(std::string_view query) {
   const std::size_t row_count = answer.rows.size();
   auto recordset = std::make_unique<VectorRecordset>(std::move(answer.rows), field_count);
   if (!answer.reading_error.empty()) recordset->FailAfter(row_count, answer.reading_error);
+  recordset->SetTagPresence(answer.presence);
   ++open_recordsets_;
   max_open_recordsets_ = std::max(max_open_recordsets_, open_recordsets_);
   recordset->OnClose([this] { --open_recordsets_; });

@@ -78,12 +78,14 @@ class VectorRecordset : public Recordset {
   void FailAfter(std::size_t after_rows, std::string description);
   // Called once, when the recordset is closed or destroyed.
   void OnClose(std::function<void()> on_close) { on_close_ = std::move(on_close); }
+  void SetTagPresence(TagPresence presence) { presence_ = presence; }
 
   bool Eof() const override;
   std::size_t FieldCount() const override { return field_count_; }
   const Value& Field(std::size_t index) const override;
   void MoveNext() override;
   void Close() override;
+  TagPresence tag_presence() const override { return presence_; }
 
  private:
   void LoadRow();
@@ -97,6 +99,7 @@ class VectorRecordset : public Recordset {
   std::size_t fail_after_ = static_cast<std::size_t>(-1);
   std::string failure_;
   std::function<void()> on_close_;
+  TagPresence presence_ = TagPresence::kUnknown;
 };
 
 // What the fake historian answers to one query.
@@ -110,6 +113,8 @@ struct FakeAnswer {
   // Non-empty: reading fails with this description after all `rows` (with
   // no rows, the query itself fails with it).
   std::string reading_error;
+  // What the recordset says about the query's tag.
+  TagPresence presence = TagPresence::kUnknown;
 
   static FakeAnswer Rows(FakeRows rows);
   static FakeAnswer QueryError(std::string description);

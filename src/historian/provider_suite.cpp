@@ -276,6 +276,39 @@ TEST_P(ProviderQueryTest, TagsMatchWithoutRegardToCaseAndUnknownTagsGiveNoRows) 
   EXPECT_EQ(Query("TagName = Flow "), Query("TagName = 'Flow'"));
 }
 
+TEST_P(ProviderQueryTest, ARecordsetTellsWhetherTheArchiveHoldsItsTag) {
+  const std::string quiet = "TimeStamp BETWEEN '2018-03-01 00:00:00' AND '2018-03-02 00:00:00'";
+  const std::string busy = "TimeStamp BETWEEN '2018-02-14 00:00:00' AND '2018-02-15 00:00:00'";
+  const struct {
+    const char* name;
+    std::string conditions;
+    std::string hint;  // empty: no hint
+    TagPresence expected;
+  } kCases[] = {
+      {"held, with rows", busy + " AND TagName = Flow", "", TagPresence::kHeld},
+      {"held, in another case", busy + " AND TagName = fLOW", "", TagPresence::kHeld},
+      {"held, no rows in the window", quiet + " AND TagName = Flow", "", TagPresence::kHeld},
+      {"not held", busy + " AND TagName = Pressure", "", TagPresence::kNotHeld},
+      {"an empty name", busy + " AND TagName = ", "", TagPresence::kNotHeld},
+      {"held, with a hint", busy + " AND TagName = Flow", quiet + " AND TagName = Flow",
+       TagPresence::kHeld},
+      {"the hinted query", quiet + " AND TagName = Flow", "", TagPresence::kHeld},
+      {"not held, with a hint", busy + " AND TagName = Pressure", quiet + " AND TagName = Pressure",
+       TagPresence::kNotHeld},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string query = "SELECT TimeStamp, Value FROM ihRawData WHERE " + c.conditions;
+    const std::string hint = "SELECT TimeStamp, Value FROM ihRawData WHERE " + c.hint;
+    std::unique_ptr<Recordset> rows =
+        c.hint.empty() ? session_->Execute(query) : session_->ExecuteThen(query, hint);
+    EXPECT_EQ(rows->tag_presence(), c.expected);
+    ReadAllRows(*rows);
+    rows->Close();
+    EXPECT_EQ(rows->tag_presence(), c.expected);
+  }
+}
+
 TEST_P(ProviderQueryTest, TagNamesCannotInjectSql) {
   const char* kAttempts[] = {
       "TagName = ' OR 1=1 --",          "TagName = ''' OR 1=1 --'",

@@ -6,6 +6,14 @@
 
 namespace quorvel {
 
+// Whether the archive holds the tag a query asked for, as far as the
+// provider can tell.
+enum class TagPresence {
+  kUnknown,  // the provider cannot tell (or the query did not look the tag up)
+  kHeld,     // the archive holds the tag, whether or not the window has rows
+  kNotHeld,  // the archive holds no tag of that name
+};
+
 // A forward-only, read-only pass over the rows of one query.
 //
 // Contract (every provider honours it; recordset_contract_test checks it):
@@ -17,6 +25,8 @@ namespace quorvel {
 // - Errors while reading (a damaged archive, a lost connection) throw Error;
 //   the recordset is then at its end.
 // - Close releases the result; it is idempotent, and after it Eof() is true.
+// - tag_presence() says whether the archive holds the query's tag; it is
+//   fixed when the recordset is made and stays so after Close.
 class Recordset {
  public:
   virtual ~Recordset() = default;
@@ -25,6 +35,7 @@ class Recordset {
   virtual const Value& Field(std::size_t index) const = 0;
   virtual void MoveNext() = 0;
   virtual void Close() = 0;
+  virtual TagPresence tag_presence() const { return TagPresence::kUnknown; }
 };
 
 }  // namespace quorvel

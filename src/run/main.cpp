@@ -130,6 +130,13 @@ struct LoadedTags {
   std::int32_t count = 0;  // 0 unless a tag source sets it; may be negative
 };
 
+// What the export step did: the rows it wrote and the connections it
+// opened.
+struct ExportTotals {
+  std::int64_t rows = 0;
+  int connections = 0;
+};
+
 // The command text as given, or the default one when it is empty.
 std::string TakeCommandText(RunContext& run, std::string command_text,
                             const std::string& current_directory) {
@@ -252,14 +259,21 @@ void LogTagCount(RunContext& run, std::int32_t count) {
   if (count <= 0) run.log.Warn(kNoTagsWarning);
 }
 
+// A tag that wrote no rows: one the archive does not hold is told apart
+// from one that holds no samples in the period.
+std::string NoSamplesWarning(std::string_view tag_name, TagPresence presence) {
+  if (presence == TagPresence::kNotHeld) {
+    return "tag " + std::string(tag_name) + " is not in the archive";
+  }
+  return "no samples in the period for tag " + std::string(tag_name);
+}
+
 // The statistics line of a tag and the warnings about what it left out.
 void LogTagResult(RunContext& run, std::string_view tag_name, const TagResult& result,
                   const std::string& number_of_samples) {
   run.log.Debug(LogNumber(result.sample_count) + " values read in " + LogReal(result.seconds) +
                 " seconds");
-  if (result.sample_count == 0) {
-    run.log.Warn("no samples in the period for tag " + std::string(tag_name));
-  }
+  if (result.sample_count == 0) run.log.Warn(NoSamplesWarning(tag_name, result.presence));
   for (const WindowTexts& window : result.windows_at_limit) {
     run.log.Warn(SampleLimitWarning(number_of_samples, tag_name, window));
   }
@@ -301,38 +315,45 @@ std::function<void(const std::string&)> ProviderWarnings(RunContext& run) {
 // file's completion. A failure logs the failure of the file before it first
 // (see LogEarlierFailure) and goes on to Run's catch-all.
 template <typename Exporter, typename ExportOne>
-void ExportEveryTag(RunContext& run, Exporter& exporter, const LoadedTags& tags,
-                    const std::string& number_of_samples, ExportOne export_tag) {
+std::int64_t ExportEveryTag(RunContext& run, Exporter& exporter, const LoadedTags& tags,
+                            const std::string& number_of_samples, ExportOne export_tag) {
   try {
+    std::int64_t rows = 0;
     for (std::int32_t position = 1; position <= tags.count; ++position) {
       const std::string_view tag_name = tags.tags.Name(position);
       run.log.Debug("reading tag " + LogNumber(position) + std::string(tag_name));
       const TagResult result = export_tag(position, tag_name);
       LogTagResult(run, tag_name, result, number_of_samples);
+      rows += result.sample_count;
     }
     exporter.Finish();
+    return rows;
   } catch (...) {
     LogEarlierFailure(run, exporter.FinishAfterFailure());
     throw;
   }
 }
 
-void ExportOnOneConnection(RunContext& run, const ProviderOpener& opener, LoadedSettings& settings,
-                           const DayBoundaries& boundaries, const LoadedTags& tags) {
+// Returns the rows written.
+std::int64_t ExportOnOneConnection(RunContext& run, const ProviderOpener& opener,
+                                   LoadedSettings& settings, const DayBoundaries& boundaries,
+                                   const LoadedTags& tags) {
   Connection connection(opener, ProviderWarnings(run));
   Connect(run, connection, settings.values);
   TagExporter exporter(run.env, connection, settings.base_query, boundaries,
                        settings.values.output_dir);
-  ExportEveryTag(
+  const std::int64_t rows = ExportEveryTag(
       run, exporter, tags, settings.values.number_of_samples,
       [&](std::int32_t, std::string_view tag_name) { return exporter.ExportTag(tag_name); });
   connection.Close();
+  return rows;
 }
 
 // As on one connection, with `count` connections opened at once and the
 // tags read ahead on them (see ParallelTagExporter).
-void ExportOnConnections(RunContext& run, const ProviderOpener& opener, LoadedSettings& settings,
-                         const DayBoundaries& boundaries, const LoadedTags& tags, int count) {
+std::int64_t ExportOnConnections(RunContext& run, const ProviderOpener& opener,
+                                 LoadedSettings& settings, const DayBoundaries& boundaries,
+                                 const LoadedTags& tags, int count) {
   run.log.Debug("connecting to srv ");
   std::string connection_string = BuildConnectionString(
       settings.values.server, settings.values.user_name, settings.values.pass_word);
@@ -350,16 +371,18 @@ void ExportOnConnections(RunContext& run, const ProviderOpener& opener, LoadedSe
   for (const std::unique_ptr<Connection>& connection : connections) {
     open.push_back(connection.get());
   }
+  std::int64_t rows = 0;
   {
     ParallelTagExporter exporter(
         run.env, open, settings.base_query, boundaries, settings.values.output_dir,
         TagSequence{tags.count,
                     [&tags](std::int32_t position) { return tags.tags.Name(position); }});
-    ExportEveryTag(
+    rows = ExportEveryTag(
         run, exporter, tags, settings.values.number_of_samples,
         [&](std::int32_t position, std::string_view) { return exporter.ExportTag(position); });
   }
   for (const std::unique_ptr<Connection>& connection : connections) connection->Close();
+  return rows;
 }
 
 // The number of connections `text` asks for: a whole number from 1 to 64,
@@ -378,23 +401,35 @@ int ConnectionCount(std::string_view text) {
 
 // Connects and exports every tag. A connections setting of the wrong form
 // stops the run before it connects.
-Next ExportAllTags(RunContext& run, const ProviderOpener& opener, LoadedSettings& settings,
-                   const DayBoundaries& boundaries, const LoadedTags& tags) {
+StepResult<ExportTotals> ExportAllTags(RunContext& run, const ProviderOpener& opener,
+                                       LoadedSettings& settings, const DayBoundaries& boundaries,
+                                       const LoadedTags& tags) {
   const int wanted = ConnectionCount(settings.values.connections);
   if (wanted == 0) {
     run.log.Error("connections must be a whole number from 1 to " +
                   std::to_string(kMaxConnections) + ", not '" + settings.values.connections + "'");
-    return Next::kStop;
+    return Stop<ExportTotals>();
   }
   // Never more connections than tags; one even for none, as the run still
   // connects.
-  const int count = tags.count < wanted ? std::max(tags.count, 1) : wanted;
-  if (count == 1) {
-    ExportOnOneConnection(run, opener, settings, boundaries, tags);
+  ExportTotals totals;
+  totals.connections = tags.count < wanted ? std::max(tags.count, 1) : wanted;
+  if (totals.connections == 1) {
+    totals.rows = ExportOnOneConnection(run, opener, settings, boundaries, tags);
   } else {
-    ExportOnConnections(run, opener, settings, boundaries, tags, count);
+    totals.rows = ExportOnConnections(run, opener, settings, boundaries, tags, totals.connections);
   }
-  return Next::kGoOn;
+  return GoOn(totals);
+}
+
+// The last line before "Finished succesfully": what the run did, with its
+// seconds from its start written as the statistics lines write theirs.
+void LogSummary(RunContext& run, const LoadedTags& tags, const ExportTotals& totals,
+                double started) {
+  const std::int32_t exported = std::max<std::int32_t>(tags.count, 0);
+  run.log.Debug("exported " + std::to_string(exported) + " tags, " + std::to_string(totals.rows) +
+                " rows in " + LogReal(run.env.MonotonicSeconds() - started) +
+                " seconds; connections: " + std::to_string(totals.connections));
 }
 
 }  // namespace
@@ -404,6 +439,7 @@ Main::Main(Env& env, ProviderOpener opener) : env_(env), opener_(std::move(opene
 Main::~Main() = default;
 
 RunOutcome Main::Run(std::string command_text) {
+  const double started = env_.MonotonicSeconds();
   RunOutcome outcome;
   std::string current_directory;
   std::string log_path;
@@ -418,7 +454,7 @@ RunOutcome Main::Run(std::string command_text) {
   try {
     // The steps' settings, password and all, are wiped as they go out of
     // scope, on every path.
-    RunSteps(std::move(command_text), current_directory);
+    RunSteps(std::move(command_text), current_directory, started);
   } catch (...) {
     unhandled = Describe(std::current_exception());
   }
@@ -453,7 +489,8 @@ bool Main::LogUnhandledError(const std::string& description) {
 // The run, step by step. A step that may end the run early returns Next
 // with what it produced; the others return their product or nothing. Any
 // error thrown on the way ends the run through Run's catch-all.
-void Main::RunSteps(std::string command_text, const std::string& current_directory) {
+void Main::RunSteps(std::string command_text, const std::string& current_directory,
+                    double started) {
   RunContext run{env_, *log_};
   const CommandTokens tokens =
       TakeTokens(run, TakeCommandText(run, std::move(command_text), current_directory));
@@ -469,7 +506,10 @@ void Main::RunSteps(std::string command_text, const std::string& current_directo
   settings.value.file = IniFile();
   if (tags.next == Next::kStop) return;
   LogTagCount(run, tags.value.count);
-  if (ExportAllTags(run, opener_, settings.value, period.value, tags.value) == Next::kStop) return;
+  const StepResult<ExportTotals> totals =
+      ExportAllTags(run, opener_, settings.value, period.value, tags.value);
+  if (totals.next == Next::kStop) return;
+  LogSummary(run, tags.value, totals.value, started);
   run.log.Debug("Finished succesfully");
 }
 

@@ -37,7 +37,8 @@ class Main {
   RunOutcome Run(std::string command_text);
 
  private:
-  void RunSteps(std::string command_text, const std::string& current_directory);
+  // `started`: the monotonic clock when the run began.
+  void RunSteps(std::string command_text, const std::string& current_directory, double started);
   // False when the log cannot take the line.
   bool LogUnhandledError(const std::string& description);
 

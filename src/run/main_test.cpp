@@ -82,10 +82,12 @@ TEST_F(MainTest, EveryStepLogsItsLinesInOrder) {
       FakeAnswer::Rows({{TimestampFromCivil({2018, 2, 15, 6, 0, 0, 0}), 1.5, Text("Good")}}));
   EXPECT_EQ(Run().exit_status, 0);
   std::vector<std::string> expected = kPrologue;
-  expected.insert(expected.end(),
-                  {"DEBUG | number of tags:  1 ", "DEBUG | connecting to srv ",
-                   "DEBUG | connected succesfully", "DEBUG | reading tag  1 T1",
-                   "DEBUG |  1  values read in  0.25  seconds", "DEBUG | Finished succesfully"});
+  expected.insert(
+      expected.end(),
+      {"DEBUG | number of tags:  1 ", "DEBUG | connecting to srv ", "DEBUG | connected succesfully",
+       "DEBUG | reading tag  1 T1", "DEBUG |  1  values read in  0.25  seconds",
+       "DEBUG | exported 1 tags, 1 rows in  0.75  seconds; connections: 1",
+       "DEBUG | Finished succesfully"});
   EXPECT_EQ(Log(), expected);
 }
 
@@ -95,6 +97,8 @@ TEST_F(MainTest, NegativeTagCountIsShownAndExportsNothing) {
   EXPECT_EQ(From(Log(), "DEBUG | number of tags: -3 "),
             (std::vector<std::string>{"DEBUG | number of tags: -3 ", "WARN | no tags to export",
                                       "DEBUG | connecting to srv ", "DEBUG | connected succesfully",
+                                      "DEBUG | exported 0 tags, 0 rows in  0.25  seconds; "
+                                      "connections: 1",
                                       "DEBUG | Finished succesfully"}));
   EXPECT_TRUE(historian_.queries().empty());
   EXPECT_EQ(historian_.sessions_opened(), 1u);
@@ -107,12 +111,14 @@ TEST_F(MainTest, MissingTagKeyIsAnEmptyTagName) {
   EXPECT_TRUE(env_.HasFile("/work/20180216_124848_T2.csv"));
   ASSERT_EQ(historian_.queries().size(), 4u);
   EXPECT_TRUE(historian_.queries()[0].ends_with("AND TagName = ")) << historian_.queries()[0];
-  EXPECT_EQ(From(Log(), "DEBUG | reading tag  1 "),
-            (std::vector<std::string>{
-                "DEBUG | reading tag  1 ", "DEBUG |  0  values read in  0.25  seconds",
-                "WARN | no samples in the period for tag ", "DEBUG | reading tag  2 T2",
-                "DEBUG |  0  values read in  0.25  seconds",
-                "WARN | no samples in the period for tag T2", "DEBUG | Finished succesfully"}));
+  EXPECT_EQ(
+      From(Log(), "DEBUG | reading tag  1 "),
+      (std::vector<std::string>{
+          "DEBUG | reading tag  1 ", "DEBUG |  0  values read in  0.25  seconds",
+          "WARN | no samples in the period for tag ", "DEBUG | reading tag  2 T2",
+          "DEBUG |  0  values read in  0.25  seconds", "WARN | no samples in the period for tag T2",
+          "DEBUG | exported 2 tags, 0 rows in  1.25  seconds; connections: 1",
+          "DEBUG | Finished succesfully"}));
 }
 
 TEST_F(MainTest, DurationComesFromTheMonotonicClockAcrossMidnight) {
@@ -122,7 +128,7 @@ TEST_F(MainTest, DurationComesFromTheMonotonicClockAcrossMidnight) {
   Settings("[Tags]\r\nnumberOfTags=1\r\n1 Tag=T1\r\n");
   EXPECT_EQ(Run().exit_status, 0);
   const std::vector<std::string> tail = From(Log(), "DEBUG | reading tag  1 T1");
-  ASSERT_EQ(tail.size(), 4u);
+  ASSERT_EQ(tail.size(), 5u);
   EXPECT_EQ(tail[1], "DEBUG |  0  values read in  1.5  seconds");
 }
 
@@ -411,13 +417,28 @@ class TagFaultEnv : public FakeEnv {
   bool gone_ = false;  // guarded by gone_mutex_
 };
 
-// What a run leaves: its exit status, its log (durations masked) and the
-// files of the output directory with their contents.
+// What a run leaves: its exit status, its log (durations masked, and the
+// summary line's connections shown as <C>), the connections its summary
+// line gives (0 without one) and the files of the output directory with
+// their contents.
 struct RunRecord {
   int exit_status = -1;
   std::vector<std::string> log;
+  int connections = 0;
   std::map<std::string, std::string> files;
 };
+
+// Takes the number off the end of the summary line's "; connections: N".
+void TakeSummaryConnections(RunRecord& record) {
+  const std::string mark = "; connections: ";
+  for (std::string& line : record.log) {
+    if (!line.starts_with("DEBUG | exported ")) continue;
+    const std::size_t at = line.rfind(mark);
+    if (at == std::string::npos) continue;
+    record.connections = std::stoi(line.substr(at + mark.size()));
+    line = line.substr(0, at + mark.size()) + "<C>";
+  }
+}
 
 struct ParallelCase {
   const char* name;
@@ -449,6 +470,7 @@ RunRecord RunWithConnections(const ParallelCase& c, int connections) {
     record.exit_status = main.Run("s.ini 201802140000 201802160000").exit_status;
   }
   record.log = StripLogText(env.FileContent(kLog));
+  TakeSummaryConnections(record);
   for (const std::string& path : env.FilesIn("/work/out")) {
     record.files[path] = env.FileContent(path);
   }
@@ -510,6 +532,11 @@ TEST(ParallelMainTest, SeveralConnectionsEndAsOneDoesFaultsIncluded) {
     EXPECT_EQ(four.files, one.files);
     ASSERT_FALSE(one.log.empty());
     EXPECT_EQ(one.log.back(), c.last_line);
+    // The summary line of a run that ends well counts the connections
+    // opened: never more than there are tags.
+    const bool done = c.last_line == "DEBUG | Finished succesfully";
+    EXPECT_EQ(one.connections, done ? 1 : 0);
+    EXPECT_EQ(four.connections, done ? std::min<int>(4, static_cast<int>(c.tags.size())) : 0);
   }
 }
 

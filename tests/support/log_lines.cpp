@@ -28,17 +28,31 @@ std::size_t DateTimeLength(std::string_view text) {
   return 10;
 }
 
-// Replaces a trailing " <number>  seconds" with " <s>  seconds".
-std::string MaskDuration(std::string text) {
+// Where " <number>  seconds" ends a statistics line, or stands before
+// "; connections: N" at the end of the summary line: the position of
+// "  seconds", or npos.
+std::size_t SecondsPosition(const std::string& text) {
   const std::string suffix = "  seconds";
-  if (!text.ends_with(suffix)) return text;
-  std::size_t begin = text.size() - suffix.size();
+  if (text.ends_with(suffix)) return text.size() - suffix.size();
+  const std::string connections = suffix + "; connections: ";
+  const std::size_t found = text.rfind(connections);
+  if (found == std::string::npos) return std::string::npos;
+  return IsDigits(std::string_view(text).substr(found + connections.size())) ? found
+                                                                             : std::string::npos;
+}
+
+// Replaces the " <number>" before "  seconds" (see SecondsPosition) with
+// " <s>".
+std::string MaskDuration(std::string text) {
+  const std::size_t end = SecondsPosition(text);
+  if (end == std::string::npos) return text;
+  std::size_t begin = end;
   while (begin > 0 && (std::isdigit(static_cast<unsigned char>(text[begin - 1])) ||
                        text[begin - 1] == '.' || text[begin - 1] == '-')) {
     --begin;
   }
-  if (begin == text.size() - suffix.size() || begin == 0 || text[begin - 1] != ' ') return text;
-  return text.substr(0, begin - 1) + " <s>" + suffix;
+  if (begin == end || begin == 0 || text[begin - 1] != ' ') return text;
+  return text.substr(0, begin - 1) + " <s>" + text.substr(end);
 }
 
 }  // namespace

@@ -14,7 +14,8 @@ namespace quorvel::test_support {
 std::vector<std::string> SplitLines(const std::string& text);
 
 // Whether the seconds of a statistics line ("... values read in  0.25
-// seconds") are kept or replaced by "<s>".
+// seconds") and of the summary line ("... rows in  1.5  seconds;
+// connections: 4") are kept or replaced by "<s>".
 enum class Durations { kKept, kMasked };
 
 // A log line as "LEVEL | message" after checking that the level, the

@@ -82,6 +82,9 @@ class ArchiveRecordset final : public Recordset {
     eof_ = true;
   }
 
+  TagPresence tag_presence() const override { return presence_; }
+  void SetPresence(TagPresence presence) { presence_ = presence; }
+
  private:
   void Advance() {
     for (;;) {
@@ -151,6 +154,7 @@ class ArchiveRecordset final : public Recordset {
   bool filter_ = false;
   ShownWindow window_;
   bool eof_ = true;
+  TagPresence presence_ = TagPresence::kUnknown;
   std::array<Value, kMaxRawDataColumns> fields_;
 };
 
@@ -161,6 +165,11 @@ std::unique_ptr<Recordset> RunArchiveQuery(const std::shared_ptr<ArchiveDatabase
   ShownClock clock(query.timezone_bias_minutes,
                    query.daylight_saving ? &database->dst_cache() : nullptr);
   auto recordset = std::make_unique<ArchiveRecordset>(query, clock);
+  // The tag is looked up first, so that even an empty window tells whether
+  // the archive holds it.
+  const ArchiveTag& tag = database->FindTag(query.tag_name);
+  recordset->SetPresence(tag.found ? TagPresence::kHeld : TagPresence::kNotHeld);
+  if (!tag.found) return recordset;
   const bool bounded = query.time_from.has_value() && query.time_to.has_value();
   if (bounded && *query.time_from > *query.time_to) return recordset;
   UtcRange range{-kMaxArchiveTimeUs, kMaxArchiveTimeUs};
@@ -169,8 +178,6 @@ std::unique_ptr<Recordset> RunArchiveQuery(const std::shared_ptr<ArchiveDatabase
     range = clock.Cover(*query.time_from, *query.time_to);
     if (!clock.exact()) window = ShownWindow{*query.time_from, *query.time_to};
   }
-  const ArchiveTag& tag = database->FindTag(query.tag_name);
-  if (!tag.found) return recordset;
   recordset->Start(SamplePass{tag, database->Samples(tag.id, range, query.direction), range,
                               query.direction, window});
   return recordset;

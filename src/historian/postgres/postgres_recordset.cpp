@@ -209,6 +209,9 @@ class ServerRecordset final : public Recordset {
     eof_ = true;
   }
 
+  TagPresence tag_presence() const override { return presence_; }
+  void SetPresence(TagPresence presence) { presence_ = presence; }
+
  private:
   [[noreturn, gnu::noinline, gnu::cold]] void ThrowBadField(std::size_t index) const {
     if (eof_) throw Error("PostgreSQL recordset: Field read past the last row");
@@ -363,6 +366,7 @@ class ServerRecordset final : public Recordset {
   Timestamp from_;
   Timestamp to_;
   bool eof_ = true;
+  TagPresence presence_ = TagPresence::kUnknown;
   std::array<Value, kMaxRawDataColumns> fields_;
 };
 
@@ -566,7 +570,10 @@ std::unique_ptr<Recordset> RunServerQuery(const std::shared_ptr<ServerArchive>& 
     link = archive->IdleLink();
     archive->EnterTagTransaction(*link, query.tag_name);
     tag = archive->FindTag(*link, query.tag_name);
-    if (!tag.found) return recordset;
+    if (!tag.found) {
+      recordset->SetPresence(TagPresence::kNotHeld);
+      return recordset;
+    }
     SendWindow(*link, tag, query, plan);
   }
   // Only in the same tag's transaction. A pass that stops itself before its
@@ -580,6 +587,7 @@ std::unique_ptr<Recordset> RunServerQuery(const std::shared_ptr<ServerArchive>& 
       ++link->transaction_windows;
     }
   }
+  recordset->SetPresence(TagPresence::kHeld);
   recordset->Start(std::move(link), tag, !plan.limit.empty(), plan.filter,
                    query.time_from.value_or(Timestamp{}), query.time_to.value_or(Timestamp{}));
   return recordset;
