@@ -43,11 +43,17 @@ int RunMain(int argc, char** argv) {
   const std::unique_ptr<Env> env = MakePosixEnv(argc > 0 ? argv[0] : "quorvel");
   const std::span<const char* const> arguments(argv + (argc > 0 ? 1 : 0),
                                                static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
-  switch (RequestOf(arguments)) {
+  const ProgramRequest request =
+      RequestOf(arguments, [&env](const std::string& path) { return env->PathExists(path); });
+  switch (request) {
     case ProgramRequest::kHelp:
       return PrintRequested(HelpText(env->ProgramBaseName()));
     case ProgramRequest::kVersion:
       return PrintRequested(VersionText());
+    case ProgramRequest::kUnknownOption:
+      std::fputs((UnknownOptionMessage(arguments[0]) + "\n").c_str(), stderr);
+      return kUsageExitStatus;
+    case ProgramRequest::kCheck:
     case ProgramRequest::kRun:
       break;
   }

@@ -42,12 +42,24 @@ std::string DefaultCommandText(std::string_view program_base_name, std::string_v
   return text;
 }
 
-ProgramRequest RequestOf(std::span<const char* const> arguments) {
-  if (arguments.size() != 1) return ProgramRequest::kRun;
-  const std::string_view argument = arguments[0];
-  if (argument == "--help" || argument == "-h") return ProgramRequest::kHelp;
-  if (argument == "--version") return ProgramRequest::kVersion;
+ProgramRequest RequestOf(std::span<const char* const> arguments,
+                         const std::function<bool(const std::string&)>& exists) {
+  if (arguments.empty()) return ProgramRequest::kRun;
+  const std::string_view first = arguments[0];
+  const bool help = first == "--help" || first == "-h";
+  if (arguments.size() == 1 && help) return ProgramRequest::kHelp;
+  if (arguments.size() == 1 && first == "--version") return ProgramRequest::kVersion;
+  if (first == "--check") return ProgramRequest::kUnknownOption;  // the dry run is not built yet
+  // A settings file may be named with a leading '-': only a name that is
+  // not there is taken for a mistyped option.
+  if (first.starts_with('-') && !help && first != "--version" && !exists(std::string(first))) {
+    return ProgramRequest::kUnknownOption;
+  }
   return ProgramRequest::kRun;
+}
+
+std::string UnknownOptionMessage(std::string_view argument) {
+  return "quorvel: unknown option '" + std::string(argument) + "'; see quorvel --help";
 }
 
 std::string HelpText(std::string_view program_base_name) {

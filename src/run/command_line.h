@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,10 +19,20 @@ std::string DefaultCommandText(std::string_view program_base_name, std::string_v
                                std::string_view end_stamp);
 
 // What the arguments ask for. `--help` or `-h`, and `--version`, ask for a
-// text on standard output when they are the only argument; anything else is
-// the command text of a run.
-enum class ProgramRequest { kRun, kHelp, kVersion };
-ProgramRequest RequestOf(std::span<const char* const> arguments);
+// text on standard output when they are the only argument. `--check` first
+// asks for a dry run of the run the arguments after it describe. A first
+// argument that starts with `-`, is none of these and names no existing
+// file (`exists` tells) is an unknown option. Anything else is the command
+// text of a run.
+enum class ProgramRequest { kRun, kHelp, kVersion, kCheck, kUnknownOption };
+ProgramRequest RequestOf(std::span<const char* const> arguments,
+                         const std::function<bool(const std::string&)>& exists);
+
+// The line (without its line end) for standard error when `argument` is an
+// unknown option.
+std::string UnknownOptionMessage(std::string_view argument);
+// The exit status of a command line the program does not understand.
+inline constexpr int kUsageExitStatus = 2;
 
 // The text of `--help`: the program's usage, its arguments and where its
 // log goes (the log and the default settings file follow the program's base

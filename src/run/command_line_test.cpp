@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace quorvel {
@@ -13,6 +14,37 @@ struct ThreeTokens {
   const char* second;
   const char* third;
 };
+
+TEST(RequestOfTest, OptionsAreKnownOnlyAloneOrFirstAndFilesNamedLikeOptionsStaySettings) {
+  const auto exists = [](const std::string& path) { return path == "-odd.ini" || path == "-"; };
+  const struct {
+    std::vector<const char*> arguments;
+    ProgramRequest expected;
+  } kCases[] = {
+      {{}, ProgramRequest::kRun},
+      {{"s.ini", "201802140000", "201802160000"}, ProgramRequest::kRun},
+      {{"--help"}, ProgramRequest::kHelp},
+      {{"-h"}, ProgramRequest::kHelp},
+      {{"--version"}, ProgramRequest::kVersion},
+      {{"--help", "201802140000", "201802160000"}, ProgramRequest::kRun},
+      {{"--version", "x"}, ProgramRequest::kRun},
+      {{"--hlep"}, ProgramRequest::kUnknownOption},
+      {{"-v"}, ProgramRequest::kUnknownOption},
+      {{"--"}, ProgramRequest::kUnknownOption},
+      {{"-x", "201802140000", "201802160000"}, ProgramRequest::kUnknownOption},
+      {{"-odd.ini", "201802140000", "201802160000"}, ProgramRequest::kRun},
+      {{"-"}, ProgramRequest::kRun},
+      {{"s.ini", "--hlep"}, ProgramRequest::kRun},
+      {{"-H"}, ProgramRequest::kUnknownOption},
+  };
+  for (const auto& c : kCases) {
+    std::string shown;
+    for (const char* argument : c.arguments) shown += std::string(argument) + " ";
+    SCOPED_TRACE(shown);
+    EXPECT_EQ(RequestOf(c.arguments, exists), c.expected);
+  }
+  EXPECT_EQ(UnknownOptionMessage("--hlep"), "quorvel: unknown option '--hlep'; see quorvel --help");
+}
 
 TEST(GetNextTokenTest, ThreeCallsAsTheRunMakesThem) {
   const ThreeTokens cases[] = {
