@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,61 @@ TEST_F(RunReportTest, ARunThatFailsWritesNoSummaryLine) {
       EXPECT_TRUE(log.back().starts_with("ERROR | ")) << log.back();
       for (const std::string& line : log) EXPECT_FALSE(line.starts_with("DEBUG | exported "));
     }
+  }
+}
+
+TEST(KeepLogsTest, OldLogsAreKeptAsTheSettingsFileSays) {
+  const struct {
+    const char* name;
+    std::string general;             // [General] lines
+    std::vector<std::string> older;  // contents of quorvel.log, .1, .2, ... before the run
+    std::vector<std::string> after;  // contents of .1, .2, ... after it
+    bool blocked = false;            // quorvel.log.2 is a directory with a file in it
+    std::string first_line = "DEBUG | started in : ";
+  } kCases[] = {
+      {"none by default", "", {"night 3", "night 2"}, {"night 2"}},
+      {"one", "keepLogs=1\r\n", {"night 3", "night 2"}, {"night 3"}},
+      {"three, two there", "keepLogs=3\r\n", {"night 3", "night 2"}, {"night 3", "night 2"}},
+      {"two, three there",
+       "keepLogs=2\r\n",
+       {"night 4", "night 3", "night 2", "night 1"},
+       {"night 4", "night 3", "night 1"}},
+      {"a value of the wrong form", "keepLogs=2.5\r\n", {"night 3", "night 2"}, {"night 2"}},
+      {"a rename that fails",
+       "keepLogs=2\r\n",
+       {"night 3", "night 2"},
+       {"night 3"},
+       true,
+       "WARN | could not keep the old log as quorvel.log.2: Is a directory"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    { ArchiveBuilder archive(dir / "plant.qva"); }
+    WriteFile(dir / "s.ini", "[General]\r\n" + c.general + "[Historian]\r\nserver=plant.qva\r\n");
+    for (std::size_t i = 0; i < c.older.size(); ++i) {
+      WriteFile(dir / ("quorvel.log" + (i == 0 ? "" : "." + std::to_string(i))), c.older[i]);
+    }
+    if (c.blocked) {
+      std::filesystem::create_directory(dir / "quorvel.log.2");
+      WriteFile(dir / "quorvel.log.2/x", "");
+    }
+    const ProgramResult result =
+        RunProgram({QUORVEL_BINARY, "s.ini", "201802140000", "201802160000"}, dir.path());
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.standard_error, "");
+    for (std::size_t i = 0; i < c.after.size(); ++i) {
+      const std::string name = "quorvel.log." + std::to_string(i + 1);
+      EXPECT_EQ(ReadFile(dir / name), c.after[i]) << name;
+    }
+    const std::vector<std::string> log = StrippedLog(dir / "quorvel.log");
+    ASSERT_FALSE(log.empty());
+    EXPECT_TRUE(log[0].starts_with(c.first_line)) << log[0];
+    if (c.blocked) {
+      ASSERT_GE(log.size(), 2u);
+      EXPECT_TRUE(log[1].starts_with("DEBUG | started in : ")) << log[1];
+    }
+    EXPECT_EQ(log.back(), kDone);
   }
 }
 

@@ -77,6 +77,10 @@ class Env {
   // found under one name or the other, whole either way when its content was
   // synced before.
   virtual void RenameNoReplace(const std::string& from, const std::string& to) = 0;
+  // Renames the file `from` to `to`, replacing the file `to` names when
+  // there is one (in one step: `to` names the old file or the new one at
+  // every moment). Not synced, as RenameNoReplace.
+  virtual void RenameReplacing(const std::string& from, const std::string& to) = 0;
   // Removes a file (not a directory).
   virtual void RemoveFile(const std::string& path) = 0;
 };

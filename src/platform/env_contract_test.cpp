@@ -100,6 +100,21 @@ TEST_P(EnvContractTest, WritesReadsAndRenamesWithoutReplacing) {
   EXPECT_TRUE(env().PathExists(Path("b.part")));
 }
 
+TEST_P(EnvContractTest, RenameReplacingTakesTheNameOverWhetherItIsTakenOrNot) {
+  Write("log", "new");
+  Write("log.1", "old");
+  env().RenameReplacing(Path("log.1"), Path("log.2"));
+  env().RenameReplacing(Path("log"), Path("log.1"));
+  EXPECT_FALSE(env().PathExists(Path("log")));
+  EXPECT_EQ(env().ReadFile(Path("log.1")), "new");
+  EXPECT_EQ(env().ReadFile(Path("log.2")), "old");
+  Write("log", "newest");
+  env().RenameReplacing(Path("log.1"), Path("log.2"));
+  env().RenameReplacing(Path("log"), Path("log.1"));
+  EXPECT_EQ(env().ReadFile(Path("log.1")), "newest");
+  EXPECT_EQ(env().ReadFile(Path("log.2")), "new");
+}
+
 TEST_P(EnvContractTest, RemoveFileRemovesOneFile) {
   Write("a", "1");
   Write("b", "2");
@@ -161,6 +176,15 @@ TEST_P(EnvContractTest, ErrorsNameThePathAndTheSystemReason) {
        "cannot remove '" + Path("sub") + "': Is a directory"},
       {"renaming a missing file", [&] { env().RenameNoReplace(Path("gone"), Path("b")); },
        "cannot rename '" + Path("gone") + "' to '" + Path("b") + "': No such file or directory"},
+      {"renaming a missing file over another",
+       [&] { env().RenameReplacing(Path("gone"), Path("b")); },
+       "cannot rename '" + Path("gone") + "' to '" + Path("b") + "': No such file or directory"},
+      {"renaming a file into a missing directory",
+       [&] {
+         Write("r", "1");
+         env().RenameReplacing(Path("r"), Path("no/r"));
+       },
+       "cannot rename '" + Path("r") + "' to '" + Path("no/r") + "': No such file or directory"},
       {"a path holding NUL (the message was cut off at it)",
        [&] { env().ReadFile(Path(std::string("a\0b", 3))); },
        "cannot read '" + Path("a\\0b") + "': the path holds a NUL character"},

@@ -94,6 +94,11 @@ void FakeEnv::FailClose(const std::string& path, std::string reason) {
   faults_[path].close_reason = std::move(reason);
 }
 
+void FakeEnv::FailRename(const std::string& from, std::string reason) {
+  const Lock lock(mutex_);
+  faults_[from].rename_reason = std::move(reason);
+}
+
 const FakeEnv::Fault* FakeEnv::FaultFor(const std::string& path) const {
   const auto found = faults_.find(path);
   return found == faults_.end() ? nullptr : &found->second;
@@ -221,6 +226,11 @@ void FakeEnv::RenameNoReplace(const std::string& given_from, const std::string& 
   CheckNoNul(from, "cannot rename ");
   CheckNoNul(to, "cannot rename ");
   operations_.push_back("rename " + from + " " + to);
+  const Fault* fault = FaultFor(from);
+  if (fault != nullptr && !fault->rename_reason.empty()) {
+    throw SystemError("cannot rename " + QuotedPath(from) + " to " + QuotedPath(to),
+                      fault->rename_reason);
+  }
   const auto found = files_.find(from);
   if (found == files_.end()) {
     throw SystemError("cannot rename " + QuotedPath(from) + " to " + QuotedPath(to),
@@ -231,6 +241,32 @@ void FakeEnv::RenameNoReplace(const std::string& given_from, const std::string& 
   files_[to] = std::move(found->second);
   files_.erase(from);
   synced_.erase(from);
+  if (synced) synced_.insert(to);
+}
+
+void FakeEnv::RenameReplacing(const std::string& given_from, const std::string& given_to) {
+  const Lock lock(mutex_);
+  const std::string from = Resolve(given_from);
+  const std::string to = Resolve(given_to);
+  CheckNoNul(from, "cannot rename ");
+  CheckNoNul(to, "cannot rename ");
+  operations_.push_back("rename " + from + " " + to);
+  const std::string context = "cannot rename " + QuotedPath(from) + " to " + QuotedPath(to);
+  const Fault* fault = FaultFor(from);
+  if (fault != nullptr && !fault->rename_reason.empty()) {
+    throw SystemError(context, fault->rename_reason);
+  }
+  const auto found = files_.find(from);
+  if (found == files_.end()) throw SystemError(context, "No such file or directory");
+  if (directories_.count(to) != 0) throw SystemError(context, "Is a directory");
+  if (!DirectoryExists(to.substr(0, to.rfind('/')))) {
+    throw SystemError(context, "No such file or directory");
+  }
+  const bool synced = synced_.count(from) != 0;
+  files_[to] = std::move(found->second);
+  files_.erase(from);
+  synced_.erase(from);
+  synced_.erase(to);
   if (synced) synced_.insert(to);
 }
 

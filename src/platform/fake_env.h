@@ -67,6 +67,8 @@ class FakeEnv : public Env {
   void FailCreate(const std::string& path, std::string reason);
   // Makes closing (and syncing) `path` fail with `reason`.
   void FailClose(const std::string& path, std::string reason);
+  // Makes renaming `from` (either way) fail with `reason`.
+  void FailRename(const std::string& from, std::string reason);
 
   // --- Inspection ------------------------------------------------------------
   bool HasFile(const std::string& path) const {
@@ -86,8 +88,8 @@ class FakeEnv : public Env {
   }
   // Paths of files below a directory (direct children), sorted.
   std::vector<std::string> FilesIn(const std::string& directory) const;
-  // "create PATH", "mkdir PATH", "rename FROM TO", "remove PATH", in call
-  // order.
+  // "create PATH", "mkdir PATH", "rename FROM TO" (either kind), "remove
+  // PATH", in call order.
   std::vector<std::string> operations() const {
     const Lock lock(mutex_);
     return operations_;
@@ -111,6 +113,7 @@ class FakeEnv : public Env {
   std::string ReadFile(const std::string& path) override;
   std::unique_ptr<WritableFile> CreateFile(const std::string& path, CreateMode mode) override;
   void RenameNoReplace(const std::string& from, const std::string& to) override;
+  void RenameReplacing(const std::string& from, const std::string& to) override;
   void RemoveFile(const std::string& path) override;
 
  private:
@@ -123,6 +126,7 @@ class FakeEnv : public Env {
     std::string write_reason;
     std::string create_reason;
     std::string close_reason;
+    std::string rename_reason;
   };
 
   std::string Resolve(const std::string& path) const;

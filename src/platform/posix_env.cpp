@@ -277,6 +277,14 @@ class PosixEnv final : public Env {
     }
   }
 
+  void RenameReplacing(const std::string& from, const std::string& to) override {
+    CheckNoNul(from, "cannot rename ");
+    CheckNoNul(to, "cannot rename ");
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+      ThrowSystemError("cannot rename " + QuotedPath(from) + " to " + QuotedPath(to), errno);
+    }
+  }
+
   void RemoveFile(const std::string& path) override {
     CheckNoNul(path, "cannot remove ");
     if (::unlink(path.c_str()) != 0) ThrowSystemError("cannot remove " + QuotedPath(path), errno);

@@ -13,6 +13,7 @@
 #include "historian/data_source_mask.h"
 #include "platform/error.h"
 #include "run/command_line.h"
+#include "run/log_history.h"
 #include "run/run_log.h"
 #include "settings/ini_file.h"
 #include "settings/paths.h"
@@ -137,17 +138,30 @@ struct ExportTotals {
   int connections = 0;
 };
 
+// The command text of a run started without one: the default settings
+// file and the two days before today.
+std::string TodaysDefaultCommandText(Env& env) {
+  const CivilTime now = env.LocalNow();
+  const SerialDate today = SerialDateFromCivil(now.year, now.month, now.day, 0, 0, 0);
+  const SerialDate start = AddDays(today, -2);
+  return DefaultCommandText(env.ProgramBaseName(), FormatDateStamp(start),
+                            FormatDateStamp(AddDays(start, 2)));
+}
+
+// The settings path the command text names (the default one when it is
+// empty), as typed.
+std::string SettingsPathOf(Env& env, const std::string& command_text) {
+  std::string text = command_text.empty() ? TodaysDefaultCommandText(env) : command_text;
+  return GetNextToken(text);
+}
+
 // The command text as given, or the default one when it is empty.
 std::string TakeCommandText(RunContext& run, std::string command_text,
                             const std::string& current_directory) {
   if (command_text.empty()) {
     run.log.Warn(kUsageWarning);
     run.log.Warn("Using defaults.");
-    const CivilTime now = run.env.LocalNow();
-    const SerialDate today = SerialDateFromCivil(now.year, now.month, now.day, 0, 0, 0);
-    const SerialDate start = AddDays(today, -2);
-    command_text = DefaultCommandText(run.env.ProgramBaseName(), FormatDateStamp(start),
-                                      FormatDateStamp(AddDays(start, 2)));
+    command_text = TodaysDefaultCommandText(run.env);
   }
   run.log.Debug("started in : " + current_directory);
   run.log.Debug("commandline: " + command_text);
@@ -443,15 +457,21 @@ RunOutcome Main::Run(std::string command_text) {
   RunOutcome outcome;
   std::string current_directory;
   std::string log_path;
+  std::vector<std::string> keep_failures;
   try {
     current_directory = env_.CurrentDirectory();
     log_path = current_directory + "/" + env_.ProgramBaseName() + ".log";
+    // The old logs make room before the new one is created; the settings
+    // say how many stay.
+    const KeptLogs kept = ReadKeptLogs(env_, SettingsPathOf(env_, command_text));
+    keep_failures = KeepOldLogs(env_, log_path, kept.count);
     log_ = RunLog::Create(env_, log_path);
   } catch (const std::exception& error) {
     return {1, env_.ProgramBaseName() + ": cannot create the run log: " + Describe(error)};
   }
   std::string unhandled;
   try {
+    for (const std::string& failure : keep_failures) log_->Warn(failure);
     // The steps' settings, password and all, are wiped as they go out of
     // scope, on every path.
     RunSteps(std::move(command_text), current_directory, started);

@@ -267,6 +267,102 @@ TEST_F(MainTest, OutputDirectoryThatCannotBeCreatedEndsTheRun) {
                              "directory"}));
 }
 
+// --- Old logs kept -------------------------------------------------------
+
+TEST(KeepLogsMainTest, OldLogsMoveUpBeforeTheNewLogAndFailuresOpenIt) {
+  const std::string log = kLog;
+  const struct {
+    const char* name;
+    std::string settings;  // of /work/s.ini; empty: no settings file
+    std::map<std::string, std::string> old_logs;
+    std::string failing_rename;               // its rename fails with "Permission denied"
+    std::map<std::string, std::string> kept;  // the old logs after the run
+    std::vector<std::string> first_lines;     // of the new log
+    std::string command = "s.ini 201802140000 201802160000";
+  } kCases[] = {
+      {"two kept, all there",
+       "[General]\r\nkeepLogs=2\r\n",
+       {{log, "A"}, {log + ".1", "B"}, {log + ".2", "C"}},
+       "",
+       {{log + ".1", "A"}, {log + ".2", "B"}},
+       {"DEBUG | started in : /work"}},
+      {"none kept by default",
+       "[General]\r\n",
+       {{log, "A"}, {log + ".1", "B"}},
+       "",
+       {{log + ".1", "B"}},
+       {"DEBUG | started in : /work"}},
+      {"0 kept", "[General]\r\nkeepLogs= 0 \r\n", {{log, "A"}}, "", {}, {}},
+      {"a value of the wrong form keeps none",
+       "[General]\r\nkeepLogs=two\r\n",
+       {{log, "A"}},
+       "",
+       {},
+       {}},
+      {"101 keeps none", "[General]\r\nkeepLogs=101\r\n", {{log, "A"}}, "", {}, {}},
+      {"-1 keeps none", "[General]\r\nkeepLogs=-1\r\n", {{log, "A"}}, "", {}, {}},
+      {"100 kept", "[General]\r\nkeepLogs=\"100\"\r\n", {{log, "A"}}, "", {{log + ".1", "A"}}, {}},
+      {"a gap in the old logs",
+       "[General]\r\nkeepLogs=3\r\n",
+       {{log, "A"}, {log + ".2", "C"}, {log + ".3", "D"}},
+       "",
+       {{log + ".1", "A"}, {log + ".3", "C"}},
+       {}},
+      {"the first run: no old log", "[General]\r\nkeepLogs=3\r\n", {}, "", {}, {}},
+      {"no settings file keeps none", "", {{log, "A"}}, "", {}, {"DEBUG | started in : /work"}},
+      {"a rename that fails opens the new log, and the others go on",
+       "[General]\r\nkeepLogs=2\r\n",
+       {{log, "A"}, {log + ".1", "B"}},
+       log + ".1",
+       {{log + ".1", "A"}},
+       {"WARN | could not keep the old log as quorvel.log.2: Permission denied",
+        "DEBUG | started in : /work"}},
+      {"the newest log cannot be kept",
+       "[General]\r\nkeepLogs=1\r\n",
+       {{log, "A"}},
+       log,
+       {},
+       {"WARN | could not keep the old log as quorvel.log.1: Permission denied",
+        "DEBUG | started in : /work"}},
+      {"the default settings file without a command line",
+       "",
+       {{log, "A"}},
+       "",
+       {{log + ".1", "A"}},
+       {"WARN | No inifile defined, usage: Quorvel.exe <ini_file> <startDate> <endDate>"},
+       ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FakeEnv env;
+    FakeHistorian historian;
+    if (!c.settings.empty()) env.AddFile("/work/s.ini", c.settings);
+    if (c.command.empty()) env.AddFile("/work/quorvel.ini", "[General]\r\nkeepLogs=1\r\n");
+    for (const auto& [path, content] : c.old_logs) env.AddFile(path, content);
+    if (!c.failing_rename.empty()) env.FailRename(c.failing_rename, "Permission denied");
+    Main main(env, historian.Opener());
+    main.Run(c.command);
+    std::map<std::string, std::string> kept;
+    for (const std::string& path : env.FilesIn("/work")) {
+      if (path.starts_with(log + ".")) kept[path] = env.FileContent(path);
+    }
+    EXPECT_EQ(kept, c.kept);
+    const std::vector<std::string> lines = StripLogText(env.FileContent(kLog));
+    ASSERT_GE(lines.size(), c.first_lines.size());
+    EXPECT_EQ(std::vector<std::string>(lines.begin(),
+                                       lines.begin() + static_cast<long>(c.first_lines.size())),
+              c.first_lines);
+    // The new log is the one created last, after every rename.
+    const std::vector<std::string> operations = env.operations();
+    ASSERT_FALSE(operations.empty());
+    const auto created = std::find(operations.begin(), operations.end(), "create " + log);
+    ASSERT_NE(created, operations.end());
+    for (auto later = created; later != operations.end(); ++later) {
+      EXPECT_FALSE(later->starts_with("rename /work/quorvel.log")) << *later;
+    }
+  }
+}
+
 // --- Several connections: the same outcome as one -----------------------
 
 // A historian several connections can ask at once: every tag's samples are
