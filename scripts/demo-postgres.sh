@@ -6,7 +6,8 @@
 # days into it and runs quorvel without arguments in demo-postgres/,
 # exactly as a nightly run would: it exports the two whole days before
 # today. The server is stopped and its directory removed at the end, also
-# when a step fails.
+# when a step fails; the settings file left in demo-postgres/ then names a
+# server that is gone, which the summary says.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/demo-lib.sh"
@@ -44,4 +45,11 @@ rm -rf "$demo/export"
 psql_as_admin -A -t -d plant -c "SELECT name FROM quorvel.tag ORDER BY id" | write_demo_settings "$demo" "$server"
 status=0
 run_demo_export "$demo" "$root/build/quorvel" || status=$?
+# The settings file stays behind, naming a server that is gone once this
+# script ends: say so, so that a quorvel run there is not taken for a fault.
+trap - EXIT
+stop_server
+echo "settings:     $demo/quorvel.ini names the demo's PostgreSQL server, which is now"
+echo "              stopped and removed with its data: a quorvel run there cannot connect."
+echo "              To start the demo again, run $root/scripts/demo-postgres.sh"
 exit "$status"
