@@ -66,6 +66,7 @@ std::string HelpText(std::string_view program_base_name) {
   const std::string name(program_base_name);
   return "Usage: quorvel SETTINGS.ini START END\n"
          "       quorvel\n"
+         "       quorvel --check [SETTINGS.ini START END]\n"
          "       quorvel --help | -h | --version\n"
          "\n"
          "Copies the raw samples of every tag that SETTINGS.ini lists out of the\n"
@@ -83,8 +84,20 @@ std::string HelpText(std::string_view program_base_name) {
          "A run writes nothing to the console: every step goes to the log " +
          name +
          ".log\n"
-         "in the current directory, which each run replaces. The exit status is 0\n"
-         "when the run wrote no ERROR line to its log, 1 otherwise.\n"
+         "in the current directory, which each run replaces; [General] keepLogs=N\n"
+         "keeps the last N as " +
+         name + ".log.1 (the newest) to " + name +
+         ".log.N. The exit\n"
+         "status is 0 when the run wrote no ERROR line to its log, 1 otherwise,\n"
+         "2 for an unknown option.\n"
+         "\n"
+         "--check does what the run would do up to the first query of every tag\n"
+         "and prints what it finds on standard output, writing no log and no file;\n"
+         "its exit status is 0 when the run would start cleanly, 1 otherwise.\n"
+         "\n"
+         "Settings besides the tag list include [Historian] connections (1 to 64)\n"
+         "and connectWait (whole seconds, 0 to 3600, default 120: how long to wait\n"
+         "for a server to accept connections).\n"
          "\n"
          "See man quorvel.\n";
 }
