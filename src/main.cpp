@@ -58,7 +58,9 @@ int RunMain(int argc, char** argv) {
       break;
   }
   Main run(*env, MakeProviders(*env));
-  const RunOutcome outcome = run.Run(CommandTextFromArguments(arguments));
+  const RunOutcome outcome = request == ProgramRequest::kCheck
+                                 ? run.Check(CommandTextFromArguments(arguments.subspan(1)))
+                                 : run.Run(CommandTextFromArguments(arguments));
   if (!outcome.console_message.empty()) {
     // Only reached when the log is not there to take the message.
     std::fputs((outcome.console_message + "\n").c_str(), stderr);

@@ -60,6 +60,10 @@ class Env {
   // In the C or POSIX locale: yyyy-mm-dd hh:mm:ss. Does not throw.
   virtual std::string FormatLocaleDateTime(const CivilTime& value) = 0;
 
+  // The process's standard output as a file: lines appended go there; Close
+  // hands them over and leaves standard output itself open. Throws Error.
+  virtual std::unique_ptr<WritableFile> OpenStandardOutput() = 0;
+
   // The base name of the running program, without directory or extension.
   virtual std::string ProgramBaseName() = 0;
   virtual std::string CurrentDirectory() = 0;

@@ -244,6 +244,17 @@ void FakeEnv::RenameNoReplace(const std::string& given_from, const std::string& 
   if (synced) synced_.insert(to);
 }
 
+std::unique_ptr<WritableFile> FakeEnv::OpenStandardOutput() {
+  const Lock lock(mutex_);
+  directories_.insert("/dev");
+  // Standard output is appended to, never emptied.
+  const std::string kept = files_[kStandardOutputPath];
+  std::unique_ptr<WritableFile> file = CreateFile(kStandardOutputPath, CreateMode::kTruncate);
+  file->Append(kept);
+  file->Flush();
+  return file;
+}
+
 void FakeEnv::RenameReplacing(const std::string& given_from, const std::string& given_to) {
   const Lock lock(mutex_);
   const std::string from = Resolve(given_from);

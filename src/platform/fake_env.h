@@ -79,6 +79,10 @@ class FakeEnv : public Env {
     const Lock lock(mutex_);
     return directories_.count(path) != 0;
   }
+  // What was written to standard output (OpenStandardOutput), which the
+  // fake keeps as the file kStandardOutputPath.
+  static constexpr const char* kStandardOutputPath = "/dev/stdout";
+  std::string StandardOutput() const { return FileContent(kStandardOutputPath); }
   // The content of a file as written so far (flushed or not).
   std::string FileContent(const std::string& path) const;
   // Whether the file was synced after its last write.
@@ -100,6 +104,7 @@ class FakeEnv : public Env {
   double MonotonicSeconds() override;
   bool IsDaylightSavingTime(std::int64_t utc_seconds) override;
   std::string FormatLocaleDateTime(const CivilTime& value) override;
+  std::unique_ptr<WritableFile> OpenStandardOutput() override;
   std::string ProgramBaseName() override {
     const Lock lock(mutex_);
     return base_name_;

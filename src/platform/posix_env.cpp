@@ -200,6 +200,14 @@ class PosixEnv final : public Env {
     return std::string(text, length);
   }
 
+  std::unique_ptr<WritableFile> OpenStandardOutput() override {
+    // A copy of the descriptor, so that closing the file leaves standard
+    // output open.
+    const int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) ThrowSystemError("cannot write to standard output", errno);
+    return std::make_unique<PosixWritableFile>("standard output", fd);
+  }
+
   std::string ProgramBaseName() override { return base_name_; }
 
   std::string CurrentDirectory() override {

@@ -49,7 +49,7 @@ ProgramRequest RequestOf(std::span<const char* const> arguments,
   const bool help = first == "--help" || first == "-h";
   if (arguments.size() == 1 && help) return ProgramRequest::kHelp;
   if (arguments.size() == 1 && first == "--version") return ProgramRequest::kVersion;
-  if (first == "--check") return ProgramRequest::kUnknownOption;  // the dry run is not built yet
+  if (first == "--check") return ProgramRequest::kCheck;
   // A settings file may be named with a leading '-': only a name that is
   // not there is taken for a mistyped option.
   if (first.starts_with('-') && !help && first != "--version" && !exists(std::string(first))) {

@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "export/first_window_probe.h"
 #include "export/parallel_export.h"
 #include "export/query_text.h"
 #include "export/tag_export.h"
@@ -13,6 +14,7 @@
 #include "historian/data_source_mask.h"
 #include "platform/error.h"
 #include "run/command_line.h"
+#include "run/dry_run.h"
 #include "run/log_history.h"
 #include "run/run_log.h"
 #include "settings/ini_file.h"
@@ -109,6 +111,9 @@ StepResult<Value> Stop() {
 struct RunContext {
   Env& env;
   RunLog& log;
+  // A dry run (--check): the log is its report on standard output, and no
+  // file or directory is made.
+  bool check() const { return log.is_check_report(); }
 };
 
 struct CommandTokens {
@@ -222,10 +227,56 @@ StepResult<LoadedSettings> ReadSettings(RunContext& run, std::string settings_pa
   return GoOn(std::move(settings));
 }
 
+// The directory `directory` would be created in: "." for a bare name.
+std::string ParentDirectory(std::string directory) {
+  while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+  const std::size_t slash = directory.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : directory.substr(0, slash);
+}
+
 void EnsureOutputDirectory(RunContext& run, const std::string& directory) {
   if (run.env.PathExists(directory)) return;
   run.log.Warn("outputDir does not exist, but will be created");
-  run.env.CreateDirectory(directory);
+  if (!run.check()) {
+    run.env.CreateDirectory(directory);
+    return;
+  }
+  // A dry run creates nothing; it fails where the creation would.
+  if (!run.env.PathExists(ParentDirectory(directory))) {
+    throw SystemError("cannot create directory " + QuotedPath(directory),
+                      "No such file or directory");
+  }
+}
+
+// The password file a server login would fall back on: its diagnosis is
+// reported here by a dry run.
+void ReportPasswordFileOfCheck(RunContext& run, const RunSettings& settings) {
+  static_cast<void>(run);
+  static_cast<void>(settings);
+}
+
+// What a dry run reports of the settings beyond the run's own lines: the
+// settings those leave out, the keys no run reads, and every window as it
+// is sent with the UTC range the archive reads for it.
+void ReportSettingsOfCheck(RunContext& run, const LoadedSettings& settings,
+                           const DayBoundaries& boundaries) {
+  for (const std::string& line : SettingsLines(settings.values)) run.log.Debug(line);
+  for (const std::string& warning : UnknownKeyWarnings(settings.file)) run.log.Warn(warning);
+  ReportPasswordFileOfCheck(run, settings.values);
+  for (const std::string& line : WindowLines(run.env, settings.base_query, boundaries)) {
+    run.log.Debug(line);
+  }
+}
+
+// What a dry run reports of the tag list: each tag, and what looks wrong.
+void ReportTagsOfCheck(RunContext& run, const LoadedSettings& settings, const LoadedTags& tags) {
+  for (const std::string& line : TagListLines(tags.tags, tags.count)) run.log.Debug(line);
+  const bool from_settings = settings.values.tag_xml_file.empty();
+  for (const std::string& warning :
+       TagListWarnings(from_settings ? &settings.file : nullptr, tags.tags, tags.count)) {
+    run.log.Warn(warning);
+  }
 }
 
 void LogSettings(RunContext& run, const LoadedSettings& settings, const DayBoundaries& boundaries) {
@@ -239,6 +290,7 @@ void LogSettings(RunContext& run, const LoadedSettings& settings, const DayBound
                                ToCivil(boundaries.back()).year)) {
     run.log.Warn(kNoDaylightSavingWarning);
   }
+  if (run.check()) ReportSettingsOfCheck(run, settings, boundaries);
   run.log.Debug("reading tags ");
 }
 
@@ -282,9 +334,27 @@ std::string NoSamplesWarning(std::string_view tag_name, TagPresence presence) {
   return "no samples in the period for tag " + std::string(tag_name);
 }
 
+// A dry run's line of a tag: the rows of its newest window, and what they
+// tell: a tag the archive does not hold, a window at its sample limit. (No
+// rows in the newest window say nothing of the period.)
+void LogProbeResult(RunContext& run, std::string_view tag_name, const TagResult& result,
+                    const std::string& number_of_samples) {
+  run.log.Debug(LogNumber(result.sample_count) + " values in the newest window");
+  if (result.presence == TagPresence::kNotHeld) {
+    run.log.Warn(NoSamplesWarning(tag_name, result.presence));
+  }
+  for (const WindowTexts& window : result.windows_at_limit) {
+    run.log.Warn(SampleLimitWarning(number_of_samples, tag_name, window));
+  }
+}
+
 // The statistics line of a tag and the warnings about what it left out.
 void LogTagResult(RunContext& run, std::string_view tag_name, const TagResult& result,
                   const std::string& number_of_samples) {
+  if (run.check()) {
+    LogProbeResult(run, tag_name, result, number_of_samples);
+    return;
+  }
   run.log.Debug(LogNumber(result.sample_count) + " values read in " + LogReal(result.seconds) +
                 " seconds");
   if (result.sample_count == 0) run.log.Warn(NoSamplesWarning(tag_name, result.presence));
@@ -348,12 +418,28 @@ std::int64_t ExportEveryTag(RunContext& run, Exporter& exporter, const LoadedTag
   }
 }
 
+// A dry run's export step on the open connections: the newest window's
+// query of every tag, and no file (see FirstWindowProbe).
+std::int64_t ProbeEveryTag(RunContext& run, std::vector<Connection*> connections,
+                           const LoadedSettings& settings, const DayBoundaries& boundaries,
+                           const LoadedTags& tags) {
+  FirstWindowProbe probe(std::move(connections), settings.base_query, boundaries);
+  return ExportEveryTag(
+      run, probe, tags, settings.values.number_of_samples,
+      [&](std::int32_t, std::string_view tag_name) { return probe.ExportTag(tag_name); });
+}
+
 // Returns the rows written.
 std::int64_t ExportOnOneConnection(RunContext& run, const ProviderOpener& opener,
                                    LoadedSettings& settings, const DayBoundaries& boundaries,
                                    const LoadedTags& tags) {
   Connection connection(opener, ProviderWarnings(run));
   Connect(run, connection, settings.values);
+  if (run.check()) {
+    const std::int64_t rows = ProbeEveryTag(run, {&connection}, settings, boundaries, tags);
+    connection.Close();
+    return rows;
+  }
   TagExporter exporter(run.env, connection, settings.base_query, boundaries,
                        settings.values.output_dir);
   const std::int64_t rows = ExportEveryTag(
@@ -386,7 +472,9 @@ std::int64_t ExportOnConnections(RunContext& run, const ProviderOpener& opener,
     open.push_back(connection.get());
   }
   std::int64_t rows = 0;
-  {
+  if (run.check()) {
+    rows = ProbeEveryTag(run, open, settings, boundaries, tags);
+  } else {
     ParallelTagExporter exporter(
         run.env, open, settings.base_query, boundaries, settings.values.output_dir,
         TagSequence{tags.count,
@@ -428,6 +516,7 @@ StepResult<ExportTotals> ExportAllTags(RunContext& run, const ProviderOpener& op
   // connects.
   ExportTotals totals;
   totals.connections = tags.count < wanted ? std::max(tags.count, 1) : wanted;
+  if (run.check()) run.log.Debug("connections: " + std::to_string(totals.connections));
   if (totals.connections == 1) {
     totals.rows = ExportOnOneConnection(run, opener, settings, boundaries, tags);
   } else {
@@ -497,6 +586,36 @@ RunOutcome Main::Run(std::string command_text) {
   return outcome;
 }
 
+RunOutcome Main::Check(std::string command_text) {
+  const double started = env_.MonotonicSeconds();
+  std::string current_directory;
+  try {
+    current_directory = env_.CurrentDirectory();
+    log_ = RunLog::CreateCheckReport(env_, env_.OpenStandardOutput());
+  } catch (const std::exception& error) {
+    return {1, "quorvel: cannot write the check to standard output: " + Describe(error)};
+  }
+  std::string unhandled;
+  try {
+    // The run reads keepLogs before its log; the check says what it read.
+    const ReportLine kept = KeptLogsLine(ReadKeptLogs(env_, SettingsPathOf(env_, command_text)));
+    log_->Write(kept.warning ? LogLevel::kWarn : LogLevel::kDebug, kept.text);
+    RunSteps(std::move(command_text), current_directory, started);
+  } catch (...) {
+    unhandled = Describe(std::current_exception());
+  }
+  RunOutcome outcome;
+  try {
+    if (!unhandled.empty()) log_->Error(std::string(kUnhandledErrorPrefix) + unhandled);
+    log_->FinishCheck();
+    log_->Close();
+  } catch (const std::exception& error) {
+    return {1, "quorvel: cannot write the check to standard output: " + Describe(error)};
+  }
+  outcome.exit_status = log_->wrote_error() ? 1 : 0;
+  return outcome;
+}
+
 bool Main::LogUnhandledError(const std::string& description) {
   try {
     log_->Error(std::string(kUnhandledErrorPrefix) + description);
@@ -521,14 +640,15 @@ void Main::RunSteps(std::string command_text, const std::string& current_directo
   EnsureOutputDirectory(run, settings.value.values.output_dir);
   LogSettings(run, settings.value, period.value);
   const StepResult<LoadedTags> tags = LoadTags(run, settings.value);
+  if (tags.next == Next::kStop) return;
+  LogTagCount(run, tags.value.count);
+  if (run.check()) ReportTagsOfCheck(run, settings.value, tags.value);
   // The settings file's text holds the password: it is wiped as soon as
   // nothing more is read from it.
   settings.value.file = IniFile();
-  if (tags.next == Next::kStop) return;
-  LogTagCount(run, tags.value.count);
   const StepResult<ExportTotals> totals =
       ExportAllTags(run, opener_, settings.value, period.value, tags.value);
-  if (totals.next == Next::kStop) return;
+  if (totals.next == Next::kStop || run.check()) return;
   LogSummary(run, tags.value, totals.value, started);
   run.log.Debug("Finished succesfully");
 }

@@ -35,6 +35,12 @@ class Main {
   // Runs once. `command_text` is the argument text (empty when the program
   // was started without arguments). Never throws.
   RunOutcome Run(std::string command_text);
+  // A dry run of the run `command_text` describes (see RunLog for its
+  // report): the same steps, up to and including the newest window's query
+  // of every tag, on standard output; no log, no export file, no
+  // directory. Exit status 0 when it found no problem, 1 otherwise. Never
+  // throws.
+  RunOutcome Check(std::string command_text);
 
  private:
   // `started`: the monotonic clock when the run began.

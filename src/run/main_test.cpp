@@ -267,6 +267,53 @@ TEST_F(MainTest, OutputDirectoryThatCannotBeCreatedEndsTheRun) {
                              "directory"}));
 }
 
+// --- The dry run ---------------------------------------------------------
+
+TEST_F(MainTest, CheckSendsOnlyTheNewestWindowOfEveryTagAndMakesNothing) {
+  const struct {
+    const char* connections;
+    std::size_t sessions;
+  } kCases[] = {{"1", 1}, {"4", 3}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.connections);
+    FakeEnv env;
+    FakeHistorian historian;
+    env.AddFile("/work/s.ini", std::string("[General]\r\noutputDir=/work/out\r\nkeepLogs=2\r\n"
+                                           "[Historian]\r\nconnections=") +
+                                   c.connections +
+                                   "\r\n[Tags]\r\nnumberOfTags=3\r\n1 Tag=T1\r\n2 Tag=T2\r\n"
+                                   "3 Tag=T3\r\n");
+    env.AddFile(kLog, "last night");
+    Main main(env, historian.Opener());
+    EXPECT_EQ(main.Check("s.ini 201802140000 201802160000").exit_status, 0);
+    ASSERT_EQ(historian.queries().size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_TRUE(historian.queries()[i].find("BETWEEN '2018-02-15 00:00:00' AND '2018-02-16 "
+                                              "00:00:00' AND TagName = T" +
+                                              std::to_string(i + 1)) != std::string::npos)
+          << historian.queries()[i];
+    }
+    EXPECT_EQ(historian.sessions_opened(), c.sessions);
+    EXPECT_EQ(historian.sessions_closed(), c.sessions);
+    EXPECT_EQ(env.operations(), (std::vector<std::string>{"create /dev/stdout"}));
+    EXPECT_EQ(env.FileContent(kLog), "last night");
+    EXPECT_FALSE(env.HasDirectory("/work/out"));
+    EXPECT_TRUE(env.StandardOutput().ends_with("check: tonight's run would start cleanly\n"));
+  }
+}
+
+TEST_F(MainTest, CheckThatCannotWriteItsReportFailsWithAConsoleMessage) {
+  Settings("[Tags]\r\nnumberOfTags=1\r\n1 Tag=T1\r\n");
+  env_.FailWritesAfter(FakeEnv::kStandardOutputPath, 100, "Broken pipe");
+  Main main(env_, historian_.Opener());
+  const RunOutcome outcome = main.Check("s.ini 201802140000 201802160000");
+  EXPECT_EQ(outcome.exit_status, 1);
+  EXPECT_EQ(outcome.console_message,
+            "quorvel: cannot write the check to standard output: cannot write '/dev/stdout': "
+            "Broken pipe");
+  EXPECT_FALSE(env_.HasFile(kLog));
+}
+
 // --- Old logs kept -------------------------------------------------------
 
 TEST(KeepLogsMainTest, OldLogsMoveUpBeforeTheNewLogAndFailuresOpenIt) {

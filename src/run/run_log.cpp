@@ -35,10 +35,16 @@ void MoveToNextPrintZone(std::string& line) {
 }
 
 std::unique_ptr<RunLog> RunLog::Create(Env& env, const std::string& path) {
-  return std::unique_ptr<RunLog>(new RunLog(env, env.CreateFile(path, CreateMode::kTruncate)));
+  return std::unique_ptr<RunLog>(
+      new RunLog(env, env.CreateFile(path, CreateMode::kTruncate), false));
 }
 
-RunLog::RunLog(Env& env, std::unique_ptr<WritableFile> file) : env_(env), file_(std::move(file)) {}
+std::unique_ptr<RunLog> RunLog::CreateCheckReport(Env& env, std::unique_ptr<WritableFile> out) {
+  return std::unique_ptr<RunLog>(new RunLog(env, std::move(out), true));
+}
+
+RunLog::RunLog(Env& env, std::unique_ptr<WritableFile> file, bool check)
+    : env_(env), file_(std::move(file)), check_(check) {}
 
 RunLog::~RunLog() {
   try {
@@ -56,6 +62,10 @@ void RunLog::WriteWithoutTime(LogLevel level, std::string_view message) {
 
 void RunLog::WriteLine(LogLevel level, bool with_time, std::string_view message) {
   if (level == LogLevel::kError) wrote_error_ = true;
+  if (check_) {
+    WriteReportLine(level, message);
+    return;
+  }
   std::string line(LevelWord(level));
   MoveToNextPrintZone(line);
   if (with_time) {
@@ -65,6 +75,37 @@ void RunLog::WriteLine(LogLevel level, bool with_time, std::string_view message)
   line += message;
   line += "\r\n";
   file_->Append(line);
+  file_->Flush();
+}
+
+void RunLog::WriteReportLine(LogLevel level, std::string_view message) {
+  std::string line;
+  switch (level) {
+    case LogLevel::kDebug:
+      line = message;
+      break;
+    case LogLevel::kWarn:
+      line = "warning: " + std::string(message);
+      break;
+    case LogLevel::kError:
+      problems_.emplace_back(message);
+      return;
+  }
+  line += "\n";
+  file_->Append(line);
+  file_->Flush();
+}
+
+void RunLog::FinishCheck() {
+  std::string text;
+  for (const std::string& problem : problems_) text += "problem: " + problem + "\n";
+  if (problems_.empty()) {
+    text += "check: tonight's run would start cleanly\n";
+  } else {
+    // The verdict's text is fixed, "problems" for one as well.
+    text += "check: tonight's run would fail: " + std::to_string(problems_.size()) + " problems\n";
+  }
+  file_->Append(text);
   file_->Flush();
 }
 

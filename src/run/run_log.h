@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/env.h"
 
@@ -17,10 +18,17 @@ enum class LogLevel { kDebug, kWarn, kError };
 // Layout of a line: the level word, then the current date-time, each moving
 // the next item to the start of the next print zone (zones of 14 columns),
 // then the message, then CR LF.
+//
+// A dry run (--check) writes the same events to standard output as its
+// report instead: a DEBUG line as its message alone, a WARN line as
+// "warning: MESSAGE"; an ERROR line is a problem, kept for the end, where
+// FinishCheck writes every problem as "problem: MESSAGE" and the verdict.
 class RunLog {
  public:
   // Creates the log file at `path`. Throws Error when it cannot be created.
   static std::unique_ptr<RunLog> Create(Env& env, const std::string& path);
+  // The report of a dry run on `out` (standard output).
+  static std::unique_ptr<RunLog> CreateCheckReport(Env& env, std::unique_ptr<WritableFile> out);
   ~RunLog();
   RunLog(const RunLog&) = delete;
   RunLog& operator=(const RunLog&) = delete;
@@ -35,16 +43,25 @@ class RunLog {
   void Error(std::string_view message) { Write(LogLevel::kError, message); }
   // Closes the file; a failing close is an error. Idempotent.
   void Close();
+  // Of a dry run's report: writes the problems and the last line, "check:
+  // tonight's run would start cleanly" or "check: tonight's run would fail:
+  // N problems". Once; nothing after it but Close.
+  void FinishCheck();
 
   // Whether any ERROR line was written (or attempted).
   bool wrote_error() const { return wrote_error_; }
+  // Whether this is a dry run's report.
+  bool is_check_report() const { return check_; }
 
  private:
-  RunLog(Env& env, std::unique_ptr<WritableFile> file);
+  RunLog(Env& env, std::unique_ptr<WritableFile> file, bool check);
   void WriteLine(LogLevel level, bool with_time, std::string_view message);
+  void WriteReportLine(LogLevel level, std::string_view message);
 
   Env& env_;
   std::unique_ptr<WritableFile> file_;
+  bool check_ = false;
+  std::vector<std::string> problems_;  // of a dry run, in order
   bool wrote_error_ = false;
   bool closed_ = false;
 };

@@ -1,5 +1,6 @@
 #include "settings/tags_section.h"
 
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -28,6 +29,10 @@ std::optional<std::int32_t> TagPosition(std::string_view key, std::int32_t count
 }
 
 }  // namespace
+
+std::optional<std::int32_t> TagKeyPosition(std::string_view key) {
+  return TagPosition(key, std::numeric_limits<std::int32_t>::max());
+}
 
 TagsFromSettings ReadTagsFromSettings(const IniFile& file) {
   TagsFromSettings result;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 #include "settings/ini_file.h"
 #include "taglist/tag_list.h"
@@ -27,5 +29,10 @@ struct TagsFromSettings {
 // Throws Error (number 6, overflow) when the count is beyond the 32-bit
 // range.
 TagsFromSettings ReadTagsFromSettings(const IniFile& file);
+
+// The position (from 1) a key of the Tags section names when it is of the
+// form "<i> Tag" as ReadTagsFromSettings reads it; nothing for any other
+// key.
+std::optional<std::int32_t> TagKeyPosition(std::string_view key);
 
 }  // namespace quorvel

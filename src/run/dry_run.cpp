@@ -1,0 +1,124 @@
+#include "run/dry_run.h"
+
+#include <set>
+
+#include "export/query_text.h"
+#include "historian/raw_data_query.h"
+#include "historian/shown_clock.h"
+#include "settings/known_keys.h"
+#include "settings/tags_section.h"
+#include "text/number_format.h"
+#include "time/query_time.h"
+#include "time/timestamp.h"
+
+namespace quorvel {
+namespace {
+
+std::string KnownKeyList(std::string_view section) {
+  std::string list;
+  for (const std::string_view key : KnownKeys(section)) {
+    if (!list.empty()) list += ", ";
+    list += key;
+  }
+  if (IniFile::NamesMatch(section, "Tags")) list += ", 1 Tag, 2 Tag, ...";
+  return list;
+}
+
+bool IsKnownKey(std::string_view section, std::string_view key) {
+  for (const std::string_view known : KnownKeys(section)) {
+    if (IniFile::NamesMatch(key, known)) return true;
+  }
+  return IniFile::NamesMatch(section, "Tags") && TagKeyPosition(key).has_value();
+}
+
+std::string UtcText(std::int64_t utc_us) {
+  char text[kMaxTimestampTextChars];
+  const char* end = WriteTimestampText(text, Timestamp{utc_us + kUnixEpochMicros});
+  return std::string(static_cast<const char*>(text), end);
+}
+
+// The UTC range the archive reads for a window, as "A to B"; empty when the
+// query options cannot be read (the window's query then fails in the run).
+std::string UtcRangeText(Env& env, std::string_view base_query, const std::string& from,
+                         const std::string& to) {
+  try {
+    const RawDataQuery query = ParseRawDataQuery(WindowQuery(base_query, from, to, "T"));
+    if (!query.time_from || !query.time_to) return "";
+    DstCache cache(env);
+    const ShownClock clock(query.timezone_bias_minutes, query.daylight_saving ? &cache : nullptr);
+    const UtcRange range = clock.Cover(*query.time_from, *query.time_to);
+    return UtcText(range.first_us) + " to " + UtcText(range.last_us);
+  } catch (const std::exception&) {
+    return "";
+  }
+}
+
+}  // namespace
+
+ReportLine KeptLogsLine(const KeptLogs& kept) {
+  if (kept.why.empty()) return {false, "keepLogs   : " + std::to_string(kept.count)};
+  return {true, "keepLogs is taken as 0, no old log is kept: " + kept.why};
+}
+
+std::vector<std::string> SettingsLines(const RunSettings& settings) {
+  return {"outputDir  : " + settings.output_dir,
+          std::string("passWord   : ") + (settings.pass_word.empty() ? "(empty)" : "(given)")};
+}
+
+std::vector<std::string> UnknownKeyWarnings(const IniFile& file) {
+  std::vector<std::string> warnings;
+  for (const std::string_view section : {"General", "Historian", "Tags"}) {
+    for (const IniFile::Entry& entry : file.Entries(section)) {
+      if (IsKnownKey(section, entry.key)) continue;
+      warnings.push_back("unknown key '" + entry.key + "' in [" + std::string(section) +
+                         "]; known keys: " + KnownKeyList(section));
+    }
+  }
+  return warnings;
+}
+
+std::vector<std::string> WindowLines(Env& env, std::string_view base_query,
+                                     const DayBoundaries& boundaries) {
+  std::vector<std::string> lines;
+  for (std::size_t i = boundaries.size(); i >= 2; --i) {
+    const std::string from = FormatQueryTime(boundaries[i - 2]);
+    const std::string to = FormatQueryTime(boundaries[i - 1]);
+    std::string line = "window" + LogNumber(static_cast<std::int64_t>(i - 1)) + "'" + from +
+                       "' to '" + to + "' (shown time)";
+    const std::string utc = UtcRangeText(env, base_query, from, to);
+    if (!utc.empty()) line += ", the archive reads UTC " + utc;
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+std::vector<std::string> TagListLines(const TagList& tags, std::int32_t count) {
+  std::vector<std::string> lines;
+  for (std::int32_t position = 1; position <= count; ++position) {
+    lines.push_back("tag" + LogNumber(position) + std::string(tags.Name(position)));
+  }
+  return lines;
+}
+
+std::vector<std::string> TagListWarnings(const IniFile* tags_section, const TagList& tags,
+                                         std::int32_t count) {
+  std::vector<std::string> warnings;
+  if (tags_section != nullptr) {
+    std::set<std::int32_t> positions;
+    for (const IniFile::Entry& entry : tags_section->Entries("Tags")) {
+      if (const auto position = TagKeyPosition(entry.key)) positions.insert(*position);
+    }
+    if (static_cast<std::int64_t>(positions.size()) != count) {
+      warnings.push_back("numberOfTags is " + std::to_string(count) + ", but [Tags] has " +
+                         std::to_string(positions.size()) + " 'N Tag' keys");
+    }
+  }
+  for (std::int32_t position = 1; position <= count; ++position) {
+    if (tags.Name(position).empty()) {
+      warnings.push_back("tag " + std::to_string(position) + " has an empty name");
+    }
+  }
+  return warnings;
+}
+
+}  // namespace quorvel
