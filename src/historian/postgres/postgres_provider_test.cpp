@@ -26,7 +26,8 @@ constexpr char kQuery[] = "SELECT TimeStamp, Value, Quality FROM ihRawData WHERE
 // An archive quorvel-archive makes, with the tag Flow and `samples` samples
 // of it a second apart from 2018-02-14 00:00 UTC (value: the second).
 void MakeArchive(const TestDatabase& database, int samples = 3) {
-  PgArchive::Create(database.SocketUri())->Close();
+  FakeEnv env;
+  PgArchive::Create(env, database.SocketUri())->Close();
   database.Execute(
       "INSERT INTO quorvel.tag (name, value_type) VALUES ('Flow', 'double');" +
       postgres::CreatePartitionSql(postgres::PartitionFor(1'518'566'400'000'000)) +
