@@ -499,8 +499,8 @@ std::string PgArchive::LimitReaderRoles() {
                          std::to_string(kDefaultConnectionLimit));
     names += (i > 0 ? ", " : "") + name;
   }
-  return "reader roles: " + names + " now have a connection limit of " +
-         std::to_string(kDefaultConnectionLimit) + " sessions (add-user --replace changes it)";
+  return "reader roles given a connection limit of " + std::to_string(kDefaultConnectionLimit) +
+         " sessions (add-user --replace changes it): " + names;
 }
 
 void PgArchive::DropUser(std::string_view name) {
