@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -91,7 +92,8 @@ TEST_F(PostgresProviderTest, OpenFailuresSayWhatIsWrongAndWhere) {
            "): password authentication failed for user \"" + server_.user + "\""},
       {tcp_ + "/postgres", "operator", "",
        "login refused for user 'operator' (PostgreSQL server " + tcp_server_ +
-           "): fe_sendauth: no password supplied"},
+           "): no password supplied; password file '" + std::getenv("PGPASSFILE") +
+           "' does not exist"},
       {tcp_ + "/no_such_db", server_.user, server_.password,
        "PostgreSQL server " + tcp_server_ + ": database \"no_such_db\" does not exist"},
       {empty.SocketUri(), "", "",
