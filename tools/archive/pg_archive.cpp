@@ -446,7 +446,7 @@ std::vector<std::string> PgArchive::UserNotes(std::string_view user) {
       who + " can also connect to " + connect;
   if (!temporary.empty()) note += " and make temporary tables in " + temporary;
   notes.push_back(note +
-                  "; a superuser takes that from PUBLIC there (see READER ROLES in man "
+                  "; a superuser takes that from PUBLIC there (see Reader roles in man "
                   "quorvel-archive)");
   return notes;
 }
