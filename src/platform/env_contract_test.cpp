@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,6 +99,16 @@ TEST_P(EnvContractTest, WritesReadsAndRenamesWithoutReplacing) {
   EXPECT_THROW(env().RenameNoReplace(Path("b.part"), Path("a.csv")), AlreadyExists);
   EXPECT_EQ(env().ReadFile(Path("a.csv")).substr(0, 8), "line 1\r\n");
   EXPECT_TRUE(env().PathExists(Path("b.part")));
+}
+
+TEST_P(EnvContractTest, FileModeIsKnownForWhatExistsOnly) {
+  Write("a", "1");
+  const std::optional<unsigned> mode = env().FileMode(Path("a"));
+  ASSERT_TRUE(mode.has_value());
+  EXPECT_NE(*mode & 0400, 0u);  // the owner may read what it made
+  EXPECT_EQ(*mode & ~07777u, 0u);
+  EXPECT_EQ(env().FileMode(Path("missing")), std::nullopt);
+  EXPECT_EQ(env().FileMode(""), std::nullopt);
 }
 
 TEST_P(EnvContractTest, RemoveFileRemovesOneFile) {
