@@ -306,6 +306,58 @@ TEST_F(ServerExportTest, EveryRefusalIsOneClearErrorLine) {
   }
 }
 
+// A nightly job's login without a password: the log says which password
+// file libpq looked at and why it gave none (libpq itself writes a warning
+// to standard error at most, which such a job loses).
+TEST_F(ServerExportTest, ALoginWithoutAPasswordSaysWhyThePasswordFileGaveNone) {
+  const PostgresServer& server = database_.server();
+  const std::string port = std::to_string(server.port);
+  const std::string key = "127.0.0.1:" + port + ":" + database_.name() + ":" + server.user;
+  const std::string file = dir_ / "pgpass";
+  const struct {
+    const char* name;
+    std::string content;  // "": no file
+    std::filesystem::perms mode;
+    std::string reason;  // "": the run works
+  } kCases[] = {
+      {"no file", "", std::filesystem::perms::owner_read, "does not exist"},
+      {"world access", key + ":" + server.password + "\n",
+       std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+           std::filesystem::perms::group_read | std::filesystem::perms::others_read,
+       "is ignored: group or world access (mode 0644); chmod 600 it"},
+      {"another database's line", "127.0.0.1:" + port + ":elsewhere:*:pw\n",
+       std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+       "has no line for " + key},
+      {"the right line", "# the archive\n" + key + ":" + server.password + "\n",
+       std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ""},
+  };
+  const ExportCase wanted{"", "userName=" + server.user + "\r\n", {"Flow"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(file);
+    if (!c.content.empty()) {
+      WriteFile(file, c.content);
+      std::filesystem::permissions(file, c.mode);
+    }
+    ExportCase run_case = wanted;
+    run_case.environment = {"PGPASSFILE=" + file};
+    const RunOutput run = RunQuorvel(
+        dir_.path(), "postgresql://127.0.0.1:" + port + "/" + database_.name(), run_case);
+    if (c.reason.empty()) {
+      EXPECT_EQ(run.exit_status, 0);
+      EXPECT_EQ(run.files.size(), 1u);
+      continue;
+    }
+    EXPECT_EQ(run.exit_status, 1);
+    ASSERT_FALSE(run.log.empty());
+    EXPECT_EQ(run.log.back(), kUnhandled + std::string("login refused for user '") + server.user +
+                                  "' (PostgreSQL server 127.0.0.1 port " + port +
+                                  "): no password supplied; password file '" + file + "' " +
+                                  c.reason);
+    EXPECT_EQ(run.files.size(), 0u);
+  }
+}
+
 TEST_F(ServerExportTest, HotStandbyGivesThePrimarysExport) {
   PrivateCluster primary;
   const TestDatabase database(primary.server());

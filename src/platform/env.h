@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -71,6 +72,9 @@ class Env {
   // True when the path names an existing file, directory or other entry.
   // Does not throw; an unreadable or malformed path does not exist.
   virtual bool PathExists(const std::string& path) = 0;
+  // The permission bits (0644) of an existing file or directory, nullopt
+  // when the path names nothing the system can look at. Does not throw.
+  virtual std::optional<unsigned> FileMode(const std::string& path) = 0;
   // Creates one directory; its parent must exist.
   virtual void CreateDirectory(const std::string& path) = 0;
   // The whole content of a file.

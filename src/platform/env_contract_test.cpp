@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,6 +114,16 @@ TEST_P(EnvContractTest, RenameReplacingTakesTheNameOverWhetherItIsTakenOrNot) {
   env().RenameReplacing(Path("log"), Path("log.1"));
   EXPECT_EQ(env().ReadFile(Path("log.1")), "newest");
   EXPECT_EQ(env().ReadFile(Path("log.2")), "new");
+}
+
+TEST_P(EnvContractTest, FileModeIsKnownForWhatExistsOnly) {
+  Write("a", "1");
+  const std::optional<unsigned> mode = env().FileMode(Path("a"));
+  ASSERT_TRUE(mode.has_value());
+  EXPECT_NE(*mode & 0400, 0u);  // the owner may read what it made
+  EXPECT_EQ(*mode & ~07777u, 0u);
+  EXPECT_EQ(env().FileMode(Path("missing")), std::nullopt);
+  EXPECT_EQ(env().FileMode(""), std::nullopt);
 }
 
 TEST_P(EnvContractTest, RemoveFileRemovesOneFile) {

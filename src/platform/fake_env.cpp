@@ -173,6 +173,15 @@ bool FakeEnv::PathExists(const std::string& given) {
   return files_.count(path) != 0 || directories_.count(path) != 0 || path == "/";
 }
 
+std::optional<unsigned> FakeEnv::FileMode(const std::string& given) {
+  const Lock lock(mutex_);
+  const std::string path = Resolve(given);
+  if (!PathExists(path)) return std::nullopt;
+  const auto mode = modes_.find(path);
+  if (mode != modes_.end()) return mode->second;
+  return files_.count(path) != 0 ? 0600u : 0755u;
+}
+
 void FakeEnv::CreateDirectory(const std::string& given) {
   const Lock lock(mutex_);
   const std::string path = Resolve(given);
@@ -190,6 +199,10 @@ std::string FakeEnv::ReadFile(const std::string& given) {
   const Lock lock(mutex_);
   const std::string path = Resolve(given);
   CheckNoNul(path, "cannot read ");
+  const auto failure = read_failures_.find(path);
+  if (failure != read_failures_.end()) {
+    throw SystemError("cannot read " + QuotedPath(path), failure->second);
+  }
   const auto found = files_.find(path);
   if (found != files_.end()) return found->second;
   if (directories_.count(path) != 0) {

@@ -59,6 +59,17 @@ class FakeEnv : public Env {
     const Lock lock(mutex_);
     files_[path] = std::move(content);
   }
+  // The mode FileMode gives for a path (by default 0600 for a file, 0755
+  // for a directory).
+  void SetFileMode(const std::string& path, unsigned mode) {
+    const Lock lock(mutex_);
+    modes_[path] = mode;
+  }
+  // Makes reading `path` fail with `reason`.
+  void FailRead(const std::string& path, std::string reason) {
+    const Lock lock(mutex_);
+    read_failures_[path] = std::move(reason);
+  }
 
   // Makes writes to `path` fail with `reason` once `limit` bytes of it have
   // been handed to the system (the bytes before the limit are kept).
@@ -114,6 +125,7 @@ class FakeEnv : public Env {
     return current_directory_;
   }
   bool PathExists(const std::string& path) override;
+  std::optional<unsigned> FileMode(const std::string& path) override;
   void CreateDirectory(const std::string& path) override;
   std::string ReadFile(const std::string& path) override;
   std::unique_ptr<WritableFile> CreateFile(const std::string& path, CreateMode mode) override;
@@ -147,6 +159,8 @@ class FakeEnv : public Env {
   std::string current_directory_ = "/work";
   std::map<std::string, std::string> files_;
   std::set<std::string> directories_;
+  std::map<std::string, unsigned> modes_;
+  std::map<std::string, std::string> read_failures_;
   std::set<std::string> synced_;
   std::map<std::string, Fault> faults_;
   std::vector<std::string> operations_;

@@ -225,6 +225,14 @@ class PosixEnv final : public Env {
            ::stat(path.c_str(), &info) == 0;
   }
 
+  std::optional<unsigned> FileMode(const std::string& path) override {
+    struct stat info {};
+    if (path.empty() || path.find('\0') != std::string::npos || ::stat(path.c_str(), &info) != 0) {
+      return std::nullopt;
+    }
+    return static_cast<unsigned>(info.st_mode & 07777);
+  }
+
   void CreateDirectory(const std::string& path) override {
     CheckNoNul(path, "cannot create directory ");
     if (::mkdir(path.c_str(), 0777) != 0) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace quorvel {
@@ -9,6 +10,11 @@ namespace quorvel {
 // accepts text. A NUL byte is well-formed UTF-8 but no server text holds
 // it: see also ContainsNul.
 bool IsValidUtf8(std::string_view text);
+
+// The columns a terminal gives the text: a combining mark none, an East
+// Asian wide or full-width character and most emoji two, every other
+// character one; each byte that is not well-formed UTF-8 one.
+std::size_t DisplayWidth(std::string_view text);
 
 inline bool ContainsNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 

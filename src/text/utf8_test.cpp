@@ -35,5 +35,25 @@ TEST(IsValidUtf8Test, AcceptsWellFormedTextOnly) {
   EXPECT_FALSE(ContainsNul("ab"));
 }
 
+TEST(DisplayWidthTest, CountsTheColumnsATerminalGives) {
+  const struct {
+    std::string text;
+    std::size_t width;
+  } kCases[] = {
+      {"", 0},
+      {"FIC101.PV", 9},
+      {"Gr\xc3\xbc\xc3\x9f"
+       "e.PV",
+       8},                              // Grüße.PV: two bytes a letter, one column
+      {"a\xcc\x88", 1},                 // a and a combining diaeresis
+      {"\xe6\xb5\x81\xe9\x87\x8f", 4},  // two CJK characters, two columns each
+      {"\xe2\x82\xac", 1},              // euro sign
+      {"\xe4rger", 5},                  // Latin-1 ä: one byte, one column
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(DisplayWidth(c.text), c.width) << testing::PrintToString(c.text);
+  }
+}
+
 }  // namespace
 }  // namespace quorvel

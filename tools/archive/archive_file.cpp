@@ -196,7 +196,8 @@ std::vector<std::string> ArchiveFile::Users() {
   return names;
 }
 
-bool ArchiveFile::StoreUser(std::string_view name, std::string_view password, bool replace) {
+bool ArchiveFile::StoreUser(std::string_view name, std::string_view password, bool replace,
+                            int /*connection_limit*/) {
   const std::string hash = HashPassword(password);
   Statement store = db_->Prepare(
       replace ? "INSERT INTO login (name, password_hash) VALUES (?1, ?2) "

@@ -61,7 +61,8 @@ class ArchiveFile : public ArchiveStore {
   // Users are login rows with libsodium Argon2id hashes.
   std::optional<std::string> FindUser(std::string_view name) override;
   std::vector<std::string> Users() override;
-  bool StoreUser(std::string_view name, std::string_view password, bool replace) override;
+  bool StoreUser(std::string_view name, std::string_view password, bool replace,
+                 int connection_limit) override;
   void DropUser(std::string_view name) override;
   bool OpenWithoutUsers() const override { return true; }
   // Leaves a bulk write's file in rollback-journal mode and closes it.

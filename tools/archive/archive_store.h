@@ -109,11 +109,26 @@ class ArchiveStore {
   // Stores a new user, or with `replace` a new password of the existing
   // user `name` (its stored spelling). Returns false when a user of that
   // name came from another program meanwhile (nothing is changed then).
-  virtual bool StoreUser(std::string_view name, std::string_view password, bool replace) = 0;
+  // `connection_limit` is the most sessions the user may have at once on a
+  // server; a file, which has no sessions, ignores it.
+  virtual bool StoreUser(std::string_view name, std::string_view password, bool replace,
+                         int connection_limit) = 0;
   virtual void DropUser(std::string_view name) = 0;
   // Whether opening the archive needs no login while it has no users (a
   // file), as against a server, which always asks for one.
   virtual bool OpenWithoutUsers() const = 0;
+  // Lines for whoever added `user`: what the user may do, and what it can
+  // do beyond the archive that the archive does not control (a server's
+  // other databases). None for a file.
+  virtual std::vector<std::string> UserNotes(std::string_view /*user*/) { return {}; }
+
+  // What Create could not do itself and leaves to the user, as notes.
+  virtual std::vector<std::string> Notes() const { return {}; }
+  // Moves an archive made by an earlier version on to what this version
+  // makes; returns one line for each step, done or found done already.
+  virtual std::vector<std::string> Upgrade() {
+    return {"archive '" + path() + "' has the newest format: nothing to upgrade"};
+  }
 
   // Finishes the work; a failing close is an error. Writers must be gone
   // by then. Idempotent; after it only destruction may follow.

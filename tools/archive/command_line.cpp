@@ -106,17 +106,27 @@ std::vector<CommandSpec> MakeCommands() {
        "Adds a login user. The password is read from standard input (its first line) or, on "
        "a terminal, asked twice without echo; it is never taken from the command line and "
        "stored only as a libsodium Argon2id hash. Once an archive has a user, opening it needs "
-       "a user name and password. On a server, the user is a login role that can only read "
-       "the archive, and the server gets only the password's SCRAM-SHA-256 verifier.",
+       "a user name and password.\n"
+       "\n"
+       "On a server, the user is a reader role: a login role that can only read the archive, "
+       "with at most --connection-limit sessions at once; the server gets only the password's "
+       "SCRAM-SHA-256 verifier. The command prints what the role may do, and what it can do "
+       "that quorvel-archive does not control: connect to the server's other databases that "
+       "grant that to PUBLIC (by default postgres and template1) and make temporary tables "
+       "there. The man page gives the statements that stop it.",
        2,
        2,
-       {{"--replace", "", "give an existing user a new password"}}},
+       {{"--replace", "", "give an existing user a new password (and connection limit)"},
+        {"--connection-limit", "N",
+         "on a server: the most sessions the role may have at once, 1 to 10000 (default 128, "
+         "above the 64 connections one export run may open)"}}},
       {"remove-user",
        RunRemoveUser,
        "ARCHIVE NAME",
        "remove a login user",
-       "Removes a login user. Without users, login is off: anyone who can read the file can "
-       "open it.",
+       "Removes a login user: of an archive file, a login user (without users, login is off: "
+       "anyone who can read the file can open it); of a server archive, a reader role, which "
+       "is dropped from the server.",
        2,
        2,
        {}},
@@ -125,12 +135,35 @@ std::vector<CommandSpec> MakeCommands() {
        "ARCHIVE",
        "show what an archive holds",
        "Shows the format version, the number of tags and samples, the time range of the "
-       "samples (UTC) and whether login is on, with the names of the login users (their "
-       "passwords are never shown, nor their hashes).",
+       "samples (UTC) and who may log in: an archive file's login users (their passwords are "
+       "never shown, nor their hashes) or a server archive's reader roles.\n"
+       "\n"
+       "--format ini prints only the tags, as a [Tags] section (numberOfTags and one N Tag= "
+       "line each) to paste into quorvel's settings file; --format csv prints them as CSV "
+       "(name, type, samples, first, last, with a header line). A name a settings file cannot "
+       "hold as it is (a line break, more than 254 bytes) is left out of the section and named "
+       "on standard error, and the command exits 1.",
        1,
        1,
        {{"--tags", "",
-         "add one line per tag: type, sample count, first and last time, description"}}},
+         "add one line per tag: type, sample count, first and last time, description"},
+        {"--format", "FORMAT", "table (the default), ini or csv"}}},
+      {"upgrade",
+       RunUpgrade,
+       "ARCHIVE",
+       "move an archive made by an earlier version on",
+       "Moves a server archive made by an earlier quorvel-archive on to what this version "
+       "makes: writers then serialise on a row that only the administrator can lock (before, "
+       "on an advisory lock that any role of the database, a reader role too, can take and "
+       "hold); large-object creation is taken from PUBLIC in the archive's database where the "
+       "administrator is a superuser (otherwise a note gives the statement a superuser runs); "
+       "reader roles without a connection limit get the default one, 128. Run it once every "
+       "quorvel-archive that writes to the archive is of this version: earlier versions still "
+       "take only the advisory lock. Running it again changes nothing. An archive file has "
+       "nothing to upgrade.",
+       1,
+       1,
+       {}},
   };
 }
 

@@ -114,8 +114,25 @@ void PrintRate(ToolContext& context, std::int64_t samples, double seconds) {
 
 }  // namespace
 
+void PrintNotes(const ArchiveStore& archive, ToolContext& context) {
+  for (const std::string& note : archive.Notes()) {
+    context.err << kProgram << ": note: " << note << "\n";
+  }
+}
+
 int RunCreate(const ParsedCommand& parsed, ToolContext& context) {
-  CreateArchive(context.env, parsed.arguments[0])->Close();
+  auto archive = CreateArchive(context.env, parsed.arguments[0]);
+  archive->Close();
+  PrintNotes(*archive, context);
+  return kExitSuccess;
+}
+
+int RunUpgrade(const ParsedCommand& parsed, ToolContext& context) {
+  auto archive = OpenArchive(context.env, parsed.arguments[0], ArchiveAccess::kWrite);
+  const std::vector<std::string> steps = archive->Upgrade();
+  archive->Close();
+  for (const std::string& step : steps) context.out << step << "\n";
+  PrintNotes(*archive, context);
   return kExitSuccess;
 }
 
@@ -317,9 +334,22 @@ int RunGenerate(const ParsedCommand& parsed, ToolContext& context) {
 }
 
 int RunAddUser(const ParsedCommand& parsed, ToolContext& context) {
+  int limit = kDefaultConnectionLimit;
+  if (parsed.Has("--connection-limit")) {
+    if (!IsServerLocation(parsed.arguments[0])) {
+      throw UsageError(
+          "--connection-limit is for the reader roles of a server archive; an archive file has "
+          "no sessions to limit",
+          "add-user");
+    }
+    limit = static_cast<int>(IntegerOption(parsed, "--connection-limit", 1, 10000));
+  }
   auto archive = OpenArchive(context.env, parsed.arguments[0], ArchiveAccess::kWrite);
-  AddUser(*archive, parsed.arguments[1], context.passwords, parsed.Has("--replace"));
+  const std::string user =
+      AddUser(*archive, parsed.arguments[1], context.passwords, parsed.Has("--replace"), limit);
+  const std::vector<std::string> notes = archive->UserNotes(user);
   archive->Close();
+  for (const std::string& note : notes) context.out << note << "\n";
   return kExitSuccess;
 }
 
@@ -337,10 +367,23 @@ int RunRemoveUser(const ParsedCommand& parsed, ToolContext& context) {
 }
 
 int RunInfo(const ParsedCommand& parsed, ToolContext& context) {
+  const std::string format = parsed.Has("--format") ? parsed.Value("--format") : "table";
+  if (format != "table" && format != "ini" && format != "csv") {
+    throw UsageError("--format needs table, ini or csv, not '" + format + "'", "info");
+  }
   auto archive = OpenArchive(context.env, parsed.arguments[0], ArchiveAccess::kRead);
   const ArchiveSummary summary = SummarizeArchive(*archive);
   archive->Close();
-  context.out << FormatSummary(archive->path(), summary, parsed.Has("--tags"));
+  if (format == "csv") {
+    context.out << FormatTagsCsv(summary);
+  } else if (format == "ini") {
+    const TagListText list = FormatTagsIni(summary);
+    context.out << list.text;
+    for (const std::string& line : list.left_out) context.err << kProgram << ": " << line << "\n";
+    if (!list.left_out.empty()) return kExitFailure;
+  } else {
+    context.out << FormatSummary(archive->path(), summary, parsed.Has("--tags"));
+  }
   return kExitSuccess;
 }
 

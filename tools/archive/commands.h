@@ -16,5 +16,6 @@ int RunGenerate(const ParsedCommand& parsed, ToolContext& context);
 int RunAddUser(const ParsedCommand& parsed, ToolContext& context);
 int RunRemoveUser(const ParsedCommand& parsed, ToolContext& context);
 int RunInfo(const ParsedCommand& parsed, ToolContext& context);
+int RunUpgrade(const ParsedCommand& parsed, ToolContext& context);
 
 }  // namespace quorvel

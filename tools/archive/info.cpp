@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <optional>
 
 #include "platform/error.h"
+#include "text/utf8.h"
 #include "tools/archive/utc_time.h"
 
 namespace quorvel {
@@ -36,12 +38,16 @@ ArchiveSummary SummarizeArchive(ArchiveStore& archive) {
 
 namespace {
 
+// Columns line up by the width a terminal gives the text, not its bytes:
+// a name with an ä takes one column less than its bytes.
 std::string Padded(const std::string& text, std::size_t width) {
-  return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+  const std::size_t shown = DisplayWidth(text);
+  return shown >= width ? text : text + std::string(width - shown, ' ');
 }
 
 std::string RightAligned(const std::string& text, std::size_t width) {
-  return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+  const std::size_t shown = DisplayWidth(text);
+  return shown >= width ? text : std::string(width - shown, ' ') + text;
 }
 
 // Text from the archive file, which any program may have written, as one
@@ -73,7 +79,9 @@ std::string TagTable(const std::vector<TagSummary>& tags) {
   }
   std::array<std::size_t, 6> widths{};
   for (const Row& row : rows) {
-    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      widths[i] = std::max(widths[i], DisplayWidth(row[i]));
+    }
   }
   std::string text;
   for (const Row& row : rows) {
@@ -106,7 +114,66 @@ std::string LoginText(const ArchiveSummary& summary) {
   return text + ")";
 }
 
+// A field of a CSV line, quoted where RFC 4180 needs it.
+std::string CsvField(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string quoted = "\"";
+  for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+// What the settings file cannot hold of a tag name as it is, or nullopt.
+std::optional<std::string> IniNameProblem(std::string_view name) {
+  if (name.empty()) return "it is empty";
+  if (name.size() > kMaxSettingBytes) {
+    return "it is longer than the " + std::to_string(kMaxSettingBytes) +
+           " characters a setting can hold";
+  }
+  for (const char c : name) {
+    if (c == '\r' || c == '\n' || c == '\0') return "it holds a line break or a NUL";
+  }
+  if (name.front() == ' ' || name.back() == ' ') return "it starts or ends with a blank";
+  return std::nullopt;
+}
+
+// The name as the value of a settings line: the reader takes a value in a
+// matching pair of quotes without them, so a name that starts and ends with
+// one is put in double quotes, which the reader removes.
+std::string IniValue(const std::string& name) {
+  const char first = name.front();
+  const char last = name.back();
+  const bool quoted = name.size() >= 2 && first == last && (first == '"' || first == '\'');
+  return quoted ? "\"" + name + "\"" : name;
+}
+
 }  // namespace
+
+TagListText FormatTagsIni(const ArchiveSummary& summary) {
+  TagListText list;
+  std::string lines;
+  int count = 0;
+  for (const TagSummary& tag : summary.tags) {
+    if (const auto problem = IniNameProblem(tag.tag.name)) {
+      list.left_out.push_back("tag '" + Printable(tag.tag.name) + "' is left out of the [Tags] " +
+                              "section: " + *problem);
+      continue;
+    }
+    lines += std::to_string(++count) + " Tag=" + IniValue(tag.tag.name) + "\n";
+  }
+  list.text = "[Tags]\nnumberOfTags=" + std::to_string(count) + "\n" + lines;
+  return list;
+}
+
+std::string FormatTagsCsv(const ArchiveSummary& summary) {
+  std::string text = "name,type,samples,first,last\r\n";
+  for (const TagSummary& tag : summary.tags) {
+    const bool any = tag.samples > 0;
+    text += CsvField(tag.tag.name) + "," + std::string(ValueTypeName(tag.tag.type)) + "," +
+            std::to_string(tag.samples) + "," + (any ? FormatIsoTime(tag.first_us) : "") + "," +
+            (any ? FormatIsoTime(tag.last_us) : "") + "\r\n";
+  }
+  return text;
+}
 
 std::string FormatSummary(const std::string& path, const ArchiveSummary& summary, bool per_tag) {
   std::string text;

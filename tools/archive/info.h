@@ -40,4 +40,26 @@ ArchiveSummary SummarizeArchive(ArchiveStore& archive);
 // \xNN, so that every tag keeps to its line. Lines end with LF.
 std::string FormatSummary(const std::string& path, const ArchiveSummary& summary, bool per_tag);
 
+// The most bytes a value of quorvel's settings file holds.
+inline constexpr std::size_t kMaxSettingBytes = 254;
+
+struct TagListText {
+  std::string text;
+  // One line for each tag left out, naming it and why.
+  std::vector<std::string> left_out;
+};
+
+// The tags as a [Tags] section of quorvel's settings file, by tag id:
+// "[Tags]", "numberOfTags=N", then "1 Tag=NAME" and so on, lines ended with
+// LF. Each name reads back exactly as it is (a name that starts and ends
+// with the same quote is put in double quotes, which the reader removes);
+// a name the file cannot hold so (a line break, more than 254 bytes) is left
+// out and told in left_out.
+TagListText FormatTagsIni(const ArchiveSummary& summary);
+
+// The tags as CSV (RFC 4180: lines ended with CR LF, a field quoted when it
+// holds a comma, a double quote or a line break): a header line, then name,
+// type, samples, first and last time (ISO 8601 UTC; empty without samples).
+std::string FormatTagsCsv(const ArchiveSummary& summary);
+
 }  // namespace quorvel

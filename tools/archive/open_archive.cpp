@@ -9,13 +9,13 @@ bool IsServerLocation(std::string_view location) {
 }
 
 std::unique_ptr<ArchiveStore> CreateArchive(Env& env, const std::string& location) {
-  if (IsServerLocation(location)) return PgArchive::Create(location);
+  if (IsServerLocation(location)) return PgArchive::Create(env, location);
   return ArchiveFile::Create(env, location);
 }
 
 std::unique_ptr<ArchiveStore> OpenArchive(Env& env, const std::string& location,
                                           ArchiveAccess access) {
-  if (IsServerLocation(location)) return PgArchive::Open(location, access);
+  if (IsServerLocation(location)) return PgArchive::Open(env, location, access);
   return ArchiveFile::Open(env, location, access);
 }
 

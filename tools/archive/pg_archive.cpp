@@ -11,6 +11,8 @@
 #include "text/utf8.h"
 #include "tools/archive/pg_sample_writer.h"
 #include "tools/archive/pg_transaction.h"
+#include "tools/archive/pg_writer_lock.h"
+#include "tools/archive/users.h"
 
 namespace quorvel {
 namespace {
@@ -21,7 +23,7 @@ using postgres::PgResult;
 
 std::string Context(const std::string& uri) { return "archive '" + uri + "'"; }
 
-std::unique_ptr<PgConnection> Connect(const std::string& uri) {
+std::unique_ptr<PgConnection> Connect(Env& env, const std::string& uri) {
   const std::string masked = MaskDataSource(uri);
   if (masked != uri) {
     throw Error(Context(masked) +
@@ -37,6 +39,10 @@ std::unique_ptr<PgConnection> Connect(const std::string& uri) {
     case postgres::ConnectFailure::kInvalidParameters:
       throw Error(Context(uri) + ": " + attempt.reason);
     case postgres::ConnectFailure::kLoginRefused:
+      if (const auto missing = postgres::MissingPasswordReason(env, attempt.password_file)) {
+        throw Error("login refused for user '" + attempt.user + "' (PostgreSQL server " +
+                    attempt.server + "): " + *missing);
+      }
       throw Error(postgres::ServerMessage(
           attempt.server, "login refused for user '" + attempt.user + "': " + attempt.reason));
     default:
@@ -89,6 +95,61 @@ std::string PrivilegesSql(PgConnection& connection, const DatabaseFacts& facts) 
   return sql;
 }
 
+// The functions that create large objects. PUBLIC may execute them unless
+// told otherwise, so revoking them from one role changes nothing; their
+// owner is the bootstrap superuser, so only a superuser can revoke them.
+constexpr std::string_view kLargeObjectCreators =
+    "pg_catalog.lo_creat(integer), pg_catalog.lo_create(oid), pg_catalog.lo_from_bytea(oid, "
+    "bytea), pg_catalog.lo_import(text), pg_catalog.lo_import(text, oid)";
+
+std::string RevokeLargeObjectsSql() {
+  return "REVOKE EXECUTE ON FUNCTION " + std::string(kLargeObjectCreators) + " FROM PUBLIC;";
+}
+
+enum class LargeObjects { kRevokedNow, kRevokedBefore, kLeftToSuperuser };
+
+bool IsSuperuser(PgConnection& connection) {
+  return connection.Execute("SELECT pg_catalog.current_setting('is_superuser')").Bytes(0, 0) ==
+         "on";
+}
+
+bool PublicCreatesLargeObjects(PgConnection& connection) {
+  std::string list;
+  std::string_view rest = kLargeObjectCreators;
+  // The signatures hold commas of their own: split at "), ".
+  while (!rest.empty()) {
+    const std::size_t end = rest.find("), ");
+    const std::string_view one = end == std::string_view::npos ? rest : rest.substr(0, end + 1);
+    if (!list.empty()) list += ", ";
+    list += connection.QuoteLiteral(one);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 3);
+  }
+  return connection
+             .Execute(
+                 "SELECT pg_catalog.bool_or(pg_catalog.has_function_privilege('public', f, "
+                 "'EXECUTE')) FROM pg_catalog.unnest(ARRAY[" +
+                 list + "]::pg_catalog.regprocedure[]) f")
+             .Bytes(0, 0) == "t";
+}
+
+// Takes large-object creation from PUBLIC in the archive's database, in
+// the caller's transaction, where the administrator can.
+LargeObjects CloseLargeObjects(PgConnection& connection) {
+  if (!PublicCreatesLargeObjects(connection)) return LargeObjects::kRevokedBefore;
+  if (!IsSuperuser(connection)) return LargeObjects::kLeftToSuperuser;
+  connection.Execute(RevokeLargeObjectsSql());
+  return LargeObjects::kRevokedNow;
+}
+
+std::string LargeObjectsNote(PgConnection& connection, const DatabaseFacts& facts) {
+  const PgResult user = connection.Execute("SELECT current_user");
+  return "the administrator '" + std::string(user.Bytes(0, 0)) +
+         "' is not a superuser, so every role that can connect to database '" + facts.name +
+         "', the archive's reader roles too, can still create large objects (write data) there; "
+         "a superuser stops that by running in that database: " +
+         RevokeLargeObjectsSql();
+}
+
 std::string Int64Bytes(std::int64_t value) {
   std::string bytes;
   postgres::AppendInt64(bytes, value);
@@ -97,8 +158,8 @@ std::string Int64Bytes(std::int64_t value) {
 
 }  // namespace
 
-PgArchive::PgArchive(std::string uri, std::unique_ptr<PgConnection> connection)
-    : uri_(std::move(uri)), connection_(std::move(connection)) {}
+PgArchive::PgArchive(Env& env, std::string uri, std::unique_ptr<PgConnection> connection)
+    : env_(&env), uri_(std::move(uri)), connection_(std::move(connection)), partitions_(uri_) {}
 
 PgArchive::~PgArchive() {
   try {
@@ -108,8 +169,8 @@ PgArchive::~PgArchive() {
   }
 }
 
-std::unique_ptr<PgArchive> PgArchive::Create(const std::string& uri) {
-  std::unique_ptr<PgArchive> archive(new PgArchive(uri, Connect(uri)));
+std::unique_ptr<PgArchive> PgArchive::Create(Env& env, const std::string& uri) {
+  std::unique_ptr<PgArchive> archive(new PgArchive(env, uri, Connect(env, uri)));
   PgConnection& connection = *archive->connection_;
   const DatabaseFacts facts = ReadDatabaseFacts(connection);
   if (facts.encoding != postgres::kRequiredEncoding) {
@@ -135,17 +196,20 @@ std::unique_ptr<PgArchive> PgArchive::Create(const std::string& uri) {
                   "', the name the archive's reader role needs; rename or drop that role");
     }
     connection.Execute(postgres::CreateSchemaSql() + PrivilegesSql(connection, facts));
+    if (CloseLargeObjects(connection) == LargeObjects::kLeftToSuperuser) {
+      archive->notes_.push_back(LargeObjectsNote(connection, facts));
+    }
   });
   archive->reader_role_ = facts.reader_role;
   return archive;
 }
 
-std::unique_ptr<PgArchive> PgArchive::Open(const std::string& uri, ArchiveAccess access) {
-  std::unique_ptr<PgArchive> archive(new PgArchive(uri, Connect(uri)));
+std::unique_ptr<PgArchive> PgArchive::Open(Env& env, const std::string& uri, ArchiveAccess access) {
+  std::unique_ptr<PgArchive> archive(new PgArchive(env, uri, Connect(env, uri)));
   archive->CheckFormat();
   if (access == ArchiveAccess::kBulkWrite) {
     try {
-      archive->flusher_ = std::make_unique<PgLogFlusher>(Connect(uri));
+      archive->flusher_ = std::make_unique<PgLogFlusher>(Connect(env, uri));
     } catch (const Error&) {
       // A server that takes no more connections writes without the
       // flusher, only slower; a server that fails otherwise fails the
@@ -262,7 +326,7 @@ void PgArchive::Rollback() {
 }
 
 PgConnection& PgArchive::Admin() {
-  if (!admin_) admin_ = Connect(uri_);
+  if (!admin_) admin_ = Connect(*env_, uri_);
   return *admin_;
 }
 
@@ -277,7 +341,9 @@ int PgArchive::WriterCount() const {
   return std::clamp(cores / 2, 1, 8);
 }
 
-std::unique_ptr<ArchiveStore> PgArchive::OpenAnother() { return Open(uri_, ArchiveAccess::kWrite); }
+std::unique_ptr<ArchiveStore> PgArchive::OpenAnother() {
+  return Open(*env_, uri_, ArchiveAccess::kWrite);
+}
 
 std::int64_t PgArchive::CountSamples(std::int64_t tag_id, std::int64_t first_us,
                                      std::int64_t last_us) {
@@ -326,7 +392,8 @@ std::optional<std::string> PgArchive::FindUser(std::string_view name) {
   return std::nullopt;
 }
 
-bool PgArchive::StoreUser(std::string_view name, std::string_view password, bool replace) {
+bool PgArchive::StoreUser(std::string_view name, std::string_view password, bool replace,
+                          int connection_limit) {
   if (!IsValidUtf8(name)) {
     throw Error("cannot add user '" + std::string(name) +
                 "': the name is not UTF-8 text, which a server needs");
@@ -334,8 +401,9 @@ bool PgArchive::StoreUser(std::string_view name, std::string_view password, bool
   const std::string role = connection_->QuoteIdentifier(name);
   const std::string verifier =
       connection_->QuoteLiteral(connection_->PasswordVerifier(name, password));
+  const std::string limit = " CONNECTION LIMIT " + std::to_string(connection_limit);
   if (replace) {
-    connection_->Execute("ALTER ROLE " + role + " PASSWORD " + verifier);
+    connection_->Execute("ALTER ROLE " + role + " PASSWORD " + verifier + limit);
     return true;
   }
   const Param params[] = {Param::Text(name)};
@@ -345,10 +413,94 @@ bool PgArchive::StoreUser(std::string_view name, std::string_view password, bool
     throw Error(Context(uri_) + ": the server has a role '" + std::string(name) +
                 "' already, which is not a user of this archive: choose another name");
   }
-  connection_->Execute("CREATE ROLE " + role + " LOGIN PASSWORD " + verifier +
+  connection_->Execute("CREATE ROLE " + role + " LOGIN PASSWORD " + verifier + limit +
                        " NOSUPERUSER NOCREATEDB NOCREATEROLE NOREPLICATION NOBYPASSRLS IN ROLE " +
                        connection_->QuoteIdentifier(reader_role_));
   return true;
+}
+
+std::vector<std::string> PgArchive::UserNotes(std::string_view user) {
+  const Param params[] = {Param::Text(user)};
+  const PgResult role = connection_->ExecuteParams(
+      "SELECT rolconnlimit::text FROM pg_catalog.pg_roles WHERE rolname = $1", params);
+  if (role.rows() == 0) return {};
+  const std::string who = "'" + std::string(user) + "'";
+  std::vector<std::string> notes = {"reader role " + who +
+                                    ": can read the archive and nothing else, with at most " +
+                                    std::string(role.Bytes(0, 0)) + " sessions at once"};
+  // What PUBLIC's grants of the other databases give every role, which
+  // quorvel-archive leaves alone: those databases are not the archive's.
+  const PgResult others = connection_->ExecuteParams(
+      "SELECT coalesce(string_agg(d.datname::text, ', ' ORDER BY d.datname), ''), "
+      "coalesce(string_agg(d.datname::text, ', ' ORDER BY d.datname) FILTER (WHERE "
+      "pg_catalog.has_database_privilege($1, d.oid, 'TEMPORARY')), '') FROM pg_catalog.pg_database "
+      "d WHERE d.datallowconn AND d.datname <> pg_catalog.current_database() AND "
+      "pg_catalog.has_database_privilege($1, d.oid, 'CONNECT')",
+      params);
+  const std::string connect(others.Bytes(0, 0));
+  const std::string temporary(others.Bytes(0, 1));
+  if (connect.empty()) return notes;
+  std::string note =
+      "not controlled by quorvel-archive: through the grants other databases give "
+      "PUBLIC, " +
+      who + " can also connect to " + connect;
+  if (!temporary.empty()) note += " and make temporary tables in " + temporary;
+  notes.push_back(note +
+                  "; a superuser takes that from PUBLIC there (see Reader roles in man "
+                  "quorvel-archive)");
+  return notes;
+}
+
+std::vector<std::string> PgArchive::Upgrade() {
+  std::vector<std::string> done;
+  InTransaction(*connection_, [&] {
+    // Writers of this version that still take the advisory lock finish
+    // what they make under it before the table appears; they see it the
+    // next time they take a lock.
+    TakeWriterLock(*connection_, WriterLockKind::kAdvisory, uri_, kWriterLockWaitSeconds, false);
+    if (ReadWriterLockKind(*connection_) == WriterLockKind::kRow) {
+      done.push_back("writers' lock: the row of quorvel.writer_lock already");
+    } else {
+      connection_->Execute(postgres::WriterLockTableSql());
+      done.push_back(
+          "writers' lock: now the row of quorvel.writer_lock, which reader roles cannot take "
+          "(quorvel-archive of earlier versions must no longer write to this archive)");
+    }
+    switch (CloseLargeObjects(*connection_)) {
+      case LargeObjects::kRevokedNow:
+        done.push_back("large objects: creation taken from PUBLIC in this database");
+        break;
+      case LargeObjects::kRevokedBefore:
+        done.push_back("large objects: PUBLIC cannot create them already");
+        break;
+      case LargeObjects::kLeftToSuperuser:
+        notes_.push_back(LargeObjectsNote(*connection_, ReadDatabaseFacts(*connection_)));
+        done.push_back("large objects: left to a superuser (see the note)");
+        break;
+    }
+    done.push_back(LimitReaderRoles());
+  });
+  return done;
+}
+
+// Reader roles made by earlier versions have no connection limit.
+std::string PgArchive::LimitReaderRoles() {
+  const Param params[] = {Param::Text(reader_role_)};
+  const PgResult rows = connection_->ExecuteParams(
+      "SELECT r.rolname FROM pg_catalog.pg_roles r JOIN pg_catalog.pg_auth_members m ON m.member "
+      "= r.oid JOIN pg_catalog.pg_roles g ON g.oid = m.roleid WHERE g.rolname = $1 AND "
+      "r.rolcanlogin AND r.rolconnlimit < 0 ORDER BY r.rolname COLLATE \"C\"",
+      params);
+  if (rows.rows() == 0) return "reader roles: each has a connection limit already";
+  std::string names;
+  for (int i = 0; i < rows.rows(); ++i) {
+    const std::string name(rows.Bytes(i, 0));
+    connection_->Execute("ALTER ROLE " + connection_->QuoteIdentifier(name) + " CONNECTION LIMIT " +
+                         std::to_string(kDefaultConnectionLimit));
+    names += (i > 0 ? ", " : "") + name;
+  }
+  return "reader roles given a connection limit of " + std::to_string(kDefaultConnectionLimit) +
+         " sessions (add-user --replace changes it): " + names;
 }
 
 void PgArchive::DropUser(std::string_view name) {

@@ -31,12 +31,14 @@ class PgArchive : public ArchiveStore {
  public:
   // Makes the archive's schema in an existing database with the UTF8
   // encoding. Refuses a database that holds an archive already.
-  static std::unique_ptr<PgArchive> Create(const std::string& uri);
+  // `env` (which must outlive the archive) reads the password file to tell
+  // why a login without a password was refused.
+  static std::unique_ptr<PgArchive> Create(Env& env, const std::string& uri);
   // Opens the archive of a database. Throws Error when the database holds
   // none, or one of another format version. With kBulkWrite a PgLogFlusher
   // keeps the server's log written out until Close, for this archive's
   // writers and those of the archives OpenAnother gives.
-  static std::unique_ptr<PgArchive> Open(const std::string& uri, ArchiveAccess access);
+  static std::unique_ptr<PgArchive> Open(Env& env, const std::string& uri, ArchiveAccess access);
 
   ~PgArchive() override;
 
@@ -68,26 +70,37 @@ class PgArchive : public ArchiveStore {
   // Makes a login role that is a member of the reader role, or gives one a
   // new password: the server gets only the password's SCRAM-SHA-256
   // verifier, made here.
-  bool StoreUser(std::string_view name, std::string_view password, bool replace) override;
+  bool StoreUser(std::string_view name, std::string_view password, bool replace,
+                 int connection_limit) override;
   void DropUser(std::string_view name) override;
   bool OpenWithoutUsers() const override { return false; }
+  std::vector<std::string> UserNotes(std::string_view user) override;
+  std::vector<std::string> Notes() const override { return notes_; }
+  // Makes the writers' lock table (taking the advisory lock of earlier
+  // versions meanwhile), takes large-object creation from PUBLIC where the
+  // administrator is a superuser (else a note says how) and gives reader
+  // roles without a connection limit the default one.
+  std::vector<std::string> Upgrade() override;
   void Close() override;
 
   // The reader role's name.
   const std::string& reader_role() const { return reader_role_; }
 
  private:
-  PgArchive(std::string uri, std::unique_ptr<postgres::PgConnection> connection);
+  PgArchive(Env& env, std::string uri, std::unique_ptr<postgres::PgConnection> connection);
   void CheckFormat();
+  std::string LimitReaderRoles();
   // The second connection, on which partitions are made.
   postgres::PgConnection& Admin();
 
+  Env* env_;
   std::string uri_;
   std::unique_ptr<postgres::PgConnection> connection_;
   std::unique_ptr<postgres::PgConnection> admin_;
   std::unique_ptr<PgLogFlusher> flusher_;
   PartitionMap partitions_;
   std::string reader_role_;
+  std::vector<std::string> notes_;
   bool in_transaction_ = false;
 };
 

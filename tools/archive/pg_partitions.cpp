@@ -9,6 +9,7 @@ void PartitionMap::Load(postgres::PgConnection& connection) {
   names_.clear();
   for (int i = 0; i < rows.rows(); ++i) names_.emplace(rows.Bytes(i, 0));
   known_ = false;
+  lock_ = ReadWriterLockKind(connection);
 }
 
 bool PartitionMap::Holds(std::int64_t time_us) {
@@ -23,7 +24,13 @@ bool PartitionMap::Holds(std::int64_t time_us) {
 
 void PartitionMap::MakePartitionFor(std::int64_t time_us, postgres::PgConnection& admin) {
   InTransaction(admin, [&] {
-    admin.Execute(postgres::PartitionLockSql());
+    TakeWriterLock(admin, lock_, archive_);
+    // The archive was moved on while this writer took the old lock: from
+    // now on it serialises with the writers that take the new one.
+    if (lock_ == WriterLockKind::kAdvisory && ReadWriterLockKind(admin) == WriterLockKind::kRow) {
+      lock_ = WriterLockKind::kRow;
+      TakeWriterLock(admin, lock_, archive_);
+    }
     // Another writer may have made it while this one waited for the lock.
     Load(admin);
     if (Holds(time_us)) return;

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -177,12 +179,20 @@ TEST_F(ServerArchiveTest, OpeningRefusesADatabaseWithoutTheArchiveOrOfANewerForm
                              dir_ / "pgpass" + "\"\n");
 }
 
+// The reader role's refusals, one row each: writing the archive, writing
+// large objects, taking the writers' lock, temporary tables in the
+// archive's database, more sessions than its connection limit.
 TEST_F(ServerArchiveTest, AUserCanReadTheArchiveAndNothingElse) {
   Ok({"create", Uri()});
   Ok({"add-tag", Uri(), "FIC101.PV", "float"});
   WriteFile(dir_ / "one.csv", "tag,time,value\nFIC101.PV,2018-02-14T00:00:20Z,13\n");
   Ok({"import", Uri(), "one.csv"});
-  Ok({"add-user", Uri(), "reader"}, "Tr0ub4dor&3\n");
+  const Outcome added =
+      Run({"add-user", Uri(), "reader", "--connection-limit", "2"}, "Tr0ub4dor&3\n");
+  EXPECT_EQ(added.status, 0) << added.err;
+  EXPECT_EQ(added.out.substr(0, added.out.find('\n')),
+            "reader role 'reader': can read the archive and nothing else, with at most 2 "
+            "sessions at once");
   EXPECT_EQ(Value("SELECT rolpassword LIKE 'SCRAM-SHA-256$%' FROM pg_authid WHERE rolname = "
                   "'reader'"),
             "t");
@@ -193,25 +203,55 @@ TEST_F(ServerArchiveTest, AUserCanReadTheArchiveAndNothingElse) {
                     "SELECT count(*) FROM quorvel.sample JOIN quorvel.tag ON "
                     "tag.id = sample.tag_id"),
             "");
+  const std::string large(10 << 20, 'x');
   struct Case {
-    std::string sql;
+    std::string what;
+    std::function<std::string()> attempt;
     std::string refusal;
   };
-  for (const Case& c : {
-           Case{"INSERT INTO quorvel.sample (tag_id, time_us, quality_code) VALUES (1, 1, 0)",
-                "permission denied for table sample"},
-           Case{"DELETE FROM quorvel.tag", "permission denied for table tag"},
-           Case{"UPDATE quorvel.archive SET format_version = 1",
-                "permission denied for table archive"},
-           Case{"CREATE TABLE quorvel.t (x int)", "permission denied for schema quorvel"},
-           Case{"CREATE TABLE public.t (x int)", "permission denied for schema public"},
-           Case{"CREATE TEMPORARY TABLE t (x int)",
-                "permission denied to create temporary tables in database \"" + database_.name() +
-                    "\""},
-       }) {
-    EXPECT_EQ(Refusal(reader.get(), c.sql), c.refusal) << c.sql;
+  auto sql = [&](std::string text) { return [&, text] { return Refusal(reader.get(), text); }; };
+  const Case kCases[] = {
+      {"insert a sample",
+       sql("INSERT INTO quorvel.sample (tag_id, time_us, quality_code) VALUES (1, 1, 0)"),
+       "permission denied for table sample"},
+      {"delete tags", sql("DELETE FROM quorvel.tag"), "permission denied for table tag"},
+      {"change the format", sql("UPDATE quorvel.archive SET format_version = 1"),
+       "permission denied for table archive"},
+      {"make a table in the archive's schema", sql("CREATE TABLE quorvel.t (x int)"),
+       "permission denied for schema quorvel"},
+      {"make a table in public", sql("CREATE TABLE public.t (x int)"),
+       "permission denied for schema public"},
+      {"make a temporary table", sql("CREATE TEMPORARY TABLE t (x int)"),
+       "permission denied to create temporary tables in database \"" + database_.name() + "\""},
+      {"store 10 MB as a large object",
+       sql("SELECT lo_from_bytea(0, decode(repeat('78', 10485760), 'hex'))"),
+       "permission denied for function lo_from_bytea"},
+      {"make a large object", sql("SELECT lo_create(0)"),
+       "permission denied for function lo_create"},
+      {"make a large object the old way", sql("SELECT lo_creat(-1)"),
+       "permission denied for function lo_creat"},
+      {"take the writers' lock", sql("BEGIN; SELECT * FROM quorvel.writer_lock FOR UPDATE"),
+       "permission denied for table writer_lock"},
+      {"open a session beyond the connection limit",
+       [&] {
+         Refusal(reader.get(), "ROLLBACK");
+         Connection second = TcpLogin(database_, "reader", "Tr0ub4dor&3");
+         Connection third = TcpLogin(database_, "reader", "Tr0ub4dor&3");
+         const std::string error = PQerrorMessage(third.get());
+         if (PQstatus(second.get()) != CONNECTION_OK) return "second: " + error;
+         if (PQstatus(third.get()) == CONNECTION_OK) return std::string();
+         const std::size_t fatal = error.find("FATAL:  ");
+         return fatal == std::string::npos
+                    ? error
+                    : error.substr(fatal + 8, error.find('\n', fatal) - fatal - 8);
+       },
+       "too many connections for role \"reader\""},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(c.attempt(), c.refusal) << c.what;
   }
   EXPECT_EQ(Value("SELECT count(*) FROM quorvel.sample"), "1");
+  EXPECT_EQ(Value("SELECT count(*) FROM pg_largeobject_metadata"), "0");
 
   // Other login roles lost CONNECT on the archive's database.
   database_.Execute("CREATE ROLE stranger LOGIN PASSWORD 'pw'");
@@ -226,6 +266,134 @@ TEST_F(ServerArchiveTest, AUserCanReadTheArchiveAndNothingElse) {
   reader.reset();
   Ok({"remove-user", Uri(), "READER"});
   EXPECT_EQ(Value("SELECT count(*) FROM pg_roles WHERE rolname = 'reader'"), "0");
+}
+
+// Before, writers serialised on an advisory lock, which a reader role can
+// take and hold: an import that needed a partition then waited without end
+// and without a word. (The URI bounds every lock wait, so that the old
+// behaviour fails the test instead of hanging it.)
+TEST_F(ServerArchiveTest, AReaderHoldingTheAdvisoryLockNoLongerBlocksTheWriters) {
+  Ok({"create", Uri()});
+  Ok({"add-tag", Uri(), "FIC101.PV", "float"});
+  Ok({"add-user", Uri(), "holder"}, "pw\n");
+  Connection reader = TcpLogin(database_, "holder", "pw");
+  ASSERT_EQ(Refusal(reader.get(), "BEGIN; SELECT pg_advisory_xact_lock(" +
+                                      std::to_string(0x71756f7276656c01) + ")"),
+            "");
+  WriteFile(dir_ / "march.csv", "tag,time,value\nFIC101.PV,2024-03-14T00:00:00Z,1\n");
+  const Outcome imported = Run({"import", Uri() + "&options=-c%20lock_timeout%3D5s", "march.csv"});
+  EXPECT_EQ(imported.status, 0) << imported.err;
+  EXPECT_EQ(Value("SELECT count(*) FROM quorvel.sample"), "1");
+  reader.reset();
+  Ok({"remove-user", Uri(), "holder"});
+}
+
+// An archive of an earlier version (no writers' lock table, large objects
+// PUBLIC's, reader roles without a limit) moved on by upgrade; an
+// administrator who is no superuser is told what only a superuser can do.
+TEST_F(ServerArchiveTest, UpgradeMovesAnArchiveOfAnEarlierVersionOn) {
+  Ok({"create", Uri()});
+  Ok({"add-user", Uri(), "old_reader"}, "pw\n");
+  const std::string functions = "lo_creat(integer), lo_create(oid), lo_from_bytea(oid, bytea)";
+  database_.Execute("DROP TABLE quorvel.writer_lock; GRANT EXECUTE ON FUNCTION " + functions +
+                    " TO PUBLIC; ALTER ROLE old_reader CONNECTION LIMIT -1");
+  const Outcome upgraded = Run({"upgrade", Uri()});
+  EXPECT_EQ(upgraded.status, 0);
+  EXPECT_EQ(upgraded.err, "");
+  EXPECT_EQ(upgraded.out,
+            "writers' lock: now the row of quorvel.writer_lock, which reader roles cannot take "
+            "(quorvel-archive of earlier versions must no longer write to this archive)\n"
+            "large objects: creation taken from PUBLIC in this database\n"
+            "reader roles given a connection limit of 128 sessions (add-user --replace changes "
+            "it): old_reader\n");
+  EXPECT_EQ(Value("SELECT count(*) FROM quorvel.writer_lock"), "1");
+  EXPECT_EQ(Value("SELECT rolconnlimit FROM pg_roles WHERE rolname = 'old_reader'"), "128");
+  EXPECT_EQ(Value("SELECT has_function_privilege('public', 'lo_create(oid)', 'EXECUTE')"), "f");
+  EXPECT_EQ(Run({"upgrade", Uri()}).out,
+            "writers' lock: the row of quorvel.writer_lock already\n"
+            "large objects: PUBLIC cannot create them already\n"
+            "reader roles: each has a connection limit already\n");
+  Ok({"remove-user", Uri(), "old_reader"});
+
+  // The database's owner, with CREATEROLE but no superuser.
+  const std::string owner = "owner_" + database_.name();
+  database_.Execute("CREATE ROLE " + owner + " LOGIN CREATEROLE; ALTER DATABASE " +
+                    database_.name() + " OWNER TO " + owner +
+                    "; DROP SCHEMA quorvel CASCADE; GRANT EXECUTE ON FUNCTION " + functions +
+                    " TO PUBLIC");
+  const std::string as_owner = "postgresql://" + owner + "@/" + database_.name() +
+                               "?host=" + database_.server().host +
+                               "&port=" + std::to_string(database_.server().port);
+  const std::string note =
+      "quorvel-archive: note: the administrator '" + owner +
+      "' is not a superuser, so every role that can connect to database '" + database_.name() +
+      "', the archive's reader roles too, can still create large objects (write data) there; a "
+      "superuser stops that by running in that database: REVOKE EXECUTE ON FUNCTION "
+      "pg_catalog.lo_creat(integer), pg_catalog.lo_create(oid), pg_catalog.lo_from_bytea(oid, "
+      "bytea), pg_catalog.lo_import(text), pg_catalog.lo_import(text, oid) FROM PUBLIC;\n";
+  const Outcome created = Run({"create", as_owner});
+  EXPECT_EQ(created.status, 0);
+  EXPECT_EQ(created.err, note);
+  const Outcome again = Run({"upgrade", as_owner});
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.err, note);
+  EXPECT_NE(again.out.find("large objects: left to a superuser (see the note)\n"),
+            std::string::npos);
+  database_.Execute("DROP SCHEMA quorvel CASCADE; ALTER DATABASE " + database_.name() +
+                    " OWNER TO " + database_.server().user + "; DROP ROLE " + owner);
+}
+
+// A login without a password where a password file is in play says which
+// file was looked at and why it gave none, as the exporter does.
+TEST_F(ServerArchiveTest, ALoginWithoutAPasswordSaysWhyThePasswordFileGaveNone) {
+  Ok({"create", Uri()});
+  const std::string port = std::to_string(database_.server().port);
+  const std::string user = database_.server().user;
+  const std::string key = "127.0.0.1:" + port + ":" + database_.name() + ":" + user;
+  const std::string file = dir_ / "pgpass";
+  const struct {
+    const char* name;
+    std::string content;  // "": no file
+    mode_t mode;
+    std::string reason;  // "": the login works
+  } kCases[] = {
+      {"no file", "", 0600, "does not exist"},
+      {"group access", key + ":" + database_.server().password + "\n", 0640,
+       "is ignored: group or world access (mode 0640); chmod 600 it"},
+      {"world access", key + ":" + database_.server().password + "\n", 0644,
+       "is ignored: group or world access (mode 0644); chmod 600 it"},
+      {"another user's line", "127.0.0.1:" + port + ":*:someone:pw\n", 0600,
+       "has no line for " + key},
+      {"the right line", key + ":" + database_.server().password + "\n", 0600, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(file);
+    if (!c.content.empty()) {
+      WriteFile(file, c.content);
+      ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+    }
+    const Outcome outcome = Run({"info", "postgresql://" + user + "@127.0.0.1:" + port + "/" +
+                                             database_.name() + "?passfile=" + file});
+    if (c.reason.empty()) {
+      EXPECT_EQ(outcome.status, 0) << outcome.err;
+      continue;
+    }
+    EXPECT_EQ(outcome.status, 1);
+    // libpq's own warning, where it gives one, comes first.
+    const std::string last = outcome.err.substr(outcome.err.rfind("quorvel-archive: "));
+    EXPECT_EQ(last, "quorvel-archive: login refused for user '" + user +
+                        "' (PostgreSQL server 127.0.0.1 port " + port +
+                        "): no password supplied; password file '" + file + "' " + c.reason + "\n");
+  }
+  // A directory in its place cannot be read.
+  std::filesystem::remove(file);
+  std::filesystem::create_directory(file);
+  const Outcome directory = Run({"info", "postgresql://" + user + "@127.0.0.1:" + port + "/" +
+                                             database_.name() + "?passfile=" + file});
+  EXPECT_NE(directory.err.find("password file '" + file + "' cannot be read: Is a directory\n"),
+            std::string::npos)
+      << directory.err;
 }
 
 TEST_F(ServerArchiveTest, HostileNamesAreStoredAsTheyAreAndChangeNothingElse) {

@@ -2,13 +2,16 @@
 // directory, as a user or a script would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "settings/tags_section.h"
 #include "support/postgres_test_server.h"
+#include "text/utf8.h"
 #include "tools/archive/archive_tool_runner.h"
 #include "tools/archive/users.h"
 
@@ -316,6 +319,88 @@ TEST_P(ArchiveCommandsTest, UsersAreAddedRefusedAndRemoved) {
   EXPECT_EQ(gone.err, "quorvel-archive: archive '" + a + "' has no user 'bob'\n");
 }
 
+// The tag list to paste into quorvel.ini, and as CSV: names with a comma,
+// double quotes, apostrophes at both ends and letters of two bytes.
+TEST_P(ArchiveCommandsTest, InfoListsTheTagsAsASettingsSectionOrCsv) {
+  const std::string a = Location("a.qva");
+  Ok({"create", a});
+  const std::vector<std::pair<std::string, std::string>> tags = {{"FIC101.PV", "float"},
+                                                                 {"Gr\xc3\xbc\xc3\x9f"
+                                                                  "e, \"Nr\" 1",
+                                                                  "text"},
+                                                                 {"'FIC101.PV'", "int32"},
+                                                                 {"\xc3\x84rger", "bool"}};
+  for (const auto& [name, type] : tags) Ok({"add-tag", a, name, type});
+  WriteFile(dir_ / "one.csv",
+            "tag,time,value\nFIC101.PV,2024-03-01T00:00:00Z,1\nFIC101.PV,2024-03-01T00:00:10Z,2\n");
+  Ok({"import", a, "one.csv"});
+
+  const Outcome ini = Run({"info", a, "--tags", "--format", "ini"});
+  EXPECT_EQ(ini.status, 0) << ini.err;
+  EXPECT_EQ(ini.out,
+            "[Tags]\nnumberOfTags=4\n1 Tag=FIC101.PV\n2 Tag=Gr\xc3\xbc\xc3\x9f"
+            "e, \"Nr\" 1\n"
+            "3 Tag=\"'FIC101.PV'\"\n4 Tag=\xc3\x84rger\n");
+  // Read back as quorvel reads its settings: every name as it is.
+  const TagsFromSettings read = ReadTagsFromSettings(IniFile(ini.out));
+  ASSERT_EQ(read.count, 4);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(read.tags.Name(i + 1), tags[i].first) << i;
+
+  const Outcome csv = Run({"info", a, "--format", "csv"});
+  EXPECT_EQ(csv.status, 0) << csv.err;
+  EXPECT_EQ(csv.out,
+            "name,type,samples,first,last\r\n"
+            "FIC101.PV,float,2,2024-03-01T00:00:00Z,2024-03-01T00:00:10Z\r\n"
+            "\"Gr\xc3\xbc\xc3\x9f"
+            "e, \"\"Nr\"\" 1\",text,0,,\r\n"
+            "'FIC101.PV',int32,0,,\r\n"
+            "\xc3\x84rger,bool,0,,\r\n");
+
+  // The table lines its columns up by what a terminal shows: the type
+  // column starts in the same column on every row.
+  const std::string table = InfoBody("a.qva");
+  const std::string rows = table.substr(table.find("\nname") + 1);
+  std::size_t line_start = 0;
+  std::vector<std::size_t> type_columns;
+  while (line_start < rows.size()) {
+    const std::size_t end = rows.find('\n', line_start);
+    const std::string line = rows.substr(line_start, end - line_start);
+    const std::size_t type = line.find_first_of("tfib", line.find("  "));
+    type_columns.push_back(DisplayWidth(line.substr(0, type)));
+    line_start = end + 1;
+  }
+  ASSERT_EQ(type_columns.size(), 5u) << rows;
+  for (std::size_t column : type_columns) EXPECT_EQ(column, type_columns[0]) << rows;
+
+  const Outcome wrong = Run({"info", a, "--format", "json"});
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_EQ(wrong.err,
+            "quorvel-archive: --format needs table, ini or csv, not 'json'\nTry 'quorvel-archive "
+            "info --help'.\n");
+}
+
+// A name that a settings file cannot hold as it is (written by another
+// program) is left out of the section, named, and fails the command.
+TEST_F(QuorvelArchiveTest, InfoLeavesOutOfTheSettingsSectionANameItCannotHold) {
+  Ok({"create", "a.qva"});
+  Ok({"add-tag", "a.qva", "FIC101.PV", "float"});
+  ArchiveFile::Open(*env_, dir_ / "a.qva", ArchiveAccess::kWrite)
+      ->database()
+      .Execute(
+          "INSERT INTO tag (name, value_type) VALUES ('two' || char(10) || 'lines', 'float'), "
+          "(printf('%.255c', 'x'), 'float'), ('P2', 'float')");
+  const Outcome ini = Run({"info", "a.qva", "--format", "ini"});
+  EXPECT_EQ(ini.status, 1);
+  EXPECT_EQ(ini.out, "[Tags]\nnumberOfTags=2\n1 Tag=FIC101.PV\n2 Tag=P2\n");
+  EXPECT_EQ(ini.err,
+            "quorvel-archive: tag 'two\\x0Alines' is left out of the [Tags] section: it holds a "
+            "line break or a NUL\n"
+            "quorvel-archive: tag '" +
+                std::string(255, 'x') +
+                "' is left out of the [Tags] section: it is longer than the 254 characters a "
+                "setting can hold\n");
+}
+
 TEST_F(QuorvelArchiveTest, UsersGetHashedPasswordsFromStandardInput) {
   Ok({"create", "a.qva"});
   Ok({"add-user", "a.qva", "bob"}, "Tr0ub4dor&3\n");
@@ -347,11 +432,24 @@ TEST_F(QuorvelArchiveTest, InfoRefusesWhatIsNotAnArchive) {
 
 TEST_F(QuorvelArchiveTest, HelpAndUsageErrors) {
   for (const char* command :
-       {"create", "add-tag", "import", "generate", "add-user", "remove-user", "info"}) {
+       {"create", "add-tag", "import", "generate", "add-user", "remove-user", "info", "upgrade"}) {
     const Outcome help = Run({command, "--help"});
     EXPECT_EQ(help.status, 0) << command;
     EXPECT_TRUE(help.out.starts_with(std::string("Usage: quorvel-archive ") + command)) << command;
   }
+  // Users of both kinds: a file's login users, a server archive's reader
+  // roles.
+  for (const char* command : {"remove-user", "info"}) {
+    std::string help = Run({command, "--help"}).out;
+    std::replace(help.begin(), help.end(), '\n', ' ');
+    EXPECT_NE(help.find("login user"), std::string::npos) << command;
+    EXPECT_NE(help.find("reader role"), std::string::npos) << command;
+  }
+  const Outcome limit = Run({"add-user", "a.qva", "bob", "--connection-limit", "5"});
+  EXPECT_EQ(limit.status, 2);
+  EXPECT_EQ(limit.err,
+            "quorvel-archive: --connection-limit is for the reader roles of a server archive; an "
+            "archive file has no sessions to limit\nTry 'quorvel-archive add-user --help'.\n");
   const Outcome overview = Run({"--help"});
   EXPECT_EQ(overview.status, 0);
   EXPECT_NE(overview.out.find("  generate ARCHIVE"), std::string::npos);

@@ -52,7 +52,8 @@ bool VerifyPassword(const std::string& hash, std::string_view password) {
   return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 
-void AddUser(ArchiveStore& archive, std::string_view name, PasswordSource& source, bool replace) {
+std::string AddUser(ArchiveStore& archive, std::string_view name, PasswordSource& source,
+                    bool replace, int connection_limit) {
   if (const auto problem = NameProblem(name)) {
     throw Error("cannot add user '" + std::string(name) + "': " + *problem);
   }
@@ -63,11 +64,12 @@ void AddUser(ArchiveStore& archive, std::string_view name, PasswordSource& sourc
   }
   Password password;
   ReadNewPassword(source, name, password);
-  if (!archive.StoreUser(existing ? std::string_view(*existing) : name, password.view(),
-                         existing.has_value())) {
+  const std::string stored = existing ? *existing : std::string(name);
+  if (!archive.StoreUser(stored, password.view(), existing.has_value(), connection_limit)) {
     throw Error("archive '" + archive.path() + "' got a user '" + std::string(name) +
                 "' from another program meanwhile; nothing was changed");
   }
+  return stored;
 }
 
 std::int64_t RemoveUser(ArchiveStore& archive, std::string_view name) {

@@ -54,11 +54,17 @@ std::string HashPassword(std::string_view password);
 // Whether the password matches a hash made by HashPassword.
 bool VerifyPassword(const std::string& hash, std::string_view password);
 
+// How many sessions a server archive's user may have at once unless told
+// otherwise: above the 64 connections one export run may open.
+inline constexpr int kDefaultConnectionLimit = 128;
+
 // Adds a login user with a password read from `source`. An existing user
 // (names are compared without regard to case) is refused unless
-// `replace`, in which case only the password changes. Throws Error on
-// refusal; the archive is left as it was.
-void AddUser(ArchiveStore& archive, std::string_view name, PasswordSource& source, bool replace);
+// `replace`, in which case only the password (and on a server the
+// connection limit) changes. Returns the user's stored name. Throws Error
+// on refusal; the archive is left as it was.
+std::string AddUser(ArchiveStore& archive, std::string_view name, PasswordSource& source,
+                    bool replace, int connection_limit = kDefaultConnectionLimit);
 
 // Removes a login user; throws Error when there is none of that name.
 // Returns how many users are left.

@@ -394,6 +394,7 @@ ConnectAttempt TryConnect(const ConnectParams& params) {
   // its password, refused before the server could say so.
   if (PQconnectionNeedsPassword(raw)) {
     attempt.failure = ConnectFailure::kLoginRefused;
+    attempt.password_file = PasswordFileLookupOf(raw);
     return attempt;
   }
   if (!parsed.sql_state.empty()) {

@@ -2,9 +2,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "historian/postgres/password_file.h"
 
 typedef struct pg_conn PGconn;
 typedef struct pg_result PGresult;
@@ -112,6 +115,8 @@ struct ConnectAttempt {
   std::string reason;
   std::string server;  // "HOST port PORT", as libpq last tried it
   std::string user;    // the login libpq used
+  // A login refused for want of a password: where libpq looked for one.
+  std::optional<PasswordFileLookup> password_file;
 };
 
 // One attempt to connect; never throws Error (a failure is in the result)

@@ -35,11 +35,13 @@ struct ParamsWiper {
 
 std::string Seconds(double seconds) { return std::to_string(std::lround(seconds)); }
 
-[[noreturn]] void ThrowFailure(const ConnectAttempt& attempt) {
+[[noreturn]] void ThrowFailure(Env& env, const ConnectAttempt& attempt) {
   switch (attempt.failure) {
     case ConnectFailure::kLoginRefused:
-      throw Error("login refused for user '" + attempt.user + "' (PostgreSQL server " +
-                  attempt.server + "): " + attempt.reason);
+      throw Error(
+          "login refused for user '" + attempt.user + "' (PostgreSQL server " + attempt.server +
+          "): " +
+          postgres::MissingPasswordReason(env, attempt.password_file).value_or(attempt.reason));
     case ConnectFailure::kInvalidParameters:
       throw Error("the historian's Data Source is not a PostgreSQL connection libpq can use: " +
                   attempt.reason);
@@ -65,7 +67,7 @@ std::unique_ptr<PgConnection> ConnectWithWait(Env& env, const PostgresOptions& o
     if (attempt.connection != nullptr) return std::move(attempt.connection);
     if (attempt.failure != ConnectFailure::kUnreachable &&
         attempt.failure != ConnectFailure::kNotReady) {
-      ThrowFailure(attempt);
+      ThrowFailure(env, attempt);
     }
     const double left = options.connect_wait_seconds - (env.MonotonicSeconds() - start);
     if (left <= 0) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,7 +27,8 @@ constexpr char kQuery[] = "SELECT TimeStamp, Value, Quality FROM ihRawData WHERE
 // An archive quorvel-archive makes, with the tag Flow and `samples` samples
 // of it a second apart from 2018-02-14 00:00 UTC (value: the second).
 void MakeArchive(const TestDatabase& database, int samples = 3) {
-  PgArchive::Create(database.SocketUri())->Close();
+  FakeEnv env;
+  PgArchive::Create(env, database.SocketUri())->Close();
   database.Execute(
       "INSERT INTO quorvel.tag (name, value_type) VALUES ('Flow', 'double');" +
       postgres::CreatePartitionSql(postgres::PartitionFor(1'518'566'400'000'000)) +
@@ -90,7 +92,8 @@ TEST_F(PostgresProviderTest, OpenFailuresSayWhatIsWrongAndWhere) {
            "): password authentication failed for user \"" + server_.user + "\""},
       {tcp_ + "/postgres", "operator", "",
        "login refused for user 'operator' (PostgreSQL server " + tcp_server_ +
-           "): fe_sendauth: no password supplied"},
+           "): no password supplied; password file '" + std::getenv("PGPASSFILE") +
+           "' does not exist"},
       {tcp_ + "/no_such_db", server_.user, server_.password,
        "PostgreSQL server " + tcp_server_ + ": database \"no_such_db\" does not exist"},
       {empty.SocketUri(), "", "",

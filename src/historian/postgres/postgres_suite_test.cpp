@@ -7,6 +7,7 @@
 
 #include "historian/postgres/postgres_provider.h"
 #include "historian/provider_suite.h"
+#include "platform/fake_env.h"
 #include "support/postgres_test_server.h"
 #include "tools/archive/pg_archive.h"
 
@@ -15,7 +16,7 @@ namespace {
 
 class ServerStore final : public SampleStore {
  public:
-  ServerStore() : archive_(PgArchive::Create(database_.SocketUri())) {
+  ServerStore() : archive_(PgArchive::Create(env_, database_.SocketUri())) {
     archive_->Begin();
     writer_ = archive_->NewSampleWriter(/*replace=*/false);
   }
@@ -41,6 +42,7 @@ class ServerStore final : public SampleStore {
   }
 
  private:
+  FakeEnv env_;
   testing::TestDatabase database_;
   std::unique_ptr<PgArchive> archive_;
   std::unique_ptr<SampleWriter> writer_;

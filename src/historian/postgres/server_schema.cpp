@@ -82,6 +82,15 @@ CREATE TABLE quorvel.sample (
   CHECK (pg_catalog.num_nonnulls(value_integer, value_real, value_text, value_blob) <= 1),
   CHECK (pg_catalog.num_nonnulls(quality_text, quality_code) = 1)
 ) PARTITION BY RANGE (time_us);
+)sql" + WriterLockTableSql();
+}
+
+std::string WriterLockTableSql() {
+  return R"sql(
+CREATE TABLE IF NOT EXISTS quorvel.writer_lock (
+  single_row boolean PRIMARY KEY DEFAULT true CHECK (single_row)
+);
+INSERT INTO quorvel.writer_lock DEFAULT VALUES ON CONFLICT DO NOTHING;
 )sql";
 }
 

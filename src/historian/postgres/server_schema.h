@@ -21,6 +21,9 @@ namespace quorvel::postgres {
 //                    database's locale), value_type, description
 //   quorvel.sample   the samples, keyed by (tag_id, time_us), partitioned
 //                    by range of time_us, one partition a month of UTC
+//   quorvel.writer_lock  one row, which writers lock (see below); readers
+//                    have no privilege on it. Archives made before it
+//                    existed lack it, and read the same.
 //
 // A sample holds what the embedded archive's dynamically typed columns can
 // hold, so that the same data reads back the same from both: at most one of
@@ -101,11 +104,28 @@ inline constexpr std::string_view kSelectPartitionsSql =
 // (CREATE TABLE ... PARTITION OF would take an ACCESS EXCLUSIVE lock,
 // queue behind every running export and cancel queries on standbys).
 // Writers make the partitions they need before they write, outside any
-// export, holding PartitionLockSql.
+// export, holding the writers' lock (below).
 std::string CreatePartitionSql(const MonthPartition& partition);
 
-// Taken (for the transaction) by a writer that creates partitions, so that
-// two writers never race to create the same one.
+// --- The writers' lock -----------------------------------------------------
+
+// Writers that create partitions serialise on the row of quorvel.writer_lock,
+// locked FOR UPDATE for the transaction, so that two writers never race to
+// create the same partition. Locking a row needs UPDATE on its table, which
+// only the administrator has: a reader role cannot take the lock.
+//
+// Makes the table and its row where they are missing (an archive made by an
+// earlier version); part of CreateSchemaSql.
+std::string WriterLockTableSql();
+// Whether the archive has the table: true or false.
+inline constexpr std::string_view kSelectHasWriterLockSql =
+    "SELECT pg_catalog.to_regclass('quorvel.writer_lock') IS NOT NULL";
+inline constexpr std::string_view kWriterRowLockSql =
+    "SELECT single_row FROM quorvel.writer_lock FOR UPDATE";
+
+// The lock of archives without quorvel.writer_lock, and of the writers of
+// earlier versions: an advisory lock, which every role that can connect to
+// the database can take.
 inline constexpr std::int64_t kPartitionLockKey = 0x71756f7276656c01;  // "quorvel" 1
 std::string PartitionLockSql();
 

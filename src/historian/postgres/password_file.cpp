@@ -1,0 +1,136 @@
+#include "historian/postgres/password_file.h"
+
+#include <libpq-fe.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "platform/error.h"
+#include "text/secure_wipe.h"
+
+namespace quorvel::postgres {
+namespace {
+
+// The value libpq holds for a connection parameter, "" when none.
+std::string ParameterOf(PGconn* connection, const char* keyword) {
+  PQconninfoOption* options = PQconninfo(connection);
+  std::string value;
+  for (PQconninfoOption* option = options; option != nullptr && option->keyword != nullptr;
+       ++option) {
+    if (std::strcmp(option->keyword, keyword) == 0 && option->val != nullptr) value = option->val;
+  }
+  PQconninfoFree(options);
+  return value;
+}
+
+std::string Text(const char* text) { return text != nullptr ? text : ""; }
+
+// libpq's matching of one field: '*' alone matches anything; otherwise
+// the field, with '\' escaping the next character, must equal `value`.
+// Returns where the next field starts, or npos when it does not match.
+std::size_t MatchField(std::string_view line, std::size_t at, std::string_view value) {
+  if (line.substr(at, 2) == "*:") return at + 2;
+  std::size_t matched = 0;
+  for (std::size_t i = at; i < line.size(); ++i) {
+    char c = line[i];
+    bool escaped = false;
+    if (c == '\\' && i + 1 < line.size()) {
+      c = line[++i];
+      escaped = true;
+    }
+    if (c == ':' && !escaped) {
+      return matched == value.size() ? i + 1 : std::string_view::npos;
+    }
+    if (matched == value.size() || value[matched] != c) return std::string_view::npos;
+    ++matched;
+  }
+  return std::string_view::npos;
+}
+
+enum class LineMatch { kNone, kPassword, kEmptyPassword };
+
+LineMatch MatchLine(std::string_view line, const PasswordFileLookup& lookup) {
+  std::size_t at = 0;
+  for (const std::string* field : {&lookup.host, &lookup.port, &lookup.database, &lookup.user}) {
+    at = MatchField(line, at, *field);
+    if (at == std::string_view::npos) return LineMatch::kNone;
+  }
+  const bool empty = at == line.size() || line[at] == ':';
+  return empty ? LineMatch::kEmptyPassword : LineMatch::kPassword;
+}
+
+LineMatch MatchFile(std::string_view content, const PasswordFileLookup& lookup) {
+  while (!content.empty()) {
+    const std::size_t end = std::min(content.find('\n'), content.size());
+    std::string_view line = content.substr(0, end);
+    content.remove_prefix(std::min(end + 1, content.size()));
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+    if (line.empty() || line.front() == '#') continue;
+    const LineMatch match = MatchLine(line, lookup);
+    if (match != LineMatch::kNone) return match;
+  }
+  return LineMatch::kNone;
+}
+
+std::string Key(const PasswordFileLookup& lookup) {
+  return lookup.host + ":" + lookup.port + ":" + lookup.database + ":" + lookup.user;
+}
+
+}  // namespace
+
+std::optional<PasswordFileLookup> PasswordFileLookupOf(PGconn* connection) {
+  PasswordFileLookup lookup;
+  lookup.path = ParameterOf(connection, "passfile");
+  if (lookup.path.empty()) return std::nullopt;
+  // Without a host libpq uses its default socket directory, which it looks
+  // up as localhost.
+  const bool default_host =
+      ParameterOf(connection, "host").empty() && ParameterOf(connection, "hostaddr").empty();
+  lookup.host = default_host ? "localhost" : Text(PQhost(connection));
+  lookup.port = Text(PQport(connection));
+  if (lookup.port.empty()) lookup.port = "5432";
+  lookup.database = Text(PQdb(connection));
+  lookup.user = Text(PQuser(connection));
+  return lookup;
+}
+
+std::optional<std::string> PasswordFileProblem(Env& env, const PasswordFileLookup& lookup) {
+  if (!env.PathExists(lookup.path)) return "does not exist";
+  std::string content;
+  try {
+    content = env.ReadFile(lookup.path);
+  } catch (const SystemError& e) {
+    return "cannot be read: " + e.reason();
+  } catch (const Error& e) {
+    return "cannot be read: " + std::string(e.what());
+  }
+  const std::optional<unsigned> mode = env.FileMode(lookup.path);
+  if (mode && (*mode & 077) != 0) {
+    SecureWipe(content);
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%04o", *mode & 0777);
+    return std::string("is ignored: group or world access (mode ") + octal + "); chmod 600 it";
+  }
+  const LineMatch match = MatchFile(content, lookup);
+  SecureWipe(content);
+  switch (match) {
+    case LineMatch::kNone:
+      return "has no line for " + Key(lookup);
+    case LineMatch::kEmptyPassword:
+      return "has an empty password for " + Key(lookup);
+    case LineMatch::kPassword:
+      break;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> MissingPasswordReason(Env& env,
+                                                 const std::optional<PasswordFileLookup>& lookup) {
+  if (!lookup) return std::nullopt;
+  const std::optional<std::string> problem = PasswordFileProblem(env, *lookup);
+  if (!problem) return std::nullopt;
+  return "no password supplied; password file '" + lookup->path + "' " + *problem;
+}
+
+}  // namespace quorvel::postgres
