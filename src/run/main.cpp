@@ -35,6 +35,7 @@ constexpr std::string_view kUsageWarning =
     "No inifile defined, usage: Quorvel.exe <ini_file> <startDate> <endDate>";
 constexpr std::string_view kUnhandledErrorPrefix = "Unhandled error in Quorvel: ";
 constexpr int kMaxConnections = 64;
+constexpr int kMaxConnectWaitSeconds = 3600;
 constexpr std::string_view kNoTagsWarning = "no tags to export";
 constexpr std::string_view kServerTooLongError =
     "server is longer than the 254 characters a setting can hold and would be cut; put a long "
@@ -267,11 +268,12 @@ void LogTagResult(RunContext& run, std::string_view tag_name, const TagResult& r
 
 // Opens the connection; the password is wiped from the settings as soon as
 // the connection string holds it.
-void Connect(RunContext& run, Connection& connection, RunSettings& settings) {
+void Connect(RunContext& run, Connection& connection, RunSettings& settings, ConnectWait wait) {
   run.log.Debug("connecting to srv ");
   connection.SetConnectionString(
       BuildConnectionString(settings.server, settings.user_name, settings.pass_word));
   settings.Wipe();
+  connection.SetConnectWait(wait);
   connection.Open();
   run.log.Debug("connected succesfully");
 }
@@ -317,10 +319,9 @@ void ExportEveryTag(RunContext& run, Exporter& exporter, const LoadedTags& tags,
   }
 }
 
-void ExportOnOneConnection(RunContext& run, const ProviderOpener& opener, LoadedSettings& settings,
-                           const DayBoundaries& boundaries, const LoadedTags& tags) {
-  Connection connection(opener, ProviderWarnings(run));
-  Connect(run, connection, settings.values);
+// Exports every tag on an open connection, then closes it.
+void ExportOnOpenConnection(RunContext& run, Connection& connection, const LoadedSettings& settings,
+                            const DayBoundaries& boundaries, const LoadedTags& tags) {
   TagExporter exporter(run.env, connection, settings.base_query, boundaries,
                        settings.values.output_dir);
   ExportEveryTag(
@@ -329,23 +330,50 @@ void ExportOnOneConnection(RunContext& run, const ProviderOpener& opener, Loaded
   connection.Close();
 }
 
+void ExportOnOneConnection(RunContext& run, const ProviderOpener& opener, LoadedSettings& settings,
+                           const DayBoundaries& boundaries, const LoadedTags& tags,
+                           ConnectWait wait) {
+  Connection connection(opener, ProviderWarnings(run));
+  Connect(run, connection, settings.values, wait);
+  ExportOnOpenConnection(run, connection, settings, boundaries, tags);
+}
+
+// The warning of a run that got fewer connections than it asked for, the
+// historian having no free slot for the next one.
+std::string NoFreeSlotWarning(const std::string& historian, std::size_t opened, int count) {
+  return historian + " has no free connection slot for connection " + std::to_string(opened + 1) +
+         " of " + std::to_string(count) + ": the run uses " + std::to_string(opened) +
+         " connections";
+}
+
 // As on one connection, with `count` connections opened at once and the
-// tags read ahead on them (see ParallelTagExporter).
+// tags read ahead on them (see ParallelTagExporter). When the historian has
+// no free slot for them all, the run goes on with those it got, one as on
+// one connection.
 void ExportOnConnections(RunContext& run, const ProviderOpener& opener, LoadedSettings& settings,
-                         const DayBoundaries& boundaries, const LoadedTags& tags, int count) {
+                         const DayBoundaries& boundaries, const LoadedTags& tags, int count,
+                         ConnectWait wait) {
   run.log.Debug("connecting to srv ");
   std::string connection_string = BuildConnectionString(
       settings.values.server, settings.values.user_name, settings.values.pass_word);
   settings.values.Wipe();
-  std::vector<std::unique_ptr<Connection>> connections;
+  OpenedConnections opened;
   try {
-    connections = OpenConnections(opener, connection_string, count, ProviderWarnings(run));
+    opened = OpenConnections(opener, connection_string, count, ProviderWarnings(run), wait);
   } catch (...) {
     SecureWipe(connection_string);
     throw;
   }
   SecureWipe(connection_string);
+  std::vector<std::unique_ptr<Connection>>& connections = opened.connections;
+  if (!opened.short_of_slots.empty()) {
+    run.log.Warn(NoFreeSlotWarning(opened.short_of_slots, connections.size(), count));
+  }
   run.log.Debug("connected succesfully");
+  if (connections.size() == 1) {
+    ExportOnOpenConnection(run, *connections.front(), settings, boundaries, tags);
+    return;
+  }
   std::vector<Connection*> open;
   for (const std::unique_ptr<Connection>& connection : connections) {
     open.push_back(connection.get());
@@ -376,8 +404,33 @@ int ConnectionCount(std::string_view text) {
   return count;
 }
 
-// Connects and exports every tag. A connections setting of the wrong form
-// stops the run before it connects.
+// The seconds `text` asks the connection wait to last: a whole number from
+// 0 to 3600, digits only, blanks around them allowed; -1 for anything else.
+int ConnectWaitSeconds(std::string_view text) {
+  text = TrimBlanks(text);
+  if (text.empty()) return -1;
+  int seconds = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return -1;
+    seconds = seconds * 10 + (c - '0');
+    if (seconds > kMaxConnectWaitSeconds) return -1;
+  }
+  return seconds;
+}
+
+// The connectWait setting, checked for every kind of archive; -1 (with the
+// ERROR logged) when it is of the wrong form.
+int CheckedConnectWait(RunContext& run, const RunSettings& settings) {
+  const int seconds = ConnectWaitSeconds(settings.connect_wait);
+  if (seconds < 0) {
+    run.log.Error("connectWait must be a whole number from 0 to " +
+                  std::to_string(kMaxConnectWaitSeconds) + ", not '" + settings.connect_wait + "'");
+  }
+  return seconds;
+}
+
+// Connects and exports every tag. A connections or connectWait setting of
+// the wrong form stops the run before it connects.
 Next ExportAllTags(RunContext& run, const ProviderOpener& opener, LoadedSettings& settings,
                    const DayBoundaries& boundaries, const LoadedTags& tags) {
   const int wanted = ConnectionCount(settings.values.connections);
@@ -386,13 +439,16 @@ Next ExportAllTags(RunContext& run, const ProviderOpener& opener, LoadedSettings
                   std::to_string(kMaxConnections) + ", not '" + settings.values.connections + "'");
     return Next::kStop;
   }
+  const int connect_wait = CheckedConnectWait(run, settings.values);
+  if (connect_wait < 0) return Next::kStop;
+  const ConnectWait wait{connect_wait, true};
   // Never more connections than tags; one even for none, as the run still
   // connects.
   const int count = tags.count < wanted ? std::max(tags.count, 1) : wanted;
   if (count == 1) {
-    ExportOnOneConnection(run, opener, settings, boundaries, tags);
+    ExportOnOneConnection(run, opener, settings, boundaries, tags, wait);
   } else {
-    ExportOnConnections(run, opener, settings, boundaries, tags, count);
+    ExportOnConnections(run, opener, settings, boundaries, tags, count, wait);
   }
   return Next::kGoOn;
 }
