@@ -2,6 +2,7 @@
 # Starts and stops throw-away PostgreSQL clusters for the tests.
 #
 #   pg-test-cluster.sh start STATE_DIR [--owner PID] [--standby-of PRIMARY_STATE_DIR]
+#                            [--tls]
 #   pg-test-cluster.sh stop STATE_DIR
 #
 # `start` makes a new cluster in a fresh directory under /tmp (the Unix
@@ -14,6 +15,13 @@
 #   QUORVEL_PG_USER      the superuser
 #   QUORVEL_PG_PASSWORD  its password (TCP logins use scram-sha-256)
 #   QUORVEL_PG_DATA      the data directory; QUORVEL_PG_BINDIR the server programs
+#   QUORVEL_PG_TLS_ROOT  with --tls: the server's self-signed certificate, the
+#                        root a client verifies it with (it names localhost)
+#   QUORVEL_PG_TLS_OTHER_ROOT  with --tls: a self-signed certificate that did
+#                        not sign the server's
+#
+# `--tls` makes the certificates above with the openssl program and turns
+# SSL on (TCP only: a socket never uses SSL).
 #
 # A cluster left behind by an earlier run in STATE_DIR is stopped first. A
 # watchdog stops the cluster (also one the owner stopped and started again
@@ -92,6 +100,27 @@ client_encoding = 'LATIN1'
 EOF
 }
 
+# The server's certificate and key in the data directory, and the client's
+# roots in $root/tls.
+make_tls() {
+  local data=$1 root=$2
+  mkdir -p "$root/tls"
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 7 \
+    -subj /CN=localhost -addext subjectAltName=DNS:localhost \
+    -keyout "$data/server.key" -out "$data/server.crt" >"$root/tls.log" 2>&1 &&
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 7 \
+      -subj /CN=other-root -keyout "$root/tls/other.key" -out "$root/tls/other.crt" \
+      >>"$root/tls.log" 2>&1 || { cat "$root/tls.log" >&2; return 1; }
+  cp "$data/server.crt" "$root/tls/root.crt"
+  chmod 600 "$data/server.key"
+  if [ "$(id -u)" -eq 0 ]; then chown postgres: "$data/server.key" "$data/server.crt"; fi
+  cat >>"$data/postgresql.conf" <<'EOF'
+ssl = on
+ssl_cert_file = 'server.crt'
+ssl_key_file = 'server.key'
+EOF
+}
+
 start_cluster() {
   local state=$1 owner=$2 primary=$3
   mkdir -p "$state"
@@ -120,6 +149,10 @@ start_cluster() {
     as_owner "$bindir/pg_basebackup" -h "$QUORVEL_PG_HOST" -p "$QUORVEL_PG_PORT" -U "$superuser" \
       -D "$data" -R -X stream --checkpoint=fast --no-sync >"$root/basebackup.log" 2>&1 ||
       { cat "$root/basebackup.log" >&2; rm -rf "$root"; die "pg_basebackup failed"; }
+  fi
+
+  if [ "$tls" = 1 ]; then
+    make_tls "$data" "$root" || { rm -rf "$root"; die "cannot make the TLS certificates"; }
   fi
 
   # A random free port: a port taken meanwhile fails the start, and the
@@ -170,20 +203,26 @@ QUORVEL_PG_BINDIR=$bindir
 QUORVEL_PG_ROOT=$root
 QUORVEL_PG_WATCHDOG=$watchdog
 EOF
+  if [ "$tls" = 1 ]; then
+    printf 'QUORVEL_PG_TLS_ROOT=%s\nQUORVEL_PG_TLS_OTHER_ROOT=%s\n' "$root/tls/root.crt" \
+      "$root/tls/other.crt" >>"$state/server.env.new"
+  fi
   mv "$state/server.env.new" "$state/server.env"
   echo "pg-test-cluster: PostgreSQL on $root port $port (state in $state/server.env)"
 }
 
 command=${1:-}
 state=${2:-}
-[ -n "$command" ] && [ -n "$state" ] || die "usage: pg-test-cluster.sh start|stop STATE_DIR [--owner PID] [--standby-of STATE_DIR]"
+[ -n "$command" ] && [ -n "$state" ] || die "usage: pg-test-cluster.sh start|stop STATE_DIR [--owner PID] [--standby-of STATE_DIR] [--tls]"
 shift 2
 owner=$PPID
 primary=
+tls=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --owner) owner=$2; shift 2 ;;
     --standby-of) primary=$2; shift 2 ;;
+    --tls) tls=1; shift ;;
     *) die "unknown option $1" ;;
   esac
 done

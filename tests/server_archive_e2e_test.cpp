@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -460,6 +461,174 @@ TEST(ServerExportFaultTest, ServerStoppedInTheMiddleOfATagFailsTheRunAtOnce) {
   EXPECT_EQ(run.files.begin()->first, "FIC101.PV.csv.part");
   EXPECT_GT(run.files.begin()->second.size(), 1'000'000u);
   EXPECT_EQ(std::next(run.files.begin())->first, "Small.csv");
+}
+
+// Without the line `slot_warning`, and that line's place: the index of the
+// line it stands in front of ("connected succesfully"), or -1 without it.
+struct LogWithoutWarning {
+  std::vector<std::string> log;
+  long warning_before = -1;
+};
+
+LogWithoutWarning WithoutLine(const std::vector<std::string>& log, const std::string& line) {
+  LogWithoutWarning result;
+  for (const std::string& kept : log) {
+    if (kept == line) {
+      result.warning_before = static_cast<long>(result.log.size());
+      continue;
+    }
+    result.log.push_back(kept);
+  }
+  return result;
+}
+
+// Waits until the server has only `count` client sessions: those of a
+// run that ended may take a moment to go, and hold their slots until then.
+void WaitForSessions(const testing::HeldSession& session, int count) {
+  for (int i = 0; i < 1000; ++i) {
+    if (session.QueryValue("SELECT count(*) FROM pg_stat_activity WHERE backend_type = 'client "
+                           "backend'") == std::to_string(count)) {
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  FAIL() << "the server still has sessions other than the test's own";
+}
+
+// The regression this pins: a run with more connections than the server
+// had free slots held those it got while it retried the others for two
+// minutes, exported nothing meanwhile and kept other clients out.
+TEST(ServerExportFaultTest, TooFewFreeSlotsRunOnTheConnectionsThereAreInsteadOfHoldingThem) {
+  TempDir dir;
+  PrivateCluster cluster;
+  const TestDatabase database(cluster.server());
+  Fill(database.SocketUri(), dir.path());
+  // Three slots, none kept for superusers: exactly as many sessions as
+  // there are free slots get in.
+  cluster.Stop();
+  cluster.Start({"max_connections=3", "superuser_reserved_connections=0"});
+  const std::string server = "PostgreSQL server " + cluster.server().host + " port " +
+                             std::to_string(cluster.server().port);
+  const std::vector<std::string> tags = {"Flow", "Level", "Status", "Count", "FIC101.PV"};
+  const struct {
+    const char* name;
+    int held;             // sessions of others
+    std::string warning;  // the run's with four connections; "" for none
+    std::string last_line;
+  } kCases[] = {
+      {"two free slots", 1,
+       "WARN | " + server +
+           " has no free connection slot for connection 3 of 4: the run uses 2 "
+           "connections",
+       "DEBUG | Finished succesfully"},
+      {"one free slot", 2,
+       "WARN | " + server +
+           " has no free connection slot for connection 2 of 4: the run uses 1 "
+           "connections",
+       "DEBUG | Finished succesfully"},
+      {"none: waited for as with one connection", 3, "",
+       kUnhandled + server + ": sorry, too many clients already (gave up after 1 seconds)"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::unique_ptr<testing::HeldSession>> held;
+    for (int i = 0; i < c.held; ++i) {
+      held.push_back(std::make_unique<testing::HeldSession>(cluster.server()));
+    }
+    const ExportCase one{"", "connectWait=1\r\n", tags};
+    const ExportCase four{"", "connectWait=1\r\nconnections=4\r\n", tags};
+    WaitForSessions(*held.front(), c.held);
+    const RunOutput by_one = RunQuorvel(dir.path(), database.SocketUri(), one);
+    WaitForSessions(*held.front(), c.held);
+    const RunOutput by_four = RunQuorvel(dir.path(), database.SocketUri(), four);
+    ASSERT_FALSE(by_one.log.empty());
+    EXPECT_EQ(by_one.log.back(), c.last_line);
+    EXPECT_EQ(by_four.exit_status, by_one.exit_status);
+    EXPECT_EQ(by_four.files, by_one.files);
+    if (c.warning.empty()) {
+      EXPECT_EQ(by_four.log, by_one.log);
+      EXPECT_EQ(by_one.log[by_one.log.size() - 2],
+                "WARN | " + server +
+                    " is not accepting connections (sorry, too many clients already); waiting "
+                    "up to 1 seconds for it");
+      continue;
+    }
+    EXPECT_EQ(by_one.files.size(), tags.size());
+    LogWithoutWarning rest = WithoutLine(by_four.log, c.warning);
+    // The summary counts the connections the run got: one free slot less
+    // than the sessions held leave.
+    const std::string got = "; connections: " + std::to_string(3 - c.held);
+    ASSERT_GE(rest.log.size(), 2u);
+    std::string& summary = rest.log[rest.log.size() - 2];
+    ASSERT_TRUE(summary.ends_with(got)) << summary;
+    summary.replace(summary.size() - got.size(), got.size(), "; connections: 1");
+    EXPECT_EQ(rest.log, by_one.log);
+    ASSERT_GE(rest.warning_before, 0) << "no warning";
+    EXPECT_EQ(rest.log[rest.warning_before], "DEBUG | connected succesfully");
+  }
+}
+
+// The regression this pins: SSL the server cannot give and a host name
+// that does not exist were waited for two minutes as a server that is
+// down, and only then reported.
+TEST(ServerExportFaultTest, FailuresThatWaitingCannotMendFailTheRunAtOnce) {
+  TempDir dir;
+  PrivateCluster cluster(nullptr, testing::ClusterTls::kOn);
+  const TestDatabase database(cluster.server());
+  Fill(database.SocketUri(), dir.path());
+  const PostgresServer& tls = cluster.server();
+  const PostgresServer plain = SharedPostgresServer();
+  const std::string login = "userName=" + tls.user + "\r\npassWord=" + tls.password + "\r\n";
+  const auto uri = [&](const std::string& host, const std::string& parameters) {
+    return "postgresql://" + host + ":" + std::to_string(tls.port) + "/" + database.name() + "?" +
+           parameters;
+  };
+  const std::string at_tls = "PostgreSQL server 127.0.0.1 port " + std::to_string(tls.port) + ": ";
+  const struct {
+    const char* name;
+    std::string server;
+    std::string last_line;  // "" for a run that succeeds
+  } kCases[] = {
+      {"SSL verified, the certificate's host",
+       uri("localhost", "sslmode=verify-full&sslrootcert=" + tls.tls_root), ""},
+      {"SSL that the server does not have",
+       "postgresql://127.0.0.1:" + std::to_string(plain.port) + "/postgres?sslmode=require",
+       kUnhandled + std::string("PostgreSQL server 127.0.0.1 port ") + std::to_string(plain.port) +
+           ": server does not support SSL, but SSL was required"},
+      {"another root", uri("127.0.0.1", "sslmode=verify-ca&sslrootcert=" + tls.tls_other_root),
+       kUnhandled + at_tls + "SSL error: certificate verify failed"},
+      {"a root certificate file that is not there",
+       uri("127.0.0.1", "sslmode=verify-ca&sslrootcert=" + dir.path() + "/none.crt"),
+       kUnhandled + at_tls + "root certificate file \"" + dir.path() +
+           "/none.crt\" does not exist. Either provide the file or change sslmode to disable "
+           "server certificate verification."},
+      {"a certificate for another host",
+       uri("127.0.0.1", "sslmode=verify-full&sslrootcert=" + tls.tls_root),
+       kUnhandled + at_tls +
+           "server certificate for \"localhost\" (and 1 other name) does not match host name "
+           "\"127.0.0.1\""},
+      {"a host name that does not exist", uri("plant..example", "sslmode=disable"),
+       kUnhandled + std::string("PostgreSQL server plant..example port ") +
+           std::to_string(tls.port) +
+           ": could not translate host name \"plant..example\" to address: Name or service not "
+           "known"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const RunOutput run = RunQuorvel(dir.path(), c.server, ExportCase{"", login, {"Flow"}});
+    for (const std::string& line : run.log) {
+      EXPECT_EQ(line.find("not accepting connections"), std::string::npos) << line;
+    }
+    ASSERT_FALSE(run.log.empty());
+    if (c.last_line.empty()) {
+      EXPECT_EQ(run.exit_status, 0);
+      EXPECT_EQ(run.log.back(), "DEBUG | Finished succesfully");
+      continue;
+    }
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.log.back(), c.last_line);
+    EXPECT_EQ(run.files.size(), 0u);
+  }
 }
 
 }  // namespace

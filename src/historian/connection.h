@@ -28,6 +28,8 @@ class Connection {
 
   // The string is kept only until Open, then wiped from memory.
   void SetConnectionString(std::string connection_string);
+  // How Open lets the provider wait (see ConnectWait); its defaults until set.
+  void SetConnectWait(ConnectWait wait) { wait_ = wait; }
   void Open();
   bool IsOpen() const;
   // REQUIRES: IsOpen(). The recordset must not outlive the connection.
@@ -42,6 +44,7 @@ class Connection {
   ProviderOpener opener_;
   std::function<void(const std::string&)> warn_;
   std::string connection_string_;
+  ConnectWait wait_;
   std::unique_ptr<ProviderSession> session_;
 };
 

@@ -4,10 +4,37 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "historian/recordset.h"
+#include "platform/error.h"
 
 namespace quorvel {
+
+// How a provider whose historian may be down or busy for a while (a server
+// archive) waits while it opens. Providers that never wait ignore it.
+struct ConnectWait {
+  // The longest wait, in seconds, for a server that does not answer or
+  // takes no sessions yet; negative: the provider's own default.
+  int seconds = -1;
+  // False: a server that has no free connection slot for this session
+  // fails Open at once with NoFreeSlotError, so that a caller that holds
+  // other sessions to it can go on with those instead of waiting.
+  bool for_free_slot = true;
+};
+
+// A historian that refused a session for want of a free connection slot.
+// `historian` names it as the start of a log line ("PostgreSQL server HOST
+// port PORT").
+class NoFreeSlotError : public Error {
+ public:
+  NoFreeSlotError(const std::string& description, std::string historian)
+      : Error(description), historian_(std::move(historian)) {}
+  const std::string& historian() const noexcept { return historian_; }
+
+ private:
+  std::string historian_;
+};
 
 // What a provider is given to open a historian: the parsed connection
 // string's Data Source, User Id and Password. The password is wiped from
@@ -19,6 +46,7 @@ struct ConnectionTarget {
   // Where the provider reports, while it opens, what the run logs as a WARN
   // line (a wait for a server that is starting up). May be empty.
   std::function<void(const std::string&)> warn = {};
+  ConnectWait wait = {};
 };
 
 // One open session with a historian, behind a Connection.

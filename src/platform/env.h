@@ -40,6 +40,11 @@ class AlreadyExists : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// What the host's resolver says of a host name: it has addresses, it does
+// not exist (EAI_NONAME), or the resolver could not answer now (a
+// temporary failure, a resolver that cannot be reached, ...).
+enum class HostNameAnswer { kFound, kNoSuchName, kNoAnswerNow };
+
 // The seam to the operating system. Every method that can fail throws Error
 // with a description naming the path and the system's reason; methods
 // documented as not throwing answer by their result. Implementations hold no
@@ -91,6 +96,10 @@ class Env {
   virtual void RenameReplacing(const std::string& from, const std::string& to) = 0;
   // Removes a file (not a directory).
   virtual void RemoveFile(const std::string& path) = 0;
+
+  // Looks a host name up as a client that connects to it does
+  // (getaddrinfo, any address family). Does not throw.
+  virtual HostNameAnswer LookUpHostName(const std::string& name) = 0;
 };
 
 // A path as every Env names it in a message: in quotes, with a NUL byte

@@ -294,6 +294,11 @@ void FakeEnv::RenameReplacing(const std::string& given_from, const std::string& 
   if (synced) synced_.insert(to);
 }
 
+HostNameAnswer FakeEnv::LookUpHostName(const std::string& name) {
+  const Lock lock(mutex_);
+  return host_names_ ? host_names_(name) : HostNameAnswer::kFound;
+}
+
 void FakeEnv::RemoveFile(const std::string& given) {
   const Lock lock(mutex_);
   const std::string path = Resolve(given);

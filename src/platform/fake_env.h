@@ -51,6 +51,10 @@ class FakeEnv : public Env {
     const Lock lock(mutex_);
     current_directory_ = std::move(path);
   }
+  void SetHostNames(std::function<HostNameAnswer(const std::string&)> rule) {
+    const Lock lock(mutex_);
+    host_names_ = std::move(rule);
+  }
   void AddDirectory(const std::string& path) {
     const Lock lock(mutex_);
     directories_.insert(path);
@@ -132,6 +136,8 @@ class FakeEnv : public Env {
   void RenameNoReplace(const std::string& from, const std::string& to) override;
   void RenameReplacing(const std::string& from, const std::string& to) override;
   void RemoveFile(const std::string& path) override;
+  // By the rule SetHostNames gives; every name is found without one.
+  HostNameAnswer LookUpHostName(const std::string& name) override;
 
  private:
   class File;
@@ -155,6 +161,7 @@ class FakeEnv : public Env {
   double monotonic_ = 100.0;
   double monotonic_step_ = 0.25;
   std::function<bool(std::int64_t)> dst_;
+  std::function<HostNameAnswer(const std::string&)> host_names_;
   std::string base_name_ = "quorvel";
   std::string current_directory_ = "/work";
   std::map<std::string, std::string> files_;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <locale.h>
+#include <netdb.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -26,6 +27,17 @@ std::string ErrnoText(int error_number) {
 
 [[noreturn]] void ThrowSystemError(const std::string& context, int error_number) {
   throw SystemError(context, ErrnoText(error_number));
+}
+
+// A name that does not exist, or exists without an address (EAI_NODATA,
+// glibc's own), is an answer; anything else (EAI_AGAIN, EAI_FAIL, a
+// resolver that cannot be reached) may change.
+HostNameAnswer HostNameAnswerOf(int getaddrinfo_status) {
+  if (getaddrinfo_status == EAI_NONAME) return HostNameAnswer::kNoSuchName;
+#ifdef EAI_NODATA
+  if (getaddrinfo_status == EAI_NODATA) return HostNameAnswer::kNoSuchName;
+#endif
+  return HostNameAnswer::kNoAnswerNow;
 }
 
 void CloseQuietly(int fd) {
@@ -304,6 +316,20 @@ class PosixEnv final : public Env {
   void RemoveFile(const std::string& path) override {
     CheckNoNul(path, "cannot remove ");
     if (::unlink(path.c_str()) != 0) ThrowSystemError("cannot remove " + QuotedPath(path), errno);
+  }
+
+  HostNameAnswer LookUpHostName(const std::string& name) override {
+    if (name.find('\0') != std::string::npos) return HostNameAnswer::kNoSuchName;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int status = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
+    if (status == 0) {
+      ::freeaddrinfo(found);
+      return HostNameAnswer::kFound;
+    }
+    return HostNameAnswerOf(status);
   }
 
  private:

@@ -38,6 +38,7 @@ constexpr std::string_view kUsageWarning =
     "No inifile defined, usage: Quorvel.exe <ini_file> <startDate> <endDate>";
 constexpr std::string_view kUnhandledErrorPrefix = "Unhandled error in Quorvel: ";
 constexpr int kMaxConnections = 64;
+constexpr int kMaxConnectWaitSeconds = 3600;
 constexpr std::string_view kNoTagsWarning = "no tags to export";
 constexpr std::string_view kServerTooLongError =
     "server is longer than the 254 characters a setting can hold and would be cut; put a long "
@@ -365,11 +366,12 @@ void LogTagResult(RunContext& run, std::string_view tag_name, const TagResult& r
 
 // Opens the connection; the password is wiped from the settings as soon as
 // the connection string holds it.
-void Connect(RunContext& run, Connection& connection, RunSettings& settings) {
+void Connect(RunContext& run, Connection& connection, RunSettings& settings, ConnectWait wait) {
   run.log.Debug("connecting to srv ");
   connection.SetConnectionString(
       BuildConnectionString(settings.server, settings.user_name, settings.pass_word));
   settings.Wipe();
+  connection.SetConnectWait(wait);
   connection.Open();
   run.log.Debug("connected succesfully");
 }
@@ -429,12 +431,11 @@ std::int64_t ProbeEveryTag(RunContext& run, std::vector<Connection*> connections
       [&](std::int32_t, std::string_view tag_name) { return probe.ExportTag(tag_name); });
 }
 
-// Returns the rows written.
-std::int64_t ExportOnOneConnection(RunContext& run, const ProviderOpener& opener,
-                                   LoadedSettings& settings, const DayBoundaries& boundaries,
-                                   const LoadedTags& tags) {
-  Connection connection(opener, ProviderWarnings(run));
-  Connect(run, connection, settings.values);
+// Exports every tag on an open connection (a dry run only probes), then
+// closes it. Returns the rows written.
+std::int64_t ExportOnOpenConnection(RunContext& run, Connection& connection,
+                                    const LoadedSettings& settings,
+                                    const DayBoundaries& boundaries, const LoadedTags& tags) {
   if (run.check()) {
     const std::int64_t rows = ProbeEveryTag(run, {&connection}, settings, boundaries, tags);
     connection.Close();
@@ -449,42 +450,68 @@ std::int64_t ExportOnOneConnection(RunContext& run, const ProviderOpener& opener
   return rows;
 }
 
+std::int64_t ExportOnOneConnection(RunContext& run, const ProviderOpener& opener,
+                                   LoadedSettings& settings, const DayBoundaries& boundaries,
+                                   const LoadedTags& tags, ConnectWait wait) {
+  Connection connection(opener, ProviderWarnings(run));
+  Connect(run, connection, settings.values, wait);
+  return ExportOnOpenConnection(run, connection, settings, boundaries, tags);
+}
+
+// The warning of a run that got fewer connections than it asked for, the
+// historian having no free slot for the next one.
+std::string NoFreeSlotWarning(const std::string& historian, std::size_t opened, int count) {
+  return historian + " has no free connection slot for connection " + std::to_string(opened + 1) +
+         " of " + std::to_string(count) + ": the run uses " + std::to_string(opened) +
+         " connections";
+}
+
 // As on one connection, with `count` connections opened at once and the
-// tags read ahead on them (see ParallelTagExporter).
-std::int64_t ExportOnConnections(RunContext& run, const ProviderOpener& opener,
-                                 LoadedSettings& settings, const DayBoundaries& boundaries,
-                                 const LoadedTags& tags, int count) {
+// tags read ahead on them (see ParallelTagExporter). When the historian has
+// no free slot for them all, the run goes on with those it got, one as on
+// one connection; `totals.connections` becomes the number opened.
+void ExportOnConnections(RunContext& run, const ProviderOpener& opener, LoadedSettings& settings,
+                         const DayBoundaries& boundaries, const LoadedTags& tags,
+                         ConnectWait wait, ExportTotals& totals) {
   run.log.Debug("connecting to srv ");
   std::string connection_string = BuildConnectionString(
       settings.values.server, settings.values.user_name, settings.values.pass_word);
   settings.values.Wipe();
-  std::vector<std::unique_ptr<Connection>> connections;
+  OpenedConnections opened;
   try {
-    connections = OpenConnections(opener, connection_string, count, ProviderWarnings(run));
+    opened = OpenConnections(opener, connection_string, totals.connections, ProviderWarnings(run),
+                             wait);
   } catch (...) {
     SecureWipe(connection_string);
     throw;
   }
   SecureWipe(connection_string);
+  std::vector<std::unique_ptr<Connection>>& connections = opened.connections;
+  if (!opened.short_of_slots.empty()) {
+    run.log.Warn(NoFreeSlotWarning(opened.short_of_slots, connections.size(), totals.connections));
+  }
+  totals.connections = static_cast<int>(connections.size());
   run.log.Debug("connected succesfully");
+  if (connections.size() == 1) {
+    totals.rows = ExportOnOpenConnection(run, *connections.front(), settings, boundaries, tags);
+    return;
+  }
   std::vector<Connection*> open;
   for (const std::unique_ptr<Connection>& connection : connections) {
     open.push_back(connection.get());
   }
-  std::int64_t rows = 0;
   if (run.check()) {
-    rows = ProbeEveryTag(run, open, settings, boundaries, tags);
+    totals.rows = ProbeEveryTag(run, open, settings, boundaries, tags);
   } else {
     ParallelTagExporter exporter(
         run.env, open, settings.base_query, boundaries, settings.values.output_dir,
         TagSequence{tags.count,
                     [&tags](std::int32_t position) { return tags.tags.Name(position); }});
-    rows = ExportEveryTag(
+    totals.rows = ExportEveryTag(
         run, exporter, tags, settings.values.number_of_samples,
         [&](std::int32_t position, std::string_view) { return exporter.ExportTag(position); });
   }
   for (const std::unique_ptr<Connection>& connection : connections) connection->Close();
-  return rows;
 }
 
 // The number of connections `text` asks for: a whole number from 1 to 64,
@@ -501,8 +528,33 @@ int ConnectionCount(std::string_view text) {
   return count;
 }
 
-// Connects and exports every tag. A connections setting of the wrong form
-// stops the run before it connects.
+// The seconds `text` asks the connection wait to last: a whole number from
+// 0 to 3600, digits only, blanks around them allowed; -1 for anything else.
+int ConnectWaitSeconds(std::string_view text) {
+  text = TrimBlanks(text);
+  if (text.empty()) return -1;
+  int seconds = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return -1;
+    seconds = seconds * 10 + (c - '0');
+    if (seconds > kMaxConnectWaitSeconds) return -1;
+  }
+  return seconds;
+}
+
+// The connectWait setting, checked for every kind of archive; -1 (with the
+// ERROR logged) when it is of the wrong form.
+int CheckedConnectWait(RunContext& run, const RunSettings& settings) {
+  const int seconds = ConnectWaitSeconds(settings.connect_wait);
+  if (seconds < 0) {
+    run.log.Error("connectWait must be a whole number from 0 to " +
+                  std::to_string(kMaxConnectWaitSeconds) + ", not '" + settings.connect_wait + "'");
+  }
+  return seconds;
+}
+
+// Connects and exports every tag. A connections or connectWait setting of
+// the wrong form stops the run before it connects.
 StepResult<ExportTotals> ExportAllTags(RunContext& run, const ProviderOpener& opener,
                                        LoadedSettings& settings, const DayBoundaries& boundaries,
                                        const LoadedTags& tags) {
@@ -512,15 +564,18 @@ StepResult<ExportTotals> ExportAllTags(RunContext& run, const ProviderOpener& op
                   std::to_string(kMaxConnections) + ", not '" + settings.values.connections + "'");
     return Stop<ExportTotals>();
   }
+  const int connect_wait = CheckedConnectWait(run, settings.values);
+  if (connect_wait < 0) return Stop<ExportTotals>();
+  const ConnectWait wait{connect_wait, true};
   // Never more connections than tags; one even for none, as the run still
   // connects.
   ExportTotals totals;
   totals.connections = tags.count < wanted ? std::max(tags.count, 1) : wanted;
   if (run.check()) run.log.Debug("connections: " + std::to_string(totals.connections));
   if (totals.connections == 1) {
-    totals.rows = ExportOnOneConnection(run, opener, settings, boundaries, tags);
+    totals.rows = ExportOnOneConnection(run, opener, settings, boundaries, tags, wait);
   } else {
-    totals.rows = ExportOnConnections(run, opener, settings, boundaries, tags, totals.connections);
+    ExportOnConnections(run, opener, settings, boundaries, tags, wait, totals);
   }
   return GoOn(totals);
 }

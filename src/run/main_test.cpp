@@ -433,9 +433,19 @@ class SharedHistorian {
   }
   // Makes every Open fail with Error(description).
   void RefuseOpen(std::string description) { open_error_ = std::move(description); }
+  // Gives the historian `slots` sessions at most: an Open beyond them fails
+  // at once with NoFreeSlotError for a target that does not wait for a
+  // slot, and as a wait that ran out for one that does.
+  void LimitSlots(int slots) { slots_ = slots; }
+  // Whether an Open waited for a slot while sessions were held.
+  bool held_while_waiting() const {
+    const std::lock_guard lock(mutex_);
+    return held_while_waiting_;
+  }
   ProviderOpener Opener() {
-    return [this](const ConnectionTarget&) -> std::unique_ptr<ProviderSession> {
+    return [this](const ConnectionTarget& target) -> std::unique_ptr<ProviderSession> {
       if (!open_error_.empty()) throw Error(open_error_);
+      TakeSlot(target);
       return std::make_unique<Session>(*this);
     };
   }
@@ -449,7 +459,7 @@ class SharedHistorian {
   };
   class Session : public ProviderSession {
    public:
-    explicit Session(const SharedHistorian& historian) : historian_(historian) {}
+    explicit Session(SharedHistorian& historian) : historian_(historian) {}
     std::unique_ptr<Recordset> Execute(std::string_view text) override {
       const RawDataQuery query = ParseRawDataQuery(text);
       FakeRows rows;
@@ -473,14 +483,38 @@ class SharedHistorian {
       }
       return recordset;
     }
-    void Close() override {}
+    void Close() override {
+      if (!closed_) historian_.ReleaseSlot();
+      closed_ = true;
+    }
 
    private:
-    const SharedHistorian& historian_;
+    SharedHistorian& historian_;
+    bool closed_ = false;
   };
+
+  void TakeSlot(const ConnectionTarget& target) {
+    const std::lock_guard lock(mutex_);
+    if (slots_ < 0 || open_ < slots_) {
+      ++open_;
+      return;
+    }
+    const std::string refusal = "PostgreSQL server h port 1: sorry, too many clients already";
+    if (!target.wait.for_free_slot) throw NoFreeSlotError(refusal, "PostgreSQL server h port 1");
+    if (open_ > 0) held_while_waiting_ = true;
+    throw Error(refusal + " (gave up after " + std::to_string(target.wait.seconds) + " seconds)");
+  }
+  void ReleaseSlot() {
+    const std::lock_guard lock(mutex_);
+    --open_;
+  }
 
   std::map<std::string, Tag> tags_;  // read-only while a run asks
   std::string open_error_;
+  int slots_ = -1;  // -1: no limit
+  mutable std::mutex mutex_;
+  int open_ = 0;                     // guarded by mutex_
+  bool held_while_waiting_ = false;  // guarded by mutex_
 };
 
 // A file system whose faults strike the file of one tag, whatever its name
@@ -569,6 +603,7 @@ struct RunRecord {
   std::vector<std::string> log;
   int connections = 0;
   std::map<std::string, std::string> files;
+  bool held_while_waiting = false;  // see SharedHistorian
 };
 
 // Takes the number off the end of the summary line's "; connections: N".
@@ -617,6 +652,7 @@ RunRecord RunWithConnections(const ParallelCase& c, int connections) {
   for (const std::string& path : env.FilesIn("/work/out")) {
     record.files[path] = env.FileContent(path);
   }
+  record.held_while_waiting = historian.held_while_waiting();
   return record;
 }
 
@@ -718,6 +754,98 @@ TEST(ParallelMainTest, ConnectionsOfTheWrongFormFailTheRunBeforeItConnects) {
                                     "not '") +
                             c.shown + "'"}));
     EXPECT_EQ(env.FilesIn("/work"), (std::vector<std::string>{"/work/quorvel.log", "/work/s.ini"}));
+  }
+}
+
+// The regression this pins: with fewer free slots than connections, the
+// run held the connections it got while it waited for the others.
+TEST(ParallelMainTest, HistorianWithTooFewFreeSlotsRunsOnTheConnectionsItGot) {
+  const std::vector<std::string> eight = {"T1", "T2", "T3", "T4", "T5", "T6", "T7", "T8"};
+  const std::string historian = "WARN | PostgreSQL server h port 1";
+  const struct {
+    int slots;
+    std::string warning;  // "" for none
+    std::string last_line;
+  } cases[] = {
+      {3,
+       historian + " has no free connection slot for connection 4 of 4: the run uses 3 connections",
+       "DEBUG | Finished succesfully"},
+      {1,
+       historian + " has no free connection slot for connection 2 of 4: the run uses 1 connections",
+       "DEBUG | Finished succesfully"},
+      {0, "",
+       kUnhandled + "PostgreSQL server h port 1: sorry, too many clients already (gave up after "
+                    "120 seconds)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.slots);
+    const ParallelCase run{"", eight, c.last_line,
+                           [&c](SharedHistorian& h) { h.LimitSlots(c.slots); }};
+    const RunRecord one = RunWithConnections(run, 1);
+    RunRecord four = RunWithConnections(run, 4);
+    EXPECT_FALSE(four.held_while_waiting);
+    EXPECT_EQ(four.exit_status, one.exit_status);
+    EXPECT_EQ(four.files, one.files);
+    ASSERT_FALSE(one.log.empty());
+    EXPECT_EQ(one.log.back(), c.last_line);
+    if (!c.warning.empty()) {
+      const auto warning = std::find(four.log.begin(), four.log.end(), c.warning);
+      ASSERT_NE(warning, four.log.end());
+      ASSERT_NE(std::next(warning), four.log.end());
+      EXPECT_EQ(*std::next(warning), "DEBUG | connected succesfully");
+      four.log.erase(warning);
+    }
+    EXPECT_EQ(four.log, one.log);
+  }
+}
+
+TEST(ParallelMainTest, ConnectWaitOfTheWrongFormFailsTheRunBeforeItConnects) {
+  const struct {
+    const char* line;   // of [Historian], "" for none
+    const char* shown;  // as the error line shows it; null: a valid value
+    int seconds;        // what the historian is told, when valid
+  } cases[] = {
+      {"", nullptr, 120},
+      {"connectWait=\r\n", nullptr, 120},
+      {"connectWait=0\r\n", nullptr, 0},
+      {"connectWait=3600\r\n", nullptr, 3600},
+      {"connectWait= 30 \r\n", nullptr, 30},
+      {"connectWait=0120\r\n", nullptr, 120},
+      {"connectWait=3601\r\n", "3601", 0},
+      {"connectWait=-1\r\n", "-1", 0},
+      {"connectWait=+5\r\n", "+5", 0},
+      {"connectWait=1.5\r\n", "1.5", 0},
+      {"connectWait=2 m\r\n", "2 m", 0},
+      {"connectWait=99999999999\r\n", "99999999999", 0},
+      // connections is checked first.
+      {"connectWait=x\r\nconnections=0\r\n", "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    FakeHistorian historian;
+    FakeEnv env;
+    env.AddFile("/work/s.ini", std::string("[Historian]\r\n") + c.line +
+                                   "[Tags]\r\nnumberOfTags=1\r\n1 Tag=T1\r\n");
+    Main main(env, historian.Opener());
+    const int exit_status = main.Run("s.ini 201802140000 201802160000").exit_status;
+    const std::vector<std::string> tail =
+        From(StripLogText(env.FileContent(kLog)), "DEBUG | number of tags:  1 ");
+    if (c.shown == nullptr) {
+      EXPECT_EQ(exit_status, 0);
+      ASSERT_EQ(historian.targets().size(), 1u);
+      EXPECT_EQ(historian.targets()[0].wait.seconds, c.seconds);
+      EXPECT_TRUE(historian.targets()[0].wait.for_free_slot);
+      continue;
+    }
+    EXPECT_EQ(exit_status, 1);
+    EXPECT_EQ(historian.targets().size(), 0u);
+    const std::string error =
+        *c.shown == '\0' ? "ERROR | connections must be a whole number from 1 to 64, not '0'"
+                         : std::string(
+                               "ERROR | connectWait must be a whole number from 0 to "
+                               "3600, not '") +
+                               c.shown + "'";
+    EXPECT_EQ(tail, (std::vector<std::string>{"DEBUG | number of tags:  1 ", error}));
   }
 }
 

@@ -159,6 +159,10 @@ PostgresServer ReadPostgresServer(const std::string& state_file) {
   server.password = Required(values, "QUORVEL_PG_PASSWORD", state_file);
   server.data_dir = Required(values, "QUORVEL_PG_DATA", state_file);
   server.bin_dir = Required(values, "QUORVEL_PG_BINDIR", state_file);
+  if (values.count("QUORVEL_PG_TLS_ROOT") != 0) {
+    server.tls_root = values.at("QUORVEL_PG_TLS_ROOT");
+    server.tls_other_root = Required(values, "QUORVEL_PG_TLS_OTHER_ROOT", state_file);
+  }
   return server;
 }
 
@@ -205,7 +209,18 @@ TestDatabase::~TestDatabase() {
 
 std::string TestClusterScript() { return QUORVEL_PG_TEST_CLUSTER_SCRIPT; }
 
-PrivateCluster::PrivateCluster(const PrivateCluster* primary) {
+HeldSession::HeldSession(const PostgresServer& server, std::string_view database)
+    : connection_(Connect(server, database).release()) {}
+
+HeldSession::~HeldSession() { PQfinish(connection_); }
+
+std::string HeldSession::QueryValue(std::string_view sql) const {
+  ResultPtr result = Run(connection_, sql);
+  if (PQntuples(result.get()) == 0 || PQnfields(result.get()) == 0) return "";
+  return PQgetvalue(result.get(), 0, 0);
+}
+
+PrivateCluster::PrivateCluster(const PrivateCluster* primary, ClusterTls tls) {
   std::string pattern = "/tmp/qpg-state.XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) Fail(std::string("mkdtemp: ") + std::strerror(errno));
   state_dir_ = pattern;
@@ -215,6 +230,7 @@ PrivateCluster::PrivateCluster(const PrivateCluster* primary) {
     argv.push_back("--standby-of");
     argv.push_back(primary->state_dir_);
   }
+  if (tls == ClusterTls::kOn) argv.push_back("--tls");
   std::string output;
   if (RunCommand(argv, &output) != 0) {
     std::filesystem::remove_all(state_dir_);

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+typedef struct pg_conn PGconn;
+
 namespace quorvel::testing {
 
 // Test support for the PostgreSQL archive: the throw-away clusters that
@@ -26,6 +28,11 @@ struct PostgresServer {
   std::string password;
   std::string data_dir;
   std::string bin_dir;
+  // A cluster started with TLS (see ClusterOptions): the root that verifies
+  // its certificate, which names localhost, and one that does not; empty
+  // otherwise.
+  std::string tls_root;
+  std::string tls_other_root;
 
   // postgresql://USER@/DATABASE?host=SOCKET_DIR&port=PORT
   std::string SocketUri(std::string_view database) const;
@@ -71,13 +78,35 @@ class TestDatabase {
   std::string name_;
 };
 
+// A session of the superuser's over the socket, held open as long as the
+// object lives: it takes one of the server's connection slots.
+class HeldSession {
+ public:
+  explicit HeldSession(const PostgresServer& server, std::string_view database = "postgres");
+  ~HeldSession();
+  HeldSession(const HeldSession&) = delete;
+  HeldSession& operator=(const HeldSession&) = delete;
+
+  // The first column of the first row of a query run in this session, ""
+  // for NULL or no row.
+  std::string QueryValue(std::string_view sql) const;
+
+ private:
+  PGconn* connection_;
+};
+
+// How a cluster of a test's own is made: with SSL on TCP, with a
+// self-signed certificate made for it (PostgresServer::tls_root), or not.
+enum class ClusterTls { kOff, kOn };
+
 // A cluster of a test's own, for tests that stop, restart or replicate a
 // server: started by the constructor (a new cluster, or a hot standby of
 // `primary` made with pg_basebackup -R) and stopped by Stop or the
 // destructor. Its watchdog stops it when the test process dies.
 class PrivateCluster {
  public:
-  explicit PrivateCluster(const PrivateCluster* primary = nullptr);
+  explicit PrivateCluster(const PrivateCluster* primary = nullptr,
+                          ClusterTls tls = ClusterTls::kOff);
   ~PrivateCluster();
   PrivateCluster(const PrivateCluster&) = delete;
   PrivateCluster& operator=(const PrivateCluster&) = delete;

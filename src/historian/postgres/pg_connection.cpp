@@ -116,10 +116,32 @@ ParsedFailure ParseFailureMessage(std::string_view message) {
 ConnectFailure ClassifySqlState(std::string_view state) {
   if (state == "28P01" || state == "28000") return ConnectFailure::kLoginRefused;
   if (state == "3D000") return ConnectFailure::kUnknownDatabase;
-  // cannot_connect_now: starting up, shutting down, in recovery;
-  // too_many_connections: the server is full for now.
-  if (state == "57P03" || state == "53300") return ConnectFailure::kNotReady;
+  // cannot_connect_now: starting up, shutting down, in recovery.
+  if (state == "57P03") return ConnectFailure::kNotReady;
+  // too_many_connections: the server, the role or the database is full
+  // for now.
+  if (state == "53300") return ConnectFailure::kNoFreeSlot;
   return ConnectFailure::kOther;
+}
+
+// The value libpq took for a connection option ("" when none).
+std::string OptionValue(PGconn* connection, const char* keyword) {
+  PQconninfoOption* options = PQconninfo(connection);
+  std::string value;
+  for (PQconninfoOption* option = options; option != nullptr && option->keyword != nullptr;
+       ++option) {
+    if (std::strcmp(option->keyword, keyword) == 0 && option->val != nullptr) value = option->val;
+  }
+  PQconninfoFree(options);
+  return value;
+}
+
+// Whether the connection may go on without SSL, or without verifying the
+// server's certificate, when it cannot have them: only "require" and the
+// "verify-" modes demand them.
+bool DemandsSsl(PGconn* connection) {
+  const std::string mode = OptionValue(connection, "sslmode");
+  return mode == "require" || mode == "verify-ca" || mode == "verify-full";
 }
 
 std::string ServerOf(PGconn* connection) {
@@ -150,29 +172,48 @@ int EffectiveConnectTimeout(PGconn* connection, int fallback) {
   return seconds < 2 ? 2 : seconds;
 }
 
+// How far a connect came: whether it ended in time, and the last state
+// libpq was in before it ended. libpq ends an attempt whose SSL cannot be
+// had (no SSL on the server, a certificate it cannot verify) from
+// CONNECTION_SSL_STARTUP without trying another host; a server that
+// refuses a session tells why in a message of its own, with an SQLSTATE.
+struct ConnectProgress {
+  bool in_time = true;
+  ConnStatusType last_state = CONNECTION_NEEDED;
+};
+
 // Drives libpq's non-blocking connect to its end. Verbose errors are on
 // during the attempt so that a failure carries the server's SQLSTATE,
 // which tells a refused login from a server that is starting up whatever
-// language the server's messages are in. False when the time ran out.
-bool CompleteConnect(PGconn* connection, int timeout_seconds) {
+// language the server's messages are in.
+ConnectProgress CompleteConnect(PGconn* connection, int timeout_seconds) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::seconds(timeout_seconds);
+  ConnectProgress progress;
+  progress.last_state = PQstatus(connection);
   PostgresPollingStatusType status = PGRES_POLLING_WRITING;
   for (;;) {
-    if (status == PGRES_POLLING_OK || status == PGRES_POLLING_FAILED) return true;
+    if (status == PGRES_POLLING_OK || status == PGRES_POLLING_FAILED) return progress;
     pollfd wait{PQsocket(connection),
                 static_cast<short>(status == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
     int timeout_ms = -1;
     if (timeout_seconds > 0) {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left.count() <= 0) return false;
+      if (left.count() <= 0) {
+        progress.in_time = false;
+        return progress;
+      }
       timeout_ms = static_cast<int>(left.count());
     }
     const int ready = ::poll(&wait, 1, timeout_ms);
     if (ready < 0 && errno == EINTR) continue;
-    if (ready == 0) return false;
+    if (ready == 0) {
+      progress.in_time = false;
+      return progress;
+    }
     status = PQconnectPoll(connection);
+    if (PQstatus(connection) != CONNECTION_BAD) progress.last_state = PQstatus(connection);
   }
 }
 
@@ -228,6 +269,18 @@ bool ParamsCanBeRead(const std::string& data_source, std::string& reason) {
   reason = error != nullptr ? OneLine(error) : "out of memory";
   if (error != nullptr) PQfreemem(error);
   return false;
+}
+
+// A comma-separated list of libpq's ("a,b,,c"); none for "".
+std::vector<std::string_view> SplitList(std::string_view list) {
+  std::vector<std::string_view> items;
+  if (list.empty()) return items;
+  for (;;) {
+    const std::size_t comma = list.find(',');
+    items.push_back(list.substr(0, comma));
+    if (comma == std::string_view::npos) return items;
+    list.remove_prefix(comma + 1);
+  }
 }
 
 }  // namespace
@@ -333,6 +386,31 @@ std::string ServerMessage(std::string_view server, std::string_view reason) {
   return message;
 }
 
+namespace {
+
+// Why an attempt failed that no server said a word about, as far as
+// libpq's state tells it. The SSL the connection demands failed where
+// libpq sets it up (see ConnectProgress): the server has none, or its
+// certificate cannot be verified, neither of which time changes. A host
+// name the resolver says does not exist fails libpq's first step, before
+// any connection. Everything else (a refused or unanswered connection, a
+// resolver that cannot answer now, a server that is not the kind
+// target_session_attrs asks for) may pass.
+ConnectFailure FailureWithoutAWord(
+    PGconn* connection, bool failed_at_once, const ConnectProgress& progress,
+    const std::function<HostNameAnswer(const std::string& name)>& look_up) {
+  if (!failed_at_once && progress.last_state == CONNECTION_SSL_STARTUP && DemandsSsl(connection)) {
+    return ConnectFailure::kSslUnmet;
+  }
+  if (failed_at_once &&
+      NoHostExists(OptionValue(connection, "host"), OptionValue(connection, "hostaddr"), look_up)) {
+    return ConnectFailure::kUnknownHost;
+  }
+  return ConnectFailure::kUnreachable;
+}
+
+}  // namespace
+
 ConnectAttempt TryConnect(const ConnectParams& params) {
   ConnectAttempt attempt;
   const std::string data_source = WithLowerCaseScheme(params.data_source);
@@ -372,9 +450,12 @@ ConnectAttempt TryConnect(const ConnectParams& params) {
   PQsetNoticeProcessor(raw, IgnoreNotice, nullptr);
   PQsetErrorVerbosity(raw, PQERRORS_VERBOSE);
   const bool failed_at_once = PQstatus(raw) == CONNECTION_BAD;
-  const bool in_time =
-      failed_at_once ||
-      CompleteConnect(raw, EffectiveConnectTimeout(raw, params.default_connect_timeout_seconds));
+  ConnectProgress progress;
+  if (!failed_at_once) {
+    progress =
+        CompleteConnect(raw, EffectiveConnectTimeout(raw, params.default_connect_timeout_seconds));
+  }
+  const bool in_time = progress.in_time;
   attempt.server = MaskDataSourceIn(ServerOf(raw), data_source);
   const char* user = PQuser(raw);
   attempt.user = user != nullptr ? user : "";
@@ -409,8 +490,32 @@ ConnectAttempt TryConnect(const ConnectParams& params) {
   if (failed_at_once && (!PortsAreNumbers(raw) ||
                          PQpingParams(keywords.data(), values.data(), 1) == PQPING_NO_ATTEMPT)) {
     attempt.failure = ConnectFailure::kInvalidParameters;
+  } else {
+    attempt.failure = FailureWithoutAWord(raw, failed_at_once, progress, params.look_up_host);
   }
   return attempt;
+}
+
+bool MayPassWithTime(ConnectFailure failure) {
+  return failure == ConnectFailure::kUnreachable || failure == ConnectFailure::kNotReady ||
+         failure == ConnectFailure::kNoFreeSlot;
+}
+
+bool NoHostExists(std::string_view hosts, std::string_view hostaddrs,
+                  const std::function<HostNameAnswer(const std::string& name)>& look_up) {
+  if (!look_up) return false;
+  const std::vector<std::string_view> names = SplitList(hosts);
+  const std::vector<std::string_view> addresses = SplitList(hostaddrs);
+  if (names.empty()) return false;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string_view name = names[i];
+    const bool has_address = i < addresses.size() ? !addresses[i].empty() : addresses.size() == 1;
+    // A socket directory, or "@name" for a socket in Linux's abstract
+    // namespace.
+    if (has_address || name.empty() || name.front() == '/' || name.front() == '@') return false;
+    if (look_up(std::string(name)) != HostNameAnswer::kNoSuchName) return false;
+  }
+  return true;
 }
 
 // --- PgConnection -----------------------------------------------------------

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -8,6 +9,7 @@
 #include <string_view>
 
 #include "historian/postgres/password_file.h"
+#include "platform/env.h"
 
 typedef struct pg_conn PGconn;
 typedef struct pg_result PGresult;
@@ -85,6 +87,11 @@ struct ConnectParams {
   // Used when neither the URI, a service file nor PGCONNECT_TIMEOUT set
   // connect_timeout.
   int default_connect_timeout_seconds = 10;
+  // Asks the host's resolver about a host name, to tell a name that does
+  // not exist from a resolver that cannot answer now; empty: names are not
+  // looked up, and a name libpq cannot resolve is taken for one that may
+  // resolve later.
+  std::function<HostNameAnswer(const std::string& name)> look_up_host;
 };
 
 // Why a connection attempt failed, as far as a caller decides on it.
@@ -93,11 +100,30 @@ enum class ConnectFailure {
   kInvalidParameters,  // the URI or a parameter cannot be read: no server was asked
   kUnreachable,        // no answer: not running, refused, timed out, unknown host
   kNotReady,           // it answered but takes no sessions yet: starting, shutting down,
-                       // in recovery, too many connections
+                       // in recovery
+  kNoFreeSlot,         // it answered but has no connection slot free (SQLSTATE 53300: too many
+                       // clients, or a role's or database's connection limit reached)
   kLoginRefused,       // wrong password, unknown role, no pg_hba.conf entry
   kUnknownDatabase,
+  kSslUnmet,     // the SSL the connection demands cannot be had: the server has none,
+                 // or its certificate cannot be verified (no root certificate, another
+                 // root, another host's certificate)
+  kUnknownHost,  // every host the connection names is a name the resolver says does not
+                 // exist
   kOther,
 };
+
+// Whether waiting may change the outcome: true for a server that did not
+// answer or takes no sessions yet, or has no free slot.
+bool MayPassWithTime(ConnectFailure failure);
+
+// Whether the hosts of a failed attempt are all names that do not exist:
+// `hosts` and `hostaddrs` are libpq's comma-separated host and hostaddr
+// lists. An entry with a hostaddr, a socket directory and an empty entry
+// (the default) are not names; a name for which `look_up` gives anything
+// but kNoSuchName may yet resolve. False when there is no name at all.
+bool NoHostExists(std::string_view hosts, std::string_view hostaddrs,
+                  const std::function<HostNameAnswer(const std::string& name)>& look_up);
 
 class PgConnection;
 

@@ -3,20 +3,26 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/error.h"
+#include "platform/posix_env.h"
 #include "support/postgres_test_server.h"
 
 namespace quorvel::postgres {
 namespace {
 
+using testing::ExecuteSql;
 using testing::PostgresServer;
 using testing::PrivateCluster;
 using testing::SharedPostgresServer;
@@ -173,6 +179,128 @@ TEST(TryConnectTest, ServerThatNeverAnswersTimesOut) {
   EXPECT_EQ(attempt.failure, ConnectFailure::kUnreachable);
   EXPECT_EQ(attempt.reason, "timeout expired");
   EXPECT_EQ(attempt.server, "127.0.0.1 port " + port);
+}
+
+// Where libpq looks for the root certificate when none is named.
+std::string DefaultRootCertificate() {
+  const passwd* user = ::getpwuid(::geteuid());
+  return user != nullptr ? std::string(user->pw_dir) + "/.postgresql/root.crt" : "";
+}
+
+struct KindCase {
+  const char* name;
+  std::string data_source;
+  ConnectFailure failure;
+  std::string reason;  // "" when not checked
+  std::function<HostNameAnswer(const std::string&)> look_up = {};
+};
+
+// What time cannot mend is told apart from what it may by what libpq
+// reports (its state, the SQLSTATE, the resolver's answer), whatever the
+// language of its messages.
+TEST(TryConnectTest, TellsFailuresTimeCannotMendFromThoseItMay) {
+  PrivateCluster tls_cluster(nullptr, testing::ClusterTls::kOn);
+  const PostgresServer& tls = tls_cluster.server();
+  const PostgresServer plain = SharedPostgresServer();
+  const std::string role = "limited_" + std::to_string(::getpid());
+  ExecuteSql(plain, "postgres", "CREATE ROLE " + role + " LOGIN CONNECTION LIMIT 0");
+  const std::unique_ptr<Env> env = MakePosixEnv("pg_connection_test");
+  const auto resolver = [&env](const std::string& name) { return env->LookUpHostName(name); };
+  const auto not_now = [](const std::string&) { return HostNameAnswer::kNoAnswerNow; };
+  const std::string tls_uri = "postgresql://" + tls.user + ":" + tls.password + "@";
+  const auto at = [&](const std::string& host, const std::string& parameters) {
+    return tls_uri + host + ":" + Port(tls) + "/postgres?" + parameters;
+  };
+  const std::string missing_root = DefaultRootCertificate();
+  std::vector<KindCase> cases = {
+      {"SSL verified, the certificate's host",
+       at("localhost", "sslmode=verify-full&sslrootcert=" + tls.tls_root), ConnectFailure::kNone,
+       ""},
+      {"SSL that the server does not have",
+       "postgresql://127.0.0.1:" + Port(plain) + "/postgres?sslmode=require",
+       ConnectFailure::kSslUnmet, "server does not support SSL, but SSL was required"},
+      {"another root", at("127.0.0.1", "sslmode=verify-ca&sslrootcert=" + tls.tls_other_root),
+       ConnectFailure::kSslUnmet, "SSL error: certificate verify failed"},
+      {"a root file that is not there",
+       at("127.0.0.1", "sslmode=verify-ca&sslrootcert=/nonexistent/root.crt"),
+       ConnectFailure::kSslUnmet,
+       "root certificate file \"/nonexistent/root.crt\" does not exist. Either provide the file "
+       "or change sslmode to disable server certificate verification."},
+      {"a certificate for another host",
+       at("127.0.0.1", "sslmode=verify-full&sslrootcert=" + tls.tls_root),
+       ConnectFailure::kSslUnmet,
+       "server certificate for \"localhost\" (and 1 other name) does not match host name "
+       "\"127.0.0.1\""},
+      {"SSL demanded of a port that refuses",
+       "postgresql://127.0.0.1:1/postgres?sslmode=verify-full", ConnectFailure::kUnreachable, ""},
+      {"a server of another kind than target_session_attrs asks for",
+       "postgresql://127.0.0.1:" + Port(plain) + "/postgres?target_session_attrs=standby&user=" +
+           plain.user + "&password=" + plain.password,
+       ConnectFailure::kUnreachable, "server is not in hot standby mode"},
+      {"a role at its connection limit", plain.SocketUri("postgres") + "&user=" + role,
+       ConnectFailure::kNoFreeSlot, "too many connections for role \"" + role + "\""},
+      {"a host name that does not exist", "postgresql://plant..example:5432/postgres",
+       ConnectFailure::kUnknownHost,
+       "could not translate host name \"plant..example\" to address: Name or service not known",
+       resolver},
+      {"a resolver that cannot answer now", "postgresql://plant..example:5432/postgres",
+       ConnectFailure::kUnreachable, "", not_now},
+      {"a host name not looked up", "postgresql://plant..example:5432/postgres",
+       ConnectFailure::kUnreachable, ""},
+  };
+  // The default root is looked for in the home directory, which the test
+  // does not own: the case holds only where there is none.
+  if (!missing_root.empty() && ::access(missing_root.c_str(), F_OK) != 0) {
+    cases.push_back({"no root certificate", at("127.0.0.1", "sslmode=verify-ca"),
+                     ConnectFailure::kSslUnmet,
+                     "root certificate file \"" + missing_root +
+                         "\" does not exist. Either provide the file or change sslmode to "
+                         "disable server certificate verification."});
+  }
+  for (const KindCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConnectParams params;
+    params.data_source = c.data_source;
+    params.default_connect_timeout_seconds = 5;
+    params.look_up_host = c.look_up;
+    const ConnectAttempt attempt = TryConnect(params);
+    EXPECT_EQ(attempt.failure, c.failure) << attempt.reason;
+    if (!c.reason.empty()) {
+      EXPECT_EQ(attempt.reason, c.reason);
+    }
+  }
+  ExecuteSql(plain, "postgres", "DROP ROLE " + role);
+}
+
+TEST(NoHostExistsTest, OnlyWhenEveryHostIsANameThatDoesNotExist) {
+  const auto answers = [](const std::string& name) {
+    if (name.starts_with("gone")) return HostNameAnswer::kNoSuchName;
+    if (name.starts_with("later")) return HostNameAnswer::kNoAnswerNow;
+    return HostNameAnswer::kFound;
+  };
+  const struct {
+    const char* hosts;
+    const char* hostaddrs;
+    bool none;
+  } kCases[] = {
+      {"gone.example", "", true},
+      {"gone1,gone2", "", true},
+      {"gone1,db.example", "", false},
+      {"gone1,later", "", false},
+      {"later", "", false},
+      {"gone1,/run/postgresql", "", false},
+      {"gone1,", "", false},
+      {"gone1", "127.0.0.1", false},
+      {"gone1,gone2", ",10.0.0.1", false},
+      {"gone1,gone2", ",", true},
+      {"", "", false},
+      {"@abstract", "", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.hosts) + " / " + c.hostaddrs);
+    EXPECT_EQ(NoHostExists(c.hosts, c.hostaddrs, answers), c.none);
+  }
+  EXPECT_FALSE(NoHostExists("gone.example", "", {}));
 }
 
 class PgConnectionTest : public ::testing::Test {

@@ -50,6 +50,21 @@ std::string Seconds(double seconds) { return std::to_string(std::lround(seconds)
   }
 }
 
+// A server without a free slot for a caller that does not wait for one.
+[[noreturn]] void ThrowNoFreeSlot(const ConnectAttempt& attempt) {
+  throw NoFreeSlotError(postgres::ServerMessage(attempt.server, attempt.reason),
+                        "PostgreSQL server " + attempt.server);
+}
+
+// Whether an attempt's failure ends the wait. A failure that time cannot
+// mend ends it, but an SSL failure only when the attempt before failed
+// alike: a server that went down in the middle of the handshake fails an
+// attempt in the same place once.
+bool EndsTheWait(const ConnectAttempt& attempt, ConnectFailure before) {
+  if (postgres::MayPassWithTime(attempt.failure)) return false;
+  return attempt.failure != ConnectFailure::kSslUnmet || before == ConnectFailure::kSslUnmet;
+}
+
 // Connects, waiting a bounded time for a server that does not answer or
 // takes no sessions yet.
 std::unique_ptr<PgConnection> ConnectWithWait(Env& env, const PostgresOptions& options,
@@ -60,25 +75,36 @@ std::unique_ptr<PgConnection> ConnectWithWait(Env& env, const PostgresOptions& o
   params.user = target.user_id;
   params.password = target.password;
   params.default_connect_timeout_seconds = options.connect_timeout_seconds;
+  params.look_up_host = [&env](const std::string& name) { return env.LookUpHostName(name); };
+  const double wait_seconds =
+      target.wait.seconds >= 0 ? target.wait.seconds : options.connect_wait_seconds;
   const double start = env.MonotonicSeconds();
   bool waiting = false;
+  ConnectFailure before = ConnectFailure::kNone;
   for (;;) {
     ConnectAttempt attempt = postgres::TryConnect(params);
     if (attempt.connection != nullptr) return std::move(attempt.connection);
-    if (attempt.failure != ConnectFailure::kUnreachable &&
-        attempt.failure != ConnectFailure::kNotReady) {
-      ThrowFailure(env, attempt);
+    if (attempt.failure == ConnectFailure::kNoFreeSlot && !target.wait.for_free_slot) {
+      ThrowNoFreeSlot(attempt);
     }
-    const double left = options.connect_wait_seconds - (env.MonotonicSeconds() - start);
+    if (EndsTheWait(attempt, before)) ThrowFailure(env, attempt);
+    if (!postgres::MayPassWithTime(attempt.failure)) {
+      // Tried again at once, to tell a server that cannot do SSL from one
+      // that went away in the handshake.
+      before = attempt.failure;
+      continue;
+    }
+    before = attempt.failure;
+    const double left = wait_seconds - (env.MonotonicSeconds() - start);
     if (left <= 0) {
       throw Error(postgres::ServerMessage(attempt.server, attempt.reason) + " (gave up after " +
-                  Seconds(options.connect_wait_seconds) + " seconds)");
+                  Seconds(wait_seconds) + " seconds)");
     }
     if (!waiting) {
       waiting = true;
       if (target.warn) {
         target.warn("PostgreSQL server " + attempt.server + " is not accepting connections (" +
-                    attempt.reason + "); waiting up to " + Seconds(options.connect_wait_seconds) +
+                    attempt.reason + "); waiting up to " + Seconds(wait_seconds) +
                     " seconds for it");
       }
     }

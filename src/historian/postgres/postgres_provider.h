@@ -7,9 +7,10 @@
 
 namespace quorvel {
 
-// How long Open waits for a server that does not answer or takes no
-// sessions yet (not running, starting up, shutting down, in recovery, full)
-// before it gives up: a nightly run outlasts a restart of the server.
+// How long Open waits, unless the target says otherwise, for a server that
+// does not answer or takes no sessions yet (not running, starting up,
+// shutting down, in recovery, full) before it gives up: a nightly run
+// outlasts a restart of the server.
 inline constexpr double kPostgresConnectWaitSeconds = 120;
 inline constexpr double kPostgresRetrySeconds = 2;
 
@@ -31,8 +32,13 @@ struct PostgresOptions {
 // parameters of their own after the URI; an empty password leaves libpq its
 // own sources (~/.pgpass, PGPASSFILE, a service file, PGPASSWORD).
 //
-// Open connects (see PostgresOptions for the wait; a refused login, an
-// unknown database and a URI libpq cannot read are not waited for), checks
+// Open connects, waiting for a server that does not answer or takes no
+// sessions yet as long as the target's ConnectWait says (by default as
+// PostgresOptions says). What time cannot mend is not waited for: a refused
+// login, an unknown database, a URI libpq cannot read, SSL the connection
+// demands and cannot have, a host name that does not exist. A server with
+// no free connection slot is waited for, or fails at once with
+// NoFreeSlotError when the target says so. Then it checks
 // that the database holds an archive of a format version it reads, and
 // pins the session: read-only transactions at REPEATABLE READ (which a hot
 // standby accepts), lock_timeout and statement_timeout, search_path. Every

@@ -1,6 +1,7 @@
 #include "historian/postgres/postgres_provider.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -132,6 +133,80 @@ TEST_F(PostgresProviderTest, ServerThatIsNotThereIsWaitedForThenNamed) {
                            "(Connection refused. Is the server running on that host and "
                            "accepting TCP/IP connections?); waiting up to 5 seconds for it"});
   EXPECT_EQ(slept_, (std::vector<double>{2, 2, 2, 1}));
+}
+
+// The regression this pins: SSL the server cannot give and a host name
+// that does not exist were waited for as a server that is down.
+TEST_F(PostgresProviderTest, FailuresTimeCannotMendAreNotWaitedFor) {
+  options_.connect_wait_seconds = 60;
+  env_.SetHostNames([](const std::string& name) {
+    return name == "plant..example" ? HostNameAnswer::kNoSuchName : HostNameAnswer::kFound;
+  });
+  const struct {
+    std::string data_source;
+    std::string error;
+  } kCases[] = {
+      {tcp_ + "/postgres?sslmode=require",
+       "PostgreSQL server " + tcp_server_ + ": server does not support SSL, but SSL was required"},
+      {"postgresql://plant..example:5432/hist",
+       "PostgreSQL server plant..example port 5432: could not translate host name "
+       "\"plant..example\" to address: Name or service not known"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.data_source);
+    EXPECT_EQ(OpenError(c.data_source, server_.user, server_.password), c.error);
+  }
+  EXPECT_EQ(warnings_, std::vector<std::string>{});
+  EXPECT_EQ(slept_, std::vector<double>{});
+}
+
+TEST_F(PostgresProviderTest, HostNameTheResolverCannotAnswerForNowIsWaitedFor) {
+  env_.SetHostNames([](const std::string&) { return HostNameAnswer::kNoAnswerNow; });
+  options_.connect_wait_seconds = 3;
+  env_.SetMonotonicStep(1);
+  EXPECT_EQ(OpenError("postgresql://plant..example:5432/hist"),
+            "PostgreSQL server plant..example port 5432: could not translate host name "
+            "\"plant..example\" to address: Name or service not known (gave up after 3 seconds)");
+  EXPECT_EQ(warnings_.size(), 1u);
+}
+
+TEST_F(PostgresProviderTest, ServerWithoutAFreeSlotIsWaitedForUnlessTheTargetSaysNot) {
+  const std::string role = "limited_" + std::to_string(::getpid());
+  testing::ExecuteSql(server_, "postgres", "CREATE ROLE " + role + " LOGIN CONNECTION LIMIT 0");
+  const std::string uri = server_.SocketUri("postgres") + "&user=" + role;
+  const std::string refusal = "PostgreSQL server " + server_.host + " port " +
+                              std::to_string(server_.port) + ": too many connections for role \"" +
+                              role + "\"";
+  // Waited for as long as the target says, which wins over the opener's
+  // default.
+  options_.connect_wait_seconds = 0;
+  env_.SetMonotonicStep(1);
+  ConnectionTarget target{uri, "", ""};
+  target.warn = [this](const std::string& warning) { warnings_.push_back(warning); };
+  target.wait = {4, true};
+  try {
+    MakePostgresOpener(env_, options_)(target);
+    ADD_FAILURE() << "opened";
+  } catch (const NoFreeSlotError&) {
+    ADD_FAILURE() << "not waited for";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.description(), refusal + " (gave up after 4 seconds)");
+  }
+  EXPECT_EQ(warnings_.size(), 1u);
+  EXPECT_FALSE(slept_.empty());
+
+  slept_.clear();
+  target.wait = {4, false};
+  try {
+    MakePostgresOpener(env_, options_)(target);
+    ADD_FAILURE() << "opened";
+  } catch (const NoFreeSlotError& e) {
+    EXPECT_EQ(e.description(), refusal);
+    EXPECT_EQ(e.historian(),
+              "PostgreSQL server " + server_.host + " port " + std::to_string(server_.port));
+  }
+  EXPECT_EQ(slept_, std::vector<double>{});
+  testing::ExecuteSql(server_, "postgres", "DROP ROLE " + role);
 }
 
 // The regression this pins: a nightly run started while the server
