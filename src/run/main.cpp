@@ -434,8 +434,8 @@ std::int64_t ProbeEveryTag(RunContext& run, std::vector<Connection*> connections
 // Exports every tag on an open connection (a dry run only probes), then
 // closes it. Returns the rows written.
 std::int64_t ExportOnOpenConnection(RunContext& run, Connection& connection,
-                                    const LoadedSettings& settings,
-                                    const DayBoundaries& boundaries, const LoadedTags& tags) {
+                                    const LoadedSettings& settings, const DayBoundaries& boundaries,
+                                    const LoadedTags& tags) {
   if (run.check()) {
     const std::int64_t rows = ProbeEveryTag(run, {&connection}, settings, boundaries, tags);
     connection.Close();
@@ -471,16 +471,16 @@ std::string NoFreeSlotWarning(const std::string& historian, std::size_t opened, 
 // no free slot for them all, the run goes on with those it got, one as on
 // one connection; `totals.connections` becomes the number opened.
 void ExportOnConnections(RunContext& run, const ProviderOpener& opener, LoadedSettings& settings,
-                         const DayBoundaries& boundaries, const LoadedTags& tags,
-                         ConnectWait wait, ExportTotals& totals) {
+                         const DayBoundaries& boundaries, const LoadedTags& tags, ConnectWait wait,
+                         ExportTotals& totals) {
   run.log.Debug("connecting to srv ");
   std::string connection_string = BuildConnectionString(
       settings.values.server, settings.values.user_name, settings.values.pass_word);
   settings.values.Wipe();
   OpenedConnections opened;
   try {
-    opened = OpenConnections(opener, connection_string, totals.connections, ProviderWarnings(run),
-                             wait);
+    opened =
+        OpenConnections(opener, connection_string, totals.connections, ProviderWarnings(run), wait);
   } catch (...) {
     SecureWipe(connection_string);
     throw;
