@@ -219,22 +219,52 @@ TEST_F(HostileInputTest, TagNamesCannotChangeTheQuery) {
     const ProgramResult result =
         RunProgram({QUORVEL_BINARY, "s.ini", "201802140000", "201802160000"}, dir.path());
     const std::vector<std::string> log = StrippedLog(dir / "quorvel.log");
-    ASSERT_FALSE(log.empty());
-    if (result.exit_status == 0) {
-      // The name is taken as a name: no tag of that name, no rows.
-      // The settings file trims the blanks around the name.
-      const std::string read_name = std::string(name).substr(name[0] == ' ' ? 1 : 0);
-      ASSERT_GE(log.size(), 4u);
-      EXPECT_EQ(log[log.size() - 4], "DEBUG | reading tag  1 " + read_name);
-      EXPECT_EQ(log[log.size() - 3], "DEBUG |  0  values read in  <s>  seconds");
-      EXPECT_EQ(log[log.size() - 2], "WARN | no samples in the period for tag " + read_name);
-    } else {
-      EXPECT_EQ(log.back().rfind(kUnhandled + "query: ", 0), 0u) << log.back();
-    }
+    // The name is taken as a name: no tag of that name, no rows.
+    // The settings file trims the blanks around the name.
+    EXPECT_EQ(result.exit_status, 0);
+    const std::string read_name = std::string(name).substr(name[0] == ' ' ? 1 : 0);
+    ASSERT_GE(log.size(), 4u);
+    EXPECT_EQ(log[log.size() - 4], "DEBUG | reading tag  1 " + read_name);
+    EXPECT_EQ(log[log.size() - 3], "DEBUG |  0  values read in  <s>  seconds");
+    EXPECT_EQ(log[log.size() - 2], "WARN | no samples in the period for tag " + read_name);
     // The archive is unchanged.
     const ProgramResult count = RunProgram(
         {"/usr/bin/sqlite3", dir / "plant.qva", "SELECT count(*) FROM sample"}, dir.path());
     EXPECT_EQ(count.standard_output, "1\n");
+  }
+}
+
+// Regression: a setting pasted into the query could add conditions of its
+// own. "numberOfSamples=5 AND TagName = U110.STATUS" made the query's
+// TagName take the rest of the text, the window included: the run exported
+// nothing for the listed tag and ended with exit status 0. Such a query now
+// fails the run, as a malformed option does, before the first tag's file.
+TEST_F(HostileInputTest, SettingsPastedIntoTheQueryFailTheRunBeforeTheFirstFile) {
+  const struct {
+    const char* setting;
+    const char* error;
+  } kCases[] = {
+      {"numberOfSamples=5 AND TagName = U110.STATUS",
+       "query: the condition TimeStamp BETWEEN 'a' AND 'b' is missing before TagName; every "
+       "query names its window before its tag"},
+      {"numberOfSamples=5 AND TimeStamp BETWEEN '2000-01-01' AND '2030-01-01'",
+       "query: TimeStamp BETWEEN is given twice"},
+      {"timezone=0 AND RowCount = 1", "query: RowCount is given twice"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.setting);
+    TempDir dir;
+    {
+      ArchiveBuilder archive(dir / "plant.qva");
+      archive.AddSample(archive.AddTag("T1", "double"), UtcMicros("2018-02-14 10:00:00"), 1.0);
+    }
+    WriteFile(dir / "s.ini", "[General]\r\noutputDir=out\r\n" + kArchive + c.setting +
+                                 "\r\n[Tags]\r\nnumberOfTags=1\r\n1 Tag=T1\r\n");
+    const ProgramResult result =
+        RunProgram({QUORVEL_BINARY, "s.ini", "201802140000", "201802160000"}, dir.path());
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(StrippedLog(dir / "quorvel.log").back(), kUnhandled + c.error);
+    EXPECT_EQ(ListDirectory(dir / "out"), std::vector<std::string>{});
   }
 }
 
