@@ -268,6 +268,96 @@ TEST_F(HostileInputTest, SettingsPastedIntoTheQueryFailTheRunBeforeTheFirstFile)
   }
 }
 
+// Regression: a passWord or a [Tags] name longer than a settings value can
+// hold was cut without a word, to log in with another password or export
+// another tag.
+TEST_F(HostileInputTest, SettingsCutToTheirLimitFailTheRunBeforeConnecting) {
+  const std::string longest(254, 'p');
+  const std::string too_long(255, 'p');
+  const struct {
+    const char* name;
+    std::string settings;
+    std::string last_line;
+  } kCases[] = {
+      {"a passWord of 254 characters",
+       "passWord=" + longest + "\r\n[Tags]\r\nnumberOfTags=1\r\n1 Tag=T1\r\n",
+       "DEBUG | Finished succesfully"},
+      {"a passWord of 255 characters",
+       "passWord=" + too_long + "\r\n[Tags]\r\nnumberOfTags=1\r\n1 Tag=T1\r\n",
+       "ERROR | passWord is longer than the 254 characters a setting can hold and would be cut"},
+      {"a tag name of 254 characters",
+       "[Tags]\r\nnumberOfTags=2\r\n1 Tag=T1\r\n2 Tag=" + longest + "\r\n",
+       "DEBUG | Finished succesfully"},
+      {"a tag name of 255 characters",
+       "[Tags]\r\nnumberOfTags=3\r\n1 Tag=T1\r\n2 Tag=" + too_long + "\r\n3 Tag=\"" + too_long +
+           "\"\r\n",
+       "ERROR | the name of tag 2 is longer than the 254 characters a setting can hold and would "
+       "be cut"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    {
+      ArchiveBuilder archive(dir / "plant.qva");
+      archive.AddSample(archive.AddTag("T1", "double"), UtcMicros("2018-02-14 10:00:00"), 1.0);
+    }
+    WriteFile(dir / "s.ini", "[General]\r\noutputDir=out\r\n" + kArchive + c.settings);
+    const ProgramResult result =
+        RunProgram({QUORVEL_BINARY, "s.ini", "201802140000", "201802160000"}, dir.path());
+    const std::vector<std::string> log = StrippedLog(dir / "quorvel.log");
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log.back(), c.last_line);
+    if (c.last_line.starts_with("ERROR")) {
+      EXPECT_EQ(result.exit_status, 1);
+      // In place of the connection: nothing after the tag count.
+      EXPECT_TRUE(log[log.size() - 2].starts_with("DEBUG | number of tags: "))
+          << log[log.size() - 2];
+      EXPECT_EQ(ListDirectory(dir / "out"), std::vector<std::string>{});
+    } else {
+      EXPECT_EQ(result.exit_status, 0);
+    }
+  }
+}
+
+// Regression: a tag name of 231 to 254 bytes, which the settings and the
+// archive take, made an export file name longer than the file system takes,
+// and the whole run failed. The name is cut to fit; a cut name that is
+// taken moves on to the next second's name, as any taken name does.
+TEST_F(HostileInputTest, ATagNameTooLongForAFileNameIsExportedUnderACutName) {
+  TempDir dir;
+  const std::string common = std::string(226, 'L') + "\xc3\xa9\xc3\xa9";  // 230 bytes
+  const std::vector<std::string> names = {common + "A" + std::string(23, 'a'),
+                                          common + "B" + std::string(23, 'b')};
+  {
+    ArchiveBuilder archive(dir / "plant.qva");
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      archive.AddSample(archive.AddTag(names[i], "double"), UtcMicros("2018-02-14 10:00:00"),
+                        static_cast<double>(i + 1));
+    }
+  }
+  WriteFile(dir / "s.ini", "[General]\r\noutputDir=out\r\n" + kArchive +
+                               "[Tags]\r\nnumberOfTags=2\r\n1 Tag=" + names[0] +
+                               "\r\n2 Tag=" + names[1] + "\r\n");
+  const ProgramResult result =
+      RunProgram({QUORVEL_BINARY, "s.ini", "201802140000", "201802160000"}, dir.path());
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(StrippedLog(dir / "quorvel.log").back(), "DEBUG | Finished succesfully");
+  const std::vector<std::string> files = ListDirectory(dir / "out");
+  ASSERT_EQ(files.size(), 2u);
+  std::vector<std::string> contents;
+  for (const std::string& file : files) {
+    EXPECT_EQ(file.size(), 16 + common.size() + 4) << file;
+    EXPECT_EQ(file.substr(16), common + ".csv");
+    contents.push_back(ReadFile(dir / "out/" + file));
+  }
+  // The rows carry the whole names, each in a file of its own.
+  EXPECT_EQ(contents, (std::vector<std::string>{
+                          "tagName, TimeStamp, Value, Quality\r\n\"" + names[0] +
+                              "\",\"2018-02-14 10:00:00\",1,\"Good NonSpecific\"\r\n",
+                          "tagName, TimeStamp, Value, Quality\r\n\"" + names[1] +
+                              "\",\"2018-02-14 10:00:00\",2,\"Good NonSpecific\"\r\n"}));
+}
+
 TEST_F(HostileInputTest, OddUserNamesAndPasswordsAreRefusedByName) {
   const struct {
     const char* user;
