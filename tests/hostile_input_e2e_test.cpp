@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -356,6 +357,57 @@ TEST_F(HostileInputTest, ATagNameTooLongForAFileNameIsExportedUnderACutName) {
                               "\",\"2018-02-14 10:00:00\",1,\"Good NonSpecific\"\r\n",
                           "tagName, TimeStamp, Value, Quality\r\n\"" + names[1] +
                               "\",\"2018-02-14 10:00:00\",2,\"Good NonSpecific\"\r\n"}));
+}
+
+// Regression: passwords that masking missed. A libpq keyword/value
+// connection was taken for a file path and shown whole in the server line
+// and the "archive file not found" message; a misspelt scheme was logged as
+// written; a password with an unencoded '/' made libpq quote a piece of it
+// as the port.
+TEST_F(HostileInputTest, PasswordsOfEveryFormAreMaskedAndMalformedConnectionsRefused) {
+  const std::string kPassword = "QQ1aQQ2b";
+  const struct {
+    const char* name;
+    std::string server;
+    std::string server_line;
+    std::string last_line;
+  } kCases[] = {
+      {"a keyword/value connection", "host=db.plant dbname=hist password=" + kPassword,
+       "host=db.plant dbname=hist password=****",
+       kUnhandled +
+           "the historian connection 'host=db.plant dbname=hist password=****' is written as "
+           "keyword=value pairs, which Quorvel does not read: write it as a postgresql:// URI "
+           "(postgresql://user@host:port/dbname?sslmode=verify-full) or name a service of "
+           "pg_service.conf (postgresql:///?service=NAME)"},
+      {"a misspelt scheme", "postgresq://reader:" + kPassword + "@db.plant/hist",
+       "postgresq://reader:****@db.plant/hist",
+       kUnhandled + "archive file not found: postgresq://reader:****@db.plant/hist"},
+      {"an unencoded '/' in the password", "postgresql://reader:QQ1a/QQ2b@127.0.0.1:1/hist",
+       "postgresql://reader:****@127.0.0.1:1/hist",
+       kUnhandled +
+           "the historian's Data Source is not a PostgreSQL connection libpq can use: the user "
+           "name or password of postgresql://reader:****@127.0.0.1:1/hist holds an unencoded "
+           "'/', '?' or '#', which ends that part of the URI early; percent-encode them there "
+           "('/' as %2F, '?' as %3F, '#' as %23, and an '@' that is not the one before the host "
+           "as %40)"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFile(dir / "s.ini",
+              "[Historian]\r\nserver=" + c.server + "\r\n[Tags]\r\nnumberOfTags=1\r\n1 Tag=T1\r\n");
+    const ProgramResult result =
+        RunProgram({QUORVEL_BINARY, "s.ini", "201802140000", "201802160000"}, dir.path());
+    EXPECT_EQ(result.exit_status, 1);
+    const std::vector<std::string> log = StrippedLog(dir / "quorvel.log");
+    EXPECT_NE(std::find(log.begin(), log.end(), "DEBUG | server     : " + c.server_line),
+              log.end());
+    EXPECT_EQ(log.back(), c.last_line);
+    const std::string text = ReadFile(dir / "quorvel.log");
+    for (const char* piece : {"QQ1a", "QQ2b"}) {
+      EXPECT_EQ(text.find(piece), std::string::npos) << piece;
+    }
+  }
 }
 
 TEST_F(HostileInputTest, OddUserNamesAndPasswordsAreRefusedByName) {

@@ -364,6 +364,37 @@ TEST_F(QuorvelArchiveTest, UsersGetHashedPasswordsFromStandardInput) {
             "who can read the file can open it\n");
 }
 
+// Regression: a location of a misspelt scheme or in libpq's keyword=value
+// form was looked for as a file, and its message showed the password.
+TEST_F(QuorvelArchiveTest, LocationsThatReadAsConnectionsAreRefusedWithoutTheirPasswords) {
+  const struct {
+    const char* location;
+    const char* err;
+  } kCases[] = {
+      {"postgresq://op:QQ1aQQ2b@plant/db",
+       "quorvel-archive: archive 'postgresq://op:****@plant/db' is neither a file's path nor a "
+       "postgresql:// or postgres:// URI, and holds a password, which is never given on the "
+       "command line\n"},
+      {"host=db password=QQ1aQQ2b",
+       "quorvel-archive: archive 'host=db password=****' is written as keyword=value pairs, "
+       "which quorvel-archive does not read: name a server archive by a postgresql:// URI or a "
+       "service (postgresql:///?service=NAME), and a file whose name holds '=' as ./NAME\n"},
+      {"POSTGRESQL://op:QQ1aQQ2b@plant/db",
+       "quorvel-archive: archive 'POSTGRESQL://op:****@plant/db' holds a password; a password "
+       "is never given on the command line: put it in the password file (~/.pgpass, or the file "
+       "PGPASSFILE names) or a service file, and leave it out of the URI\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.location);
+    for (const char* command : {"info", "create"}) {
+      const Outcome outcome = Run({command, c.location});
+      EXPECT_EQ(outcome.status, 1);
+      EXPECT_EQ(outcome.err, c.err);
+    }
+  }
+  EXPECT_EQ(test_support::ListDirectory(dir_.path()), std::vector<std::string>{});
+}
+
 TEST_F(QuorvelArchiveTest, InfoRefusesWhatIsNotAnArchive) {
   WriteFile(dir_ / "notes.txt", "hello");
   const Outcome outcome = Run({"info", "notes.txt"});
