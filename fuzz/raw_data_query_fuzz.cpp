@@ -91,30 +91,23 @@ void CheckBuiltQuery(FuzzedDataProvider& data) {
   query.direction = data.ConsumeBool() ? Direction::kBackward : Direction::kForward;
   query.timezone_bias_minutes = data.ConsumeIntegral<std::int32_t>();
   query.daylight_saving = data.ConsumeBool();
-  if (data.ConsumeBool()) {
-    query.time_from = TimeFrom(data);
-    query.time_to = TimeFrom(data);
-  }
+  // Every query names its window.
+  query.time_from = TimeFrom(data);
+  query.time_to = TimeFrom(data);
   query.tag_name = data.ConsumeRandomLengthString(64);
   CheckLimit(query, RenderRawDataQuery(query));
   CheckRenderedBack(query, RenderRawDataQuery(query));
 }
 
-// The exporter's query for one window and a tag name written unquoted at
-// the end: the archive reads the name as the rest of the text without the
-// blanks (spaces) around it; tabs and line breaks belong to the name.
+// The exporter's query for one window and a tag name appended as it is:
+// the archive reads the name back exactly, whatever bytes it holds.
 void CheckExporterQuery(FuzzedDataProvider& data) {
   const std::string tag = data.ConsumeRandomLengthString(64);
   const std::string query_text = WindowQuery(BuildBaseQuery(QueryOptions{}), "2018-02-14 00:00:00",
                                              "2018-02-15 00:00:00", tag);
-  std::string_view trimmed = tag;
-  while (!trimmed.empty() && trimmed.front() == ' ') trimmed.remove_prefix(1);
-  while (!trimmed.empty() && trimmed.back() == ' ') trimmed.remove_suffix(1);
-  // A name starting with an apostrophe is read as a quoted name instead.
-  if (trimmed.starts_with('\'')) return;
   const std::optional<RawDataQuery> query = ParseChecked(query_text);
   QUORVEL_FUZZ_CHECK(query, "the exporter's query " + Printable(query_text) + " does not parse");
-  QUORVEL_FUZZ_CHECK(query->tag_name == trimmed,
+  QUORVEL_FUZZ_CHECK(query->tag_name == tag,
                      "the tag " + Printable(tag) + " reads back as " + Printable(query->tag_name));
   QUORVEL_FUZZ_CHECK(query->sampling_mode == SamplingMode::kRawByNumber &&
                          query->direction == Direction::kBackward &&

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -219,24 +220,195 @@ TEST_F(HostileInputTest, TagNamesCannotChangeTheQuery) {
     const ProgramResult result =
         RunProgram({QUORVEL_BINARY, "s.ini", "201802140000", "201802160000"}, dir.path());
     const std::vector<std::string> log = StrippedLog(dir / "quorvel.log");
-    ASSERT_FALSE(log.empty());
-    if (result.exit_status == 0) {
-      // The name is taken as a name: no tag of that name, no rows.
-      // The settings file trims the blanks around the name.
-      const std::string read_name = std::string(name).substr(name[0] == ' ' ? 1 : 0);
-      ASSERT_GE(log.size(), 5u);
-      EXPECT_EQ(log[log.size() - 5], "DEBUG | reading tag  1 " + read_name);
-      EXPECT_EQ(log[log.size() - 4], "DEBUG |  0  values read in  <s>  seconds");
-      EXPECT_EQ(log[log.size() - 3], "WARN | tag " + read_name + " is not in the archive");
-      EXPECT_EQ(log[log.size() - 2],
-                "DEBUG | exported 1 tags, 0 rows in  <s>  seconds; connections: 1");
-    } else {
-      EXPECT_EQ(log.back().rfind(kUnhandled + "query: ", 0), 0u) << log.back();
-    }
+    // The name is taken as a name: no tag of that name, no rows.
+    // The settings file trims the blanks around the name.
+    EXPECT_EQ(result.exit_status, 0);
+    const std::string read_name = std::string(name).substr(name[0] == ' ' ? 1 : 0);
+    ASSERT_GE(log.size(), 5u);
+    EXPECT_EQ(log[log.size() - 5], "DEBUG | reading tag  1 " + read_name);
+    EXPECT_EQ(log[log.size() - 4], "DEBUG |  0  values read in  <s>  seconds");
+    EXPECT_EQ(log[log.size() - 3], "WARN | tag " + read_name + " is not in the archive");
+    EXPECT_EQ(log[log.size() - 2],
+              "DEBUG | exported 1 tags, 0 rows in  <s>  seconds; connections: 1");
     // The archive is unchanged.
     const ProgramResult count = RunProgram(
         {"/usr/bin/sqlite3", dir / "plant.qva", "SELECT count(*) FROM sample"}, dir.path());
     EXPECT_EQ(count.standard_output, "1\n");
+  }
+}
+
+// Regression: a setting pasted into the query could add conditions of its
+// own. "numberOfSamples=5 AND TagName = U110.STATUS" made the query's
+// TagName take the rest of the text, the window included: the run exported
+// nothing for the listed tag and ended with exit status 0. Such a query now
+// fails the run, as a malformed option does, before the first tag's file.
+TEST_F(HostileInputTest, SettingsPastedIntoTheQueryFailTheRunBeforeTheFirstFile) {
+  const struct {
+    const char* setting;
+    const char* error;
+  } kCases[] = {
+      {"numberOfSamples=5 AND TagName = U110.STATUS",
+       "query: the condition TimeStamp BETWEEN 'a' AND 'b' is missing before TagName; every "
+       "query names its window before its tag"},
+      {"numberOfSamples=5 AND TimeStamp BETWEEN '2000-01-01' AND '2030-01-01'",
+       "query: TimeStamp BETWEEN is given twice"},
+      {"timezone=0 AND RowCount = 1", "query: RowCount is given twice"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.setting);
+    TempDir dir;
+    {
+      ArchiveBuilder archive(dir / "plant.qva");
+      archive.AddSample(archive.AddTag("T1", "double"), UtcMicros("2018-02-14 10:00:00"), 1.0);
+    }
+    WriteFile(dir / "s.ini", "[General]\r\noutputDir=out\r\n" + kArchive + c.setting +
+                                 "\r\n[Tags]\r\nnumberOfTags=1\r\n1 Tag=T1\r\n");
+    const ProgramResult result =
+        RunProgram({QUORVEL_BINARY, "s.ini", "201802140000", "201802160000"}, dir.path());
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(StrippedLog(dir / "quorvel.log").back(), kUnhandled + c.error);
+    EXPECT_EQ(ListDirectory(dir / "out"), std::vector<std::string>{});
+  }
+}
+
+// Regression: a passWord or a [Tags] name longer than a settings value can
+// hold was cut without a word, to log in with another password or export
+// another tag.
+TEST_F(HostileInputTest, SettingsCutToTheirLimitFailTheRunBeforeConnecting) {
+  const std::string longest(254, 'p');
+  const std::string too_long(255, 'p');
+  const struct {
+    const char* name;
+    std::string settings;
+    std::string last_line;
+  } kCases[] = {
+      {"a passWord of 254 characters",
+       "passWord=" + longest + "\r\n[Tags]\r\nnumberOfTags=1\r\n1 Tag=T1\r\n",
+       "DEBUG | Finished succesfully"},
+      {"a passWord of 255 characters",
+       "passWord=" + too_long + "\r\n[Tags]\r\nnumberOfTags=1\r\n1 Tag=T1\r\n",
+       "ERROR | passWord is longer than the 254 characters a setting can hold and would be cut"},
+      {"a tag name of 254 characters",
+       "[Tags]\r\nnumberOfTags=2\r\n1 Tag=T1\r\n2 Tag=" + longest + "\r\n",
+       "DEBUG | Finished succesfully"},
+      {"a tag name of 255 characters",
+       "[Tags]\r\nnumberOfTags=3\r\n1 Tag=T1\r\n2 Tag=" + too_long + "\r\n3 Tag=\"" + too_long +
+           "\"\r\n",
+       "ERROR | the name of tag 2 is longer than the 254 characters a setting can hold and would "
+       "be cut"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    {
+      ArchiveBuilder archive(dir / "plant.qva");
+      archive.AddSample(archive.AddTag("T1", "double"), UtcMicros("2018-02-14 10:00:00"), 1.0);
+    }
+    WriteFile(dir / "s.ini", "[General]\r\noutputDir=out\r\n" + kArchive + c.settings);
+    const ProgramResult result =
+        RunProgram({QUORVEL_BINARY, "s.ini", "201802140000", "201802160000"}, dir.path());
+    const std::vector<std::string> log = StrippedLog(dir / "quorvel.log");
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log.back(), c.last_line);
+    if (c.last_line.starts_with("ERROR")) {
+      EXPECT_EQ(result.exit_status, 1);
+      // In place of the connection: nothing after the tag count.
+      EXPECT_TRUE(log[log.size() - 2].starts_with("DEBUG | number of tags: "))
+          << log[log.size() - 2];
+      EXPECT_EQ(ListDirectory(dir / "out"), std::vector<std::string>{});
+    } else {
+      EXPECT_EQ(result.exit_status, 0);
+    }
+  }
+}
+
+// Regression: a tag name of 231 to 254 bytes, which the settings and the
+// archive take, made an export file name longer than the file system takes,
+// and the whole run failed. The name is cut to fit; a cut name that is
+// taken moves on to the next second's name, as any taken name does.
+TEST_F(HostileInputTest, ATagNameTooLongForAFileNameIsExportedUnderACutName) {
+  TempDir dir;
+  const std::string common = std::string(226, 'L') + "\xc3\xa9\xc3\xa9";  // 230 bytes
+  const std::vector<std::string> names = {common + "A" + std::string(23, 'a'),
+                                          common + "B" + std::string(23, 'b')};
+  {
+    ArchiveBuilder archive(dir / "plant.qva");
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      archive.AddSample(archive.AddTag(names[i], "double"), UtcMicros("2018-02-14 10:00:00"),
+                        static_cast<double>(i + 1));
+    }
+  }
+  WriteFile(dir / "s.ini", "[General]\r\noutputDir=out\r\n" + kArchive +
+                               "[Tags]\r\nnumberOfTags=2\r\n1 Tag=" + names[0] +
+                               "\r\n2 Tag=" + names[1] + "\r\n");
+  const ProgramResult result =
+      RunProgram({QUORVEL_BINARY, "s.ini", "201802140000", "201802160000"}, dir.path());
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(StrippedLog(dir / "quorvel.log").back(), "DEBUG | Finished succesfully");
+  const std::vector<std::string> files = ListDirectory(dir / "out");
+  ASSERT_EQ(files.size(), 2u);
+  std::vector<std::string> contents;
+  for (const std::string& file : files) {
+    EXPECT_EQ(file.size(), 16 + common.size() + 4) << file;
+    EXPECT_EQ(file.substr(16), common + ".csv");
+    contents.push_back(ReadFile(dir / "out/" + file));
+  }
+  // The rows carry the whole names, each in a file of its own.
+  EXPECT_EQ(contents, (std::vector<std::string>{
+                          "tagName, TimeStamp, Value, Quality\r\n\"" + names[0] +
+                              "\",\"2018-02-14 10:00:00\",1,\"Good NonSpecific\"\r\n",
+                          "tagName, TimeStamp, Value, Quality\r\n\"" + names[1] +
+                              "\",\"2018-02-14 10:00:00\",2,\"Good NonSpecific\"\r\n"}));
+}
+
+// Regression: passwords that masking missed. A libpq keyword/value
+// connection was taken for a file path and shown whole in the server line
+// and the "archive file not found" message; a misspelt scheme was logged as
+// written; a password with an unencoded '/' made libpq quote a piece of it
+// as the port.
+TEST_F(HostileInputTest, PasswordsOfEveryFormAreMaskedAndMalformedConnectionsRefused) {
+  const std::string kPassword = "QQ1aQQ2b";
+  const struct {
+    const char* name;
+    std::string server;
+    std::string server_line;
+    std::string last_line;
+  } kCases[] = {
+      {"a keyword/value connection", "host=db.plant dbname=hist password=" + kPassword,
+       "host=db.plant dbname=hist password=****",
+       kUnhandled +
+           "the historian connection 'host=db.plant dbname=hist password=****' is written as "
+           "keyword=value pairs, which Quorvel does not read: write it as a postgresql:// URI "
+           "(postgresql://user@host:port/dbname?sslmode=verify-full) or name a service of "
+           "pg_service.conf (postgresql:///?service=NAME)"},
+      {"a misspelt scheme", "postgresq://reader:" + kPassword + "@db.plant/hist",
+       "postgresq://reader:****@db.plant/hist",
+       kUnhandled + "archive file not found: postgresq://reader:****@db.plant/hist"},
+      {"an unencoded '/' in the password", "postgresql://reader:QQ1a/QQ2b@127.0.0.1:1/hist",
+       "postgresql://reader:****@127.0.0.1:1/hist",
+       kUnhandled +
+           "the historian's Data Source is not a PostgreSQL connection libpq can use: the user "
+           "name or password of postgresql://reader:****@127.0.0.1:1/hist holds an unencoded "
+           "'/', '?' or '#', which ends that part of the URI early; percent-encode them there "
+           "('/' as %2F, '?' as %3F, '#' as %23, and an '@' that is not the one before the host "
+           "as %40)"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFile(dir / "s.ini",
+              "[Historian]\r\nserver=" + c.server + "\r\n[Tags]\r\nnumberOfTags=1\r\n1 Tag=T1\r\n");
+    const ProgramResult result =
+        RunProgram({QUORVEL_BINARY, "s.ini", "201802140000", "201802160000"}, dir.path());
+    EXPECT_EQ(result.exit_status, 1);
+    const std::vector<std::string> log = StrippedLog(dir / "quorvel.log");
+    EXPECT_NE(std::find(log.begin(), log.end(), "DEBUG | server     : " + c.server_line),
+              log.end());
+    EXPECT_EQ(log.back(), c.last_line);
+    const std::string text = ReadFile(dir / "quorvel.log");
+    for (const char* piece : {"QQ1a", "QQ2b"}) {
+      EXPECT_EQ(text.find(piece), std::string::npos) << piece;
+    }
   }
 }
 

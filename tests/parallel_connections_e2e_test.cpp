@@ -97,6 +97,9 @@ class ParallelConnectionsTest : public ::testing::Test {
     }
     archive.AddTag("A:B", "double");
     archive.AddTag("AB", "double");
+    // A tag the archive cannot read: its value type is none it knows.
+    archive.Exec("PRAGMA ignore_check_constraints = ON");
+    archive.AddTag("Odd", "complex");
   }
   static void TearDownTestSuite() { delete archive_dir_; }
 
@@ -153,7 +156,7 @@ TEST_F(ParallelConnectionsTest, SameLogAndFilesAsOneConnectionFaultsIncluded) {
       {"fewer tags than connections", {"T5", "T6"}, {}, 0},
       {"names that collide", {"A:B", "AB", "T1", "A:B", "T1"}, {}, 0},
       {"no tags", {}, {}, 0},
-      {"a tag name the archive refuses in the middle", {"T1", "T2", "'", "T5", "T6"}, {}, 1},
+      {"a tag the archive cannot read in the middle", {"T1", "T2", "Odd", "T5", "T6"}, {}, 1},
       {"a file-size limit that the fourth tag's file passes",
        eight,
        {"/usr/bin/prlimit", "--fsize=150000"},
@@ -186,6 +189,10 @@ TEST_F(ParallelConnectionsTest, OnAServerArchiveTooSameLogAndFilesAsOneConnectio
     const ProgramResult result = RunProgram(argv, dir.path());
     ASSERT_EQ(result.exit_status, 0) << command[0] << ": " << result.standard_error;
   }
+  // A tag the archive cannot read: its value type is none it knows.
+  database.Execute(
+      "ALTER TABLE quorvel.tag DROP CONSTRAINT tag_value_type_check; INSERT INTO quorvel.tag "
+      "(name, value_type) VALUES ('Odd', 'complex')");
   const struct {
     const char* name;
     std::vector<std::string> tags;
@@ -196,8 +203,8 @@ TEST_F(ParallelConnectionsTest, OnAServerArchiveTooSameLogAndFilesAsOneConnectio
         "FIC101.PV"},
        0},
       {"fewer tags than connections", {"M104.RUN", "FI106.PV"}, 0},
-      {"a tag name the archive refuses in the middle",
-       {"FIC101.PV", "PCV102.POS", "'", "PIC103.PV", "M104.RUN"},
+      {"a tag the archive cannot read in the middle",
+       {"FIC101.PV", "PCV102.POS", "Odd", "PIC103.PV", "M104.RUN"},
        1},
   };
   for (const auto& c : cases) {

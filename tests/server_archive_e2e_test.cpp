@@ -375,6 +375,89 @@ TEST_F(ServerExportTest, HotStandbyGivesThePrimarysExport) {
 
 // The regression this pins: a nightly run started while the server
 // restarts must not fail.
+// Regression: the archive's dialect read a tag name that starts with an
+// apostrophe as a quoted name and trimmed the blanks at a name's ends, so
+// the file of the tag 'FIC101.PV' (or " FIC101.PV") held the samples of
+// FIC101.PV under its own name, and a name with one apostrophe ('unclosed)
+// failed the run before the tags after it. Every name is looked up as
+// written, on either archive.
+TEST(TagNameExportTest, ATagNamedWithApostrophesOrBlanksExportsOnlyItsOwnSamples) {
+  const TestDatabase database;
+  TempDir dir;
+  // Each stored tag has one sample whose value is its number here. The two
+  // named with blanks at their ends are renamed in the archive, as
+  // quorvel-archive makes no such names.
+  const std::vector<std::string> stored = {
+      "FIC101.PV",    "'FIC101.PV'", "'unclosed", "O'Brien", "''", "Unit 1 AND TagName = FIC101.PV",
+      "blank-before", "blank-after"};
+  std::string readings = "tag,time,value,quality\n";
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    readings += stored[i] + ",2018-02-14T12:00:00Z," + std::to_string(i + 1) + ",Good\n";
+  }
+  WriteFile(dir / "readings.csv", readings);
+  const auto rename_in = [](const std::string& table) {
+    return "UPDATE " + table + " SET name = ' FIC101.PV' WHERE name = 'blank-before'; UPDATE " +
+           table + " SET name = 'FIC101.PV ' WHERE name = 'blank-after'";
+  };
+  for (const std::string& target : {std::string("plant.qva"), database.SocketUri()}) {
+    ASSERT_EQ(Tool({"create", target}, dir.path()).exit_status, 0);
+    for (const std::string& name : stored) {
+      const ProgramResult added = Tool({"add-tag", target, name, "int32"}, dir.path());
+      ASSERT_EQ(added.exit_status, 0) << added.standard_error;
+    }
+    const ProgramResult imported = Tool({"import", target, "readings.csv"}, dir.path());
+    ASSERT_EQ(imported.exit_status, 0) << imported.standard_error;
+  }
+  ASSERT_EQ(
+      RunProgram({"/usr/bin/sqlite3", dir / "plant.qva", rename_in("tag")}, dir.path()).exit_status,
+      0);
+  database.Execute(rename_in("quorvel.tag"));
+
+  // The names come from a parameter file, which keeps the blanks at their
+  // ends; "'Nope" and "FIC101.PV  " are no tags of the archive.
+  const std::vector<std::pair<std::string, int>> wanted = {{"'FIC101.PV'", 2},
+                                                           {"'unclosed", 3},
+                                                           {" FIC101.PV", 7},
+                                                           {"FIC101.PV ", 8},
+                                                           {"O'Brien", 4},
+                                                           {"''", 5},
+                                                           {"Unit 1 AND TagName = FIC101.PV", 6},
+                                                           {"'Nope", 0},
+                                                           {"FIC101.PV  ", 0},
+                                                           {"FIC101.PV", 1}};
+  std::string parameters = "<group>";
+  for (const auto& [name, value] : wanted) {
+    parameters += "<parameter><stringValue>" + name + "</stringValue></parameter>";
+  }
+  WriteFile(dir / "tags.xml", parameters + "</group>");
+  for (const std::string& server : {std::string("plant.qva"), database.SocketUri()}) {
+    SCOPED_TRACE(server);
+    WriteFile(dir / "run.ini",
+              "[General]\r\noutputDir=out\r\ntagXmlFile=tags.xml\r\n"
+              "[Historian]\r\nserver=" +
+                  server + "\r\n");
+    const ProgramResult result =
+        RunProgram({QUORVEL_BINARY, "run.ini", "201802140000", "201802150000"}, dir.path());
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(StrippedLog(dir / "quorvel.log").back(), "DEBUG | Finished succesfully");
+    std::map<std::string, std::string> files;
+    for (const std::string& file : ListDirectory(dir / "out")) {
+      files[file.substr(16)] = ReadFile(dir / "out/" + file);
+    }
+    std::map<std::string, std::string> expected;
+    for (const auto& [name, value] : wanted) {
+      std::string content = "tagName, TimeStamp, Value, Quality\r\n";
+      if (value > 0) {
+        content +=
+            "\"" + name + "\",\"2018-02-14 12:00:00\"," + std::to_string(value) + ",\"Good\"\r\n";
+      }
+      expected[name + ".csv"] = content;
+    }
+    EXPECT_EQ(files, expected);
+    std::filesystem::remove_all(dir / "out");
+  }
+}
+
 TEST(ServerExportFaultTest, ServerThatIsStartingIsWaitedFor) {
   TempDir dir;
   PrivateCluster cluster;

@@ -26,6 +26,23 @@ CivilTime AddSeconds(const CivilTime& value, int seconds) {
       Timestamp{TimestampFromCivil(value).micros + seconds * kMicrosPerSecond});
 }
 
+constexpr std::string_view kExportSuffix = ".csv";
+
+bool IsUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Cuts `name` to at most `limit` bytes, and further back to the start of a
+// UTF-8 character, so that no character is cut in two. Bytes that are not
+// UTF-8 are taken as they are: the cut only never lands inside a sequence.
+void CutToNameLength(std::string& name, std::size_t limit) {
+  if (name.size() <= limit) return;
+  std::size_t end = limit;
+  // A character has at most four bytes: past three continuation bytes the
+  // bytes are no UTF-8 and may be cut anywhere.
+  for (int back = 0; back < 3 && end > 0 && IsUtf8Continuation(name[end]); ++back) --end;
+  if (IsUtf8Continuation(name[end])) end = limit;
+  name.resize(end);
+}
+
 std::string JoinDirectory(std::string_view directory, std::string_view name) {
   std::string path(directory);
   path += '/';
@@ -64,7 +81,9 @@ std::string ExportFileName(const CivilTime& created, std::string_view tag_name) 
   std::string name = stamp;
   name += tag_name;
   name = RemoveIllegalChars(name);
-  name += ".csv";
+  CutToNameLength(name,
+                  kMaxExportNameBytes - kExportSuffix.size() - ExportFile::kPartSuffix.size());
+  name += kExportSuffix;
   return name;
 }
 

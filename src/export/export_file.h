@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,8 +16,17 @@ namespace quorvel {
 // quotation mark, less-than sign, greater-than sign and vertical bar.
 std::string RemoveIllegalChars(std::string_view text);
 
+// The longest file name, in bytes, the export writes: the limit of a name
+// in the file systems Quorvel runs on (NAME_MAX on Linux).
+inline constexpr std::size_t kMaxExportNameBytes = 255;
+
 // The export file name for a tag created at `created`:
 // yyyyMMdd_HHmmss_ + tag, with the illegal characters removed, + ".csv".
+// A name whose ".part" form would be longer than kMaxExportNameBytes is cut
+// before ".csv" to fit, at the start of a UTF-8 character (the tag keeps
+// 230 bytes at most); the rows of the file still carry the whole name. Two
+// tags may then share a name: a name that is taken is never overwritten
+// (see ExportFile).
 std::string ExportFileName(const CivilTime& created, std::string_view tag_name);
 
 // Whether the final path of an export file is held by a file on its way to

@@ -21,8 +21,8 @@ std::string BuildBaseQuery(const QueryOptions& options) {
 }
 
 std::int64_t WindowSampleLimit(std::string_view base_query) {
-  std::string query(base_query);
-  query += " AND TagName = T";
+  const std::string query =
+      WindowQuery(base_query, "2018-02-14 00:00:00", "2018-02-15 00:00:00", "T");
   try {
     const RawDataQuery parsed = ParseRawDataQuery(query);
     if (parsed.sampling_mode != SamplingMode::kRawByNumber) return 0;

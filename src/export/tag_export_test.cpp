@@ -425,6 +425,59 @@ TEST(ExportFileTest, NameIsStampAndTagWithoutIllegalCharacters) {
   for (const auto& c : cases) EXPECT_EQ(ExportFileName(created, c.tag), c.expected);
 }
 
+// Regression: a tag name of 231 bytes or more made a file name longer than
+// the file system takes (255 bytes for ".part" and all), and the run failed.
+TEST(ExportFileTest, ANameTooLongForTheFileSystemIsCutAtACharacterBoundary) {
+  const CivilTime created{2018, 3, 5, 7, 9, 3, 0};
+  const std::string stamp = "20180305_070903_";
+  const std::string e_acute = "\xc3\xa9";       // two bytes
+  const std::string euro = "\xe2\x82\xac";      // three bytes
+  const std::string clef = "\xf0\x9d\x84\x9e";  // four bytes
+  const struct {
+    std::string tag;
+    std::string kept;  // of the tag, in the name
+  } cases[] = {
+      {std::string(230, 'a'), std::string(230, 'a')},
+      {std::string(231, 'a'), std::string(230, 'a')},
+      {std::string(254, 'a'), std::string(230, 'a')},
+      {std::string(229, 'a') + e_acute, std::string(229, 'a')},
+      {std::string(228, 'a') + e_acute + "b", std::string(228, 'a') + e_acute},
+      {std::string(228, 'a') + euro, std::string(228, 'a')},
+      {std::string(227, 'a') + clef, std::string(227, 'a')},
+      {std::string(226, 'a') + clef + "b", std::string(226, 'a') + clef},
+      // Removed characters do not count; bytes that are not UTF-8 are cut
+      // where the limit falls.
+      {std::string(20, '/') + std::string(240, 'a'), std::string(230, 'a')},
+      {std::string(225, 'a') + std::string(10, '\x80'),
+       std::string(225, 'a') + "\x80\x80\x80\x80\x80"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tag.size());
+    const std::string name = ExportFileName(created, c.tag);
+    EXPECT_EQ(name, stamp + c.kept + ".csv");
+    EXPECT_LE(name.size() + ExportFile::kPartSuffix.size(), kMaxExportNameBytes);
+  }
+}
+
+TEST(ExportFileTest, CutNamesThatCollideNeverOverwriteEachOther) {
+  FakeEnv env;
+  const std::string common(240, 'x');
+  auto first = ExportFile::Create(env, "/work", common + "1");
+  first->WriteSample(At(15, 6), 1.0, Text("Good"));
+  first->Complete();
+  auto second = ExportFile::Create(env, "/work", common + "2");
+  second->WriteSample(At(15, 6), 2.0, Text("Good"));
+  second->Complete();
+  const std::string kept(230, 'x');
+  EXPECT_EQ(first->final_path(), "/work/20180216_124848_" + kept + ".csv");
+  EXPECT_EQ(second->final_path(), "/work/20180216_124849_" + kept + ".csv");
+  // The rows carry the whole names.
+  EXPECT_EQ(env.FileContent(first->final_path()),
+            kHeader + "\"" + common + "1\",\"2018-02-15 06:00:00\",1,\"Good\"\r\n");
+  EXPECT_EQ(env.FileContent(second->final_path()),
+            kHeader + "\"" + common + "2\",\"2018-02-15 06:00:00\",2,\"Good\"\r\n");
+}
+
 TEST(ExportFileTest, MissingDirectoryIsAnError) {
   FakeEnv env;
   EXPECT_EQ(ErrorOf([&] { ExportFile::Create(env, "/work/missing", "T1"); }),

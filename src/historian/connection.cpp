@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "historian/connection_string.h"
+#include "historian/data_source_mask.h"
 #include "platform/error.h"
 #include "text/ascii_case.h"
 #include "text/secure_wipe.h"
@@ -78,7 +79,15 @@ void Connection::Open() {
   if (!opener_) throw Error("the historian connection has no provider to open");
   target.warn = warn_;
   target.wait = wait_;
-  session_ = opener_(target);
+  try {
+    session_ = opener_(target);
+  } catch (const Error& error) {
+    // A provider may quote the Data Source (the path it could not open);
+    // whatever it was, its passwords are not shown.
+    const std::string masked = MaskDataSourceIn(error.description(), target.data_source);
+    if (masked == error.description()) throw;
+    throw Error(masked, error.number());
+  }
   if (session_ == nullptr) throw Error("the historian provider returned no session");
 }
 

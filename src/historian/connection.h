@@ -16,7 +16,8 @@ namespace quorvel {
 // Open parses the connection string by the OLE DB rules, requires
 // Provider=ihOLEDB.iHistorian.1 and hands Data Source, User Id and Password
 // to the provider opener. Every failure throws Error with a description that
-// never holds the password or the connection string.
+// never holds the password or the connection string; a provider's error
+// that quotes the Data Source shows its passwords as "****".
 class Connection {
  public:
   // `warn` takes what the provider reports while it opens (a wait for a

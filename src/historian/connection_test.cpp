@@ -75,6 +75,15 @@ TEST_F(ConnectionTest, ProviderFailureReachesTheCaller) {
             "archive file not found: /nowhere.qva");
 }
 
+// Regression: a provider's message that quoted a Data Source not of its
+// own form (a misspelt scheme taken for a path) showed its password.
+TEST_F(ConnectionTest, ProviderFailureQuotingTheDataSourceShowsNoPassword) {
+  const std::string data_source = "postgresq://op:QQ1aQQ2b@plant/db";
+  historian_.FailOpen("archive file not found: " + data_source);
+  EXPECT_EQ(OpenError(BuildConnectionString(data_source, "", "")),
+            "archive file not found: postgresq://op:****@plant/db");
+}
+
 TEST_F(ConnectionTest, ExecuteForwardsTheQueryToTheSession) {
   historian_.Queue(FakeAnswer::Rows({{Timestamp{1}, 2.5, Text("Good")}}));
   Connection connection(historian_.Opener());

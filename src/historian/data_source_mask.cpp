@@ -17,18 +17,26 @@ struct Span {
   std::size_t end = 0;
 };
 
-bool StartsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         EqualsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
-}
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsBlankOrBreak(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// Where the part after "://" starts, or npos when the text is not a
-// PostgreSQL URI.
+// Where the part after "SCHEME://" starts, or npos when the text does not
+// start with a scheme: a letter, then letters, digits, '+', '-' or '.'.
+// Any scheme counts, so that a misspelt one ("postgresq://") hides its
+// password too.
 std::size_t UriRestStart(std::string_view text) {
-  for (std::string_view scheme : {"postgresql://", "postgres://"}) {
-    if (StartsWithIgnoringAsciiCase(text, scheme)) return scheme.size();
+  const std::size_t end = text.find("://");
+  if (end == std::string_view::npos || end == 0 || !IsAsciiLetter(text[0])) {
+    return std::string_view::npos;
   }
-  return std::string_view::npos;
+  for (std::size_t i = 1; i < end; ++i) {
+    const char c = text[i];
+    if (!IsAsciiLetter(c) && !IsDigit(c) && c != '+' && c != '-' && c != '.') {
+      return std::string_view::npos;
+    }
+  }
+  return end + 3;
 }
 
 int HexDigit(char c) {
@@ -57,35 +65,65 @@ std::string PercentDecoded(std::string_view text) {
   return decoded;
 }
 
-// The value of every query parameter named "password".
-void AddPasswordParameters(std::string_view text, std::size_t rest, std::vector<Span>& spans) {
-  for (std::size_t i = rest; i < text.size(); ++i) {
-    if (text[i] != '?' && text[i] != '&') continue;
-    const std::size_t key = i + 1;
-    const std::size_t next = std::min(text.find('&', key), text.size());
-    const std::size_t equals = text.find('=', key);
-    if (equals == std::string_view::npos || equals > next) continue;
-    if (!EqualsIgnoringAsciiCase(PercentDecoded(text.substr(key, equals - key)), "password")) {
+// Where a value that starts at `begin` ends: a value in apostrophes at its
+// closing apostrophe (a backslash escapes the next character, as libpq
+// reads keyword=value pairs), any other at the next blank, line break or
+// '&' (the next URI parameter), or at the end of the text.
+std::size_t ValueEnd(std::string_view text, std::size_t begin) {
+  if (begin < text.size() && text[begin] == '\'') {
+    for (std::size_t i = begin + 1; i < text.size(); ++i) {
+      if (text[i] == '\\') {
+        ++i;
+      } else if (text[i] == '\'') {
+        return i + 1;
+      }
+    }
+    return text.size();
+  }
+  std::size_t end = begin;
+  while (end < text.size() && !IsBlankOrBreak(text[end]) && text[end] != '&') ++end;
+  return end;
+}
+
+// The value of every pair "password=value" of the text: a URI parameter
+// (after '?' or '&', the key percent-decoded) or a keyword=value pair
+// (after a blank or at the start, blanks allowed around the '='). The key
+// is matched without regard to case.
+void AddPasswordPairs(std::string_view text, std::vector<Span>& spans) {
+  for (std::size_t key = 0; key < text.size(); ++key) {
+    if (key > 0 && !IsBlankOrBreak(text[key - 1]) && text[key - 1] != '?' && text[key - 1] != '&' &&
+        text[key - 1] != ';') {
       continue;
     }
-    if (equals + 1 < next) spans.push_back({equals + 1, next});
+    std::size_t equals = key;
+    while (equals < text.size() && text[equals] != '=' && text[equals] != '&' &&
+           !IsBlankOrBreak(text[equals])) {
+      ++equals;
+    }
+    if (equals == key) continue;
+    const std::string_view name = text.substr(key, equals - key);
+    while (equals < text.size() && (text[equals] == ' ' || text[equals] == '\t')) ++equals;
+    if (equals >= text.size() || text[equals] != '=') continue;
+    if (!EqualsIgnoringAsciiCase(PercentDecoded(name), "password")) continue;
+    std::size_t value = equals + 1;
+    while (value < text.size() && (text[value] == ' ' || text[value] == '\t')) ++value;
+    const std::size_t end = ValueEnd(text, value);
+    if (value < end) spans.push_back({value, end});
   }
 }
 
-// Every span of `text` that may hold a password, overlaps and all: the
-// user information's password read generously (to the last '@') and as
-// libpq reads it (to the first '@' before any '/'), and the values of
-// password parameters.
+// Every span of `text` that may hold a password, overlaps and all: in a
+// URI the user information's password read generously (to the last '@')
+// and as libpq reads it (to the first '@' before any '/'); in any text the
+// values of password pairs.
 std::vector<Span> PasswordSpans(std::string_view text) {
   std::vector<Span> spans;
+  AddPasswordPairs(text, spans);
   const std::size_t rest = UriRestStart(text);
   if (rest == std::string_view::npos) return spans;
   const std::size_t colon = text.find(':', rest);
   const std::size_t last_at = text.rfind('@');
-  if (colon == std::string_view::npos) {
-    AddPasswordParameters(text, rest, spans);
-    return spans;
-  }
+  if (colon == std::string_view::npos) return spans;
   if (last_at != std::string_view::npos && last_at > rest && colon + 1 < last_at) {
     spans.push_back({colon + 1, last_at});
   }
@@ -93,7 +131,6 @@ std::vector<Span> PasswordSpans(std::string_view text) {
   if (first_end != std::string_view::npos && text[first_end] == '@' && colon + 1 < first_end) {
     spans.push_back({colon + 1, first_end});
   }
-  AddPasswordParameters(text, rest, spans);
   return spans;
 }
 
@@ -131,6 +168,28 @@ void MaskSecret(std::string& message, const std::string& secret) {
 }
 
 }  // namespace
+
+bool IsKeywordValueConnection(std::string_view data_source) {
+  if (UriRestStart(data_source) != std::string_view::npos) return false;
+  std::size_t i = 0;
+  while (i < data_source.size() && IsBlankOrBreak(data_source[i])) ++i;
+  const std::size_t word = i;
+  while (i < data_source.size() &&
+         (IsAsciiLetter(data_source[i]) || IsDigit(data_source[i]) || data_source[i] == '_')) {
+    ++i;
+  }
+  if (i == word || IsDigit(data_source[word])) return false;
+  while (i < data_source.size() && (data_source[i] == ' ' || data_source[i] == '\t')) ++i;
+  return i < data_source.size() && data_source[i] == '=';
+}
+
+bool UriUserPartHoldsDelimiter(std::string_view uri) {
+  const std::size_t rest = UriRestStart(uri);
+  if (rest == std::string_view::npos) return false;
+  const std::size_t at = uri.find('@', rest);
+  if (at == std::string_view::npos) return false;
+  return uri.substr(rest, at - rest).find_first_of("/?#") != std::string_view::npos;
+}
 
 std::string MaskDataSource(std::string_view data_source) {
   std::string masked(data_source);

@@ -5,18 +5,23 @@
 
 namespace quorvel {
 
-// A Data Source for the log and for messages: a postgresql:// or
-// postgres:// URI (the scheme without regard to case) with every password
-// it carries written as "****", any other text unchanged.
+// A Data Source for the log and for messages, with every password it
+// carries written as "****", any other text unchanged (a file archive's
+// path, which has no scheme and no '=' pairs, stays as written).
 //
-// Passwords are found generously, so that a malformed URI (a password with
-// an unencoded '@' or '/') does not show one either:
-// - the user information: everything from the first ':' after "://" to
-//   the last '@' of the text, when both are there and the password is not
-//   empty ("postgresql://op:s3cret@plant/hist" shows
+// Passwords are found generously, so that a malformed value does not show
+// one either:
+// - in a value of the form SCHEME://... (any scheme, without regard to
+//   case, so that a misspelt one is masked too), the user information's
+//   password: everything from the first ':' after "://" to the last '@' of
+//   the text, when both are there and the password is not empty
+//   ("postgresql://op:s3cret@plant/hist" shows
 //   "postgresql://op:****@plant/hist");
-// - every query parameter whose name is "password" once percent-decoded
-//   and without regard to case ("?pass%77ord=x" shows "?pass%77ord=****").
+// - in any value, every pair whose key is "password" once percent-decoded
+//   and without regard to case: a URI parameter ("?pass%77ord=x" shows
+//   "?pass%77ord=****") or a keyword=value pair ("host=db password=x"
+//   shows "host=db password=****"; a value in apostrophes is masked to its
+//   closing apostrophe).
 std::string MaskDataSource(std::string_view data_source);
 
 // A message with the passwords of `data_source` written as "****": the
@@ -27,5 +32,17 @@ std::string MaskDataSource(std::string_view data_source);
 // it occurs; a shorter one only in double quotes, so that a one-letter
 // password does not mask every such letter of the message.
 std::string MaskDataSourceIn(std::string_view message, std::string_view data_source);
+
+// Whether a Data Source is written as libpq's keyword=value pairs
+// ("host=db dbname=plant password=x"): it has no scheme, and its first word
+// is followed by '='. Quorvel takes a server archive as a URI only.
+bool IsKeywordValueConnection(std::string_view data_source);
+
+// Whether the user part of a URI (from "://" to its first '@') holds an
+// unencoded '/', '?' or '#', which end that part early: libpq would read
+// the rest of a password as a host, a port or a database. An '@' in the
+// path or the parameters after a '/' or '?' looks the same and is refused
+// too; written as %40 it is read alike.
+bool UriUserPartHoldsDelimiter(std::string_view uri);
 
 }  // namespace quorvel

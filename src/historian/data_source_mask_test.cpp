@@ -47,6 +47,65 @@ TEST(MaskDataSourceTest, WritesEveryPasswordOfAUriAsStars) {
   }
 }
 
+// Regression: a keyword/value connection and a URI of a misspelt scheme
+// were shown as written, passwords and all.
+TEST(MaskDataSourceTest, MasksPasswordsOfAnySchemeAndOfKeywordValuePairs) {
+  const MaskCase kCases[] = {
+      {"host=db.plant password=QQ1aQQ2b dbname=hist", "host=db.plant password=**** dbname=hist"},
+      {"password=QQ1aQQ2b", "password=****"},
+      {"host=db PassWord = 'a b\\' c' user=op", "host=db PassWord = **** user=op"},
+      {"host=db password='unclosed x", "host=db password=****"},
+      {"host=db\tpassword=x\tuser=op", "host=db\tpassword=****\tuser=op"},
+      {"postgresq://op:QQ1aQQ2b@plant/hist", "postgresq://op:****@plant/hist"},
+      {"pg+ssl://op:QQ1aQQ2b@plant/hist", "pg+ssl://op:****@plant/hist"},
+      {"postgresql://reader:QQ1a/QQ2b@host/db", "postgresql://reader:****@host/db"},
+      {"postgresq://plant/hist?password=QQ1aQQ2b", "postgresq://plant/hist?password=****"},
+      // Not a password pair, or a path: as written.
+      {"host=db mypassword=x passwords=y", "host=db mypassword=x passwords=y"},
+      {"host=db password=", "host=db password="},
+      {"/var/lib/plant/password=x.qva", "/var/lib/plant/password=x.qva"},
+      {"plant:QQ1a@x.qva", "plant:QQ1a@x.qva"},
+      {"1a://op:pw@x", "1a://op:pw@x"},
+  };
+  for (const MaskCase& c : kCases) {
+    EXPECT_EQ(MaskDataSource(c.data_source), c.shown) << c.data_source;
+  }
+}
+
+TEST(DataSourceFormTest, TellsKeywordValueConnectionsAndMalformedUserParts) {
+  const struct {
+    const char* data_source;
+    bool keyword_value;
+    bool user_part_holds_delimiter;
+  } kCases[] = {
+      {"host=db password=x", true, false},
+      {"  dbname = plant", true, false},
+      {"service=plant", true, false},
+      {"/var/lib/plant.qva", false, false},
+      {"plant.qva", false, false},
+      {"./host=db.qva", false, false},
+      {"9x=1", false, false},
+      {"", false, false},
+      {"postgresql://host=db", false, false},
+      {"postgresql://reader:QQ1a/QQ2b@host/db", false, true},
+      {"postgresql://reader:QQ1a?QQ2b@host/db", false, true},
+      {"postgresql://reader:QQ1a#QQ2b@host/db", false, true},
+      {"postgresql://us/er@host/db", false, true},
+      {"postgresql://reader:QQ1a%2FQQ2b@host/db", false, false},
+      {"postgresql://reader@host/db?options=x", false, false},
+      {"postgresql:///plant?host=/var/run/postgresql", false, false},
+      {"postgresql://op@/plant?host=/tmp&port=5432", false, false},
+      // An '@' after the path looks the same; %40 is read alike.
+      {"postgresql://host/db?user=me@corp", false, true},
+      {"postgresql://host/db?user=me%40corp", false, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.data_source);
+    EXPECT_EQ(IsKeywordValueConnection(c.data_source), c.keyword_value);
+    EXPECT_EQ(UriUserPartHoldsDelimiter(c.data_source), c.user_part_holds_delimiter);
+  }
+}
+
 struct MessageCase {
   const char* message;
   const char* data_source;
@@ -68,6 +127,10 @@ TEST(MaskDataSourceInTest, MasksTheUriAndItsPasswordsWhereverAMessageQuotesThem)
       {"password authentication failed for user \"op\"", "postgresql://op:s3cret@plant/db",
        "password authentication failed for user \"op\""},
       {"Connection refused", "/var/lib/a.qva", "Connection refused"},
+      {"archive file not found: host=db password=QQ1aQQ2b", "host=db password=QQ1aQQ2b",
+       "archive file not found: host=db password=****"},
+      {"archive file not found: postgresq://op:QQ1aQQ2b@plant/db",
+       "postgresq://op:QQ1aQQ2b@plant/db", "archive file not found: postgresq://op:****@plant/db"},
   };
   for (const MessageCase& c : kCases) {
     EXPECT_EQ(MaskDataSourceIn(c.message, c.data_source), c.shown) << c.message;

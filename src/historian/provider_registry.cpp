@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "historian/data_source_mask.h"
 #include "platform/error.h"
 #include "text/ascii_case.h"
 
@@ -50,6 +51,13 @@ ProviderOpener ProviderRegistry::Opener() const {
       for (const Scheme& known : schemes) {
         if (EqualsIgnoringAsciiCase(known.name, *scheme)) return known.opener(target);
       }
+    }
+    // libpq's keyword=value form would be taken for the path of a file.
+    if (IsKeywordValueConnection(target.data_source)) {
+      throw Error("the historian connection '" + MaskDataSource(target.data_source) +
+                  "' is written as keyword=value pairs, which Quorvel does not read: write it as "
+                  "a postgresql:// URI (postgresql://user@host:port/dbname?sslmode=verify-full) "
+                  "or name a service of pg_service.conf (postgresql:///?service=NAME)");
     }
     if (!file_provider) throw Error("the historian connection has no provider for archive files");
     return file_provider(target);

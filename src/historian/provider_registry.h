@@ -11,8 +11,10 @@ namespace quorvel {
 // Picks the provider of a connection from the form of its Data Source: a
 // URI whose scheme is registered ("postgresql://...") goes to that scheme's
 // provider, every other Data Source is the path of an archive file and goes
-// to the file provider. Schemes are compared without regard to ASCII case,
-// as URIs are; the provider is handed the target as it came.
+// to the file provider. A Data Source written as libpq's keyword=value
+// pairs ("host=db password=x") is refused with its passwords masked.
+// Schemes are compared without regard to ASCII case, as URIs are; the
+// provider is handed the target as it came.
 class ProviderRegistry {
  public:
   // Data Sources of the form `scheme://...` open with `opener`. A scheme

@@ -94,5 +94,17 @@ TEST(ProviderRegistryErrorsTest, AnUnavailableProviderFailsWithoutRepeatingTheDa
             "the historian connection has no provider for archive files");
 }
 
+// Regression: a libpq keyword/value connection was taken for the path of an
+// archive file, and its password shown in the file provider's message.
+TEST_F(ProviderRegistryTest, AKeywordValueConnectionIsRefusedWithItsPasswordMasked) {
+  EXPECT_EQ(OpenError(registry_.Opener(), "host=db.plant dbname=hist password=QQ1aQQ2b"),
+            "the historian connection 'host=db.plant dbname=hist password=****' is written as "
+            "keyword=value pairs, which Quorvel does not read: write it as a postgresql:// URI "
+            "(postgresql://user@host:port/dbname?sslmode=verify-full) or name a service of "
+            "pg_service.conf (postgresql:///?service=NAME)");
+  EXPECT_EQ(file_.sessions_opened(), 0u);
+  EXPECT_EQ(ProviderOf("./host=db.qva"), "file");
+}
+
 }  // namespace
 }  // namespace quorvel

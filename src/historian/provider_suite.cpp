@@ -53,7 +53,7 @@ class StoreSource final : public RecordsetSource {
     if (sessions_.empty() || samples != last_samples_) Store(samples);
     return sessions_.back()->Execute(
         "SELECT TimeStamp, Value, Quality FROM ihRawData WHERE Direction = 'Forward' AND "
-        "TagName = T");
+        "TimeStamp BETWEEN '1900-01-01' AND '2100-01-01' AND TagName = T");
   }
 
  private:
@@ -85,6 +85,10 @@ std::unique_ptr<RecordsetSource> MakeStoreSource(SampleStoreFactory make_store) 
 namespace {
 
 using Rows = std::vector<std::string>;
+
+// A window around every sample the tests store, for queries about all of a
+// tag's samples: every query names its window.
+constexpr char kAllTime[] = "TimeStamp BETWEEN '1900-01-01' AND '2100-01-01' AND ";
 
 Timestamp Shown(std::int64_t utc_us) { return Timestamp{utc_us + kUnixEpochMicros}; }
 
@@ -220,8 +224,16 @@ TEST_P(ProviderQueryTest, WindowsIncludeBothEndsToTheMicrosecond) {
             Rows{});
 }
 
-TEST_P(ProviderQueryTest, WithoutATimeBoundEverySampleComes) {
-  EXPECT_EQ(Query("TagName = Flow", "Value").size(), 6u);
+TEST_P(ProviderQueryTest, AQueryWithoutAWindowIsRefused) {
+  try {
+    Query("TagName = Flow", "Value");
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.description()),
+              "query: the condition TimeStamp BETWEEN 'a' AND 'b' is missing before TagName; "
+              "every query names its window before its tag");
+  }
+  EXPECT_EQ(Query(std::string(kAllTime) + "TagName = Flow", "Value").size(), 6u);
 }
 
 TEST_P(ProviderQueryTest, PassesStopAtTheWindowsFarEndAndStayInTheirTag) {
@@ -239,8 +251,9 @@ TEST_P(ProviderQueryTest, PassesStopAtTheWindowsFarEndAndStayInTheirTag) {
       {"Direction = 'Backward' AND TimeStamp BETWEEN '2018-02-14 05:00:00' AND "
        "'2018-02-14 13:00:00' AND TagName = Flow",
        "TimeStamp, Value", Rows(middle.rbegin(), middle.rend())},
-      {"Direction = 'Forward' AND TagName = Flow", "Value", all},
-      {"Direction = 'Backward' AND TagName = Flow", "Value", Rows(all.rbegin(), all.rend())},
+      {"Direction = 'Forward' AND " + std::string(kAllTime) + "TagName = Flow", "Value", all},
+      {"Direction = 'Backward' AND " + std::string(kAllTime) + "TagName = Flow", "Value",
+       Rows(all.rbegin(), all.rend())},
       {"Direction = 'Forward' AND TimeStamp BETWEEN '2018-02-13 00:00:00' AND "
        "'2018-02-13 23:59:59' AND TagName = Flow",
        "Value", Rows{}},
@@ -271,9 +284,31 @@ TEST_P(ProviderQueryTest, TagsMatchWithoutRegardToCaseAndUnknownTagsGiveNoRows) 
                   "TagName = fLOW",
                   "TagName, Value"),
             Rows{"text 'Flow' | double 1"});
-  EXPECT_EQ(Query("TagName = Pressure"), Rows{});
-  EXPECT_EQ(Query("TagName = "), Rows{});
-  EXPECT_EQ(Query("TagName = Flow "), Query("TagName = 'Flow'"));
+  const std::string all = kAllTime;
+  EXPECT_EQ(Query(all + "TagName = Pressure"), Rows{});
+  EXPECT_EQ(Query(all + "TagName = "), Rows{});
+}
+
+// Regression: a name that starts with an apostrophe was read as a quoted
+// name, and a name with blanks at its ends was trimmed, so such a tag got
+// the samples of another tag. Every name is looked up as written.
+TEST_P(ProviderValueTest, TagNamesWithApostrophesOrBlanksAreLookedUpAsWritten) {
+  // Names with blanks at their ends, which quorvel-archive refuses to make,
+  // are exported end to end.
+  const char* kNames[] = {
+      "Flow", "'Flow'", "'unclosed", "O'Brien", "'O''Brien'", "Unit 1 AND TagName = Flow", "''"};
+  const std::int64_t moment = UtcMicros(2018, 2, 14, 6);
+  for (std::size_t i = 0; i < std::size(kNames); ++i) {
+    store().AddSample(store().AddTag(kNames[i], ValueType::kInt32), moment,
+                      static_cast<std::int64_t>(i));
+  }
+  Open();
+  for (std::size_t i = 0; i < std::size(kNames); ++i) {
+    SCOPED_TRACE(kNames[i]);
+    EXPECT_EQ(Query(std::string(kAllTime) + "TagName = " + kNames[i], "TagName, Value"),
+              Rows{"text '" + std::string(kNames[i]) + "' | int32 " + std::to_string(i)});
+  }
+  EXPECT_EQ(Query(std::string(kAllTime) + "TagName = 'Pressure'"), Rows{});
 }
 
 TEST_P(ProviderQueryTest, ARecordsetTellsWhetherTheArchiveHoldsItsTag) {
@@ -317,18 +352,14 @@ TEST_P(ProviderQueryTest, TagNamesCannotInjectSql) {
   };
   for (const char* attempt : kAttempts) {
     SCOPED_TRACE(attempt);
-    try {
-      EXPECT_EQ(Query(attempt), Rows{});
-    } catch (const Error& e) {
-      // A quote the query dialect cannot read is rejected as malformed.
-      EXPECT_EQ(std::string(e.description()).rfind("query: ", 0), 0u) << e.description();
-    }
+    EXPECT_EQ(Query(kAllTime + std::string(attempt)), Rows{});
   }
-  EXPECT_EQ(Query("TagName = Flow", "Value").size(), 6u);
+  EXPECT_EQ(Query(std::string(kAllTime) + "TagName = Flow", "Value").size(), 6u);
 }
 
 TEST_P(ProviderQueryTest, ColumnsComeInTheOrderNamed) {
-  EXPECT_EQ(Query("Direction = 'Backward' AND RowCount = 1 AND TagName = Flow",
+  EXPECT_EQ(Query("Direction = 'Backward' AND RowCount = 1 AND " + std::string(kAllTime) +
+                      "TagName = Flow",
                   "Quality, TagName, TimeStamp, Value"),
             Rows{"text 'Bad' | text 'Flow' | time 2018-02-15 00:00:00.000001 | double 6"});
 }
@@ -600,7 +631,8 @@ TEST_P(ProviderValueTest, ValuesComeAsTheTagsTypeAndMisfitsAsErrorValues) {
   Open();
   for (std::size_t i = 0; i < std::size(kCases); ++i) {
     SCOPED_TRACE(std::string(ValueTypeName(kCases[i].type)) + " -> " + kCases[i].expected);
-    EXPECT_EQ(Query("TagName = t" + std::to_string(i), "Value"), Rows{kCases[i].expected});
+    EXPECT_EQ(Query(kAllTime + ("TagName = t" + std::to_string(i)), "Value"),
+              Rows{kCases[i].expected});
   }
 }
 
@@ -612,7 +644,8 @@ TEST_P(ProviderValueTest, DatetimeValuesAreInShownTime) {
   });
   Open();
   // The sample time falls in daylight saving, the value does not.
-  EXPECT_EQ(Query("timezone = -60 AND daylightsavingtime = true AND TagName = Changed",
+  EXPECT_EQ(Query("timezone = -60 AND daylightsavingtime = true AND " + std::string(kAllTime) +
+                      "TagName = Changed",
                   "TimeStamp, Value"),
             Rows{"time 2018-07-01 14:00:00 | time 2018-01-01 01:00:00"});
 }
@@ -634,7 +667,8 @@ TEST_P(ProviderValueTest, QualityComesAsStored) {
     store().AddSample(tag, static_cast<std::int64_t>(i), std::int64_t{0}, kCases[i].stored);
   }
   Open();
-  const Rows rows = Query("Direction = 'Forward' AND TagName = Q", "Quality");
+  const Rows rows =
+      Query("Direction = 'Forward' AND " + std::string(kAllTime) + "TagName = Q", "Quality");
   ASSERT_EQ(rows.size(), std::size(kCases));
   for (std::size_t i = 0; i < std::size(kCases); ++i) EXPECT_EQ(rows[i], kCases[i].expected);
 }

@@ -226,7 +226,11 @@ class QueryParser {
     for (const ConditionName& entry : kConditionNames) {
       if (!EqualsIgnoringAsciiCase(word, entry.name)) continue;
       bool& seen = seen_[static_cast<std::size_t>(entry.condition)];
-      if (seen) Fail(std::string(entry.name) + " is given twice");
+      if (seen) {
+        Fail(std::string(entry.condition == Condition::kTimeStamp ? "TimeStamp BETWEEN"
+                                                                  : entry.name) +
+             " is given twice");
+      }
       seen = true;
       ParseConditionValue(entry.condition, entry.name);
       return;
@@ -357,27 +361,24 @@ class QueryParser {
     return TimestampFromCivil(civil);
   }
 
-  // An unquoted name is the rest of the text with blanks (spaces) trimmed:
-  // a tab or line break at either end belongs to the name.
+  // The name is the rest of the text after the one blank that follows '=',
+  // exactly as written. The exporter appends names unchanged, so nothing in
+  // a name may be read as quoting or trimmed away: a name with apostrophes
+  // or blanks at its ends is looked up as it is. The window must come
+  // before: what follows TagName is the name, and a window pasted into an
+  // option ahead of it would otherwise be taken for part of the name.
   void ParseTagName() {
-    while (pos_ < text_.size() && text_[pos_] == ' ') ++pos_;
-    if (pos_ < text_.size() && text_[pos_] != '\'') {
-      std::string_view rest = text_.substr(pos_);
-      while (!rest.empty() && rest.back() == ' ') rest.remove_suffix(1);
-      query_.tag_name.assign(rest);
-      pos_ = text_.size();
-      return;
+    if (!seen_[static_cast<std::size_t>(Condition::kTimeStamp)]) {
+      Fail(
+          "the condition TimeStamp BETWEEN 'a' AND 'b' is missing before TagName; every query "
+          "names its window before its tag");
     }
-    const std::optional<std::string_view> quoted = TakeQuoted();
-    if (quoted) {
-      query_.tag_name.reserve(quoted->size());
-      for (std::size_t i = 0; i < quoted->size(); ++i) {
-        query_.tag_name.push_back((*quoted)[i]);
-        if ((*quoted)[i] == '\'') ++i;  // the second quote of ''
-      }
-      return;
+    if (pos_ < text_.size()) {
+      if (text_[pos_] != ' ') Fail("expected one blank after 'TagName =', then the name");
+      ++pos_;
     }
-    pos_ = text_.size();  // an empty name
+    query_.tag_name.assign(text_.substr(pos_));
+    pos_ = text_.size();
   }
 
   std::string_view text_;
@@ -443,12 +444,8 @@ std::string RenderRawDataQuery(const RawDataQuery& query) {
     AppendTimestamp(out, *query.time_to);
     out += "'";
   }
-  out += " AND TagName = '";
-  for (const char c : query.tag_name) {
-    if (c == '\'') out += '\'';
-    out += c;
-  }
-  out += "'";
+  out += " AND TagName = ";
+  out += query.tag_name;
   return out;
 }
 

@@ -28,18 +28,18 @@ namespace quorvel {
 //   TimeStamp BETWEEN 'a' AND 'b'     a <= time <= b in shown time; a and b
 //                                     are 'yyyy-mm-dd hh:mm:ss' (the time, or
 //                                     its seconds, may be left out)
-//   TagName = name                    the tag; unquoted, the name is the rest
-//                                     of the text with blanks trimmed, so it
-//                                     comes last (and may be empty, a tag no
-//                                     historian holds); quoted, '' is an
-//                                     apostrophe. A name that starts with an
-//                                     apostrophe is always read as quoted.
+//   TagName = name                    the tag: the name is the rest of the
+//                                     text after the one blank that follows
+//                                     '=', exactly as written (no unquoting,
+//                                     no trimming; it may be empty), so this
+//                                     condition comes last
 //
 // Keywords, names and option words are matched without regard to case;
-// blanks (spaces, tabs, line breaks) may surround every token. Each
-// condition may be given once. A condition left out takes its default:
-// no row limit, RawByTime, Forward, bias 0, no daylight saving, no time
-// bound. TagName is required.
+// blanks (spaces, tabs, line breaks) may surround every token but the tag
+// name. Each condition may be given once. Every query holds exactly one
+// TimeStamp BETWEEN, before TagName, which it requires too. A condition
+// left out takes its default: no row limit, RawByTime, Forward, bias 0, no
+// daylight saving.
 enum class RawDataColumn { kTimeStamp, kValue, kQuality, kTagName };
 enum class SamplingMode { kRawByNumber, kRawByTime };
 enum class Direction { kBackward, kForward };
@@ -55,7 +55,8 @@ struct RawDataQuery {
   Direction direction = Direction::kForward;
   std::int32_t timezone_bias_minutes = 0;
   bool daylight_saving = false;
-  // Both set or both empty: the shown-time window, ends included.
+  // The shown-time window, ends included. Both set or both empty; a parsed
+  // query always has both.
   std::optional<Timestamp> time_from;
   std::optional<Timestamp> time_to;
   std::string tag_name;
@@ -75,7 +76,8 @@ struct RawDataQuery {
 RawDataQuery ParseRawDataQuery(std::string_view text);
 
 // A canonical text of the query: every condition written out, the tag name
-// quoted. ParseRawDataQuery of it gives back an equal query.
+// last and as it is. For a query with a window, ParseRawDataQuery of it
+// gives back an equal query.
 std::string RenderRawDataQuery(const RawDataQuery& query);
 
 // The name of a column as the dialect writes it ("TimeStamp", ...).

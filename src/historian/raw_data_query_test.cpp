@@ -15,15 +15,20 @@ Timestamp At(int year, int month, int day, int hour = 0, int minute = 0, int sec
 }
 
 // The query every case starts from: SELECT TimeStamp, Value, Quality, the
-// defaults of every option and the tag T1.
+// defaults of every option, the window of kWindow and the tag T1.
 RawDataQuery BaseQuery() {
   RawDataQuery query;
   query.column_storage = {RawDataColumn::kTimeStamp, RawDataColumn::kValue,
                           RawDataColumn::kQuality};
   query.column_count = 3;
+  query.time_from = At(2018, 2, 14);
+  query.time_to = At(2018, 2, 15);
   query.tag_name = "T1";
   return query;
 }
+
+// The window every query needs, ahead of its tag.
+const std::string kWindow = "TimeStamp BETWEEN '2018-02-14' AND '2018-02-15' AND ";
 
 constexpr char kExporterQuery[] =
     "SELECT TimeStamp, Value, Quality FROM ihRawData WHERE RowCount=0 AND timezone=0 AND "
@@ -44,46 +49,57 @@ TEST(ParseRawDataQueryTest, ReadsTheExportersQuery) {
 }
 
 struct ValidCase {
-  const char* text;
+  std::string text;
   std::function<void(RawDataQuery&)> change;  // applied to BaseQuery()
 };
 
 const std::string kSelect = "SELECT TimeStamp, Value, Quality FROM ihRawData WHERE ";
 
 TEST(ParseRawDataQueryTest, ReadsEveryConditionInAnyCaseAndSpacing) {
+  const std::string w = kWindow;
   const ValidCase kCases[] = {
-      {"TagName = T1", [](RawDataQuery&) {}},
-      {"TagName=T1", [](RawDataQuery&) {}},
-      {"tagname   =   T1   ", [](RawDataQuery&) {}},
-      {"TagName = 'T1'", [](RawDataQuery&) {}},
-      {"TagName = A/B:C*?|", [](RawDataQuery& q) { q.tag_name = "A/B:C*?|"; }},
-      {"TagName = Unit 1 AND Flow", [](RawDataQuery& q) { q.tag_name = "Unit 1 AND Flow"; }},
-      {"TagName = O'Brien", [](RawDataQuery& q) { q.tag_name = "O'Brien"; }},
-      {"TagName = 'O''Brien' AND RowCount = 7",
+      {w + "TagName = T1", [](RawDataQuery&) {}},
+      {w + "TagName = A/B:C*?|", [](RawDataQuery& q) { q.tag_name = "A/B:C*?|"; }},
+      {w + "TagName = Unit 1 AND Flow", [](RawDataQuery& q) { q.tag_name = "Unit 1 AND Flow"; }},
+      {w + "TagName = O'Brien", [](RawDataQuery& q) { q.tag_name = "O'Brien"; }},
+      // The name is everything after the one blank that follows '=': no
+      // apostrophe quotes it and no blank is trimmed.
+      {w + "TagName = 'T1'", [](RawDataQuery& q) { q.tag_name = "'T1'"; }},
+      {w + "TagName = 'O''Brien' AND RowCount = 7",
+       [](RawDataQuery& q) { q.tag_name = "'O''Brien' AND RowCount = 7"; }},
+      {w + "TagName = 'unclosed", [](RawDataQuery& q) { q.tag_name = "'unclosed"; }},
+      {w + "TagName = ' OR 1=1 --'", [](RawDataQuery& q) { q.tag_name = "' OR 1=1 --'"; }},
+      {w + "TagName = ", [](RawDataQuery& q) { q.tag_name = ""; }},
+      {w + "TagName =", [](RawDataQuery& q) { q.tag_name = ""; }},
+      {w + "TagName = ''", [](RawDataQuery& q) { q.tag_name = "''"; }},
+      {w + "TagName =  T1  ", [](RawDataQuery& q) { q.tag_name = " T1  "; }},
+      {w + "TagName = T1\r\n", [](RawDataQuery& q) { q.tag_name = "T1\r\n"; }},
+      {w + "tagname   = T1", [](RawDataQuery&) {}},
+      {w + "TagName= T1", [](RawDataQuery&) {}},
+      {w + "TagName = T1 AND TimeStamp BETWEEN '2018-01-01' AND '2018-01-02'",
        [](RawDataQuery& q) {
-         q.tag_name = "O'Brien";
-         q.row_count = 7;
+         q.tag_name = "T1 AND TimeStamp BETWEEN '2018-01-01' AND '2018-01-02'";
        }},
-      {"TagName = ' OR 1=1 --'", [](RawDataQuery& q) { q.tag_name = " OR 1=1 --"; }},
-      {"TagName = ", [](RawDataQuery& q) { q.tag_name = ""; }},
-      {"TagName = ''", [](RawDataQuery& q) { q.tag_name = ""; }},
-      {"ROWCOUNT = 12 AND TagName = T1", [](RawDataQuery& q) { q.row_count = 12; }},
-      {"numberofsamples=5 AND TagName = T1", [](RawDataQuery& q) { q.number_of_samples = 5; }},
-      {"SamplingMode = 'RAWBYNUMBER' AND TagName = T1",
+      {"ROWCOUNT = 12 AND " + w + "TagName = T1", [](RawDataQuery& q) { q.row_count = 12; }},
+      {"numberofsamples=5 AND " + w + "TagName = T1",
+       [](RawDataQuery& q) { q.number_of_samples = 5; }},
+      {"SamplingMode = 'RAWBYNUMBER' AND " + w + "TagName = T1",
        [](RawDataQuery& q) { q.sampling_mode = SamplingMode::kRawByNumber; }},
-      {"samplingMode='rawbytime' AND TagName = T1",
+      {"samplingMode='rawbytime' AND " + w + "TagName = T1",
        [](RawDataQuery& q) { q.sampling_mode = SamplingMode::kRawByTime; }},
-      {"direction = 'backward' AND TagName = T1",
+      {"direction = 'backward' AND " + w + "TagName = T1",
        [](RawDataQuery& q) { q.direction = Direction::kBackward; }},
-      {"Direction='Forward' AND TagName = T1",
+      {w + "Direction='Forward' AND TagName = T1",
        [](RawDataQuery& q) { q.direction = Direction::kForward; }},
-      {"timezone = -60 AND TagName = T1", [](RawDataQuery& q) { q.timezone_bias_minutes = -60; }},
-      {"TimeZone=+330 AND TagName = T1", [](RawDataQuery& q) { q.timezone_bias_minutes = 330; }},
-      {"timezone = -2147483648 AND TagName = T1",
+      {"timezone = -60 AND " + w + "TagName = T1",
+       [](RawDataQuery& q) { q.timezone_bias_minutes = -60; }},
+      {"TimeZone=+330 AND " + w + "TagName = T1",
+       [](RawDataQuery& q) { q.timezone_bias_minutes = 330; }},
+      {"timezone = -2147483648 AND " + w + "TagName = T1",
        [](RawDataQuery& q) { q.timezone_bias_minutes = -2147483647 - 1; }},
-      {"DaylightSavingTime = TRUE AND TagName = T1",
+      {"DaylightSavingTime = TRUE AND " + w + "TagName = T1",
        [](RawDataQuery& q) { q.daylight_saving = true; }},
-      {"daylightsavingtime=False AND TagName = T1", [](RawDataQuery&) {}},
+      {"daylightsavingtime=False AND " + w + "TagName = T1", [](RawDataQuery&) {}},
       {"TimeStamp between '2018-03-05 07:09:03' and '2018-3-5 7:10' AND TagName = T1",
        [](RawDataQuery& q) {
          q.time_from = At(2018, 3, 5, 7, 9, 3);
@@ -99,11 +115,7 @@ TEST(ParseRawDataQueryTest, ReadsEveryConditionInAnyCaseAndSpacing) {
          q.time_from = At(2018, 2, 15);
          q.time_to = At(2018, 2, 14);
        }},
-      // Only blanks (spaces) are trimmed from an unquoted name.
-      {"TagName =  T1  ", [](RawDataQuery&) {}},
-      {"TagName = T1\r\n", [](RawDataQuery& q) { q.tag_name = "T1\r\n"; }},
-      {"TagName =\tT1", [](RawDataQuery& q) { q.tag_name = "\tT1"; }},
-      {"\tRowCount\t=\t3\nAND\nTagName = 'T1'", [](RawDataQuery& q) { q.row_count = 3; }},
+      {"\tRowCount\t=\t3\nAND\n" + w + "TagName = T1", [](RawDataQuery& q) { q.row_count = 3; }},
   };
   for (const ValidCase& c : kCases) {
     const std::string text = kSelect + c.text;
@@ -115,8 +127,8 @@ TEST(ParseRawDataQueryTest, ReadsEveryConditionInAnyCaseAndSpacing) {
 }
 
 TEST(ParseRawDataQueryTest, ReturnsColumnsInTheOrderNamed) {
-  const RawDataQuery query =
-      ParseRawDataQuery("select tagname,QUALITY , value FROM IHRAWDATA where TagName = T1");
+  const RawDataQuery query = ParseRawDataQuery(
+      "select tagname,QUALITY , value FROM IHRAWDATA where " + kWindow + "TagName = T1");
   const std::vector<RawDataColumn> columns(query.columns().begin(), query.columns().end());
   EXPECT_EQ(columns, (std::vector<RawDataColumn>{RawDataColumn::kTagName, RawDataColumn::kQuality,
                                                  RawDataColumn::kValue}));
@@ -144,8 +156,9 @@ TEST(RawDataQueryTest, EffectiveLimitTakesTheSmallerNonZeroLimit) {
 }
 
 TEST(ParseRawDataQueryTest, RejectsMalformedQueriesNamingTheWrongPart) {
+  const std::string w = kWindow;
   const struct {
-    const char* text;
+    std::string text;
     const char* message;
   } kCases[] = {
       {"", "query: must start with SELECT, found the end of the query"},
@@ -241,12 +254,16 @@ TEST(ParseRawDataQueryTest, RejectsMalformedQueriesNamingTheWrongPart) {
        "'2018-02-15' AND TagName = T1",
        "query: the TimeStamp bound '2018-02-14 00:00:00.5' is not a valid date-time of the form "
        "yyyy-mm-dd hh:mm:ss"},
-      {"SELECT Value FROM ihRawData WHERE TagName = 'T1",
-       "query: the quote opening ''T1' is not closed"},
-      {"SELECT Value FROM ihRawData WHERE TagName = 'T1' RowCount = 0",
-       "query: expected AND between conditions, found 'RowCount'"},
-      {"SELECT Value FROM ihRawData WHERE TagName = 'T1' AND TagName = T2",
-       "query: TagName is given twice"},
+      {"SELECT Value FROM ihRawData WHERE " + w +
+           "TimeStamp BETWEEN '2018-01-01' AND "
+           "'2018-01-02' AND TagName = T1",
+       "query: TimeStamp BETWEEN is given twice"},
+      {"SELECT Value FROM ihRawData WHERE " + w + "TagName =T1",
+       "query: expected one blank after 'TagName =', then the name"},
+      {"SELECT Value FROM ihRawData WHERE " + w + "TagName =\tT1",
+       "query: expected one blank after 'TagName =', then the name"},
+      {"SELECT Value FROM ihRawData WHERE " + w + "RowCount = 0",
+       "query: the condition TagName = name is missing; every query names its tag"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);
@@ -259,9 +276,34 @@ TEST(ParseRawDataQueryTest, RejectsMalformedQueriesNamingTheWrongPart) {
   }
 }
 
+// Regression: a setting pasted into the query could add a TagName of its
+// own, which then took the rest of the text, window and all, and the query
+// ran for all time or for no tag at all.
+TEST(ParseRawDataQueryTest, AQueryWithoutItsWindowBeforeTheTagIsRefused) {
+  const std::string missing =
+      "query: the condition TimeStamp BETWEEN 'a' AND 'b' is missing before TagName; every query "
+      "names its window before its tag";
+  const std::string kCases[] = {
+      "SELECT Value FROM ihRawData WHERE TagName = T1",
+      "SELECT Value FROM ihRawData WHERE RowCount = 0 AND TagName = T1",
+      "SELECT TimeStamp, Value, Quality FROM ihRawData WHERE RowCount=0 AND numberOfSamples = 5 "
+      "AND TagName = U110.STATUS AND TimeStamp BETWEEN '2018-02-14 00:00:00' AND "
+      "'2018-02-15 00:00:00' AND TagName = T1",
+  };
+  for (const std::string& text : kCases) {
+    SCOPED_TRACE(text);
+    try {
+      ParseRawDataQuery(text);
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.description()), missing);
+    }
+  }
+}
+
 TEST(ParseRawDataQueryTest, ErrorsQuoteAtMostAShortPieceOfTheQuery) {
   const std::string text = "SELECT Value FROM ihRawData WHERE RowCount = " + std::string(500, '9') +
-                           "x AND TagName = T1";
+                           "x AND " + kWindow + "TagName = T1";
   try {
     ParseRawDataQuery(text);
     FAIL() << "no error";
@@ -278,7 +320,7 @@ TEST(RenderRawDataQueryTest, ParsesBackToTheSameQuery) {
   RawDataQuery odd = BaseQuery();
   odd.column_storage = {RawDataColumn::kTagName, RawDataColumn::kValue};
   odd.column_count = 2;
-  odd.tag_name = "it's ' OR 1=1 -- AND TagName = x ";
+  odd.tag_name = " 'it's ' OR 1=1 -- AND TagName = x AND TimeStamp BETWEEN '1' AND '2' ";
   odd.row_count = 3;
   odd.number_of_samples = 9;
   odd.timezone_bias_minutes = -90;
@@ -301,7 +343,7 @@ TEST(RenderRawDataQueryTest, WritesEveryCondition) {
             "SELECT TimeStamp, Value, Quality FROM ihRawData WHERE RowCount = 0 AND "
             "numberOfSamples = 100000 AND samplingMode = 'RawByNumber' AND Direction = 'Backward' "
             "AND timezone = 0 AND daylightsavingtime = false AND TimeStamp BETWEEN "
-            "'2018-02-14 00:00:00' AND '2018-02-15 00:00:00' AND TagName = 'T1'");
+            "'2018-02-14 00:00:00' AND '2018-02-15 00:00:00' AND TagName = T1");
 }
 
 }  // namespace

@@ -44,6 +44,8 @@ constexpr std::string_view kServerTooLongError =
     "server is longer than the 254 characters a setting can hold and would be cut; put a long "
     "PostgreSQL connection in a service file (pg_service.conf) and name it: "
     "server=postgresql:///?service=NAME";
+constexpr std::string_view kPassWordTooLongError =
+    "passWord is longer than the 254 characters a setting can hold and would be cut";
 constexpr std::string_view kNoDayWindowWarning =
     "the period holds no day window: nothing is exported";
 constexpr std::string_view kNoDaylightSavingWarning =
@@ -135,6 +137,8 @@ struct LoadedSettings {
 struct LoadedTags {
   TagList tags;
   std::int32_t count = 0;  // 0 unless a tag source sets it; may be negative
+  // The first position whose name the settings file cut; 0: none was.
+  std::int32_t first_cut_position = 0;
 };
 
 // What the export step did: the rows it wrote and the connections it
@@ -303,7 +307,8 @@ StepResult<LoadedTags> LoadTags(RunContext& run, const LoadedSettings& settings)
   if (tag_file.empty()) {
     run.log.Debug("Reading tags from inifile");
     TagsFromSettings from_settings = ReadTagsFromSettings(settings.file);
-    return GoOn(LoadedTags{std::move(from_settings.tags), from_settings.count});
+    return GoOn(LoadedTags{std::move(from_settings.tags), from_settings.count,
+                           from_settings.first_cut_position});
   }
   if (!FileExists(run.env, tag_file)) {
     run.log.Error("tagXmlFile not found");
@@ -553,8 +558,25 @@ int CheckedConnectWait(RunContext& run, const RunSettings& settings) {
   return seconds;
 }
 
+// A password or a tag name cut to the length a settings value can hold
+// would log in with another password or export another tag, so the run
+// stops before it connects. Logs the reason and returns kStop then.
+Next CheckNothingCut(RunContext& run, const RunSettings& settings, const LoadedTags& tags) {
+  if (settings.pass_word_cut) {
+    run.log.Error(kPassWordTooLongError);
+    return Next::kStop;
+  }
+  if (tags.first_cut_position > 0) {
+    run.log.Error("the name of tag " + std::to_string(tags.first_cut_position) +
+                  " is longer than the 254 characters a setting can hold and would be cut");
+    return Next::kStop;
+  }
+  return Next::kGoOn;
+}
+
 // Connects and exports every tag. A connections or connectWait setting of
-// the wrong form stops the run before it connects.
+// the wrong form, or a setting that was cut, stops the run before it
+// connects.
 StepResult<ExportTotals> ExportAllTags(RunContext& run, const ProviderOpener& opener,
                                        LoadedSettings& settings, const DayBoundaries& boundaries,
                                        const LoadedTags& tags) {
@@ -567,6 +589,7 @@ StepResult<ExportTotals> ExportAllTags(RunContext& run, const ProviderOpener& op
   const int connect_wait = CheckedConnectWait(run, settings.values);
   if (connect_wait < 0) return Stop<ExportTotals>();
   const ConnectWait wait{connect_wait, true};
+  if (CheckNothingCut(run, settings.values, tags) == Next::kStop) return Stop<ExportTotals>();
   // Never more connections than tags; one even for none, as the run still
   // connects.
   ExportTotals totals;

@@ -25,6 +25,7 @@ RunSettings& RunSettings::operator=(RunSettings&& other) noexcept {
     server_cut = other.server_cut;
     user_name = std::move(other.user_name);
     pass_word = std::move(other.pass_word);
+    pass_word_cut = other.pass_word_cut;
     number_of_samples = std::move(other.number_of_samples);
     sampling_mode = std::move(other.sampling_mode);
     direction = std::move(other.direction);
@@ -50,6 +51,7 @@ RunSettings ReadRunSettings(const IniFile& file, std::string_view current_direct
   std::string pass_word = file.ReadIniValue("Historian", "passWord", "");
   settings.pass_word = std::move(pass_word);
   SecureWipe(pass_word);
+  settings.pass_word_cut = file.ValueIsCut("Historian", "passWord");
   settings.number_of_samples = file.ReadIniValue("Historian", "numberOfSamples", "100000");
   settings.sampling_mode = file.ReadIniValue("Historian", "samplingMode", "RawBynumber");
   settings.direction = file.ReadIniValue("Historian", "Direction", "Backward");

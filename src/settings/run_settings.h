@@ -28,6 +28,7 @@ struct RunSettings {
   bool server_cut = false;           // server was longer than a value can be, and cut
   std::string user_name;             // Historian/userName, default empty
   std::string pass_word;             // Historian/passWord, default empty
+  bool pass_word_cut = false;        // passWord was longer than a value can be, and cut
   std::string number_of_samples;     // Historian/numberOfSamples, default "100000"
   std::string sampling_mode;         // Historian/samplingMode, default "RawBynumber"
   std::string direction;             // Historian/Direction, default "Backward"

@@ -1,6 +1,7 @@
 #include "settings/tags_section.h"
 
 #include <limits>
+#include <map>
 #include <optional>
 #include <string_view>
 
@@ -45,9 +46,17 @@ TagsFromSettings ReadTagsFromSettings(const IniFile& file) {
   // keys from last to first lets the first key of a position win, as a
   // lookup by name would.
   const std::span<const IniFile::Entry> entries = file.Entries("Tags");
+  std::map<std::int32_t, bool> cut;  // by position: whether its name was cut
   for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
     const std::optional<std::int32_t> position = TagPosition(entry->key, result.count);
-    if (position) result.tags.Set(*position, entry->value);
+    if (!position) continue;
+    result.tags.Set(*position, entry->value);
+    cut[*position] = entry->cut && !entry->value.empty();
+  }
+  for (const auto& [position, was_cut] : cut) {
+    if (!was_cut) continue;
+    result.first_cut_position = position;
+    break;
   }
   return result;
 }

@@ -15,6 +15,9 @@ struct TagsFromSettings {
   // numberOfTags as read, which may be 0 or negative; tags has this many
   // positions when it is positive and none otherwise.
   std::int32_t count = 0;
+  // The first position whose name was longer than a value can be, and was
+  // cut (see IniFile::kMaxValueLength); 0 when none was.
+  std::int32_t first_cut_position = 0;
 };
 
 // Reads the Tags section. The count is numberOfTags converted the way VbVal

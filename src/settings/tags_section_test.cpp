@@ -68,6 +68,27 @@ TEST(ReadTagsFromSettingsTest, Cases) {
   }
 }
 
+TEST(ReadTagsFromSettingsTest, TellsTheFirstPositionWhoseNameWasCut) {
+  const std::string longest(254, 'n');
+  const std::string too_long(255, 'n');
+  const struct {
+    std::string section;
+    std::int32_t first_cut;
+  } cases[] = {
+      {"numberOfTags=2\r\n1 Tag=" + longest + "\r\n2 Tag=B\r\n", 0},
+      {"numberOfTags=3\r\n1 Tag=A\r\n3 Tag=" + too_long + "\r\n2 Tag=" + too_long + "\r\n", 2},
+      // Only the key that gives the name counts.
+      {"numberOfTags=1\r\n1 Tag=A\r\n1 Tag=" + too_long + "\r\n", 0},
+      {"numberOfTags=1\r\n2 Tag=" + too_long + "\r\n", 0},
+      {"numberOfTags=1\r\n1 Tag=\"" + too_long + "\"\r\n", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.section.substr(0, 40));
+    EXPECT_EQ(ReadTagsFromSettings(IniFile("[Tags]\r\n" + c.section)).first_cut_position,
+              c.first_cut);
+  }
+}
+
 TEST(ReadTagsFromSettingsTest, LargestCountCostsNothing) {
   constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
   const TagsFromSettings read = ReadTagsFromSettings(

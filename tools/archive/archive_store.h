@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -19,9 +20,17 @@ struct TagRecord {
   std::string description;
 };
 
+// The longest tag or user name, in bytes: the longest value a settings
+// file holds, so that every name can be asked for in one.
+inline constexpr std::size_t kMaxNameBytes = 254;
+
 // Why a name cannot be a tag or user name, or nullopt when it can: it must
-// not be empty, start or end with a blank, or hold control characters.
+// not be empty, start or end with a blank, hold control characters, or be
+// longer than kMaxNameBytes.
 std::optional<std::string> NameProblem(std::string_view name);
+
+// Why a name is too long for a tag or user name, or nullopt when it is not.
+std::optional<std::string> NameLengthProblem(std::string_view name);
 
 // What a tag holds, as one row of the archive's sample counts.
 struct TagSampleCount {

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "historian/data_source_mask.h"
 #include "tools/archive/command_line.h"
 
 #ifndef QUORVEL_VERSION
@@ -25,6 +26,13 @@ int Dispatch(const ParsedCommand& parsed, ToolContext& context) {
   return parsed.command->run(parsed, context);
 }
 
+// A message with the passwords of every argument masked: an argument may
+// be a URI or a connection, and a message may quote it.
+std::string Masked(std::string message, const std::vector<std::string>& args) {
+  for (const std::string& arg : args) message = MaskDataSourceIn(message, arg);
+  return message;
+}
+
 }  // namespace
 
 int RunArchiveTool(const std::vector<std::string>& args, ToolContext& context) {
@@ -35,16 +43,16 @@ int RunArchiveTool(const std::vector<std::string>& args, ToolContext& context) {
     const std::string help = e.command().empty()
                                  ? std::string(kProgram) + " --help"
                                  : std::string(kProgram) + " " + e.command() + " --help";
-    context.err << kProgram << ": " << e.what() << "\nTry '" << help << "'.\n";
+    context.err << kProgram << ": " << Masked(e.what(), args) << "\nTry '" << help << "'.\n";
     return kExitUsage;
   } catch (const Error& e) {
-    context.err << kProgram << ": " << e.what() << "\n";
+    context.err << kProgram << ": " << Masked(e.what(), args) << "\n";
     return kExitFailure;
   } catch (const std::bad_alloc&) {
     context.err << kProgram << ": out of memory\n";
     return kExitFailure;
   } catch (const std::exception& e) {
-    context.err << kProgram << ": " << e.what() << "\n";
+    context.err << kProgram << ": " << Masked(e.what(), args) << "\n";
     return kExitFailure;
   }
   context.out.flush();

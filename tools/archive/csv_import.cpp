@@ -206,6 +206,7 @@ class FileImporter {
       bad_.Add(number, e.what());
       return false;
     }
+    if (NoteTooLongName(number, sample.tag)) return false;
     const TagRecord* tag = tags_.Find(sample.tag);
     if (tag == nullptr) {
       NoteUnknownTag(number, sample.tag);
@@ -293,6 +294,18 @@ class FileImporter {
     } catch (const Error& e) {
       throw Error("tag '" + tag.name + "': " + e.what());
     }
+  }
+
+  // A tag name no settings file can hold is refused, also where an archive
+  // holds it, as Quorvel could never export it: named once, at its first
+  // line. True when the name is refused.
+  bool NoteTooLongName(std::size_t number, std::string_view name) {
+    const std::optional<std::string> problem = NameLengthProblem(name);
+    if (!problem) return false;
+    if (unknown_tags_.insert(FoldedName(name)).second) {
+      bad_.Add(number, "the tag '" + std::string(name) + "' cannot be imported: " + *problem);
+    }
+    return true;
   }
 
   // A tag the archive lacks is named once, at its first line: its other

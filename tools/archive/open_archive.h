@@ -11,11 +11,14 @@
 namespace quorvel {
 
 // Whether an archive argument names a database on a PostgreSQL server (a
-// postgresql:// or postgres:// URI) rather than a file.
+// postgresql:// or postgres:// URI, the scheme without regard to case)
+// rather than a file.
 bool IsServerLocation(std::string_view location);
 
 // Makes a new, empty archive: a file, or the archive's tables in an
-// existing database on a server.
+// existing database on a server. Both refuse a location that is no server
+// URI but reads as a connection with a password (a misspelt scheme) or as
+// libpq's keyword=value pairs, showing it masked.
 std::unique_ptr<ArchiveStore> CreateArchive(Env& env, const std::string& location);
 // Opens an existing archive, a file or a database on a server.
 std::unique_ptr<ArchiveStore> OpenArchive(Env& env, const std::string& location,

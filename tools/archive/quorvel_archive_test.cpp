@@ -98,6 +98,33 @@ TEST_P(ArchiveCommandsTest, AddTagRefusesDuplicatesAndUnknownTypes) {
   EXPECT_EQ(Count("a.qva", "SELECT count(*) FROM tag", "SELECT count(*) FROM quorvel.tag"), 2);
 }
 
+// Regression: add-tag took names longer than a settings value can hold,
+// which no run of Quorvel can ask for whole.
+TEST_P(ArchiveCommandsTest, TagNamesLongerThanASettingCanHoldAreRefused) {
+  MakeArchiveWithTags();
+  const std::string a = Location("a.qva");
+  const std::string longest(254, 'n');
+  const std::string too_long(255, 'n');
+  Ok({"add-tag", a, longest, "float"});
+  const Outcome added = Run({"add-tag", a, too_long, "float"});
+  EXPECT_EQ(added.status, 1);
+  EXPECT_EQ(added.err, "quorvel-archive: cannot add tag '" + too_long +
+                           "': the name is 255 bytes long; a name holds at most 254 bytes, the "
+                           "most a setting of Quorvel can hold\n");
+  WriteFile(dir_ / "long.csv", "tag,time,value\n" + longest + ",2018-02-14T00:00:20Z,13\n" +
+                                   too_long + ",2018-02-14T00:00:30Z,14\n" + too_long +
+                                   ",2018-02-14T00:00:40Z,15\n");
+  const Outcome imported = Run({"import", a, "long.csv"});
+  EXPECT_EQ(imported.status, 1);
+  EXPECT_EQ(imported.err, "quorvel-archive: long.csv:3: the tag '" + too_long +
+                              "' cannot be imported: the name is 255 bytes long; a name holds at "
+                              "most 254 bytes, the most a setting of Quorvel can hold; nothing of "
+                              "long.csv was imported\n"
+                              "quorvel-archive: 1 of 1 files refused\n");
+  EXPECT_EQ(Count("a.qva", "SELECT count(*) FROM tag", "SELECT count(*) FROM quorvel.tag"), 3);
+  EXPECT_EQ(Samples("a.qva"), 0);
+}
+
 TEST_F(QuorvelArchiveTest, AddTagRefusesAMissingFile) {
   const Outcome missing = Run({"add-tag", "none.qva", "T2", "float"});
   EXPECT_EQ(missing.status, 1);
@@ -420,6 +447,37 @@ TEST_F(QuorvelArchiveTest, UsersGetHashedPasswordsFromStandardInput) {
   EXPECT_EQ(removed.err,
             "quorvel-archive: note: a.qva has no users now, so login is off: anyone "
             "who can read the file can open it\n");
+}
+
+// Regression: a location of a misspelt scheme or in libpq's keyword=value
+// form was looked for as a file, and its message showed the password.
+TEST_F(QuorvelArchiveTest, LocationsThatReadAsConnectionsAreRefusedWithoutTheirPasswords) {
+  const struct {
+    const char* location;
+    const char* err;
+  } kCases[] = {
+      {"postgresq://op:QQ1aQQ2b@plant/db",
+       "quorvel-archive: archive 'postgresq://op:****@plant/db' is neither a file's path nor a "
+       "postgresql:// or postgres:// URI, and holds a password, which is never given on the "
+       "command line\n"},
+      {"host=db password=QQ1aQQ2b",
+       "quorvel-archive: archive 'host=db password=****' is written as keyword=value pairs, "
+       "which quorvel-archive does not read: name a server archive by a postgresql:// URI or a "
+       "service (postgresql:///?service=NAME), and a file whose name holds '=' as ./NAME\n"},
+      {"POSTGRESQL://op:QQ1aQQ2b@plant/db",
+       "quorvel-archive: archive 'POSTGRESQL://op:****@plant/db' holds a password; a password "
+       "is never given on the command line: put it in the password file (~/.pgpass, or the file "
+       "PGPASSFILE names) or a service file, and leave it out of the URI\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.location);
+    for (const char* command : {"info", "create"}) {
+      const Outcome outcome = Run({command, c.location});
+      EXPECT_EQ(outcome.status, 1);
+      EXPECT_EQ(outcome.err, c.err);
+    }
+  }
+  EXPECT_EQ(test_support::ListDirectory(dir_.path()), std::vector<std::string>{});
 }
 
 TEST_F(QuorvelArchiveTest, InfoRefusesWhatIsNotAnArchive) {

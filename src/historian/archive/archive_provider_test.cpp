@@ -24,6 +24,9 @@ using test_support::WriteFile;
 
 using Rows = std::vector<std::string>;
 
+// A window around every sample the tests store: every query names one.
+const std::string kAllTime = "TimeStamp BETWEEN '1900-01-01' AND '2100-01-01' AND ";
+
 // A small valid archive: the tag T (int32) with one sample.
 void BuildSmallArchive(const std::string& path) {
   ArchiveBuilder archive(path);
@@ -131,7 +134,7 @@ TEST_F(ArchiveTest, TruncatedArchiveFailsWithAClearError) {
     WriteFile(path(), bytes.substr(0, static_cast<std::size_t>(bytes.size() * keep)));
     try {
       const auto session = Open();
-      Query(*session, "TagName = T", "Value");
+      Query(*session, kAllTime + "TagName = T", "Value");
       ADD_FAILURE() << "no error";
     } catch (const Error& e) {
       EXPECT_EQ(std::string(e.description()).rfind("archive " + path() + " is damaged: ", 0), 0u)
@@ -166,7 +169,7 @@ TEST_F(ArchiveTest, CorruptedBytesGiveRowsOrAnErrorNeverACrash) {
     try {
       const auto session = Open();
       for (const ValueType type : kValueTypes) {
-        Query(*session, "TagName = " + std::string(ValueTypeName(type)),
+        Query(*session, kAllTime + "TagName = " + std::string(ValueTypeName(type)),
               "TagName, TimeStamp, Value, Quality");
       }
     } catch (const Error&) {
@@ -179,7 +182,7 @@ TEST_F(ArchiveTest, ReadOnlyFileOpensAndNothingIsWrittenBeside) {
   std::filesystem::permissions(
       path(), std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
   const auto session = Open();
-  EXPECT_EQ(Query(*session, "TagName = T", "Value"), Rows{"int32 7"});
+  EXPECT_EQ(Query(*session, kAllTime + "TagName = T", "Value"), Rows{"int32 7"});
   EXPECT_EQ(ListDirectory(dir_.path()), Rows{"plant.qva"});
 }
 
@@ -192,7 +195,7 @@ TEST_F(ArchiveTest, WalModeArchiveIsRead) {
     archive.AddSample(tag, 0, std::int64_t{7});
   }
   const auto session = Open();
-  EXPECT_EQ(Query(*session, "TagName = T", "Value"), Rows{"int32 7"});
+  EXPECT_EQ(Query(*session, kAllTime + "TagName = T", "Value"), Rows{"int32 7"});
 }
 
 // --- A writer's lock ---------------------------------------------------------
@@ -222,7 +225,7 @@ TEST_F(ArchiveTest, LockedArchiveGivesUpAfterTheTimeout) {
   const auto session = Open();
   Writer writer(path());
   try {
-    Query(*session, "TagName = T");
+    Query(*session, kAllTime + "TagName = T");
     ADD_FAILURE() << "no error";
   } catch (const Error& e) {
     EXPECT_EQ(std::string(e.description()), expected);
@@ -305,7 +308,8 @@ TEST_F(ArchiveTest, QualitiesOfOtherKindsComeAsNullOrAsErrorValues) {
     }
   }
   const auto session = Open();
-  const Rows rows = Query(*session, "Direction = 'Forward' AND TagName = Q", "Quality");
+  const Rows rows =
+      Query(*session, "Direction = 'Forward' AND " + kAllTime + "TagName = Q", "Quality");
   ASSERT_EQ(rows.size(), std::size(kCases));
   for (std::size_t i = 0; i < std::size(kCases); ++i) EXPECT_EQ(rows[i], kCases[i].expected);
 }
@@ -318,7 +322,7 @@ TEST_F(ArchiveTest, UnknownValueTypeIsAnErrorNamingTheTag) {
   }
   const auto session = Open();
   try {
-    Query(*session, "TagName = odd");
+    Query(*session, kAllTime + "TagName = odd");
     FAIL() << "no error";
   } catch (const Error& e) {
     EXPECT_EQ(std::string(e.description()),

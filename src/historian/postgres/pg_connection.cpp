@@ -415,6 +415,16 @@ ConnectAttempt TryConnect(const ConnectParams& params) {
   ConnectAttempt attempt;
   const std::string data_source = WithLowerCaseScheme(params.data_source);
   std::string reason;
+  // Refused before libpq reads it: libpq would take the rest of such a
+  // password for a host or a port and quote a piece of it.
+  if (UriUserPartHoldsDelimiter(data_source)) {
+    attempt.failure = ConnectFailure::kInvalidParameters;
+    attempt.reason = "the user name or password of " + MaskDataSource(data_source) +
+                     " holds an unencoded '/', '?' or '#', which ends that part of the URI "
+                     "early; percent-encode them there ('/' as %2F, '?' as %3F, '#' as %23, and "
+                     "an '@' that is not the one before the host as %40)";
+    return attempt;
+  }
   if (!ParamsCanBeRead(data_source, reason)) {
     attempt.failure = ConnectFailure::kInvalidParameters;
     attempt.reason = MaskDataSourceIn(reason, data_source);

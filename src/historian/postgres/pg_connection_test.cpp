@@ -112,6 +112,12 @@ TEST(TryConnectTest, TellsEveryKindOfFailureWithTheServersReason) {
        "invalid sslmode value: \"bogus\""},
       {"postgresql://127.0.0.1:http/postgres", "", "", ConnectFailure::kInvalidParameters, "",
        "invalid integer value \"http\" for connection option \"port\""},
+      // Regression: libpq read the rest of such a password as the port and
+      // quoted its first piece ("invalid integer value \"QQ1a\"").
+      {"postgresql://reader:QQ1a/QQ2b@127.0.0.1/db", "", "", ConnectFailure::kInvalidParameters, "",
+       "the user name or password of postgresql://reader:****@127.0.0.1/db holds an unencoded "
+       "'/', '?' or '#', which ends that part of the URI early; percent-encode them there ('/' "
+       "as %2F, '?' as %3F, '#' as %23, and an '@' that is not the one before the host as %40)"},
   };
   for (const FailureCase& c : kCases) {
     SCOPED_TRACE(c.data_source);

@@ -23,7 +23,9 @@ using testing::PrivateCluster;
 using testing::SharedPostgresServer;
 using testing::TestDatabase;
 
-constexpr char kQuery[] = "SELECT TimeStamp, Value, Quality FROM ihRawData WHERE TagName = Flow";
+constexpr char kQuery[] =
+    "SELECT TimeStamp, Value, Quality FROM ihRawData WHERE TimeStamp BETWEEN '1900-01-01' AND "
+    "'2100-01-01' AND TagName = Flow";
 
 // An archive quorvel-archive makes, with the tag Flow and `samples` samples
 // of it a second apart from 2018-02-14 00:00 UTC (value: the second).
@@ -287,8 +289,8 @@ TEST_F(PostgresProviderTest, PassLeftEarlyIsCancelledAndTheSessionGoesOn) {
     rows->Close();
   }
   const std::unique_ptr<Recordset> limited = session->Execute(
-      "SELECT Value FROM ihRawData WHERE RowCount = 2 AND Direction = 'Backward' AND TagName = "
-      "Flow");
+      "SELECT Value FROM ihRawData WHERE RowCount = 2 AND Direction = 'Backward' AND TimeStamp "
+      "BETWEEN '1900-01-01' AND '2100-01-01' AND TagName = Flow");
   EXPECT_EQ(ReadAllRows(*limited), (std::vector<std::string>{"double 199999", "double 199998"}));
 }
 
@@ -325,7 +327,8 @@ TEST_F(PostgresProviderTest, TagAddedWhileAnotherTagsWindowsAreReadIsFound) {
       "quorvel.sample (tag_id, time_us, value_real, quality_text) VALUES (2, 1518566400000000, "
       "7.5, 'Good')");
   EXPECT_EQ(ReadAllRows(*session->Execute(
-                "SELECT TimeStamp, Value, Quality FROM ihRawData WHERE TagName = Level")),
+                "SELECT TimeStamp, Value, Quality FROM ihRawData WHERE TimeStamp BETWEEN "
+                "'1900-01-01' AND '2100-01-01' AND TagName = Level")),
             (std::vector<std::string>{"time 2018-02-14 00:00:00 | double 7.5 | text 'Good'"}));
   EXPECT_EQ(ReadAllRows(*session->Execute(kQuery)).size(), 3u);
 }
