@@ -220,6 +220,7 @@ class FakeHistorian::Session final : public ProviderSession {
   void Close() override {
     if (closed_) return;
     closed_ = true;
+    const std::lock_guard<std::mutex> lock(historian_.sessions_mutex_);
     ++historian_.sessions_closed_;
   }
 
@@ -233,6 +234,7 @@ ProviderOpener FakeHistorian::Opener() {
 }
 
 std::unique_ptr<ProviderSession> FakeHistorian::Open(const ConnectionTarget& target) {
+  const std::lock_guard<std::mutex> lock(sessions_mutex_);
   targets_.push_back(target);
   if (!open_error_.empty()) throw Error(open_error_);
   ++sessions_opened_;

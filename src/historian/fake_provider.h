@@ -5,6 +5,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -123,7 +124,9 @@ struct FakeAnswer {
 
 // A scriptable historian. Each query is answered from the queue while it
 // has answers, then by the answer callback (by default: no rows). It must
-// outlive the openers, sessions and recordsets it hands out.
+// outlive the openers, sessions and recordsets it hands out. Sessions may be
+// opened and closed from several threads at once, as connections opened
+// together are; queries and recordsets are for one thread at a time.
 class FakeHistorian {
  public:
   FakeHistorian() = default;
@@ -161,6 +164,8 @@ class FakeHistorian {
   std::unique_ptr<ProviderSession> Open(const ConnectionTarget& target);
   std::unique_ptr<Recordset> Answer(std::string_view query);
 
+  // Guards what Open and a session's Close change.
+  std::mutex sessions_mutex_;
   std::deque<FakeAnswer> queue_;
   std::function<FakeAnswer(std::string_view)> answer_;
   std::string open_error_;
