@@ -4,10 +4,11 @@ set -euo pipefail
 
 # postgresql-15 is the server the tests start throw-away clusters of (its
 # default cluster is never used); libpq-dev the client library Quorvel reads
-# a server archive with; tzdata the zones of the daylight-saving tests.
+# a server archive with, libssl-dev the TLS library under it; tzdata the
+# zones of the daylight-saving tests.
 packages=(build-essential cmake pkg-config libsqlite3-dev libsodium-dev
           libgtest-dev libgmock-dev libbenchmark-dev sqlite3 util-linux
-          postgresql-15 libpq-dev tzdata "$@")
+          postgresql-15 libpq-dev libssl-dev tzdata "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -18,13 +18,14 @@ constexpr std::int32_t kReadAheadPerWorker = 4;
 
 std::vector<std::unique_ptr<Connection>> OpenConnections(
     const ProviderOpener& opener, const std::string& connection_string, int count,
-    const std::function<void(const std::string&)>& warn) {
+    const std::function<void(const std::string&)>& warn, int answer_wait_seconds) {
   std::vector<std::unique_ptr<Connection>> connections;
   std::vector<std::exception_ptr> failures(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
     connections.push_back(std::make_unique<Connection>(
         opener, i == 0 ? warn : std::function<void(const std::string&)>{}));
     connections.back()->SetConnectionString(connection_string);
+    connections.back()->SetAnswerWait(answer_wait_seconds);
   }
   const auto open = [&](std::size_t i) {
     try {

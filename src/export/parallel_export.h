@@ -37,10 +37,11 @@ struct TagSequence {
 // its copy of the string; the caller wipes its own. The first connection is
 // opened on the calling thread and is the one that tells `warn` what its
 // provider reports while it opens, as a single connection would; the
-// others open silently.
+// others open silently. Each is given `answer_wait_seconds` (see
+// Connection::SetAnswerWait).
 std::vector<std::unique_ptr<Connection>> OpenConnections(
     const ProviderOpener& opener, const std::string& connection_string, int count,
-    const std::function<void(const std::string&)>& warn = {});
+    const std::function<void(const std::string&)>& warn = {}, int answer_wait_seconds = 0);
 
 // Exports the tags of a run on several connections at once, with the same
 // files and the same outcome as TagExporter on one connection:

@@ -77,6 +77,7 @@ void Connection::Open() {
   }
   if (!opener_) throw Error("the historian connection has no provider to open");
   target.warn = warn_;
+  target.answer_wait_seconds = answer_wait_seconds_;
   session_ = opener_(target);
   if (session_ == nullptr) throw Error("the historian provider returned no session");
 }

@@ -28,6 +28,8 @@ class Connection {
 
   // The string is kept only until Open, then wiped from memory.
   void SetConnectionString(std::string connection_string);
+  // Handed to the provider at Open (ConnectionTarget::answer_wait_seconds).
+  void SetAnswerWait(int seconds) { answer_wait_seconds_ = seconds; }
   void Open();
   bool IsOpen() const;
   // REQUIRES: IsOpen(). The recordset must not outlive the connection.
@@ -42,6 +44,7 @@ class Connection {
   ProviderOpener opener_;
   std::function<void(const std::string&)> warn_;
   std::string connection_string_;
+  int answer_wait_seconds_ = 0;
   std::unique_ptr<ProviderSession> session_;
 };
 

@@ -35,6 +35,8 @@ constexpr std::string_view kUsageWarning =
     "No inifile defined, usage: Quorvel.exe <ini_file> <startDate> <endDate>";
 constexpr std::string_view kUnhandledErrorPrefix = "Unhandled error in Quorvel: ";
 constexpr int kMaxConnections = 64;
+constexpr int kMinAnswerWaitSeconds = 10;
+constexpr int kMaxAnswerWaitSeconds = 86'400;
 constexpr std::string_view kNoTagsWarning = "no tags to export";
 constexpr std::string_view kServerTooLongError =
     "server is longer than the 254 characters a setting can hold and would be cut; put a long "
@@ -318,8 +320,10 @@ void ExportEveryTag(RunContext& run, Exporter& exporter, const LoadedTags& tags,
 }
 
 void ExportOnOneConnection(RunContext& run, const ProviderOpener& opener, LoadedSettings& settings,
-                           const DayBoundaries& boundaries, const LoadedTags& tags) {
+                           const DayBoundaries& boundaries, const LoadedTags& tags,
+                           int answer_wait_seconds) {
   Connection connection(opener, ProviderWarnings(run));
+  connection.SetAnswerWait(answer_wait_seconds);
   Connect(run, connection, settings.values);
   TagExporter exporter(run.env, connection, settings.base_query, boundaries,
                        settings.values.output_dir);
@@ -332,14 +336,16 @@ void ExportOnOneConnection(RunContext& run, const ProviderOpener& opener, Loaded
 // As on one connection, with `count` connections opened at once and the
 // tags read ahead on them (see ParallelTagExporter).
 void ExportOnConnections(RunContext& run, const ProviderOpener& opener, LoadedSettings& settings,
-                         const DayBoundaries& boundaries, const LoadedTags& tags, int count) {
+                         const DayBoundaries& boundaries, const LoadedTags& tags, int count,
+                         int answer_wait_seconds) {
   run.log.Debug("connecting to srv ");
   std::string connection_string = BuildConnectionString(
       settings.values.server, settings.values.user_name, settings.values.pass_word);
   settings.values.Wipe();
   std::vector<std::unique_ptr<Connection>> connections;
   try {
-    connections = OpenConnections(opener, connection_string, count, ProviderWarnings(run));
+    connections = OpenConnections(opener, connection_string, count, ProviderWarnings(run),
+                                  answer_wait_seconds);
   } catch (...) {
     SecureWipe(connection_string);
     throw;
@@ -376,8 +382,36 @@ int ConnectionCount(std::string_view text) {
   return count;
 }
 
-// Connects and exports every tag. A connections setting of the wrong form
-// stops the run before it connects.
+// The seconds a wait for the historian's answer may last without a byte
+// from it, as `text` asks: a whole number from 10 to 86400, digits only,
+// blanks around them allowed; 0 for anything else.
+int AnswerWaitSeconds(std::string_view text) {
+  text = TrimBlanks(text);
+  if (text.empty()) return 0;
+  int seconds = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return 0;
+    seconds = seconds * 10 + (c - '0');
+    if (seconds > kMaxAnswerWaitSeconds) return 0;
+  }
+  return seconds < kMinAnswerWaitSeconds ? 0 : seconds;
+}
+
+// The answer wait of the settings; 0, after its ERROR line, when the value
+// has the wrong form. Checked for every kind of archive, so that a settings
+// file means the same whichever archive it names.
+int CheckedAnswerWait(RunContext& run, const std::string& text) {
+  const int seconds = AnswerWaitSeconds(text);
+  if (seconds == 0) {
+    run.log.Error("answerWait must be a whole number from " +
+                  std::to_string(kMinAnswerWaitSeconds) + " to " +
+                  std::to_string(kMaxAnswerWaitSeconds) + ", not '" + text + "'");
+  }
+  return seconds;
+}
+
+// Connects and exports every tag. A connections or answerWait setting of
+// the wrong form stops the run before it connects.
 Next ExportAllTags(RunContext& run, const ProviderOpener& opener, LoadedSettings& settings,
                    const DayBoundaries& boundaries, const LoadedTags& tags) {
   const int wanted = ConnectionCount(settings.values.connections);
@@ -386,13 +420,15 @@ Next ExportAllTags(RunContext& run, const ProviderOpener& opener, LoadedSettings
                   std::to_string(kMaxConnections) + ", not '" + settings.values.connections + "'");
     return Next::kStop;
   }
+  const int answer_wait_seconds = CheckedAnswerWait(run, settings.values.answer_wait);
+  if (answer_wait_seconds == 0) return Next::kStop;
   // Never more connections than tags; one even for none, as the run still
   // connects.
   const int count = tags.count < wanted ? std::max(tags.count, 1) : wanted;
   if (count == 1) {
-    ExportOnOneConnection(run, opener, settings, boundaries, tags);
+    ExportOnOneConnection(run, opener, settings, boundaries, tags, answer_wait_seconds);
   } else {
-    ExportOnConnections(run, opener, settings, boundaries, tags, count);
+    ExportOnConnections(run, opener, settings, boundaries, tags, count, answer_wait_seconds);
   }
   return Next::kGoOn;
 }

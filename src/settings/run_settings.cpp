@@ -31,6 +31,7 @@ RunSettings& RunSettings::operator=(RunSettings&& other) noexcept {
     timezone = std::move(other.timezone);
     daylight_saving_time = std::move(other.daylight_saving_time);
     connections = std::move(other.connections);
+    answer_wait = std::move(other.answer_wait);
     other.Wipe();
   }
   return *this;
@@ -57,6 +58,7 @@ RunSettings ReadRunSettings(const IniFile& file, std::string_view current_direct
   settings.output_dir = file.ReadIniValue("General", "outputDir", "");
   if (settings.output_dir.empty()) settings.output_dir = current_directory;
   settings.connections = file.ReadIniValue("Historian", "connections", "1");
+  settings.answer_wait = file.ReadIniValue("Historian", "answerWait", "3600");
   return settings;
 }
 

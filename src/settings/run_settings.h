@@ -34,11 +34,12 @@ struct RunSettings {
   std::string timezone;              // Historian/timezone, default "0"
   std::string daylight_saving_time;  // Historian/daylightsavingtime, default "false"
   std::string connections;           // Historian/connections, default "1"
+  std::string answer_wait;           // Historian/answerWait, default "3600"
 };
 
 // Reads the settings in the order tagXmlFile, server, userName, passWord,
 // numberOfSamples, samplingMode, Direction, timezone, daylightsavingtime,
-// outputDir, connections. A missing or empty value gives the default listed above; for
+// outputDir, connections, answerWait. A missing or empty value gives the default listed above; for
 // outputDir that is `current_directory`, whole (it is not cut to the length
 // limit of values, since a cut directory would name a different place).
 RunSettings ReadRunSettings(const IniFile& file, std::string_view current_directory);
