@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+typedef struct pg_conn PGconn;
+
 namespace quorvel::testing {
 
 // Test support for the PostgreSQL archive: the throw-away clusters that
@@ -46,6 +48,22 @@ void ExecuteSql(const PostgresServer& server, std::string_view database, std::st
 // The first column of the first row of a query, "" for NULL or no row.
 std::string QueryValue(const PostgresServer& server, std::string_view database,
                        std::string_view sql);
+
+// One session of the superuser's in a database over the socket, held open:
+// for a test that keeps a transaction (a lock) while a program runs.
+class TestSession {
+ public:
+  TestSession(const PostgresServer& server, std::string_view database);
+  ~TestSession();
+  TestSession(const TestSession&) = delete;
+  TestSession& operator=(const TestSession&) = delete;
+
+  // As ExecuteSql, on this session.
+  void Execute(std::string_view sql);
+
+ private:
+  PGconn* connection_;
+};
 
 // A new empty database (UTF8, from template0) with a unique name, dropped
 // with everything in it at the end. Connections still open are ended by
