@@ -185,5 +185,137 @@ TEST(ServerSessionTest, StalledServerFailsTheRunAfterAnswerWaitKeepingTheRowsItG
   EXPECT_EQ(csv.substr(0, part.size()), part);
 }
 
+// --- Sessions the server ends: its reason, on one connection or several --
+
+// The tags of the runs below, each twice, for four connections to read
+// ahead: each of them comes to wait for the lock with a tag of its own.
+const std::vector<std::string> kEightTags = {"FIC101.PV", "PCV102.POS", "PIC103.PV", "M104.RUN",
+                                             "FIC101.PV", "PCV102.POS", "PIC103.PV", "M104.RUN"};
+
+std::string SessionCount(const std::string& condition) {
+  return std::string("SELECT count(*) ") + kQuorvelSessions + condition;
+}
+
+// The regression this pins: with connections=4, the tag whose turn failed
+// was read again on a connection the server had already ended, and the
+// line said "no connection to the server"; the server's reason, which one
+// connection gives, was lost.
+TEST(ServerSessionTest, ServerShutDownIsNamedWithFourConnectionsAsWithOne) {
+  TempDir dir;
+  PrivateCluster cluster;
+  const PostgresServer& server = cluster.server();
+  const TestDatabase database(server);
+  MakeArchive(database.SocketUri(), dir.path(), 4, "600");
+  for (const int connections : {1, 4}) {
+    SCOPED_TRACE(std::to_string(connections) + " connections");
+    WriteSettings(dir.path(), database.SocketUri(),
+                  "connections=" + std::to_string(connections) + "\r\n", kEightTags);
+    RunEnd end;
+    {
+      TestSession lock(server, database.name());
+      lock.Execute(kLockFebruary);
+      RunningProgram run = StartQuorvel(dir.path(), "201802160000");
+      ASSERT_TRUE(SessionsWaitForTheLock(server, database.name(), connections));
+      cluster.Stop("fast");
+      end = AwaitEnd(run, dir.path());
+    }
+    cluster.Start();
+    EXPECT_EQ(end.exit_status, 1);
+    EXPECT_EQ(end.last_line,
+              ServerPrefix(server) + "terminating connection due to administrator command");
+    std::filesystem::remove_all(dir / "out");
+  }
+}
+
+// The regression this pins: a session that the server ended while it was
+// idle in its transaction failed the run with "server closed the
+// connection unexpectedly": libpq hands the server's reason, which comes
+// while no statement runs, to the notice processor, which dropped it.
+TEST(ServerSessionTest, IdleInTransactionTimeoutIsNamedOnOneConnectionOrFour) {
+  TempDir dir;
+  const TestDatabase database;
+  const PostgresServer& server = database.server();
+  MakeArchive(database.SocketUri(), dir.path(), 4, "600");
+  const std::string uri =
+      database.SocketUri() + "&options=-c%20idle_in_transaction_session_timeout%3D500";
+  for (const int connections : {1, 4}) {
+    SCOPED_TRACE(std::to_string(connections) + " connections");
+    WriteSettings(dir.path(), uri, "connections=" + std::to_string(connections) + "\r\n",
+                  kEightTags);
+    TestSession lock(server, database.name());
+    lock.Execute(kLockFebruary);
+    RunningProgram run = StartQuorvel(dir.path(), "201802160000");
+    ASSERT_TRUE(SessionsWaitForTheLock(server, database.name(), connections));
+    // Stopped, Quorvel leaves each session idle in its transaction once the
+    // windows it sent are answered, and the server ends them.
+    run.Signal(SIGSTOP);
+    lock.Execute("COMMIT");
+    ASSERT_TRUE(WaitUntil([&] { return Ask(server, database.name(), SessionCount("")) == "0"; }));
+    run.Signal(SIGCONT);
+    const RunEnd end = AwaitEnd(run, dir.path());
+    EXPECT_EQ(end.exit_status, 1);
+    EXPECT_EQ(end.last_line,
+              ServerPrefix(server) + "terminating connection due to idle-in-transaction timeout");
+    std::filesystem::remove_all(dir / "out");
+  }
+}
+
+// The regression this pins: on a hot standby, a session that held up the
+// replay of an exclusive lock was ended "due to conflict with recovery",
+// and the run said "server closed the connection unexpectedly".
+TEST(ServerSessionTest, ConflictWithRecoveryOnAStandbyIsNamedOnOneConnectionOrFour) {
+  TempDir dir;
+  PrivateCluster primary;
+  const TestDatabase database(primary.server());
+  MakeArchive(database.SocketUri(), dir.path(), 4, "600");
+  // Samples in March and April make two partitions to drop, one a round.
+  WriteFile(dir / "spring.csv",
+            "tag,time,value\nFIC101.PV,2018-03-10T00:00:00Z,1\nFIC101.PV,2018-04-10T00:00:00Z,2\n");
+  Tool({"import", database.SocketUri(), "spring.csv"}, dir.path());
+  PrivateCluster standby(&primary);
+  // The standby cancels what holds up its replay at once.
+  standby.Stop();
+  standby.Start({"max_standby_streaming_delay=0"});
+  const PostgresServer& replica = standby.server();
+  const std::string uri = replica.SocketUri(database.name());
+  const char* const partitions[] = {"quorvel.sample_2018_03", "quorvel.sample_2018_04"};
+  int round = 0;
+  for (const int connections : {1, 4}) {
+    SCOPED_TRACE(std::to_string(connections) + " connections");
+    WriteSettings(dir.path(), uri, "connections=" + std::to_string(connections) + "\r\n",
+                  kEightTags);
+    TestSession lock(primary.server(), database.name());
+    lock.Execute(kLockFebruary);
+    // The lock reaches the standby with the WAL that a commit flushes.
+    testing::ExecuteSql(primary.server(), database.name(), "SELECT pg_current_xact_id()");
+    ASSERT_TRUE(WaitUntil([&] {
+      return Ask(replica, database.name(),
+                 "SELECT count(*) FROM pg_locks WHERE mode = 'AccessExclusiveLock' AND "
+                 "relation = 'quorvel.sample_2018_02'::regclass") == "1";
+    }));
+    RunningProgram run = StartQuorvel(dir.path(), "201802160000");
+    ASSERT_TRUE(SessionsWaitForTheLock(replica, database.name(), connections));
+    // Stopped, Quorvel leaves each session idle in its transaction, holding
+    // its locks, once the windows it sent are answered.
+    run.Signal(SIGSTOP);
+    lock.Execute("COMMIT");
+    ASSERT_TRUE(WaitUntil([&] {
+      return Ask(replica, database.name(), SessionCount(" AND state = 'idle in transaction'")) ==
+             std::to_string(connections);
+    }));
+    testing::ExecuteSql(primary.server(), database.name(),
+                        std::string("DROP TABLE ") + partitions[round++]);
+    ASSERT_TRUE(WaitUntil([&] { return Ask(replica, database.name(), SessionCount("")) == "0"; }));
+    run.Signal(SIGCONT);
+    const RunEnd end = AwaitEnd(run, dir.path());
+    EXPECT_EQ(end.exit_status, 1);
+    EXPECT_EQ(end.last_line, ServerPrefix(replica) +
+                                 "terminating connection due to conflict with recovery (User was "
+                                 "holding a relation lock for too long.) (In a moment you should "
+                                 "be able to reconnect to the database and repeat your command.)");
+    std::filesystem::remove_all(dir / "out");
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::e2e

@@ -462,6 +462,7 @@ void PgConnection::ReadWaitingMessages() {
 // pipeline mode, where the results would wait for a sync point.
 void PgConnection::BeginExchange() {
   if (!stalled_.empty()) Throw(stalled_);
+  if (PQstatus(connection_) == CONNECTION_BAD) ThrowLost();
   if (InPipelineMode()) Throw("a statement that waits for its results cannot run in pipeline mode");
   ReadWaitingMessages();
 }
@@ -707,6 +708,7 @@ void PgConnection::Cancel() noexcept {
 
 void PgConnection::EnterPipelineMode() {
   if (!stalled_.empty()) Throw(stalled_);
+  if (PQstatus(connection_) == CONNECTION_BAD) ThrowLost();
   ReadWaitingMessages();
   if (PQenterPipelineMode(connection_) == 0) ThrowLost();
 }
