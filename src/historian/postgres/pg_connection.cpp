@@ -432,8 +432,13 @@ PgConnection::~PgConnection() {
 // Notices and warnings are dropped, as libpq would print them; a FATAL
 // message that comes while no statement runs is the server's reason for
 // ending the session (libpq hands it on as a notice), and is kept.
-void PgConnection::ReceiveNotice(void* self, const PGresult* notice) {
-  static_cast<PgConnection*>(self)->NoteFarewell(notice);
+void PgConnection::ReceiveNotice(void* self, const PGresult* notice) noexcept {
+  // Called from libpq's C code, which nothing may be thrown through; a
+  // reason that cannot be kept for want of memory is lost, not fatal.
+  try {
+    static_cast<PgConnection*>(self)->NoteFarewell(notice);
+  } catch (...) {
+  }
 }
 
 void PgConnection::NoteFarewell(const PGresult* result) {

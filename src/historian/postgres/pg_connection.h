@@ -214,7 +214,7 @@ class PgConnection {
   std::string LastError() const;
 
  private:
-  static void ReceiveNotice(void* self, const PGresult* notice);
+  static void ReceiveNotice(void* self, const PGresult* notice) noexcept;
   void NoteFarewell(const PGresult* result);
   void ReadWaitingMessages();
   void BeginExchange();
