@@ -453,9 +453,10 @@ void PgConnection::NoteFarewell(const PGresult* result) {
 // A server that ends an idle session (a shutdown, idle_in_transaction_
 // session_timeout, a conflict with a standby's recovery) says why first,
 // and libpq reads that only when asked. It is read before anything more is
-// sent: writing to a connection the server has closed makes the system
-// reset it, which can drop the message unread, leaving only libpq's "server
-// closed the connection unexpectedly".
+// sent: writing to a connection the server has closed fails, and libpq then
+// gives its own words ("server closed the connection unexpectedly"), the
+// server's at best mixed into them, or lost with the reset the write
+// provokes on some systems.
 void PgConnection::ReadWaitingMessages() {
   if (PQstatus(connection_) != CONNECTION_OK || PQisBusy(connection_) != 0) return;
   // PQisBusy parses what was read, and hands a FATAL message on.
