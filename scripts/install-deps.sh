@@ -4,11 +4,12 @@ set -euo pipefail
 
 # postgresql-15 is the server the tests start throw-away clusters of (its
 # default cluster is never used); libpq-dev the client library Quorvel reads
-# a server archive with; tzdata the zones of the daylight-saving tests;
-# openssl the program the TLS tests make their certificates with.
+# a server archive with, libssl-dev the TLS library under it; tzdata the
+# zones of the daylight-saving tests; openssl the program the TLS tests make
+# their certificates with.
 packages=(build-essential cmake pkg-config libsqlite3-dev libsodium-dev
           libgtest-dev libgmock-dev libbenchmark-dev sqlite3 util-linux
-          postgresql-15 libpq-dev tzdata openssl "$@")
+          postgresql-15 libpq-dev libssl-dev tzdata openssl "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -152,7 +152,7 @@ TEST_F(DryRunTest, ProblemsComeLastAndFailTheCheckWarningsDoNot) {
   const std::string tags = "[Tags]\r\nnumberOfTags=1\r\n1 Tag=T1\r\n";
   const std::string historian_keys =
       "server, userName, passWord, numberOfSamples, samplingMode, Direction, timezone, "
-      "daylightsavingtime, connections, connectWait";
+      "daylightsavingtime, connections, connectWait, answerWait";
   const struct {
     const char* name;
     std::string settings;  // %s: the archive; "": no settings file

@@ -80,7 +80,7 @@ OpenedConnections KeepOpened(std::vector<std::unique_ptr<Connection>>& connectio
 OpenedConnections OpenConnections(const ProviderOpener& opener,
                                   const std::string& connection_string, int count,
                                   const std::function<void(const std::string&)>& warn,
-                                  ConnectWait wait) {
+                                  ConnectWait wait, int answer_wait_seconds) {
   ConnectWait without_slot_wait = wait;
   without_slot_wait.for_free_slot = false;
   std::vector<std::unique_ptr<Connection>> connections;
@@ -89,6 +89,7 @@ OpenedConnections OpenConnections(const ProviderOpener& opener,
         opener, i == 0 ? warn : std::function<void(const std::string&)>{}));
     connections.back()->SetConnectionString(connection_string);
     connections.back()->SetConnectWait(without_slot_wait);
+    connections.back()->SetAnswerWait(answer_wait_seconds);
   }
   std::vector<std::exception_ptr> failures = OpenTogether(connections, 0);
   const bool none_opened = std::all_of(failures.begin(), failures.end(),

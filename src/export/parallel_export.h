@@ -50,11 +50,12 @@ struct OpenedConnections {
 // connection wipes its copy of the string; the caller wipes its own. The
 // first connection is opened on the calling thread and is the one that
 // tells `warn` what its provider reports while it opens, as a single
-// connection would; the others open silently.
+// connection would; the others open silently. Each is given
+// `answer_wait_seconds` (see Connection::SetAnswerWait).
 OpenedConnections OpenConnections(const ProviderOpener& opener,
                                   const std::string& connection_string, int count,
                                   const std::function<void(const std::string&)>& warn = {},
-                                  ConnectWait wait = {});
+                                  ConnectWait wait = {}, int answer_wait_seconds = 0);
 
 // Exports the tags of a run on several connections at once, with the same
 // files and the same outcome as TagExporter on one connection:

@@ -79,6 +79,7 @@ void Connection::Open() {
   if (!opener_) throw Error("the historian connection has no provider to open");
   target.warn = warn_;
   target.wait = wait_;
+  target.answer_wait_seconds = answer_wait_seconds_;
   try {
     session_ = opener_(target);
   } catch (const Error& error) {

@@ -31,6 +31,8 @@ class Connection {
   void SetConnectionString(std::string connection_string);
   // How Open lets the provider wait (see ConnectWait); its defaults until set.
   void SetConnectWait(ConnectWait wait) { wait_ = wait; }
+  // Handed to the provider at Open (ConnectionTarget::answer_wait_seconds).
+  void SetAnswerWait(int seconds) { answer_wait_seconds_ = seconds; }
   void Open();
   bool IsOpen() const;
   // REQUIRES: IsOpen(). The recordset must not outlive the connection.
@@ -46,6 +48,7 @@ class Connection {
   std::function<void(const std::string&)> warn_;
   std::string connection_string_;
   ConnectWait wait_;
+  int answer_wait_seconds_ = 0;
   std::unique_ptr<ProviderSession> session_;
 };
 

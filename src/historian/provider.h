@@ -47,6 +47,10 @@ struct ConnectionTarget {
   // line (a wait for a server that is starting up). May be empty.
   std::function<void(const std::string&)> warn = {};
   ConnectWait wait = {};
+  // How long a wait for the historian's answer may go without a byte from
+  // it before the session gives up; 0: as long as it takes. A provider
+  // whose answers cannot stall (a file) ignores it.
+  int answer_wait_seconds = 0;
 };
 
 // One open session with a historian, behind a Connection.

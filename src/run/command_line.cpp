@@ -95,9 +95,11 @@ std::string HelpText(std::string_view program_base_name) {
          "and prints what it finds on standard output, writing no log and no file;\n"
          "its exit status is 0 when the run would start cleanly, 1 otherwise.\n"
          "\n"
-         "Settings besides the tag list include [Historian] connections (1 to 64)\n"
-         "and connectWait (whole seconds, 0 to 3600, default 120: how long to wait\n"
-         "for a server to accept connections).\n"
+         "Settings besides the tag list include [Historian] connections (1 to 64),\n"
+         "connectWait (whole seconds, 0 to 3600, default 120: how long to wait\n"
+         "for a server to accept connections) and answerWait (whole seconds, 10 to\n"
+         "86400, default 3600: how long a server may leave a query without an\n"
+         "answer).\n"
          "\n"
          "See man quorvel.\n";
 }

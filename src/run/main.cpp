@@ -39,6 +39,8 @@ constexpr std::string_view kUsageWarning =
 constexpr std::string_view kUnhandledErrorPrefix = "Unhandled error in Quorvel: ";
 constexpr int kMaxConnections = 64;
 constexpr int kMaxConnectWaitSeconds = 3600;
+constexpr int kMinAnswerWaitSeconds = 10;
+constexpr int kMaxAnswerWaitSeconds = 86'400;
 constexpr std::string_view kNoTagsWarning = "no tags to export";
 constexpr std::string_view kServerTooLongError =
     "server is longer than the 254 characters a setting can hold and would be cut; put a long "
@@ -457,8 +459,10 @@ std::int64_t ExportOnOpenConnection(RunContext& run, Connection& connection,
 
 std::int64_t ExportOnOneConnection(RunContext& run, const ProviderOpener& opener,
                                    LoadedSettings& settings, const DayBoundaries& boundaries,
-                                   const LoadedTags& tags, ConnectWait wait) {
+                                   const LoadedTags& tags, ConnectWait wait,
+                                   int answer_wait_seconds) {
   Connection connection(opener, ProviderWarnings(run));
+  connection.SetAnswerWait(answer_wait_seconds);
   Connect(run, connection, settings.values, wait);
   return ExportOnOpenConnection(run, connection, settings, boundaries, tags);
 }
@@ -477,15 +481,15 @@ std::string NoFreeSlotWarning(const std::string& historian, std::size_t opened, 
 // one connection; `totals.connections` becomes the number opened.
 void ExportOnConnections(RunContext& run, const ProviderOpener& opener, LoadedSettings& settings,
                          const DayBoundaries& boundaries, const LoadedTags& tags, ConnectWait wait,
-                         ExportTotals& totals) {
+                         int answer_wait_seconds, ExportTotals& totals) {
   run.log.Debug("connecting to srv ");
   std::string connection_string = BuildConnectionString(
       settings.values.server, settings.values.user_name, settings.values.pass_word);
   settings.values.Wipe();
   OpenedConnections opened;
   try {
-    opened =
-        OpenConnections(opener, connection_string, totals.connections, ProviderWarnings(run), wait);
+    opened = OpenConnections(opener, connection_string, totals.connections, ProviderWarnings(run),
+                             wait, answer_wait_seconds);
   } catch (...) {
     SecureWipe(connection_string);
     throw;
@@ -558,6 +562,34 @@ int CheckedConnectWait(RunContext& run, const RunSettings& settings) {
   return seconds;
 }
 
+// The seconds a wait for the historian's answer may last without a byte
+// from it, as `text` asks: a whole number from 10 to 86400, digits only,
+// blanks around them allowed; 0 for anything else.
+int AnswerWaitSeconds(std::string_view text) {
+  text = TrimBlanks(text);
+  if (text.empty()) return 0;
+  int seconds = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return 0;
+    seconds = seconds * 10 + (c - '0');
+    if (seconds > kMaxAnswerWaitSeconds) return 0;
+  }
+  return seconds < kMinAnswerWaitSeconds ? 0 : seconds;
+}
+
+// The answer wait of the settings; 0, after its ERROR line, when the value
+// has the wrong form. Checked for every kind of archive, so that a settings
+// file means the same whichever archive it names.
+int CheckedAnswerWait(RunContext& run, const std::string& text) {
+  const int seconds = AnswerWaitSeconds(text);
+  if (seconds == 0) {
+    run.log.Error("answerWait must be a whole number from " +
+                  std::to_string(kMinAnswerWaitSeconds) + " to " +
+                  std::to_string(kMaxAnswerWaitSeconds) + ", not '" + text + "'");
+  }
+  return seconds;
+}
+
 // A password or a tag name cut to the length a settings value can hold
 // would log in with another password or export another tag, so the run
 // stops before it connects. Logs the reason and returns kStop then.
@@ -574,8 +606,8 @@ Next CheckNothingCut(RunContext& run, const RunSettings& settings, const LoadedT
   return Next::kGoOn;
 }
 
-// Connects and exports every tag. A connections or connectWait setting of
-// the wrong form, or a setting that was cut, stops the run before it
+// Connects and exports every tag. A connections, connectWait or answerWait
+// setting of the wrong form, or a setting that was cut, stops the run before it
 // connects.
 StepResult<ExportTotals> ExportAllTags(RunContext& run, const ProviderOpener& opener,
                                        LoadedSettings& settings, const DayBoundaries& boundaries,
@@ -589,6 +621,8 @@ StepResult<ExportTotals> ExportAllTags(RunContext& run, const ProviderOpener& op
   const int connect_wait = CheckedConnectWait(run, settings.values);
   if (connect_wait < 0) return Stop<ExportTotals>();
   const ConnectWait wait{connect_wait, true};
+  const int answer_wait_seconds = CheckedAnswerWait(run, settings.values.answer_wait);
+  if (answer_wait_seconds == 0) return Stop<ExportTotals>();
   if (CheckNothingCut(run, settings.values, tags) == Next::kStop) return Stop<ExportTotals>();
   // Never more connections than tags; one even for none, as the run still
   // connects.
@@ -596,9 +630,10 @@ StepResult<ExportTotals> ExportAllTags(RunContext& run, const ProviderOpener& op
   totals.connections = tags.count < wanted ? std::max(tags.count, 1) : wanted;
   if (run.check()) run.log.Debug("connections: " + std::to_string(totals.connections));
   if (totals.connections == 1) {
-    totals.rows = ExportOnOneConnection(run, opener, settings, boundaries, tags, wait);
+    totals.rows =
+        ExportOnOneConnection(run, opener, settings, boundaries, tags, wait, answer_wait_seconds);
   } else {
-    ExportOnConnections(run, opener, settings, boundaries, tags, wait, totals);
+    ExportOnConnections(run, opener, settings, boundaries, tags, wait, answer_wait_seconds, totals);
   }
   return GoOn(totals);
 }

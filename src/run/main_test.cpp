@@ -819,6 +819,8 @@ TEST(ParallelMainTest, ConnectWaitOfTheWrongFormFailsTheRunBeforeItConnects) {
       {"connectWait=99999999999\r\n", "99999999999", 0},
       // connections is checked first.
       {"connectWait=x\r\nconnections=0\r\n", "", 0},
+      // ... and answerWait after it.
+      {"answerWait=5\r\nconnectWait=x\r\n", "x", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -847,6 +849,88 @@ TEST(ParallelMainTest, ConnectWaitOfTheWrongFormFailsTheRunBeforeItConnects) {
                                c.shown + "'";
     EXPECT_EQ(tail, (std::vector<std::string>{"DEBUG | number of tags:  1 ", error}));
   }
+}
+
+TEST(ParallelMainTest, AnswerWaitOfTheWrongFormFailsTheRunBeforeItConnects) {
+  const struct {
+    const char* value;  // as the settings file gives it; null: not given
+    const char* shown;  // as the error line shows it; null: a valid value
+    int seconds;        // what the historian is given when valid
+  } cases[] = {
+      {"9", "9", 0},
+      {"86401", "86401", 0},
+      {"0", "0", 0},
+      {"-60", "-60", 0},
+      {"+60", "+60", 0},
+      {"60.0", "60.0", 0},
+      {"1e3", "1e3", 0},
+      {"6 0", "6 0", 0},
+      {"abc", "abc", 0},
+      {"99999999999", "99999999999", 0},
+      {"\" \"", " ", 0},
+      {nullptr, nullptr, 3600},
+      {"", nullptr, 3600},
+      {"10", nullptr, 10},
+      {"86400", nullptr, 86400},
+      {" 0600 ", nullptr, 600},
+  };
+  for (const int connections : {1, 4}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::to_string(connections) + " connections, answerWait " +
+                   (c.value != nullptr ? c.value : "not given"));
+      SharedHistorian historian;
+      historian.AddHourly("T1", 1);
+      std::mutex mutex;
+      std::vector<int> given;
+      const ProviderOpener shared = historian.Opener();
+      const ProviderOpener opener = [&](const ConnectionTarget& target) {
+        {
+          const std::lock_guard lock(mutex);
+          given.push_back(target.answer_wait_seconds);
+        }
+        return shared(target);
+      };
+      FakeEnv env;
+      env.AddFile("/work/s.ini",
+                  "[Historian]\r\nconnections=" + std::to_string(connections) + "\r\n" +
+                      (c.value != nullptr ? std::string("answerWait=") + c.value + "\r\n" : "") +
+                      "[Tags]\r\nnumberOfTags=4\r\n1 Tag=T1\r\n2 Tag=T1\r\n3 Tag=T1\r\n"
+                      "4 Tag=T1\r\n");
+      Main main(env, opener);
+      const int exit_status = main.Run("s.ini 201802140000 201802160000").exit_status;
+      const std::vector<std::string> tail =
+          From(StripLogText(env.FileContent(kLog)), "DEBUG | number of tags:  4 ");
+      if (c.shown == nullptr) {
+        EXPECT_EQ(exit_status, 0);
+        ASSERT_GE(tail.size(), 2u);
+        EXPECT_EQ(tail[1], "DEBUG | connecting to srv ");
+        EXPECT_EQ(tail.back(), "DEBUG | Finished succesfully");
+        EXPECT_EQ(given, std::vector<int>(static_cast<std::size_t>(connections), c.seconds));
+        continue;
+      }
+      EXPECT_EQ(exit_status, 1);
+      EXPECT_EQ(tail, (std::vector<std::string>{
+                          "DEBUG | number of tags:  4 ",
+                          std::string("ERROR | answerWait must be a whole number from 10 to "
+                                      "86400, not '") +
+                              c.shown + "'"}));
+      EXPECT_TRUE(given.empty());
+      EXPECT_EQ(env.FilesIn("/work"),
+                (std::vector<std::string>{"/work/quorvel.log", "/work/s.ini"}));
+    }
+  }
+}
+
+TEST(ParallelMainTest, ConnectionsAreCheckedBeforeAnswerWait) {
+  SharedHistorian historian;
+  FakeEnv env;
+  env.AddFile("/work/s.ini",
+              "[Historian]\r\nconnections=0\r\nanswerWait=5\r\n[Tags]\r\nnumberOfTags=0\r\n");
+  Main main(env, historian.Opener());
+  EXPECT_EQ(main.Run("s.ini 201802140000 201802160000").exit_status, 1);
+  const std::vector<std::string> log = StripLogText(env.FileContent(kLog));
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), "ERROR | connections must be a whole number from 1 to 64, not '0'");
 }
 
 }  // namespace

@@ -8,9 +8,9 @@ namespace quorvel {
 namespace {
 
 constexpr std::array<std::string_view, 3> kGeneral = {"tagXmlFile", "outputDir", "keepLogs"};
-constexpr std::array<std::string_view, 10> kHistorian = {
-    "server",    "userName", "passWord",           "numberOfSamples", "samplingMode",
-    "Direction", "timezone", "daylightsavingtime", "connections",     "connectWait"};
+constexpr std::array<std::string_view, 11> kHistorian = {
+    "server",   "userName",           "passWord",    "numberOfSamples", "samplingMode", "Direction",
+    "timezone", "daylightsavingtime", "connections", "connectWait",     "answerWait"};
 constexpr std::array<std::string_view, 1> kTags = {"numberOfTags"};
 
 }  // namespace

@@ -33,6 +33,7 @@ RunSettings& RunSettings::operator=(RunSettings&& other) noexcept {
     daylight_saving_time = std::move(other.daylight_saving_time);
     connections = std::move(other.connections);
     connect_wait = std::move(other.connect_wait);
+    answer_wait = std::move(other.answer_wait);
     other.Wipe();
   }
   return *this;
@@ -61,6 +62,7 @@ RunSettings ReadRunSettings(const IniFile& file, std::string_view current_direct
   if (settings.output_dir.empty()) settings.output_dir = current_directory;
   settings.connections = file.ReadIniValue("Historian", "connections", "1");
   settings.connect_wait = file.ReadIniValue("Historian", "connectWait", "120");
+  settings.answer_wait = file.ReadIniValue("Historian", "answerWait", "3600");
   return settings;
 }
 

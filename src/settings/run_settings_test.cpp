@@ -20,6 +20,7 @@ TEST(ReadRunSettingsTest, EmptyFileGivesTheDefaults) {
   EXPECT_EQ(s.timezone, "0");
   EXPECT_EQ(s.daylight_saving_time, "false");
   EXPECT_EQ(s.connections, "1");
+  EXPECT_EQ(s.answer_wait, "3600");
 }
 
 TEST(ReadRunSettingsTest, EveryKeyInItsSection) {
@@ -37,6 +38,7 @@ TEST(ReadRunSettingsTest, EveryKeyInItsSection) {
       "timezone=-60\r\n"
       "DaylightSavingTime=true\r\n"
       "Connections= 4 \r\n"
+      "ANSWERWAIT=60\r\n"
       // Keys in the wrong section are not seen.
       "outputDir=/wrong\r\n");
   const RunSettings s = ReadRunSettings(file, "/work");
@@ -51,6 +53,7 @@ TEST(ReadRunSettingsTest, EveryKeyInItsSection) {
   EXPECT_EQ(s.timezone, "-60");
   EXPECT_EQ(s.daylight_saving_time, "true");
   EXPECT_EQ(s.connections, "4");
+  EXPECT_EQ(s.answer_wait, "60");
 }
 
 TEST(ReadRunSettingsTest, EmptyValuesGiveTheDefaults) {

@@ -190,6 +190,13 @@ std::string QueryValue(const PostgresServer& server, std::string_view database,
   return PQgetvalue(result.get(), 0, 0);
 }
 
+TestSession::TestSession(const PostgresServer& server, std::string_view database)
+    : connection_(Connect(server, database).release()) {}
+
+TestSession::~TestSession() { PQfinish(connection_); }
+
+void TestSession::Execute(std::string_view sql) { Run(connection_, sql); }
+
 TestDatabase::TestDatabase(PostgresServer server)
     : server_(std::move(server)), name_(UniqueDatabaseName()) {
   ExecuteSql(server_, "postgres",

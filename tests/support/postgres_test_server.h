@@ -54,6 +54,22 @@ void ExecuteSql(const PostgresServer& server, std::string_view database, std::st
 std::string QueryValue(const PostgresServer& server, std::string_view database,
                        std::string_view sql);
 
+// One session of the superuser's in a database over the socket, held open:
+// for a test that keeps a transaction (a lock) while a program runs.
+class TestSession {
+ public:
+  TestSession(const PostgresServer& server, std::string_view database);
+  ~TestSession();
+  TestSession(const TestSession&) = delete;
+  TestSession& operator=(const TestSession&) = delete;
+
+  // As ExecuteSql, on this session.
+  void Execute(std::string_view sql);
+
+ private:
+  PGconn* connection_;
+};
+
 // A new empty database (UTF8, from template0) with a unique name, dropped
 // with everything in it at the end. Connections still open are ended by
 // the drop.

@@ -19,4 +19,27 @@ struct ProgramResult {
 ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string& directory,
                          const std::string& standard_input = "");
 
+// A program started in `directory` without waiting for it, its input and
+// outputs on /dev/null, for a test that acts on it (stops it, continues it)
+// while it runs. One still running when the object goes is killed.
+class RunningProgram {
+ public:
+  // Throws std::runtime_error when it cannot be started.
+  RunningProgram(const std::vector<std::string>& argv, const std::string& directory);
+  ~RunningProgram();
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  int pid() const { return pid_; }
+  // Sends it a signal (SIGSTOP, SIGCONT, ...); throws when that fails.
+  void Signal(int signal) const;
+  // Waits at most `seconds` for it to end: true, with its exit status
+  // (-1 when a signal ended it) in `exit_status`, when it did.
+  bool WaitFor(double seconds, int& exit_status);
+
+ private:
+  int pid_ = 0;
+  bool ended_ = false;
+};
+
 }  // namespace quorvel::test_support

@@ -1,6 +1,7 @@
 #include "historian/postgres/pg_connection.h"
 
 #include <libpq-fe.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@ namespace {
 // libpq would print notices and warnings on standard error; the program
 // says nothing on the console.
 void IgnoreNotice(void*, const char*) {}
+void DropNotice(void*, const PGresult*) {}
 
 // TCP keepalives notice a server that went away without closing the
 // connection (a host that crashed, a cable pulled) within about two
@@ -533,9 +535,147 @@ bool NoHostExists(std::string_view hosts, std::string_view hostaddrs,
 PgConnection::PgConnection(PGconn* connection, std::string data_source)
     : connection_(connection), data_source_(std::move(data_source)) {
   server_ = MaskDataSourceIn(ServerOf(connection_), data_source_);
+  PQsetNoticeReceiver(connection_, &PgConnection::ReceiveNotice, this);
 }
 
-PgConnection::~PgConnection() { PQfinish(connection_); }
+PgConnection::~PgConnection() {
+  PQsetNoticeReceiver(connection_, DropNotice, nullptr);
+  PQfinish(connection_);
+}
+
+// --- the server's answers -----------------------------------------------------
+
+// Notices and warnings are dropped, as libpq would print them; a FATAL
+// message that comes while no statement runs is the server's reason for
+// ending the session (libpq hands it on as a notice), and is kept.
+void PgConnection::ReceiveNotice(void* self, const PGresult* notice) noexcept {
+  // Called from libpq's C code, which nothing may be thrown through; a
+  // reason that cannot be kept for want of memory is lost, not fatal.
+  try {
+    static_cast<PgConnection*>(self)->NoteFarewell(notice);
+  } catch (...) {
+  }
+}
+
+void PgConnection::NoteFarewell(const PGresult* result) {
+  if (result == nullptr) return;
+  const char* severity = PQresultErrorField(result, PG_DIAG_SEVERITY_NONLOCALIZED);
+  if (severity == nullptr) return;
+  if (std::strcmp(severity, "FATAL") == 0 || std::strcmp(severity, "PANIC") == 0) {
+    farewell_ = ResultReason(result);
+  }
+}
+
+// A server that ends an idle session (a shutdown, idle_in_transaction_
+// session_timeout, a conflict with a standby's recovery) says why first,
+// and libpq reads that only when asked. It is read before anything more is
+// sent: writing to a connection the server has closed fails, and libpq then
+// gives its own words ("server closed the connection unexpectedly"), the
+// server's at best mixed into them, or lost with the reset the write
+// provokes on some systems.
+void PgConnection::ReadWaitingMessages() {
+  if (PQstatus(connection_) != CONNECTION_OK || PQisBusy(connection_) != 0) return;
+  // PQisBusy parses what was read, and hands a FATAL message on.
+  if (PQconsumeInput(connection_) == 0) lost_ = OneLine(PQerrorMessage(connection_));
+  PQisBusy(connection_);
+}
+
+// Before a statement that waits for its results. As with PQexec, not in
+// pipeline mode, where the results would wait for a sync point.
+void PgConnection::BeginExchange() {
+  if (!stalled_.empty()) Throw(stalled_);
+  if (PQstatus(connection_) == CONNECTION_BAD) ThrowLost();
+  if (InPipelineMode()) Throw("a statement that waits for its results cannot run in pipeline mode");
+  ReadWaitingMessages();
+}
+
+// Whether the server sent something before the answer wait ran out (or
+// the socket has an error to report, which libpq then reads). Bytes that
+// the TLS layer has already taken from the socket do not show in poll.
+bool PgConnection::WaitForInput() const {
+  if (PQsslInUse(connection_) != 0) {
+    const auto* ssl = static_cast<const SSL*>(PQsslStruct(connection_, "OpenSSL"));
+    if (ssl != nullptr && SSL_pending(ssl) > 0) return true;
+  }
+  const int socket = PQsocket(connection_);
+  if (socket < 0) return true;
+  using Clock = std::chrono::steady_clock;
+  const bool bounded = answer_wait_seconds_ > 0;
+  const auto deadline = Clock::now() + std::chrono::seconds(answer_wait_seconds_);
+  for (;;) {
+    int timeout_ms = -1;
+    if (bounded) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return false;
+      timeout_ms = static_cast<int>(left.count());
+    }
+    pollfd wait{socket, POLLIN, 0};
+    const int ready = ::poll(&wait, 1, timeout_ms);
+    if (ready > 0) return true;
+    // A poll that ends early (a signal, rounding) waits on for the rest.
+    if (ready < 0 && errno != EINTR) return true;
+  }
+}
+
+// Reads until libpq holds the next result whole. When the connection
+// breaks, what came before the break is still parsed (a message of the
+// server's that is whole is the next result), and PQgetResult reports the
+// break.
+void PgConnection::AwaitAnswer() {
+  if (!stalled_.empty()) Throw(stalled_);
+  while (PQisBusy(connection_) != 0) {
+    if (!WaitForInput()) {
+      stalled_ = "no answer for " + std::to_string(answer_wait_seconds_) + " seconds";
+      // Closing must not wait either: whatever is left to send is dropped.
+      PQsetnonblocking(connection_, 1);
+      Throw(stalled_);
+    }
+    if (PQconsumeInput(connection_) == 0) {
+      // PQgetResult adds to libpq's message what it finds when it looks at
+      // the closed socket again.
+      lost_ = OneLine(PQerrorMessage(connection_));
+      PQisBusy(connection_);
+      return;
+    }
+  }
+}
+
+PgResult PgConnection::TakeResult() {
+  AwaitAnswer();
+  PgResult result(PQgetResult(connection_));
+  if (result && PQresultStatus(result.get()) == PGRES_FATAL_ERROR) NoteFarewell(result.get());
+  return result;
+}
+
+// The results of what was sent, as PQexec gives them: the last one, or the
+// first that starts a copy or ends the connection.
+PgResult PgConnection::LastResult() {
+  PgResult last;
+  while (PgResult result = TakeResult()) {
+    last = std::move(result);
+    const ExecStatusType status = PQresultStatus(last.get());
+    if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH ||
+        PQstatus(connection_) == CONNECTION_BAD) {
+      break;
+    }
+  }
+  return last;
+}
+
+std::string PgConnection::FailureReason(const PGresult* result) const {
+  if (!stalled_.empty()) return stalled_;
+  // What libpq makes up itself carries no SQLSTATE.
+  const bool from_server = result != nullptr && !ResultSqlState(result).empty();
+  if (!from_server && PQstatus(connection_) == CONNECTION_BAD) {
+    if (!farewell_.empty()) return farewell_;
+    if (!lost_.empty()) return lost_;
+  }
+  if (result == nullptr) return OneLine(PQerrorMessage(connection_));
+  return ResultReason(result);
+}
+
+void PgConnection::ThrowLost() const { Throw(FailureReason(nullptr)); }
 
 std::string PgConnection::Message(std::string_view reason) const {
   return ServerMessage(server_, MaskDataSourceIn(OneLine(reason), data_source_));
@@ -570,7 +710,7 @@ std::string ResultReason(const PGresult* result) {
 }
 
 void PgConnection::ThrowIfFailed(const PgResult& result, std::string_view context) const {
-  if (!result) Throw(PQerrorMessage(connection_));
+  if (!result) ThrowLost();
   const ExecStatusType status = PQresultStatus(result.get());
   if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_SINGLE_TUPLE ||
       status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_PIPELINE_SYNC) {
@@ -578,12 +718,20 @@ void PgConnection::ThrowIfFailed(const PgResult& result, std::string_view contex
   }
   std::string reason(context);
   if (!reason.empty()) reason += ": ";
-  reason += ResultReason(result.get());
+  reason += FailureReason(result.get());
   Throw(reason);
 }
 
+PgResult PgConnection::ExecuteUnchecked(std::string_view sql) {
+  BeginExchange();
+  if (PQsendQuery(connection_, std::string(sql).c_str()) == 0) ThrowLost();
+  PgResult result = LastResult();
+  if (!result) ThrowLost();
+  return result;
+}
+
 PgResult PgConnection::Execute(std::string_view sql) {
-  PgResult result(PQexec(connection_, std::string(sql).c_str()));
+  PgResult result = ExecuteUnchecked(sql);
   ThrowIfFailed(result);
   return result;
 }
@@ -619,20 +767,28 @@ std::vector<std::string> TerminatedTexts(std::span<const Param> params, ParamArr
 }  // namespace
 
 PgResult PgConnection::ExecuteParams(std::string_view sql, std::span<const Param> params) {
+  BeginExchange();
   ParamArrays arrays(params);
   const std::vector<std::string> texts = TerminatedTexts(params, arrays);
-  PgResult result(PQexecParams(connection_, std::string(sql).c_str(),
-                               static_cast<int>(params.size()), nullptr, arrays.values.data(),
-                               arrays.lengths.data(), arrays.formats.data(), 1));
+  if (PQsendQueryParams(connection_, std::string(sql).c_str(), static_cast<int>(params.size()),
+                        nullptr, arrays.values.data(), arrays.lengths.data(), arrays.formats.data(),
+                        1) == 0) {
+    ThrowLost();
+  }
+  PgResult result = LastResult();
   ThrowIfFailed(result);
   return result;
 }
 
 void PgConnection::Prepare(const std::string& name, std::string_view sql,
                            std::span<const unsigned> types) {
+  BeginExchange();
   const std::vector<Oid> oids(types.begin(), types.end());
-  PgResult result(PQprepare(connection_, name.c_str(), std::string(sql).c_str(),
-                            static_cast<int>(oids.size()), oids.data()));
+  if (PQsendPrepare(connection_, name.c_str(), std::string(sql).c_str(),
+                    static_cast<int>(oids.size()), oids.data()) == 0) {
+    ThrowLost();
+  }
+  PgResult result = LastResult();
   ThrowIfFailed(result);
 }
 
@@ -656,10 +812,15 @@ std::unique_ptr<PgConnection> PgConnection::Clone() const {
   if (PQstatus(clone.get()) != CONNECTION_OK) {
     Throw(ParseFailureMessage(PQerrorMessage(clone.get())).reason);
   }
-  return std::make_unique<PgConnection>(clone.release(), data_source_);
+  auto connection = std::make_unique<PgConnection>(clone.release(), data_source_);
+  connection->SetAnswerWait(answer_wait_seconds_);
+  return connection;
 }
 
 void PgConnection::Cancel() noexcept {
+  // A cancel request waits for the server to take it, which a server that
+  // stopped answering may never do.
+  if (!stalled_.empty()) return;
   if (PGcancel* cancel = PQgetCancel(connection_)) {
     char error[256];
     PQcancel(cancel, error, sizeof error);
@@ -668,15 +829,18 @@ void PgConnection::Cancel() noexcept {
 }
 
 void PgConnection::EnterPipelineMode() {
-  if (PQenterPipelineMode(connection_) == 0) Throw(PQerrorMessage(connection_));
+  if (!stalled_.empty()) Throw(stalled_);
+  if (PQstatus(connection_) == CONNECTION_BAD) ThrowLost();
+  ReadWaitingMessages();
+  if (PQenterPipelineMode(connection_) == 0) ThrowLost();
 }
 
 void PgConnection::SendSync() {
-  if (PQpipelineSync(connection_) == 0) Throw(PQerrorMessage(connection_));
+  if (PQpipelineSync(connection_) == 0) ThrowLost();
 }
 
 void PgConnection::ExitPipelineMode() {
-  if (PQexitPipelineMode(connection_) == 0) Throw(PQerrorMessage(connection_));
+  if (PQexitPipelineMode(connection_) == 0) ThrowLost();
 }
 
 bool PgConnection::InPipelineMode() const {
@@ -684,11 +848,15 @@ bool PgConnection::InPipelineMode() const {
 }
 
 PgResult PgConnection::ExecutePrepared(const std::string& name, std::span<const Param> params) {
+  BeginExchange();
   ParamArrays arrays(params);
   const std::vector<std::string> texts = TerminatedTexts(params, arrays);
-  PgResult result(PQexecPrepared(connection_, name.c_str(), static_cast<int>(params.size()),
-                                 arrays.values.data(), arrays.lengths.data(), arrays.formats.data(),
-                                 1));
+  if (PQsendQueryPrepared(connection_, name.c_str(), static_cast<int>(params.size()),
+                          arrays.values.data(), arrays.lengths.data(), arrays.formats.data(),
+                          1) == 0) {
+    ThrowLost();
+  }
+  PgResult result = LastResult();
   ThrowIfFailed(result);
   return result;
 }
@@ -699,19 +867,18 @@ void PgConnection::SendPrepared(const std::string& name, std::span<const Param> 
   if (PQsendQueryPrepared(connection_, name.c_str(), static_cast<int>(params.size()),
                           arrays.values.data(), arrays.lengths.data(), arrays.formats.data(),
                           1) == 0) {
-    Throw(PQerrorMessage(connection_));
+    ThrowLost();
   }
 }
 
 PgResult PgConnection::NextResult() {
-  PgResult result(PQgetResult(connection_));
-  if (!result && PQstatus(connection_) == CONNECTION_BAD) Throw(PQerrorMessage(connection_));
+  PgResult result = TakeResult();
+  if (!result && PQstatus(connection_) == CONNECTION_BAD) ThrowLost();
   return result;
 }
 
 void PgConnection::StartCopyIn(std::string_view sql) {
-  PgResult result(PQexec(connection_, std::string(sql).c_str()));
-  ThrowIfFailed(result);
+  PgResult result = Execute(sql);
   if (PQresultStatus(result.get()) != PGRES_COPY_IN)
     Throw("the statement is not a COPY FROM STDIN");
 }
@@ -719,12 +886,12 @@ void PgConnection::StartCopyIn(std::string_view sql) {
 void PgConnection::PutCopyData(std::string_view data) {
   if (data.empty()) return;
   if (PQputCopyData(connection_, data.data(), static_cast<int>(data.size())) != 1) {
-    Throw(PQerrorMessage(connection_));
+    ThrowLost();
   }
 }
 
 PgResult PgConnection::EndCopy() {
-  if (PQputCopyEnd(connection_, nullptr) != 1) Throw(PQerrorMessage(connection_));
+  if (PQputCopyEnd(connection_, nullptr) != 1) ThrowLost();
   PgResult result = NextResult();
   // The results must all be read before the connection takes the next
   // statement.
@@ -735,7 +902,12 @@ PgResult PgConnection::EndCopy() {
 
 void PgConnection::AbortCopy() noexcept {
   if (PQputCopyEnd(connection_, "the client stopped the copy") != 1) return;
-  while (PGresult* result = PQgetResult(connection_)) PQclear(result);
+  try {
+    while (TakeResult()) {
+    }
+  } catch (...) {
+    // A connection that stalled or broke: nothing more comes.
+  }
 }
 
 std::string PgConnection::QuoteIdentifier(std::string_view name) const {

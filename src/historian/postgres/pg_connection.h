@@ -166,10 +166,20 @@ class PgConnection {
   const std::string& server() const { return server_; }
   const std::string& data_source() const { return data_source_; }
 
+  // How long a wait for the server's answer may go without a byte from
+  // it: past that, the wait throws Error "no answer for N seconds" and the
+  // connection is given up (every later use throws the same, and nothing
+  // more is sent on it, not even a cancel request). 0, the default: as
+  // long as it takes. Writing is not bounded by it. Clone copies it.
+  void SetAnswerWait(int seconds) { answer_wait_seconds_ = seconds; }
+
   // Runs SQL text by the simple protocol (any number of statements, no
   // parameters); results in text form. Returns the last result; throws
   // Error when a statement fails.
   PgResult Execute(std::string_view sql);
+  // As Execute, but a failed statement's result is returned as it is
+  // (see ThrowIfFailed); throws Error only when the connection fails.
+  PgResult ExecuteUnchecked(std::string_view sql);
   // Runs one statement with parameters; results in binary form.
   PgResult ExecuteParams(std::string_view sql, std::span<const Param> params);
   // Prepares a named statement with these parameter types (type OIDs).
@@ -185,6 +195,12 @@ class PgConnection {
   PgResult NextResult();
   // Throws Error with the result's message when it failed.
   void ThrowIfFailed(const PgResult& result, std::string_view context = {}) const;
+  // Why `result` failed (null: what was sent got no result). When the
+  // connection is lost, the server's own last word before it ended the
+  // session (shut down, a timeout, a conflict with a standby's recovery),
+  // where it gave one, in place of libpq's "server closed the connection
+  // unexpectedly" or "no connection to the server".
+  std::string FailureReason(const PGresult* result) const;
 
   // A new connection with the same parameters (the login too), or Error.
   std::unique_ptr<PgConnection> Clone() const;
@@ -229,9 +245,27 @@ class PgConnection {
   std::string LastError() const;
 
  private:
+  static void ReceiveNotice(void* self, const PGresult* notice) noexcept;
+  void NoteFarewell(const PGresult* result);
+  void ReadWaitingMessages();
+  void BeginExchange();
+  bool WaitForInput() const;
+  void AwaitAnswer();
+  PgResult TakeResult();
+  PgResult LastResult();
+  [[noreturn]] void ThrowLost() const;
+
   PGconn* connection_;
   std::string data_source_;
   std::string server_;
+  int answer_wait_seconds_ = 0;
+  // The server's last message of FATAL or PANIC severity: why it ended
+  // the session.
+  std::string farewell_;
+  // libpq's reason when a read found the connection broken.
+  std::string lost_;
+  // Set when the answer wait ran out: the reason every later use gives.
+  std::string stalled_;
 };
 
 // The reason of a failed result: the server's primary message and, when

@@ -7,12 +7,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/error.h"
@@ -328,6 +330,39 @@ TEST_F(PgConnectionTest, ErrorsAreOneLineNamingTheServer) {
                     "DO $$ BEGIN RAISE EXCEPTION E'two\\nlines' USING DETAIL = E'the\\tdetail', "
                     "HINT = 'a hint'; END $$"),
             prefix + "two lines (the detail) (a hint)");
+}
+
+// The regression this pins: the server's reason for ending a session that
+// was idle came as a notice, which was dropped; the next statement failed
+// with libpq's "server closed the connection unexpectedly" or "no
+// connection to the server".
+TEST_F(PgConnectionTest, SessionTheServerEndsWhileIdleFailsWithTheServersReason) {
+  const std::string pid(connection_->Execute("SELECT pg_backend_pid()").Bytes(0, 0));
+  testing::ExecuteSql(server_, "postgres", "SELECT pg_terminate_backend(" + pid + ")");
+  const std::string gone = "SELECT count(*) FROM pg_stat_activity WHERE pid = " + pid;
+  for (int i = 0; i < 3000 && testing::QueryValue(server_, "postgres", gone) != "0"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const std::string reason = "PostgreSQL server " + server_.host + " port " + Port(server_) +
+                             ": terminating connection due to administrator command";
+  EXPECT_EQ(ErrorOf(*connection_, "SELECT 1"), reason);
+  EXPECT_EQ(ErrorOf(*connection_, "SELECT 1"), reason);
+}
+
+// The wait is for a byte, not for the whole answer: notices that come
+// more often than the bound keep a longer statement going.
+TEST_F(PgConnectionTest, AnswerWaitGivesUpOnAServerThatSendsNothingForThatLong) {
+  connection_->SetAnswerWait(2);
+  connection_->Execute(
+      "SET client_min_messages = notice; "
+      "DO $$ BEGIN FOR i IN 1..6 LOOP PERFORM pg_sleep(0.5); RAISE NOTICE 'tick'; END LOOP; "
+      "END $$");
+  const std::string prefix = "PostgreSQL server " + server_.host + " port " + Port(server_) + ": ";
+  EXPECT_EQ(ErrorOf(*connection_, "SELECT pg_sleep(4)"), prefix + "no answer for 2 seconds");
+  // Given up: nothing more is sent on it, and closing it does not wait.
+  EXPECT_EQ(ErrorOf(*connection_, "SELECT 1"), prefix + "no answer for 2 seconds");
+  connection_->Cancel();
+  connection_.reset();
 }
 
 TEST_F(PgConnectionTest, NoticesAndWarningsPrintNothing) {

@@ -151,6 +151,7 @@ class PostgresSession final : public ProviderSession {
 ProviderOpener MakePostgresOpener(Env& env, PostgresOptions options) {
   return [&env, options](const ConnectionTarget& target) -> std::unique_ptr<ProviderSession> {
     std::unique_ptr<PgConnection> connection = ConnectWithWait(env, options, target);
+    connection->SetAnswerWait(target.answer_wait_seconds);
     return std::make_unique<PostgresSession>(
         std::make_shared<postgres::ServerArchive>(env, std::move(connection)));
   };

@@ -66,7 +66,7 @@ void CheckArchive(PgConnection& connection) {
   // Apart from the query: the statements of one text run in one
   // transaction, which would start at the isolation level being replaced.
   connection.Execute(kSessionSql);
-  PgResult result(PQexec(connection.get(), std::string(kSelectFormatVersionSql).c_str()));
+  PgResult result = connection.ExecuteUnchecked(kSelectFormatVersionSql);
   if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
     const std::string state = ResultSqlState(result.get());
     if (state == "3F000" || state == "42P01") {
@@ -283,7 +283,8 @@ class ServerRecordset final : public Recordset {
       }
       // A failed statement fails its transaction: a statement sent ahead
       // in it cannot be answered either.
-      const std::string message = link_->connection->Message(ResultReason(result.get()));
+      const std::string message =
+          link_->connection->Message(link_->connection->FailureReason(result.get()));
       streaming_ = false;
       link_->Abandon(false);
       Close();
