@@ -69,14 +69,20 @@ class DryRunTest : public ::testing::Test {
 
   // Runs quorvel --check with `arguments` after it; checks that the
   // directory holds what it held before.
-  ProgramResult Check(const std::vector<std::string>& arguments) {
+  // `environment` (NAME=VALUE) is added to the program's; `standard_error`
+  // is what the program (libpq) may write there.
+  ProgramResult Check(const std::vector<std::string>& arguments,
+                      const std::vector<std::string>& environment = {},
+                      const std::string& standard_error = "") {
     const std::vector<std::string> before = ListDirectory(dir_.path());
-    std::vector<std::string> argv = {QUORVEL_BINARY, "--check"};
+    std::vector<std::string> argv = {"/usr/bin/env"};
+    argv.insert(argv.end(), environment.begin(), environment.end());
+    argv.insert(argv.end(), {QUORVEL_BINARY, "--check"});
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     const ProgramResult result = RunProgram(argv, dir_.path());
     EXPECT_EQ(ListDirectory(dir_.path()), before);
     EXPECT_EQ(ReadFile(dir_ / "quorvel.log"), kLastNight);
-    EXPECT_EQ(result.standard_error, "");
+    EXPECT_EQ(result.standard_error, standard_error);
     return result;
   }
 
@@ -133,6 +139,63 @@ TEST_F(DryRunTest, AGoodSetupPrintsWhatTheRunWouldDoAndStartsCleanly) {
       EXPECT_EQ(Lines(result.standard_output), expected);
       EXPECT_EQ(result.standard_output.find("s3cret"), std::string::npos);
     }
+  }
+}
+
+// A server login that needs no password (the test cluster's socket trusts
+// every login) still gets a word about a password file libpq would ignore
+// or find no line in, before a server that asks for one fails the run.
+TEST_F(DryRunTest, APasswordFileTheLoginCannotUseIsWarnedAbout) {
+  TempDir home;
+  const std::string file = home / "pgpass";
+  const testing::PostgresServer& server = database_.server();
+  const std::string key =
+      server.host + ":" + std::to_string(server.port) + ":" + database_.name() + ":" + server.user;
+  using std::filesystem::perms;
+  const perms kOpen =
+      perms::owner_read | perms::owner_write | perms::group_read | perms::others_read;
+  const struct {
+    const char* name;
+    std::string content;  // "": no file
+    perms mode;
+    const char* password_line;  // of [Historian]
+    std::string warning;        // "": none
+  } kCases[] = {
+      {"no file", "", perms::owner_read, "", ""},
+      {"group and world access", key + ":pw\n", kOpen, "",
+       "warning: password file '" + file +
+           "' is ignored: group or world access (mode 0644); chmod 600 it"},
+      {"no line for the login", "elsewhere:5432:*:*:pw\n", perms::owner_read | perms::owner_write,
+       "", "warning: password file '" + file + "' has no line for " + key},
+      {"the login's line", key + ":pw\n", perms::owner_read | perms::owner_write, "", ""},
+      {"a password given: the file is not looked at", "elsewhere:5432:*:*:pw\n",
+       perms::owner_read | perms::owner_write, "passWord=pw\r\n", ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(file);
+    if (!c.content.empty()) {
+      WriteFile(file, c.content);
+      std::filesystem::permissions(file, c.mode);
+    }
+    WriteFile(dir_ / "s.ini", "[Historian]\r\nserver=" + database_.SocketUri() + "\r\n" +
+                                  c.password_line + "[Tags]\r\nnumberOfTags=1\r\n1 Tag=T1\r\n");
+    // libpq itself warns on standard error only, which a nightly job loses.
+    const std::string libpq_warning =
+        c.mode == kOpen ? "WARNING: password file \"" + file +
+                              "\" has group or world access; permissions should be u=rw (0600) "
+                              "or less\n"
+                        : "";
+    const ProgramResult result =
+        Check({"s.ini", "201802140000", "201802160000"}, {"PGPASSFILE=" + file}, libpq_warning);
+    EXPECT_EQ(result.exit_status, 0);
+    std::vector<std::string> warnings;
+    for (const std::string& line : Lines(result.standard_output)) {
+      if (line.starts_with("warning: password file")) warnings.push_back(line);
+    }
+    EXPECT_EQ(warnings,
+              c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning});
+    EXPECT_EQ(Lines(result.standard_output).back(), kClean);
   }
 }
 

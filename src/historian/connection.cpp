@@ -104,6 +104,11 @@ std::unique_ptr<Recordset> Connection::ExecuteThen(std::string_view query, std::
   return session_->ExecuteThen(query, next);
 }
 
+std::vector<std::string> Connection::SetupWarnings() {
+  if (session_ == nullptr) throw Error("the historian connection is not open");
+  return session_->SetupWarnings();
+}
+
 void Connection::Close() {
   if (session_ == nullptr) return;
   std::unique_ptr<ProviderSession> session = std::move(session_);

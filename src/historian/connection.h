@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "historian/provider.h"
 #include "historian/recordset.h"
@@ -40,6 +41,8 @@ class Connection {
   // As Execute, with the query that will run next as a hint (see
   // ProviderSession::ExecuteThen).
   std::unique_ptr<Recordset> ExecuteThen(std::string_view query, std::string_view next);
+  // REQUIRES: IsOpen(). See ProviderSession::SetupWarnings.
+  std::vector<std::string> SetupWarnings();
   // Idempotent.
   void Close();
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "historian/recordset.h"
 #include "platform/error.h"
@@ -71,6 +72,10 @@ class ProviderSession {
     static_cast<void>(next);
     return Execute(query);
   }
+  // What the session found wrong in its setup that does not stop a run (a
+  // password file the client library cannot use), as sentences for a dry
+  // run to show. A real run does not ask. REQUIRES: the session is open.
+  virtual std::vector<std::string> SetupWarnings() { return {}; }
   virtual void Close() = 0;
 };
 

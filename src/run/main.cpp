@@ -256,13 +256,6 @@ void EnsureOutputDirectory(RunContext& run, const std::string& directory) {
   }
 }
 
-// The password file a server login would fall back on: its diagnosis is
-// reported here by a dry run.
-void ReportPasswordFileOfCheck(RunContext& run, const RunSettings& settings) {
-  static_cast<void>(run);
-  static_cast<void>(settings);
-}
-
 // What a dry run reports of the settings beyond the run's own lines: the
 // settings those leave out, the keys no run reads, and every window as it
 // is sent with the UTC range the archive reads for it.
@@ -270,7 +263,6 @@ void ReportSettingsOfCheck(RunContext& run, const LoadedSettings& settings,
                            const DayBoundaries& boundaries) {
   for (const std::string& line : SettingsLines(settings.values)) run.log.Debug(line);
   for (const std::string& warning : UnknownKeyWarnings(settings.file)) run.log.Warn(warning);
-  ReportPasswordFileOfCheck(run, settings.values);
   for (const std::string& line : WindowLines(run.env, settings.base_query, boundaries)) {
     run.log.Debug(line);
   }
@@ -432,6 +424,10 @@ std::int64_t ExportEveryTag(RunContext& run, Exporter& exporter, const LoadedTag
 std::int64_t ProbeEveryTag(RunContext& run, std::vector<Connection*> connections,
                            const LoadedSettings& settings, const DayBoundaries& boundaries,
                            const LoadedTags& tags) {
+  // What the historian found wrong in its setup that a run gets past (a
+  // password file the server login cannot use) is the same on every
+  // connection.
+  for (const std::string& warning : connections.front()->SetupWarnings()) run.log.Warn(warning);
   FirstWindowProbe probe(std::move(connections), settings.base_query, boundaries);
   return ExportEveryTag(
       run, probe, tags, settings.values.number_of_samples,

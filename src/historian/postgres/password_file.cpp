@@ -26,6 +26,26 @@ std::string ParameterOf(PGconn* connection, const char* keyword) {
 
 std::string Text(const char* text) { return text != nullptr ? text : ""; }
 
+// The value of `keyword` among libpq's options, "" when none.
+std::string OptionValue(const PQconninfoOption* options, const char* keyword) {
+  for (const PQconninfoOption* option = options; option != nullptr && option->keyword != nullptr;
+       ++option) {
+    if (std::strcmp(option->keyword, keyword) == 0 && option->val != nullptr) return option->val;
+  }
+  return "";
+}
+
+// Whether the Data Source gives `keyword` a value ("" parses as none).
+bool DataSourceHas(const std::string& data_source, const char* keyword) {
+  PQconninfoOption* options = PQconninfoParse(data_source.c_str(), nullptr);
+  if (options == nullptr) return false;
+  std::string value = OptionValue(options, keyword);
+  PQconninfoFree(options);
+  const bool has = !value.empty();
+  SecureWipe(value);
+  return has;
+}
+
 // libpq's matching of one field: '*' alone matches anything; otherwise
 // the field, with '\' escaping the next character, must equal `value`.
 // Returns where the next field starts, or npos when it does not match.
@@ -123,6 +143,20 @@ std::optional<std::string> PasswordFileProblem(Env& env, const PasswordFileLooku
       break;
   }
   return std::nullopt;
+}
+
+std::optional<PasswordFileLookup> PasswordFileInPlayOf(PGconn* connection,
+                                                       const std::string& data_source,
+                                                       bool password_given) {
+  if (password_given || DataSourceHas(data_source, "password")) return std::nullopt;
+  return PasswordFileLookupOf(connection);
+}
+
+std::optional<std::string> PasswordFileWarning(Env& env, const PasswordFileLookup& lookup) {
+  if (!env.PathExists(lookup.path)) return std::nullopt;
+  const std::optional<std::string> problem = PasswordFileProblem(env, lookup);
+  if (!problem) return std::nullopt;
+  return "password file '" + lookup.path + "' " + *problem;
 }
 
 std::optional<std::string> MissingPasswordReason(Env& env,

@@ -41,6 +41,20 @@ std::optional<PasswordFileLookup> PasswordFileLookupOf(PGconn* connection);
 // character, lines starting with '#' left out). Does not throw Error.
 std::optional<std::string> PasswordFileProblem(Env& env, const PasswordFileLookup& lookup);
 
+// The lookup libpq made for a connection that was given no password (not in
+// the Data Source, not as the login's password), which leaves the password
+// file to libpq; nullopt when a password was given or there is no file to
+// look in.
+std::optional<PasswordFileLookup> PasswordFileInPlayOf(PGconn* connection,
+                                                       const std::string& data_source,
+                                                       bool password_given);
+
+// "password file 'PATH' REASON" when the file is there but gives libpq no
+// password for the lookup (see PasswordFileProblem): one a login that needs
+// a password would fail on. A file that does not exist is none of these, as
+// nobody set one up. nullopt when nothing is wrong.
+std::optional<std::string> PasswordFileWarning(Env& env, const PasswordFileLookup& lookup);
+
 // "no password supplied; password file 'PATH' REASON" for a login refused
 // for want of a password, or nullopt when the file does not explain it.
 std::optional<std::string> MissingPasswordReason(Env& env,

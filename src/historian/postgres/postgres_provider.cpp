@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "historian/postgres/password_file.h"
 #include "historian/postgres/pg_connection.h"
 #include "historian/postgres/postgres_recordset.h"
 #include "historian/raw_data_query.h"
@@ -119,8 +120,9 @@ std::unique_ptr<PgConnection> ConnectWithWait(Env& env, const PostgresOptions& o
 
 class PostgresSession final : public ProviderSession {
  public:
-  explicit PostgresSession(std::shared_ptr<postgres::ServerArchive> archive)
-      : archive_(std::move(archive)) {}
+  PostgresSession(Env& env, std::shared_ptr<postgres::ServerArchive> archive,
+                  std::optional<postgres::PasswordFileLookup> password_file)
+      : env_(env), archive_(std::move(archive)), password_file_(std::move(password_file)) {}
 
   std::unique_ptr<Recordset> Execute(std::string_view query) override {
     if (archive_ == nullptr) throw Error("the PostgreSQL archive session is closed");
@@ -139,11 +141,21 @@ class PostgresSession final : public ProviderSession {
     return postgres::RunServerQuery(archive_, parsed, next_parsed ? &*next_parsed : nullptr);
   }
 
+  std::vector<std::string> SetupWarnings() override {
+    if (!password_file_) return {};
+    std::optional<std::string> warning = postgres::PasswordFileWarning(env_, *password_file_);
+    if (!warning) return {};
+    return {std::move(*warning)};
+  }
+
   // Recordsets still open keep their connection until they are gone.
   void Close() override { archive_.reset(); }
 
  private:
+  Env& env_;
   std::shared_ptr<postgres::ServerArchive> archive_;
+  // The password file libpq was left to look in, when no password was given.
+  std::optional<postgres::PasswordFileLookup> password_file_;
 };
 
 }  // namespace
@@ -152,8 +164,11 @@ ProviderOpener MakePostgresOpener(Env& env, PostgresOptions options) {
   return [&env, options](const ConnectionTarget& target) -> std::unique_ptr<ProviderSession> {
     std::unique_ptr<PgConnection> connection = ConnectWithWait(env, options, target);
     connection->SetAnswerWait(target.answer_wait_seconds);
+    std::optional<postgres::PasswordFileLookup> password_file = postgres::PasswordFileInPlayOf(
+        connection->get(), target.data_source, !target.password.empty());
     return std::make_unique<PostgresSession>(
-        std::make_shared<postgres::ServerArchive>(env, std::move(connection)));
+        env, std::make_shared<postgres::ServerArchive>(env, std::move(connection)),
+        std::move(password_file));
   };
 }
 
