@@ -1,4 +1,4 @@
-#include "tools/archive/archive_store.h"
+#include "historian/archive_store.h"
 
 namespace quorvel {
 

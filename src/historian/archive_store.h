@@ -12,6 +12,12 @@
 
 namespace quorvel {
 
+// How an archive is opened. kBulkWrite is for long runs of inserts: it
+// uses a write-ahead log with a large cache while open and leaves the file
+// in the ordinary rollback-journal mode when closed, so readers find one
+// self-contained file.
+enum class ArchiveAccess { kRead, kWrite, kBulkWrite };
+
 // A tag as the archive holds it.
 struct TagRecord {
   std::int64_t id = 0;
@@ -39,6 +45,10 @@ struct TagSampleCount {
   std::int64_t first_us = 0;
   std::int64_t last_us = 0;
 };
+
+// How many sessions a server archive's user may have at once unless told
+// otherwise: above the 64 connections one export run may open.
+inline constexpr int kDefaultConnectionLimit = 128;
 
 // Writes the samples of one transaction, in groups, while the caller reads
 // on. Values (texts too) are copied when added, so the caller's buffers may

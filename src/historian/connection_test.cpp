@@ -5,7 +5,7 @@
 #include <string>
 
 #include "historian/connection_string.h"
-#include "historian/fake_provider.h"
+#include "historian/testing/fake_provider.h"
 #include "platform/error.h"
 
 namespace quorvel {

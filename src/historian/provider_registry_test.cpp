@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "historian/fake_provider.h"
+#include "historian/testing/fake_provider.h"
 #include "platform/error.h"
 
 namespace quorvel {

@@ -1,9 +1,9 @@
-#include "tools/archive/shown_time.h"
+#include "historian/shown_time.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "tools/archive/utc_time.h"
+#include "time/utc_time.h"
 
 namespace quorvel {
 

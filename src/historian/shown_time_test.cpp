@@ -1,9 +1,9 @@
-#include "tools/archive/shown_time.h"
+#include "historian/shown_time.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/fake_env.h"
-#include "tools/archive/utc_time.h"
+#include "platform/testing/fake_env.h"
+#include "time/utc_time.h"
 
 namespace quorvel {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/archive/utc_time.h"
+#include "time/utc_time.h"
 
 #include <charconv>
 #include <cmath>

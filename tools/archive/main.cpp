@@ -6,8 +6,8 @@
 
 #include "platform/posix_env.h"
 #include "platform/terminal.h"
-#include "tools/archive/archive_tool.h"
-#include "tools/archive/password_source.h"
+#include "tools/archive/cli/archive_tool.h"
+#include "tools/archive/cli/password_source.h"
 
 int main(int argc, char** argv) {
   using namespace quorvel;

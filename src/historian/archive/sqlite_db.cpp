@@ -1,4 +1,4 @@
-#include "tools/archive/sqlite_db.h"
+#include "historian/archive/sqlite_db.h"
 
 #include <sqlite3.h>
 

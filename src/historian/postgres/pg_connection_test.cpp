@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "historian/postgres/testing/postgres_test_server.h"
 #include "platform/error.h"
 #include "platform/posix_env.h"
-#include "support/postgres_test_server.h"
 
 namespace quorvel::postgres {
 namespace {

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "historian/fake_provider.h"
 #include "historian/postgres/server_schema.h"
+#include "historian/postgres/testing/postgres_test_server.h"
+#include "historian/postgres/write/pg_archive.h"
+#include "historian/testing/fake_provider.h"
 #include "platform/error.h"
-#include "platform/fake_env.h"
-#include "support/postgres_test_server.h"
-#include "tools/archive/pg_archive.h"
+#include "platform/testing/fake_env.h"
 
 namespace quorvel {
 namespace {

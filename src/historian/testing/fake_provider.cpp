@@ -1,4 +1,4 @@
-#include "historian/fake_provider.h"
+#include "historian/testing/fake_provider.h"
 
 #include <algorithm>
 #include <charconv>

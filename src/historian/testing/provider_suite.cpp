@@ -1,4 +1,4 @@
-#include "historian/provider_suite.h"
+#include "historian/testing/provider_suite.h"
 
 #include <cstdint>
 #include <limits>
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "historian/fake_provider.h"
+#include "historian/testing/fake_provider.h"
 #include "platform/error.h"
-#include "support/archive_time.h"
+#include "time/testing/archive_time.h"
 
 namespace quorvel {
 

@@ -12,7 +12,7 @@
 #include "historian/archive_format.h"
 #include "historian/provider.h"
 #include "historian/recordset.h"
-#include "platform/fake_env.h"
+#include "platform/testing/fake_env.h"
 
 namespace quorvel {
 

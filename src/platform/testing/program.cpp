@@ -1,4 +1,4 @@
-#include "support/program.h"
+#include "platform/testing/program.h"
 
 #include <fcntl.h>
 #include <poll.h>

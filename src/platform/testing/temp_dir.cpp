@@ -1,4 +1,4 @@
-#include "support/temp_dir.h"
+#include "platform/testing/temp_dir.h"
 
 #include <stdlib.h>
 

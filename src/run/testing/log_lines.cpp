@@ -1,10 +1,10 @@
-#include "support/log_lines.h"
+#include "run/testing/log_lines.h"
 
 #include <algorithm>
 #include <cctype>
 #include <string_view>
 
-#include "support/temp_dir.h"
+#include "platform/testing/temp_dir.h"
 
 namespace quorvel::test_support {
 namespace {

@@ -1,4 +1,4 @@
-#include "support/archive_time.h"
+#include "time/testing/archive_time.h"
 
 #include <stdexcept>
 #include <string>

@@ -1,9 +1,9 @@
-#include "tools/archive/archive_tool.h"
+#include "tools/archive/cli/archive_tool.h"
 
 #include <new>
 
 #include "historian/data_source_mask.h"
-#include "tools/archive/command_line.h"
+#include "tools/archive/cli/command_line.h"
 
 #ifndef QUORVEL_VERSION
 #define QUORVEL_VERSION "unknown"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/env.h"
-#include "tools/archive/progress.h"
-#include "tools/archive/users.h"
+#include "tools/archive/cli/progress.h"
+#include "tools/archive/commands/users.h"
 
 namespace quorvel {
 

@@ -1,8 +1,8 @@
-#include "tools/archive/command_line.h"
+#include "tools/archive/cli/command_line.h"
 
 #include <algorithm>
 
-#include "tools/archive/commands.h"
+#include "tools/archive/commands/commands.h"
 
 namespace quorvel {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/archive/command_line.h"
+#include "tools/archive/cli/command_line.h"
 
 #include <gtest/gtest.h>
 

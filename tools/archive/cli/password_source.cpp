@@ -1,9 +1,29 @@
-#include "tools/archive/password_source.h"
+#include "tools/archive/cli/password_source.h"
+
+#include <sodium.h>
 
 #include "platform/error.h"
 #include "platform/terminal.h"
 
 namespace quorvel {
+
+Password::~Password() { sodium_memzero(bytes_.data(), bytes_.size()); }
+
+void ReadNewPassword(PasswordSource& source, std::string_view user, Password& password) {
+  const std::string who(user);
+  password.set_size(source.ReadLine("Password for " + who + ": ", password.buffer()));
+  if (password.view().empty()) {
+    throw Error("the password for user '" + who + "' is empty; an empty password is not accepted");
+  }
+  if (!source.interactive()) return;
+  Password again;
+  again.set_size(source.ReadLine("Repeat the password for " + who + ": ", again.buffer()));
+  if (again.view() != password.view()) {
+    sodium_memzero(password.buffer().data(), password.buffer().size());
+    password.set_size(0);
+    throw Error("the two passwords typed for user '" + who + "' differ; nothing was changed");
+  }
+}
 
 std::size_t StreamPasswordSource::ReadLine(std::string_view, std::span<char> buffer) {
   std::size_t length = 0;

@@ -1,4 +1,4 @@
-#include "tools/archive/progress.h"
+#include "tools/archive/cli/progress.h"
 
 #include <gtest/gtest.h>
 

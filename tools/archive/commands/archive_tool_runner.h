@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "historian/archive/write/archive_file.h"
 #include "platform/posix_env.h"
-#include "support/program.h"
-#include "support/temp_dir.h"
-#include "tools/archive/archive_file.h"
+#include "platform/testing/program.h"
+#include "platform/testing/temp_dir.h"
 
 namespace quorvel {
 

@@ -1,4 +1,4 @@
-#include "tools/archive/commands.h"
+#include "tools/archive/commands/commands.h"
 
 #include <algorithm>
 #include <charconv>
@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "tools/archive/csv_import.h"
-#include "tools/archive/generator.h"
-#include "tools/archive/info.h"
-#include "tools/archive/open_archive.h"
-#include "tools/archive/utc_time.h"
+#include "time/utc_time.h"
+#include "tools/archive/commands/info.h"
+#include "tools/archive/commands/open_archive.h"
+#include "tools/archive/generate/generator.h"
+#include "tools/archive/import/csv_import.h"
 
 namespace quorvel {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tools/archive/archive_tool.h"
-#include "tools/archive/command_line.h"
+#include "tools/archive/cli/archive_tool.h"
+#include "tools/archive/cli/command_line.h"
 
 namespace quorvel {
 

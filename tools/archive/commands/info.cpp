@@ -1,4 +1,4 @@
-#include "tools/archive/info.h"
+#include "tools/archive/commands/info.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 
 #include "platform/error.h"
 #include "text/utf8.h"
-#include "tools/archive/utc_time.h"
+#include "time/utc_time.h"
 
 namespace quorvel {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/archive/archive_store.h"
+#include "historian/archive_store.h"
 
 namespace quorvel {
 

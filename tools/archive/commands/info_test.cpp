@@ -1,12 +1,12 @@
-#include "tools/archive/info.h"
+#include "tools/archive/commands/info.h"
 
 #include <gtest/gtest.h>
 
+#include "historian/archive/write/archive_file.h"
+#include "historian/archive/write/sample_inserter.h"
 #include "platform/posix_env.h"
-#include "support/temp_dir.h"
-#include "tools/archive/archive_file.h"
-#include "tools/archive/sample_inserter.h"
-#include "tools/archive/utc_time.h"
+#include "platform/testing/temp_dir.h"
+#include "time/utc_time.h"
 
 namespace quorvel {
 namespace {

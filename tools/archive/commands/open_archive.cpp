@@ -1,9 +1,9 @@
-#include "tools/archive/open_archive.h"
+#include "tools/archive/commands/open_archive.h"
 
 #include "historian/data_source_mask.h"
+#include "historian/postgres/write/pg_archive.h"
 #include "platform/error.h"
 #include "text/ascii_case.h"
-#include "tools/archive/pg_archive.h"
 
 namespace quorvel {
 namespace {

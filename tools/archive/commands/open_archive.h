@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "historian/archive/write/archive_file.h"
+#include "historian/archive_store.h"
 #include "platform/env.h"
-#include "tools/archive/archive_file.h"
-#include "tools/archive/archive_store.h"
 
 namespace quorvel {
 

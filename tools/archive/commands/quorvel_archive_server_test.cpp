@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "support/postgres_test_server.h"
-#include "tools/archive/archive_tool_runner.h"
+#include "historian/postgres/testing/postgres_test_server.h"
+#include "tools/archive/commands/archive_tool_runner.h"
 
 namespace quorvel {
 namespace {

@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "historian/archive/login_hash.h"
+#include "historian/postgres/testing/postgres_test_server.h"
 #include "settings/tags_section.h"
-#include "support/postgres_test_server.h"
 #include "text/utf8.h"
-#include "tools/archive/archive_tool_runner.h"
-#include "tools/archive/users.h"
+#include "tools/archive/commands/archive_tool_runner.h"
+#include "tools/archive/commands/users.h"
 
 namespace quorvel {
 namespace {

@@ -1,15 +1,16 @@
-#include "tools/archive/users.h"
+#include "tools/archive/commands/users.h"
 
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <sstream>
 
+#include "historian/archive/login_hash.h"
+#include "historian/archive/write/archive_file.h"
 #include "platform/error.h"
 #include "platform/posix_env.h"
-#include "support/temp_dir.h"
-#include "tools/archive/archive_file.h"
-#include "tools/archive/password_source.h"
+#include "platform/testing/temp_dir.h"
+#include "tools/archive/cli/password_source.h"
 
 namespace quorvel {
 namespace {
@@ -108,15 +109,6 @@ TEST(StreamPasswordSourceTest, RefusesNoInputAndOverlongLines) {
   StreamPasswordSource too_long(huge);
   EXPECT_EQ(ErrorOf([&] { too_long.ReadLine("", password.buffer()); }),
             "the password on standard input is too long: at most 1024 bytes are accepted");
-}
-
-TEST(PasswordHashTest, VerifiesOnlyTheRightPassword) {
-  const std::string hash = HashPassword("correct horse");
-  EXPECT_TRUE(hash.starts_with("$argon2id$")) << hash;
-  EXPECT_TRUE(VerifyPassword(hash, "correct horse"));
-  EXPECT_FALSE(VerifyPassword(hash, "correct horsE"));
-  EXPECT_FALSE(VerifyPassword(hash, ""));
-  EXPECT_NE(HashPassword("correct horse"), hash);  // salted
 }
 
 class UsersTest : public ::testing::Test {

@@ -1,4 +1,4 @@
-#include "tools/archive/generator.h"
+#include "tools/archive/generate/generator.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,7 +11,7 @@
 
 #include "platform/error.h"
 #include "time/timestamp.h"
-#include "tools/archive/utc_time.h"
+#include "time/utc_time.h"
 
 namespace quorvel {
 namespace {

@@ -4,8 +4,8 @@
 #include <functional>
 #include <vector>
 
-#include "tools/archive/archive_store.h"
-#include "tools/archive/plant_signal.h"
+#include "historian/archive_store.h"
+#include "tools/archive/generate/plant_signal.h"
 
 namespace quorvel {
 

@@ -1,16 +1,16 @@
-#include "tools/archive/generator.h"
+#include "tools/archive/generate/generator.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <set>
 
+#include "historian/archive/write/archive_file.h"
 #include "platform/error.h"
 #include "platform/posix_env.h"
-#include "support/temp_dir.h"
-#include "tools/archive/archive_file.h"
-#include "tools/archive/random.h"
-#include "tools/archive/utc_time.h"
+#include "platform/testing/temp_dir.h"
+#include "time/utc_time.h"
+#include "tools/archive/generate/random.h"
 
 namespace quorvel {
 namespace {

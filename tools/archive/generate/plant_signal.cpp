@@ -1,10 +1,10 @@
-#include "tools/archive/plant_signal.h"
+#include "tools/archive/generate/plant_signal.h"
 
 #include <algorithm>
 #include <cmath>
 #include <iterator>
 
-#include "tools/archive/utc_time.h"
+#include "time/utc_time.h"
 
 namespace quorvel {
 namespace {

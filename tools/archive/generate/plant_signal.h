@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "historian/archive_format.h"
-#include "tools/archive/archive_store.h"
-#include "tools/archive/random.h"
+#include "historian/archive_store.h"
+#include "tools/archive/generate/random.h"
 
 namespace quorvel {
 

@@ -1,4 +1,4 @@
-#include "tools/archive/random.h"
+#include "tools/archive/generate/random.h"
 
 namespace quorvel {
 namespace {

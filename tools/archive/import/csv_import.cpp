@@ -1,4 +1,4 @@
-#include "tools/archive/csv_import.h"
+#include "tools/archive/import/csv_import.h"
 
 #include <algorithm>
 #include <optional>
@@ -9,9 +9,9 @@
 
 #include "text/ascii_case.h"
 #include "text/shell_word.h"
-#include "tools/archive/import_line.h"
-#include "tools/archive/repeated_hour.h"
-#include "tools/archive/utc_time.h"
+#include "time/utc_time.h"
+#include "tools/archive/import/import_line.h"
+#include "tools/archive/import/repeated_hour.h"
 
 namespace quorvel {
 namespace {

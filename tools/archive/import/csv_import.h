@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "historian/archive_store.h"
 #include "platform/env.h"
 #include "platform/error.h"
-#include "tools/archive/archive_store.h"
 
 namespace quorvel {
 

@@ -1,14 +1,14 @@
-#include "tools/archive/csv_import.h"
+#include "tools/archive/import/csv_import.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "platform/fake_env.h"
+#include "historian/archive/write/archive_file.h"
 #include "platform/posix_env.h"
-#include "support/temp_dir.h"
-#include "tools/archive/archive_file.h"
-#include "tools/archive/utc_time.h"
+#include "platform/testing/fake_env.h"
+#include "platform/testing/temp_dir.h"
+#include "time/utc_time.h"
 
 namespace quorvel {
 namespace {

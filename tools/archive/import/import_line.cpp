@@ -1,4 +1,4 @@
-#include "tools/archive/import_line.h"
+#include "tools/archive/import/import_line.h"
 
 #include <algorithm>
 #include <charconv>
@@ -8,7 +8,7 @@
 
 #include "platform/error.h"
 #include "text/ascii_case.h"
-#include "tools/archive/utc_time.h"
+#include "time/utc_time.h"
 
 namespace quorvel {
 namespace {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "historian/archive_format.h"
-#include "tools/archive/archive_store.h"
+#include "historian/archive_store.h"
 
 namespace quorvel {
 

@@ -1,4 +1,4 @@
-#include "tools/archive/import_line.h"
+#include "tools/archive/import/import_line.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "platform/error.h"
-#include "tools/archive/utc_time.h"
+#include "time/utc_time.h"
 
 namespace quorvel {
 namespace {

@@ -1,9 +1,9 @@
-#include "tools/archive/repeated_hour.h"
+#include "tools/archive/import/repeated_hour.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "tools/archive/utc_time.h"
+#include "time/utc_time.h"
 
 namespace quorvel {
 namespace {

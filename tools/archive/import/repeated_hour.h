@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/archive/shown_time.h"
+#include "historian/shown_time.h"
 
 namespace quorvel {
 

@@ -1,4 +1,4 @@
-#include "support/archive_builder.h"
+#include "historian/archive/testing/archive_builder.h"
 
 #include <sodium.h>
 #include <sqlite3.h>

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "historian/archive/archive_provider.h"
-#include "historian/fake_provider.h"
+#include "historian/archive/testing/archive_builder.h"
+#include "historian/testing/fake_provider.h"
 #include "platform/error.h"
-#include "platform/fake_env.h"
-#include "support/archive_builder.h"
-#include "support/archive_time.h"
-#include "support/temp_dir.h"
+#include "platform/testing/fake_env.h"
+#include "platform/testing/temp_dir.h"
+#include "time/testing/archive_time.h"
 
 namespace quorvel {
 

@@ -1,10 +1,10 @@
-#include "tools/archive/archive_file.h"
+#include "historian/archive/write/archive_file.h"
 
+#include "historian/archive/login_hash.h"
+#include "historian/archive/write/sample_inserter.h"
 #include "historian/archive_format.h"
 #include "platform/error.h"
 #include "text/shell_word.h"
-#include "tools/archive/sample_inserter.h"
-#include "tools/archive/users.h"
 
 namespace quorvel {
 namespace {

@@ -7,18 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "historian/archive/sqlite_db.h"
 #include "historian/archive_format.h"
+#include "historian/archive_store.h"
 #include "platform/env.h"
-#include "tools/archive/archive_store.h"
-#include "tools/archive/sqlite_db.h"
 
 namespace quorvel {
-
-// How an archive is opened. kBulkWrite is for long runs of inserts: it
-// uses a write-ahead log with a large cache while open and leaves the file
-// in the ordinary rollback-journal mode when closed, so readers find one
-// self-contained file.
-enum class ArchiveAccess { kRead, kWrite, kBulkWrite };
 
 // An archive file (format version 1) opened by quorvel-archive. Every
 // failure throws Error naming the file.

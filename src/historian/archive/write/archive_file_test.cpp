@@ -1,4 +1,4 @@
-#include "tools/archive/archive_file.h"
+#include "historian/archive/write/archive_file.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "platform/error.h"
 #include "platform/posix_env.h"
-#include "support/temp_dir.h"
+#include "platform/testing/temp_dir.h"
 
 namespace quorvel {
 namespace {

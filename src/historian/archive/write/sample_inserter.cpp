@@ -1,4 +1,4 @@
-#include "tools/archive/sample_inserter.h"
+#include "historian/archive/write/sample_inserter.h"
 
 #include <utility>
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "tools/archive/archive_file.h"
+#include "historian/archive/write/archive_file.h"
 
 namespace quorvel {
 

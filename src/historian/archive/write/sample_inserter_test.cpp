@@ -1,10 +1,10 @@
-#include "tools/archive/sample_inserter.h"
+#include "historian/archive/write/sample_inserter.h"
 
 #include <gtest/gtest.h>
 
 #include "platform/error.h"
 #include "platform/posix_env.h"
-#include "support/temp_dir.h"
+#include "platform/testing/temp_dir.h"
 
 namespace quorvel {
 namespace {

@@ -1,4 +1,4 @@
-#include "support/postgres_test_server.h"
+#include "historian/postgres/testing/postgres_test_server.h"
 
 #include <libpq-fe.h>
 #include <sys/wait.h>

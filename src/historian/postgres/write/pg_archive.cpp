@@ -1,4 +1,4 @@
-#include "tools/archive/pg_archive.h"
+#include "historian/postgres/write/pg_archive.h"
 
 #include <algorithm>
 #include <array>
@@ -6,13 +6,12 @@
 
 #include "historian/data_source_mask.h"
 #include "historian/postgres/server_schema.h"
+#include "historian/postgres/write/pg_sample_writer.h"
+#include "historian/postgres/write/pg_transaction.h"
+#include "historian/postgres/write/pg_writer_lock.h"
 #include "platform/error.h"
 #include "text/shell_word.h"
 #include "text/utf8.h"
-#include "tools/archive/pg_sample_writer.h"
-#include "tools/archive/pg_transaction.h"
-#include "tools/archive/pg_writer_lock.h"
-#include "tools/archive/users.h"
 
 namespace quorvel {
 namespace {

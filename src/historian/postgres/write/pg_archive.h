@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "historian/archive/write/archive_file.h"
+#include "historian/archive_store.h"
 #include "historian/postgres/pg_connection.h"
-#include "tools/archive/archive_file.h"
-#include "tools/archive/archive_store.h"
-#include "tools/archive/pg_log_flusher.h"
-#include "tools/archive/pg_partitions.h"
+#include "historian/postgres/write/pg_log_flusher.h"
+#include "historian/postgres/write/pg_partitions.h"
 
 namespace quorvel {
 

@@ -1,4 +1,4 @@
-#include "tools/archive/pg_copy.h"
+#include "historian/postgres/write/pg_copy.h"
 
 #include "historian/postgres/pg_connection.h"
 

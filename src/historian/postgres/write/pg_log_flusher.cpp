@@ -1,4 +1,4 @@
-#include "tools/archive/pg_log_flusher.h"
+#include "historian/postgres/write/pg_log_flusher.h"
 
 #include <chrono>
 

@@ -1,6 +1,6 @@
-#include "tools/archive/pg_partitions.h"
+#include "historian/postgres/write/pg_partitions.h"
 
-#include "tools/archive/pg_transaction.h"
+#include "historian/postgres/write/pg_transaction.h"
 
 namespace quorvel {
 

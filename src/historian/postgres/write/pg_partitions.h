@@ -7,7 +7,7 @@
 
 #include "historian/postgres/pg_connection.h"
 #include "historian/postgres/server_schema.h"
-#include "tools/archive/pg_writer_lock.h"
+#include "historian/postgres/write/pg_writer_lock.h"
 
 namespace quorvel {
 

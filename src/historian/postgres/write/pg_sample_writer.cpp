@@ -1,4 +1,4 @@
-#include "tools/archive/pg_sample_writer.h"
+#include "historian/postgres/write/pg_sample_writer.h"
 
 #include "historian/postgres/server_schema.h"
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "historian/archive_store.h"
 #include "historian/postgres/pg_connection.h"
-#include "tools/archive/archive_store.h"
-#include "tools/archive/pg_copy.h"
-#include "tools/archive/pg_partitions.h"
+#include "historian/postgres/write/pg_copy.h"
+#include "historian/postgres/write/pg_partitions.h"
 
 namespace quorvel {
 

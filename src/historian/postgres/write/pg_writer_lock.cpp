@@ -1,4 +1,4 @@
-#include "tools/archive/pg_writer_lock.h"
+#include "historian/postgres/write/pg_writer_lock.h"
 
 #include <libpq-fe.h>
 

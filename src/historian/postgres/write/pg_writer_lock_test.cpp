@@ -1,4 +1,4 @@
-#include "tools/archive/pg_writer_lock.h"
+#include "historian/postgres/write/pg_writer_lock.h"
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
+#include "historian/postgres/testing/postgres_test_server.h"
+#include "historian/postgres/write/pg_archive.h"
 #include "platform/error.h"
-#include "platform/fake_env.h"
-#include "support/postgres_test_server.h"
-#include "tools/archive/pg_archive.h"
+#include "platform/testing/fake_env.h"
 
 namespace quorvel {
 namespace {
