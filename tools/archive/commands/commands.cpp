@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "historian/scheme_router.h"
 #include "time/utc_time.h"
 #include "tools/archive/commands/info.h"
 #include "tools/archive/commands/open_archive.h"
@@ -336,7 +337,7 @@ int RunGenerate(const ParsedCommand& parsed, ToolContext& context) {
 int RunAddUser(const ParsedCommand& parsed, ToolContext& context) {
   int limit = kDefaultConnectionLimit;
   if (parsed.Has("--connection-limit")) {
-    if (!IsServerLocation(parsed.arguments[0])) {
+    if (!IsServerArchiveUri(parsed.arguments[0])) {
       throw UsageError(
           "--connection-limit is for the reader roles of a server archive; an archive file has "
           "no sessions to limit",

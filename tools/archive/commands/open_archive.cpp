@@ -2,16 +2,11 @@
 
 #include "historian/data_source_mask.h"
 #include "historian/postgres/write/pg_archive.h"
+#include "historian/scheme_router.h"
 #include "platform/error.h"
-#include "text/ascii_case.h"
 
 namespace quorvel {
 namespace {
-
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         EqualsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
-}
 
 // A location that is no server URI is the path of a file; one that reads
 // as a connection of another form would be looked for as a file and named
@@ -32,20 +27,15 @@ void CheckFileLocation(const std::string& location) {
 
 }  // namespace
 
-bool IsServerLocation(std::string_view location) {
-  return StartsWithIgnoringCase(location, "postgresql://") ||
-         StartsWithIgnoringCase(location, "postgres://");
-}
-
 std::unique_ptr<ArchiveStore> CreateArchive(Env& env, const std::string& location) {
-  if (IsServerLocation(location)) return PgArchive::Create(env, location);
+  if (IsServerArchiveUri(location)) return PgArchive::Create(env, location);
   CheckFileLocation(location);
   return ArchiveFile::Create(env, location);
 }
 
 std::unique_ptr<ArchiveStore> OpenArchive(Env& env, const std::string& location,
                                           ArchiveAccess access) {
-  if (IsServerLocation(location)) return PgArchive::Open(env, location, access);
+  if (IsServerArchiveUri(location)) return PgArchive::Open(env, location, access);
   CheckFileLocation(location);
   return ArchiveFile::Open(env, location, access);
 }

@@ -10,10 +10,9 @@
 
 namespace quorvel {
 
-// Whether an archive argument names a database on a PostgreSQL server (a
-// postgresql:// or postgres:// URI, the scheme without regard to case)
-// rather than a file.
-bool IsServerLocation(std::string_view location);
+// An archive argument names a database on a PostgreSQL server when
+// IsServerArchiveUri (historian/scheme_router.h) says so, the same rule by
+// which the exporter picks its provider; otherwise it names a file.
 
 // Makes a new, empty archive: a file, or the archive's tables in an
 // existing database on a server. Both refuse a location that is no server

@@ -143,6 +143,23 @@ TEST_F(ServerArchiveTest, APasswordOnTheCommandLineIsRefusedAndNeverRepeated) {
   EXPECT_EQ(Value("SELECT to_regclass('quorvel.archive') IS NULL"), "t");
 }
 
+// Regression: a scheme in other than lower case ("PostgreSQL://") was taken
+// for the path of a file, though the exporter opens it as the server
+// archive.
+TEST_F(ServerArchiveTest, ASchemeInAnyCaseNamesTheServerArchive) {
+  Ok({"create", Uri()});
+  const std::string rest = Uri().substr(std::string_view("postgresql").size());
+  for (const std::string scheme : {"PostgreSQL", "POSTGRES"}) {
+    const std::string uri = scheme + rest;
+    SCOPED_TRACE(uri);
+    Ok({"add-tag", uri, "T_" + scheme, "float"});
+    const Outcome info = Run({"info", uri});
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("format version: 1"), std::string::npos) << info.out;
+  }
+  EXPECT_EQ(Value("SELECT count(*) FROM quorvel.tag"), "2");
+}
+
 TEST_F(ServerArchiveTest, OpeningRefusesADatabaseWithoutTheArchiveOrOfANewerFormat) {
   const Outcome none = Run({"info", Uri()});
   EXPECT_EQ(none.status, 1);

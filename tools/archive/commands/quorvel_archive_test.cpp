@@ -469,6 +469,10 @@ TEST_F(QuorvelArchiveTest, LocationsThatReadAsConnectionsAreRefusedWithoutTheirP
        "quorvel-archive: archive 'POSTGRESQL://op:****@plant/db' holds a password; a password "
        "is never given on the command line: put it in the password file (~/.pgpass, or the file "
        "PGPASSFILE names) or a service file, and leave it out of the URI\n"},
+      {"PostgreSQL://admin:QQ1aQQ2b@plant/db",
+       "quorvel-archive: archive 'PostgreSQL://admin:****@plant/db' holds a password; a password "
+       "is never given on the command line: put it in the password file (~/.pgpass, or the file "
+       "PGPASSFILE names) or a service file, and leave it out of the URI\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.location);
