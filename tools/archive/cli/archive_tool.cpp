@@ -14,13 +14,13 @@ namespace {
 
 constexpr std::string_view kProgram = kProgramName;
 
-int Dispatch(const ParsedCommand& parsed, ToolContext& context) {
+int Dispatch(const CommandTable& table, const ParsedCommand& parsed, ToolContext& context) {
   if (parsed.version) {
     context.out << kProgram << " " << QUORVEL_VERSION << "\n";
     return kExitSuccess;
   }
   if (parsed.help) {
-    context.out << HelpText(parsed.command);
+    context.out << HelpText(table, parsed.command);
     return kExitSuccess;
   }
   return parsed.command->run(parsed, context);
@@ -35,10 +35,11 @@ std::string Masked(std::string message, const std::vector<std::string>& args) {
 
 }  // namespace
 
-int RunArchiveTool(const std::vector<std::string>& args, ToolContext& context) {
+int RunArchiveTool(const CommandTable& table, const std::vector<std::string>& args,
+                   ToolContext& context) {
   int status = kExitFailure;
   try {
-    status = Dispatch(ParseCommandLine(args), context);
+    status = Dispatch(table, ParseCommandLine(table, args), context);
   } catch (const UsageError& e) {
     const std::string help = e.command().empty()
                                  ? std::string(kProgram) + " --help"

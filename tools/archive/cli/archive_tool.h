@@ -12,6 +12,8 @@
 
 namespace quorvel {
 
+struct CommandTable;
+
 // What quorvel-archive works with, built by main from the real platform.
 struct ToolContext {
   Env& env;
@@ -28,9 +30,11 @@ inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
-// Runs quorvel-archive with the arguments after the program name. Returns
+// Runs the command of the table that the arguments after the program name
+// ask for. Returns
 // the exit status: 0 on success, 1 when the work failed, 2 for a usage
 // error; every error is described on `err` as "quorvel-archive: ...".
-int RunArchiveTool(const std::vector<std::string>& args, ToolContext& context);
+int RunArchiveTool(const CommandTable& table, const std::vector<std::string>& args,
+                   ToolContext& context);
 
 }  // namespace quorvel

@@ -48,8 +48,12 @@ struct CommandSpec {
   std::vector<OptionSpec> options;
 };
 
-// Every subcommand of quorvel-archive, in the order the help lists them.
-const std::vector<CommandSpec>& ArchiveCommands();
+// The commands of a program, in the order its help lists them.
+struct CommandTable {
+  std::string_view program;   // "quorvel-archive": the usage lines and help name it
+  std::string_view overview;  // lines of the program's help between usage and commands
+  std::vector<CommandSpec> commands;
+};
 
 // What the command line asks for.
 struct ParsedCommand {
@@ -64,14 +68,15 @@ struct ParsedCommand {
   const std::string& Value(std::string_view option) const;
 };
 
-// Parses the arguments after the program name: a subcommand, then its
+// Parses the arguments after the program name: a subcommand of the table, then its
 // arguments and options in any order ("--name value", "--name=value",
 // "-v"; "--" ends the options). --help anywhere asks for help. Throws
 // UsageError for an unknown command or option, a missing option value or
 // required option, a repeated option, or a wrong number of arguments.
-ParsedCommand ParseCommandLine(const std::vector<std::string>& args);
+ParsedCommand ParseCommandLine(const CommandTable& table, const std::vector<std::string>& args);
 
-// The help of a command, or of the program when `command` is nullptr.
-std::string HelpText(const CommandSpec* command);
+// The help of a command of the table, or of the program when `command` is
+// nullptr.
+std::string HelpText(const CommandTable& table, const CommandSpec* command);
 
 }  // namespace quorvel

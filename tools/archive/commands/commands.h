@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "tools/archive/cli/archive_tool.h"
 #include "tools/archive/cli/command_line.h"
 
@@ -17,5 +19,12 @@ int RunAddUser(const ParsedCommand& parsed, ToolContext& context);
 int RunRemoveUser(const ParsedCommand& parsed, ToolContext& context);
 int RunInfo(const ParsedCommand& parsed, ToolContext& context);
 int RunUpgrade(const ParsedCommand& parsed, ToolContext& context);
+
+// What the commands share.
+class ArchiveStore;
+// Prints the archive's notes (ArchiveStore::Notes) on the error stream.
+void PrintNotes(const ArchiveStore& archive, ToolContext& context);
+// Prints "N samples in S s (R samples/s)" on the error stream.
+void PrintRate(ToolContext& context, std::int64_t samples, double seconds);
 
 }  // namespace quorvel

@@ -8,6 +8,8 @@
 #include "platform/error.h"
 #include "text/utf8.h"
 #include "time/utc_time.h"
+#include "tools/archive/commands/commands.h"
+#include "tools/archive/commands/open_archive.h"
 
 namespace quorvel {
 
@@ -189,6 +191,28 @@ std::string FormatSummary(const std::string& path, const ArchiveSummary& summary
   text += "login:          " + LoginText(summary) + "\n";
   if (per_tag && !summary.tags.empty()) text += "\n" + TagTable(summary.tags);
   return text;
+}
+
+int RunInfo(const ParsedCommand& parsed, ToolContext& context) {
+  const std::string format = parsed.Has("--format") ? parsed.Value("--format") : "table";
+  if (format != "table" && format != "ini" && format != "csv") {
+    throw UsageError("--format needs table, ini or csv, not '" + format + "'", "info");
+  }
+  auto archive = OpenArchive(context.env, parsed.arguments[0], ArchiveAccess::kRead);
+  const ArchiveSummary summary = SummarizeArchive(*archive);
+  archive->Close();
+  if (format == "csv") {
+    context.out << FormatTagsCsv(summary);
+  } else if (format == "ini") {
+    const TagListText list = FormatTagsIni(summary);
+    context.out << list.text;
+    for (const std::string& line : list.left_out)
+      context.err << kProgramName << ": " << line << "\n";
+    if (!list.left_out.empty()) return kExitFailure;
+  } else {
+    context.out << FormatSummary(archive->path(), summary, parsed.Has("--tags"));
+  }
+  return kExitSuccess;
 }
 
 }  // namespace quorvel

@@ -1,4 +1,4 @@
-#include "tools/archive/cli/command_line.h"
+#include "tools/archive/commands/command_table.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@ namespace {
 
 TEST(CommandLineTest, ReadsArgumentsAndOptionsInAnyOrder) {
   const ParsedCommand parsed =
-      ParseCommandLine({"generate", "--tags", "20", "plant.qva", "--from=now-4d", "--to", "now",
-                        "-v", "--interval", "10"});
+      ParseCommandLine(ArchiveCommands(), {"generate", "--tags", "20", "plant.qva", "--from=now-4d",
+                                           "--to", "now", "-v", "--interval", "10"});
   ASSERT_NE(parsed.command, nullptr);
   EXPECT_EQ(parsed.command->name, "generate");
   EXPECT_EQ(parsed.arguments, std::vector<std::string>{"plant.qva"});
@@ -23,8 +23,8 @@ TEST(CommandLineTest, ReadsArgumentsAndOptionsInAnyOrder) {
 }
 
 TEST(CommandLineTest, OptionValuesAndArgumentsMayLookLikeOptions) {
-  const ParsedCommand parsed =
-      ParseCommandLine({"import", "a.qva", "--timezone", "-60", "--", "--odd.csv", "-"});
+  const ParsedCommand parsed = ParseCommandLine(
+      ArchiveCommands(), {"import", "a.qva", "--timezone", "-60", "--", "--odd.csv", "-"});
   EXPECT_EQ(parsed.Value("--timezone"), "-60");
   EXPECT_EQ(parsed.arguments, (std::vector<std::string>{"a.qva", "--odd.csv", "-"}));
 }
@@ -44,7 +44,7 @@ TEST(CommandLineTest, HelpAndVersion) {
       {{"--version"}, false, true, nullptr},
   };
   for (const auto& c : cases) {
-    const ParsedCommand parsed = ParseCommandLine(c.args);
+    const ParsedCommand parsed = ParseCommandLine(ArchiveCommands(), c.args);
     EXPECT_EQ(parsed.help, c.help) << c.args[0];
     EXPECT_EQ(parsed.version, c.version) << c.args[0];
     if (c.command == nullptr) {
@@ -80,7 +80,7 @@ TEST(CommandLineTest, RefusesWrongCommandLinesSayingWhy) {
   };
   for (const auto& c : cases) {
     try {
-      ParseCommandLine(c.args);
+      ParseCommandLine(ArchiveCommands(), c.args);
       ADD_FAILURE() << c.message;
     } catch (const UsageError& e) {
       EXPECT_EQ(std::string(e.what()), c.message);
@@ -93,7 +93,7 @@ TEST(CommandLineTest, RefusesWrongCommandLinesSayingWhy) {
 // command the dispatcher did not list ran info) does the wrong work.
 TEST(CommandTableTest, EveryCommandRunsAHandlerOfItsOwn) {
   std::set<CommandHandler> handlers;
-  for (const CommandSpec& command : ArchiveCommands()) {
+  for (const CommandSpec& command : ArchiveCommands().commands) {
     EXPECT_NE(command.run, nullptr) << command.name;
     EXPECT_TRUE(handlers.insert(command.run).second) << command.name << " shares its handler";
   }
@@ -101,9 +101,9 @@ TEST(CommandTableTest, EveryCommandRunsAHandlerOfItsOwn) {
 
 TEST(HelpTextTest, EveryCommandHasHelpThatFitsATerminal) {
   std::vector<const CommandSpec*> helps = {nullptr};
-  for (const CommandSpec& command : ArchiveCommands()) helps.push_back(&command);
+  for (const CommandSpec& command : ArchiveCommands().commands) helps.push_back(&command);
   for (const CommandSpec* command : helps) {
-    const std::string text = HelpText(command);
+    const std::string text = HelpText(ArchiveCommands(), command);
     const std::string name = command != nullptr ? std::string(command->name) : "(program)";
     if (command != nullptr) {
       EXPECT_TRUE(text.starts_with("Usage: quorvel-archive " + name + " ")) << text;
