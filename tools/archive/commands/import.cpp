@@ -1,11 +1,10 @@
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <exception>
 #include <mutex>
-#include <thread>
 #include <vector>
 
+#include "historian/writer_pool.h"
 #include "tools/archive/cli/option_values.h"
 #include "tools/archive/commands/commands.h"
 #include "tools/archive/commands/open_archive.h"
@@ -77,62 +76,68 @@ bool ReportFile(const std::string& file, const std::exception_ptr& failure, std:
 std::size_t ImportInParallel(ArchiveStore& archive, const std::vector<std::string>& files,
                              const ImportOptions& options, bool verbose, std::size_t writers,
                              ToolContext& context, std::int64_t& total) {
-  std::vector<std::unique_ptr<ArchiveStore>> connections;
-  for (std::size_t w = 0; w < writers; ++w) connections.push_back(archive.OpenAnother());
+  WriterPool pool(archive, writers);
   std::vector<std::exception_ptr> failures(files.size());
   std::vector<std::int64_t> stored(files.size(), 0);
   std::vector<bool> finished(files.size(), false);
   std::size_t next = 0;
   std::int64_t samples = 0;
   std::mutex mutex;
-  std::condition_variable done;
   ToolContext quiet = context;
   quiet.progress.stream = nullptr;  // one bar for all files, drawn here
-  std::vector<std::thread> threads;
-  for (std::size_t w = 0; w < writers; ++w) {
-    threads.emplace_back([&, w] {
-      for (;;) {
-        std::size_t i = 0;
-        {
-          std::lock_guard lock(mutex);
-          if (next == files.size()) break;
-          i = next++;
-        }
-        std::exception_ptr failure;
-        std::int64_t count = 0;
-        try {
-          count = ImportFile(*connections[w], files[i], options, quiet);
-        } catch (...) {
-          failure = std::current_exception();
-        }
+  const auto import = [&](ArchiveStore& connection, std::size_t) {
+    for (;;) {
+      std::size_t i = 0;
+      {
+        std::lock_guard lock(mutex);
+        if (next == files.size()) break;
+        i = next++;
+      }
+      std::exception_ptr failure;
+      std::int64_t count = 0;
+      try {
+        count = ImportFile(connection, files[i], options, quiet);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      {
         std::lock_guard lock(mutex);
         failures[i] = failure;
         stored[i] = count;
         samples += count;
         finished[i] = true;
-        done.notify_one();
       }
-    });
-  }
+      pool.Wake();
+    }
+  };
   std::size_t rejected = 0;
+  std::size_t told = 0;
   {
     ProgressBar bar(
         context.progress, [&] { return context.env.MonotonicSeconds(); }, "import",
         static_cast<std::int64_t>(files.size()));
-    for (std::size_t told = 0; told < files.size(); ++told) {
-      std::unique_lock lock(mutex);
-      while (!finished[told]) {
-        done.wait_for(lock, std::chrono::milliseconds(200));
-        bar.Update(static_cast<std::int64_t>(told), samples);
+    // The outcomes in the order of the files, each as soon as it and the
+    // files before it are done.
+    const auto tell = [&] {
+      for (;;) {
+        std::unique_lock lock(mutex);
+        if (told == files.size()) return;
+        if (!finished[told]) {
+          const std::int64_t so_far = samples;
+          lock.unlock();
+          bar.Update(static_cast<std::int64_t>(told), so_far);
+          return;
+        }
+        lock.unlock();
+        bar.Finish();
+        if (!ReportFile(files[told], failures[told], stored[told], verbose, context)) ++rejected;
+        total += stored[told];
+        ++told;
       }
-      lock.unlock();
-      bar.Finish();
-      if (!ReportFile(files[told], failures[told], stored[told], verbose, context)) ++rejected;
-      total += stored[told];
-    }
+    };
+    pool.Run(import, tell, std::chrono::milliseconds(200));
   }
-  for (std::thread& thread : threads) thread.join();
-  for (auto& connection : connections) connection->Close();
+  pool.Close();
   return rejected;
 }
 

@@ -7,8 +7,8 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 
+#include "historian/writer_pool.h"
 #include "platform/error.h"
 #include "time/timestamp.h"
 #include "time/utc_time.h"
@@ -144,55 +144,51 @@ std::int64_t WriteInParallel(ArchiveStore& archive, const std::vector<TagPlan>& 
                              const GenerateOptions& options, std::int64_t first_us,
                              std::int64_t steps, std::size_t writers,
                              const GenerateProgress& progress) {
-  std::vector<std::unique_ptr<ArchiveStore>> connections;
-  for (std::size_t w = 0; w < writers; ++w) connections.push_back(archive.OpenAnother());
+  WriterPool pool(archive, writers);
   const std::vector<std::vector<std::size_t>> shares = ShareOut(plans.size(), writers);
   std::atomic<std::int64_t> steps_done{0};
   std::atomic<std::int64_t> stored{0};
-  std::atomic<std::size_t> running{writers};
   std::atomic<bool> stop{false};
   std::mutex mutex;
   std::exception_ptr failure;  // the first
-  std::vector<std::thread> threads;
-  for (std::size_t w = 0; w < writers; ++w) {
-    threads.emplace_back([&, w] {
-      try {
-        std::int64_t tags_done = -1;
-        std::size_t current = plans.size();
-        std::int64_t counted_steps = 0;
-        std::int64_t counted_stored = 0;
-        const std::int64_t written =
-            WriteTags(*connections[w], plans, shares[w], options, first_us, steps,
-                      [&](std::size_t t, std::int64_t k, std::int64_t so_far) {
-                        if (t != current) {
-                          current = t;
-                          ++tags_done;
-                        }
-                        if (so_far % kProgressEvery != 0) return;
-                        if (stop) throw Error("stopped");
-                        const std::int64_t now = tags_done * steps + k + 1;
-                        steps_done += now - counted_steps;
-                        stored += so_far - counted_stored;
-                        counted_steps = now;
-                        counted_stored = so_far;
-                      });
-        steps_done += static_cast<std::int64_t>(shares[w].size()) * steps - counted_steps;
-        stored += written - counted_stored;
-        connections[w]->Close();
-      } catch (...) {
-        std::lock_guard lock(mutex);
-        if (!stop) failure = std::current_exception();
-        stop = true;
-      }
-      --running;
-    });
-  }
-  while (running > 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (progress && !stop) progress(steps_done, stored);
-  }
-  for (std::thread& thread : threads) thread.join();
+  const auto write = [&](ArchiveStore& connection, std::size_t w) {
+    try {
+      std::int64_t tags_done = -1;
+      std::size_t current = plans.size();
+      std::int64_t counted_steps = 0;
+      std::int64_t counted_stored = 0;
+      const std::int64_t written =
+          WriteTags(connection, plans, shares[w], options, first_us, steps,
+                    [&](std::size_t t, std::int64_t k, std::int64_t so_far) {
+                      if (t != current) {
+                        current = t;
+                        ++tags_done;
+                      }
+                      if (so_far % kProgressEvery != 0) return;
+                      if (stop) throw Error("stopped");
+                      const std::int64_t now = tags_done * steps + k + 1;
+                      steps_done += now - counted_steps;
+                      stored += so_far - counted_stored;
+                      counted_steps = now;
+                      counted_stored = so_far;
+                    });
+      steps_done += static_cast<std::int64_t>(shares[w].size()) * steps - counted_steps;
+      stored += written - counted_stored;
+      connection.Close();
+    } catch (...) {
+      std::lock_guard lock(mutex);
+      if (!stop) failure = std::current_exception();
+      stop = true;
+    }
+  };
+  pool.Run(
+      write,
+      [&] {
+        if (progress && !stop) progress(steps_done, stored);
+      },
+      std::chrono::milliseconds(100));
   if (failure) std::rethrow_exception(failure);
+  pool.Close();
   return stored;
 }
 
