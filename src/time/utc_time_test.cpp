@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/error.h"
+#include "platform/testing/error_of.h"
 
 namespace quorvel {
 namespace {
@@ -87,15 +88,10 @@ TEST(IsoTimeTest, RefusesMalformedTimes) {
 }
 
 TEST(IsoTimeTest, ErrorNamesTheTextAndTheForm) {
-  try {
-    ParseIsoTime("2024-02-30");
-    FAIL();
-  } catch (const Error& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "'2024-02-30' is not an ISO 8601 time; write it as 2024-03-01T00:00:05Z, with an "
-              "optional fraction of a second and a zone such as Z or +01:00 (without a zone: "
-              "UTC, or shown time with --timezone or --daylight-saving)");
-  }
+  EXPECT_EQ(test_support::ErrorOf([&] { ParseIsoTime("2024-02-30"); }),
+            "'2024-02-30' is not an ISO 8601 time; write it as 2024-03-01T00:00:05Z, with an "
+            "optional fraction of a second and a zone such as Z or +01:00 (without a zone: "
+            "UTC, or shown time with --timezone or --daylight-saving)");
 }
 
 TEST(TimeArgumentTest, ReadsRelativeAndAbsoluteTimes) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/testing/error_of.h"
 
 namespace quorvel {
 namespace {
@@ -45,12 +46,7 @@ TEST(FakeHistorianTest, FailuresComeWhereTheyWereScripted) {
   EXPECT_EQ(rows->Field(0), Value(1.0));
   rows->MoveNext();
   EXPECT_EQ(rows->Field(0), Value(2.0));
-  try {
-    rows->MoveNext();
-    FAIL() << "no error";
-  } catch (const Error& e) {
-    EXPECT_EQ(std::string(e.description()), "archive is damaged");
-  }
+  EXPECT_EQ(test_support::ErrorOf([&] { rows->MoveNext(); }), "archive is damaged");
   EXPECT_TRUE(rows->Eof());
   historian.FailOpen("login refused");
   EXPECT_THROW(OpenSession(historian), Error);

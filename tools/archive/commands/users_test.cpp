@@ -9,12 +9,14 @@
 #include "historian/archive/write/archive_file.h"
 #include "platform/error.h"
 #include "platform/posix_env.h"
+#include "platform/testing/error_of.h"
 #include "platform/testing/temp_dir.h"
 #include "tools/archive/cli/password_source.h"
 
 namespace quorvel {
 namespace {
 
+using test_support::ErrorOf;
 using test_support::TempDir;
 
 // Hands out scripted lines and records the prompts it was given.
@@ -37,15 +39,6 @@ class ScriptedSource : public PasswordSource {
   bool interactive_;
   std::deque<std::string> lines_;
 };
-
-std::string ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
 
 TEST(ReadNewPasswordTest, AsksAPersonTwiceAndAStreamOnce) {
   ScriptedSource person(true, {"s3cret", "s3cret"});

@@ -7,23 +7,16 @@
 #include <limits>
 
 #include "platform/error.h"
+#include "platform/testing/error_of.h"
 #include "time/utc_time.h"
 
 namespace quorvel {
 namespace {
 
+using test_support::ErrorOf;
 using Kind = FieldValue::Kind;
 
 constexpr std::int64_t kFeb14 = 1518566400LL * kMicrosPerSecond;  // 2018-02-14T00:00:00Z
-
-std::string ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
 
 TEST(ImportHeaderTest, TellsTheFormsApart) {
   const struct {

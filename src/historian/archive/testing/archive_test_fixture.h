@@ -10,6 +10,7 @@
 #include "historian/archive/testing/archive_builder.h"
 #include "historian/testing/fake_provider.h"
 #include "platform/error.h"
+#include "platform/testing/error_of.h"
 #include "platform/testing/fake_env.h"
 #include "platform/testing/temp_dir.h"
 #include "time/testing/archive_time.h"
@@ -38,12 +39,11 @@ class ArchiveTest : public ::testing::Test {
   // when it opens.
   std::string OpenError(const std::string& data_source, const std::string& user = "",
                         const std::string& password = "") {
-    try {
-      MakeArchiveOpener(env_, options_)(ConnectionTarget{data_source, user, password});
-    } catch (const Error& e) {
-      return e.description();
-    }
-    return "";
+    return test_support::ErrorOf(
+        [&] {
+          MakeArchiveOpener(env_, options_)(ConnectionTarget{data_source, user, password});
+        },
+        "");
   }
 
   // The rows of "SELECT <columns> FROM ihRawData WHERE <conditions>", each

@@ -6,6 +6,7 @@
 
 #include "platform/error.h"
 #include "platform/posix_env.h"
+#include "platform/testing/error_of.h"
 #include "platform/testing/temp_dir.h"
 
 namespace quorvel {
@@ -17,13 +18,8 @@ using test_support::WriteFile;
 
 class ArchiveFileTest : public ::testing::Test {
  protected:
-  std::string ErrorOf(const std::function<void()>& action) {
-    try {
-      action();
-    } catch (const Error& e) {
-      return e.what();
-    }
-    return "(no error)";
+  static std::string ErrorOf(const std::function<void()>& action) {
+    return test_support::ErrorOf(action);
   }
   // Runs SQL on a file as plain SQLite; a missing file is made first.
   std::string Sqlite(const std::string& name, const std::string& sql) {
