@@ -8,6 +8,7 @@
 
 #include "platform/error.h"
 #include "text/ascii_case.h"
+#include "text/blanks.h"
 #include "time/utc_time.h"
 
 namespace quorvel {
@@ -18,12 +19,6 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::size_t kTimeStampLength = 19;  // yyyy-MM-dd HH:mm:ss
 
 std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 bool IsDigits(std::string_view text) {
   if (text.empty()) return false;
@@ -151,7 +146,7 @@ std::size_t HeaderNames(std::string_view line, char delimiter, std::string_view*
   std::size_t count = 0;
   for (;;) {
     const std::size_t end = line.find(delimiter);
-    if (count < limit) names[count] = TrimBlanks(line.substr(0, end));
+    if (count < limit) names[count] = TrimBlanksAndTabs(line.substr(0, end));
     ++count;
     if (end == std::string_view::npos) return count;
     line.remove_prefix(end + 1);
@@ -302,7 +297,7 @@ std::size_t PlainLineParser::Split(std::string_view line, std::array<std::string
       fields[slot] = Unquote(line, at, slot);
     } else {
       const std::size_t end = std::min(line.find(delimiter_, at), line.size());
-      fields[slot] = TrimBlanks(line.substr(at, end - at));
+      fields[slot] = TrimBlanksAndTabs(line.substr(at, end - at));
       at = end;
     }
     if (at >= line.size()) return count + 1;
