@@ -19,12 +19,12 @@
 
 #include "export/export_file.h"
 #include "fuzz/fuzz_check.h"
+#include "historian/shown_time.h"
 #include "historian/value.h"
-#include "platform/fake_env.h"
+#include "platform/testing/fake_env.h"
 #include "time/timestamp.h"
-#include "tools/archive/import_line.h"
-#include "tools/archive/shown_time.h"
-#include "tools/archive/utc_time.h"
+#include "time/utc_time.h"
+#include "tools/archive/import/import_line.h"
 
 namespace quorvel {
 namespace {

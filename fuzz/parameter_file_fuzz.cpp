@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "platform/fake_env.h"
+#include "platform/testing/fake_env.h"
 #include "taglist/element_scanner.h"
 #include "taglist/parameter_file.h"
 #include "taglist/tag_list.h"

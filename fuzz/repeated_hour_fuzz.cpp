@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "platform/fake_env.h"
-#include "tools/archive/repeated_hour.h"
-#include "tools/archive/utc_time.h"
+#include "platform/testing/fake_env.h"
+#include "time/utc_time.h"
+#include "tools/archive/import/repeated_hour.h"
 
 namespace quorvel {
 namespace {

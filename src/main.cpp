@@ -11,6 +11,7 @@
 #include "historian/archive/archive_provider.h"
 #include "historian/postgres/postgres_provider.h"
 #include "historian/provider_registry.h"
+#include "historian/scheme_router.h"
 #include "platform/posix_env.h"
 #include "run/command_line.h"
 
@@ -23,7 +24,7 @@ ProviderOpener MakeProviders(Env& env) {
   ProviderRegistry providers;
   providers.SetFileProvider(MakeArchiveOpener(env));
   const ProviderOpener server_archive = MakePostgresOpener(env);
-  for (const char* scheme : {"postgresql", "postgres"}) {
+  for (const std::string_view scheme : kServerArchiveSchemes) {
     providers.AddUriScheme(scheme, server_archive);
   }
   return providers.Opener();

@@ -4,11 +4,11 @@
 // (tests/support/): temporary directories and files, running the programs,
 // archive files and their times, and log lines.
 
-#include "support/archive_builder.h"
-#include "support/archive_time.h"
-#include "support/log_lines.h"
-#include "support/program.h"
-#include "support/temp_dir.h"
+#include "historian/archive/testing/archive_builder.h"
+#include "platform/testing/program.h"
+#include "platform/testing/temp_dir.h"
+#include "run/testing/log_lines.h"
+#include "time/testing/archive_time.h"
 
 namespace quorvel::e2e {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "e2e_support.h"
-#include "support/postgres_test_server.h"
+#include "historian/postgres/testing/postgres_test_server.h"
 
 namespace quorvel::e2e {
 namespace {

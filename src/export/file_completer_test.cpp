@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "platform/error.h"
-#include "platform/fake_env.h"
+#include "platform/testing/fake_env.h"
 
 namespace quorvel {
 namespace {

@@ -9,9 +9,9 @@
 
 #include "export/export_file.h"
 #include "export/query_text.h"
-#include "historian/fake_provider.h"
+#include "historian/testing/fake_provider.h"
 #include "platform/error.h"
-#include "platform/fake_env.h"
+#include "platform/testing/fake_env.h"
 #include "time/serial_date.h"
 
 namespace quorvel {

@@ -5,8 +5,9 @@
 #include <string>
 
 #include "historian/connection_string.h"
-#include "historian/fake_provider.h"
+#include "historian/testing/fake_provider.h"
 #include "platform/error.h"
+#include "platform/testing/error_of.h"
 
 namespace quorvel {
 namespace {
@@ -17,12 +18,7 @@ class ConnectionTest : public ::testing::Test {
   std::string OpenError(const std::string& connection_string) {
     Connection connection(historian_.Opener());
     connection.SetConnectionString(connection_string);
-    try {
-      connection.Open();
-    } catch (const Error& e) {
-      return e.description();
-    }
-    return "";
+    return test_support::ErrorOf([&] { connection.Open(); }, "");
   }
 
   FakeHistorian historian_;

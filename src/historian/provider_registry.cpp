@@ -5,31 +5,11 @@
 #include <utility>
 
 #include "historian/data_source_mask.h"
+#include "historian/scheme_router.h"
 #include "platform/error.h"
 #include "text/ascii_case.h"
 
 namespace quorvel {
-namespace {
-
-bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-bool IsSchemeChar(char c) {
-  return IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-}
-
-// The scheme of a URI "scheme://...", or nullopt when the text has no such
-// form (a scheme is a letter followed by letters, digits, '+', '-', '.').
-std::optional<std::string_view> UriScheme(std::string_view text) {
-  const std::size_t end = text.find("://");
-  if (end == std::string_view::npos || end == 0 || !IsAsciiLetter(text[0])) return std::nullopt;
-  for (std::size_t i = 1; i < end; ++i) {
-    if (!IsSchemeChar(text[i])) return std::nullopt;
-  }
-  return text.substr(0, end);
-}
-
-}  // namespace
-
 void ProviderRegistry::AddUriScheme(std::string_view scheme, ProviderOpener opener) {
   for (Scheme& known : schemes_) {
     if (EqualsIgnoringAsciiCase(known.name, scheme)) {

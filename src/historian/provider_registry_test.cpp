@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "historian/fake_provider.h"
+#include "historian/testing/fake_provider.h"
 #include "platform/error.h"
+#include "platform/testing/error_of.h"
 
 namespace quorvel {
 namespace {
@@ -76,12 +77,7 @@ TEST_F(ProviderRegistryTest, ASchemeGivenAgainKeepsTheLaterProvider) {
 
 // A text of the error an opener throws for the target, or "" when it opens.
 std::string OpenError(const ProviderOpener& opener, const std::string& data_source) {
-  try {
-    opener(ConnectionTarget{data_source, "user", "pw"});
-  } catch (const Error& e) {
-    return e.description();
-  }
-  return "";
+  return test_support::ErrorOf([&] { opener(ConnectionTarget{data_source, "user", "pw"}); }, "");
 }
 
 TEST(ProviderRegistryErrorsTest, AnUnavailableProviderFailsWithoutRepeatingTheDataSource) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/error.h"
+#include "platform/testing/error_of.h"
 
 namespace quorvel {
 namespace {
@@ -267,12 +268,7 @@ TEST(ParseRawDataQueryTest, RejectsMalformedQueriesNamingTheWrongPart) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);
-    try {
-      ParseRawDataQuery(c.text);
-      ADD_FAILURE() << "no error";
-    } catch (const Error& e) {
-      EXPECT_EQ(std::string(e.description()), c.message);
-    }
+    EXPECT_EQ(test_support::ErrorOf([&] { ParseRawDataQuery(c.text); }), c.message);
   }
 }
 
@@ -292,26 +288,16 @@ TEST(ParseRawDataQueryTest, AQueryWithoutItsWindowBeforeTheTagIsRefused) {
   };
   for (const std::string& text : kCases) {
     SCOPED_TRACE(text);
-    try {
-      ParseRawDataQuery(text);
-      ADD_FAILURE() << "no error";
-    } catch (const Error& e) {
-      EXPECT_EQ(std::string(e.description()), missing);
-    }
+    EXPECT_EQ(test_support::ErrorOf([&] { ParseRawDataQuery(text); }), missing);
   }
 }
 
 TEST(ParseRawDataQueryTest, ErrorsQuoteAtMostAShortPieceOfTheQuery) {
   const std::string text = "SELECT Value FROM ihRawData WHERE RowCount = " + std::string(500, '9') +
                            "x AND " + kWindow + "TagName = T1";
-  try {
-    ParseRawDataQuery(text);
-    FAIL() << "no error";
-  } catch (const Error& e) {
-    EXPECT_EQ(std::string(e.description()),
-              "query: RowCount must be a whole number of 0 or more, found '" +
-                  std::string(40, '9') + "...'");
-  }
+  EXPECT_EQ(test_support::ErrorOf([&] { ParseRawDataQuery(text); }),
+            "query: RowCount must be a whole number of 0 or more, found '" + std::string(40, '9') +
+                "...'");
 }
 
 TEST(RenderRawDataQueryTest, ParsesBackToTheSameQuery) {

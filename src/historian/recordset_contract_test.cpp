@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "historian/fake_provider.h"
-#include "historian/provider_suite.h"
+#include "historian/testing/fake_provider.h"
+#include "historian/testing/provider_suite.h"
 
 namespace quorvel {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/fake_env.h"
+#include "platform/testing/fake_env.h"
 
 namespace quorvel {
 namespace {

@@ -13,9 +13,9 @@
 
 #include "platform/env.h"
 #include "platform/error.h"
-#include "platform/fake_env.h"
 #include "platform/posix_env.h"
-#include "support/temp_dir.h"
+#include "platform/testing/fake_env.h"
+#include "platform/testing/temp_dir.h"
 
 namespace quorvel {
 namespace {

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "platform/error.h"
+#include "platform/testing/error_of.h"
 
 namespace quorvel {
 namespace {
@@ -14,13 +15,8 @@ namespace {
 TEST(TerminalTest, RefusesToPromptWhenStandardInputIsNoTerminal) {
   if (IsTerminal(StandardStream::kInput)) GTEST_SKIP() << "standard input is a terminal";
   std::array<char, 16> buffer{};
-  try {
-    ReadHiddenLine("Password: ", buffer);
-    FAIL() << "read a line without a terminal";
-  } catch (const Error& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "cannot read a password from the terminal: standard input is not a terminal");
-  }
+  EXPECT_EQ(test_support::ErrorOf([&] { ReadHiddenLine("Password: ", buffer); }),
+            "cannot read a password from the terminal: standard input is not a terminal");
   EXPECT_EQ(TerminalColumns(StandardStream::kInput), 0);
 }
 

@@ -6,11 +6,11 @@
 #include <map>
 #include <mutex>
 
-#include "historian/fake_provider.h"
 #include "historian/raw_data_query.h"
+#include "historian/testing/fake_provider.h"
 #include "platform/error.h"
-#include "platform/fake_env.h"
-#include "support/log_lines.h"
+#include "platform/testing/fake_env.h"
+#include "run/testing/log_lines.h"
 
 namespace quorvel {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/error.h"
-#include "platform/fake_env.h"
+#include "platform/testing/fake_env.h"
 
 namespace quorvel {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/error.h"
-#include "platform/fake_env.h"
+#include "platform/testing/fake_env.h"
 
 namespace quorvel {
 namespace {

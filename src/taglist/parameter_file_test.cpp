@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_env.h"
+#include "platform/testing/fake_env.h"
 
 namespace quorvel {
 namespace {

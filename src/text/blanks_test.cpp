@@ -35,5 +35,27 @@ TEST(BlanksTest, TrimsSpacesOnly) {
   }
 }
 
+// The other rules: tabs count as blanks, and at the end of a line a
+// carriage return too; line feeds and anything inside are kept.
+TEST(BlanksTest, TrimsTabsAndCarriageReturnsByTheirRules) {
+  const struct {
+    std::string_view text;
+    std::string_view blanks_and_tabs;
+    std::string_view with_trailing_cr;
+  } kCases[] = {
+      {"", "", ""},
+      {" \t \t", "", ""},
+      {"\t a\tb \t", "a\tb", "a\tb"},
+      {" x \r", "x \r", "x"},
+      {"\rx\r\t\r", "\rx\r\t\r", "\rx"},
+      {"\nx\n", "\nx\n", "\nx\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "text: '" << c.text << "'");
+    EXPECT_EQ(TrimBlanksAndTabs(c.text), c.blanks_and_tabs);
+    EXPECT_EQ(TrimBlanksTabsAndTrailingCr(c.text), c.with_trailing_cr);
+  }
+}
+
 }  // namespace
 }  // namespace quorvel

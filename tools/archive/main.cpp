@@ -6,8 +6,9 @@
 
 #include "platform/posix_env.h"
 #include "platform/terminal.h"
-#include "tools/archive/archive_tool.h"
-#include "tools/archive/password_source.h"
+#include "tools/archive/cli/archive_tool.h"
+#include "tools/archive/cli/password_source.h"
+#include "tools/archive/commands/command_table.h"
 
 int main(int argc, char** argv) {
   using namespace quorvel;
@@ -24,5 +25,5 @@ int main(int argc, char** argv) {
       *env,       std::cout, std::cerr,
       *passwords, progress,  std::chrono::duration_cast<std::chrono::microseconds>(now).count()};
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return RunArchiveTool(args, context);
+  return RunArchiveTool(ArchiveCommands(), args, context);
 }

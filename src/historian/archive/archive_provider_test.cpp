@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "historian/archive/archive_test_fixture.h"
+#include "historian/archive/testing/archive_test_fixture.h"
 #include "historian/archive_format.h"
-#include "support/temp_dir.h"
+#include "platform/testing/temp_dir.h"
 
 namespace quorvel {
 namespace {

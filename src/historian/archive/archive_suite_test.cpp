@@ -5,10 +5,10 @@
 #include <string_view>
 
 #include "historian/archive/archive_provider.h"
-#include "historian/provider_suite.h"
-#include "support/archive_builder.h"
-#include "support/archive_time.h"
-#include "support/temp_dir.h"
+#include "historian/archive/testing/archive_builder.h"
+#include "historian/testing/provider_suite.h"
+#include "platform/testing/temp_dir.h"
+#include "time/testing/archive_time.h"
 
 namespace quorvel {
 namespace {

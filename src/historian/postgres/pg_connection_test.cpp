@@ -17,9 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "historian/postgres/testing/postgres_test_server.h"
 #include "platform/error.h"
 #include "platform/posix_env.h"
-#include "support/postgres_test_server.h"
+#include "platform/testing/error_of.h"
 
 namespace quorvel::postgres {
 namespace {
@@ -41,12 +42,7 @@ ConnectAttempt Connect(std::string data_source, std::string user = "", std::stri
 }
 
 std::string ErrorOf(PgConnection& connection, const std::string& sql) {
-  try {
-    connection.Execute(sql);
-  } catch (const Error& e) {
-    return e.description();
-  }
-  return "";
+  return test_support::ErrorOf([&] { connection.Execute(sql); }, "");
 }
 
 TEST(TryConnectTest, OpensOverTheSocketWithTheEncodingPinnedToUtf8) {

@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "historian/fake_provider.h"
 #include "historian/postgres/server_schema.h"
+#include "historian/postgres/testing/postgres_test_server.h"
+#include "historian/postgres/write/pg_archive.h"
+#include "historian/testing/fake_provider.h"
 #include "platform/error.h"
-#include "platform/fake_env.h"
-#include "support/postgres_test_server.h"
-#include "tools/archive/pg_archive.h"
+#include "platform/testing/error_of.h"
+#include "platform/testing/fake_env.h"
 
 namespace quorvel {
 namespace {
@@ -58,12 +59,7 @@ class PostgresProviderTest : public ::testing::Test {
   // The description of the Error that opening throws, or "" when it opens.
   std::string OpenError(const std::string& data_source, const std::string& user = "",
                         const std::string& password = "") {
-    try {
-      Open(data_source, user, password);
-    } catch (const Error& e) {
-      return e.description();
-    }
-    return "";
+    return test_support::ErrorOf([&] { Open(data_source, user, password); }, "");
   }
 
   PostgresServer server_ = SharedPostgresServer();

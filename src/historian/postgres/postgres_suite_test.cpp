@@ -6,10 +6,10 @@
 #include <string_view>
 
 #include "historian/postgres/postgres_provider.h"
-#include "historian/provider_suite.h"
-#include "platform/fake_env.h"
-#include "support/postgres_test_server.h"
-#include "tools/archive/pg_archive.h"
+#include "historian/postgres/testing/postgres_test_server.h"
+#include "historian/postgres/write/pg_archive.h"
+#include "historian/testing/provider_suite.h"
+#include "platform/testing/fake_env.h"
 
 namespace quorvel {
 namespace {

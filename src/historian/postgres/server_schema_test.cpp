@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "support/postgres_test_server.h"
+#include "historian/postgres/testing/postgres_test_server.h"
 
 namespace quorvel::postgres {
 namespace {

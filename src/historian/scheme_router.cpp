@@ -1,0 +1,37 @@
+#include "historian/scheme_router.h"
+
+#include "text/ascii_case.h"
+
+namespace quorvel {
+namespace {
+
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool IsSchemeChar(char c) {
+  return IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
+}  // namespace
+
+std::optional<std::string_view> UriScheme(std::string_view text) {
+  const std::size_t end = text.find("://");
+  if (end == std::string_view::npos || end == 0 || !IsAsciiLetter(text[0])) return std::nullopt;
+  for (std::size_t i = 1; i < end; ++i) {
+    if (!IsSchemeChar(text[i])) return std::nullopt;
+  }
+  return text.substr(0, end);
+}
+
+bool IsServerArchiveScheme(std::string_view scheme) {
+  for (const std::string_view known : kServerArchiveSchemes) {
+    if (EqualsIgnoringAsciiCase(known, scheme)) return true;
+  }
+  return false;
+}
+
+bool IsServerArchiveUri(std::string_view text) {
+  const std::optional<std::string_view> scheme = UriScheme(text);
+  return scheme && IsServerArchiveScheme(*scheme);
+}
+
+}  // namespace quorvel

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+namespace quorvel {
+
+// How both programs tell a server archive from an archive file: by the
+// scheme of the text that names it (the exporter's Data Source,
+// quorvel-archive's ARCHIVE argument). Schemes are compared without regard
+// to ASCII case, as URIs are; every text that is no URI of a known scheme is
+// the path of a file.
+
+// The server archive's schemes ("postgresql://...", "postgres://...").
+inline constexpr std::array<std::string_view, 2> kServerArchiveSchemes = {"postgresql", "postgres"};
+
+// The scheme of a URI "scheme://...", as written, or nullopt when the text
+// has no such form (a scheme is a letter followed by letters, digits, '+',
+// '-', '.').
+std::optional<std::string_view> UriScheme(std::string_view text);
+
+// Whether a scheme (of UriScheme) is one of kServerArchiveSchemes.
+bool IsServerArchiveScheme(std::string_view scheme);
+
+// Whether the text names a server archive: a URI of one of
+// kServerArchiveSchemes, in any case ("PostgreSQL://host/db" too).
+bool IsServerArchiveUri(std::string_view text);
+
+}  // namespace quorvel

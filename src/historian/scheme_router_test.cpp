@@ -1,0 +1,39 @@
+#include "historian/scheme_router.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvel {
+namespace {
+
+TEST(SchemeRouterTest, TellsAServerArchiveFromAFileInAnyCase) {
+  const struct {
+    const char* text;
+    bool server;
+  } kCases[] = {
+      {"postgresql://host/db", true},
+      {"postgres://host/db", true},
+      {"PostgreSQL://host/db", true},
+      {"POSTGRES://admin:pw@host/db", true},
+      {"postgresql:///?service=plant", true},
+      {"postgresq://host/db", false},
+      {"postgresql:/host/db", false},
+      {"./postgresql://host/db", false},
+      {"1postgresql://host", false},
+      {"plant.qva", false},
+      {"", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(IsServerArchiveUri(c.text), c.server);
+  }
+}
+
+TEST(SchemeRouterTest, GivesTheSchemeAsWritten) {
+  EXPECT_EQ(UriScheme("PostgreSQL://h/db"), "PostgreSQL");
+  EXPECT_EQ(UriScheme("a+b.c-d://x"), "a+b.c-d");
+  EXPECT_EQ(UriScheme("://x"), std::nullopt);
+  EXPECT_EQ(UriScheme("a b://x"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,0 +1,315 @@
+#include "platform/testing/fake_env.h"
+
+#include <cstdio>
+
+#include "platform/error.h"
+
+namespace quorvel {
+namespace {
+
+std::string ParentOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return "";
+  return path.substr(0, slash);
+}
+
+// The host cannot name a path that holds a NUL byte.
+void CheckNoNul(const std::string& path, const std::string& action) {
+  if (path.find('\0') != std::string::npos) {
+    throw Error(action + QuotedPath(path) + ": the path holds a NUL character");
+  }
+}
+
+}  // namespace
+
+// Writes go straight into the FakeEnv's map, so a test sees partial content
+// after a failure exactly as a real disk would keep it.
+class FakeEnv::File final : public WritableFile {
+ public:
+  File(FakeEnv& env, std::string path) : env_(env), path_(std::move(path)) {}
+
+  void Append(std::string_view data) override {
+    const Lock lock(env_.mutex_);
+    CheckOpen();
+    const Fault* fault = env_.FaultFor(path_);
+    std::string& content = env_.files_[path_];
+    env_.synced_.erase(path_);
+    if (fault != nullptr && content.size() + data.size() > fault->write_limit) {
+      const std::size_t room =
+          fault->write_limit > content.size() ? fault->write_limit - content.size() : 0;
+      content.append(data.substr(0, room));
+      throw SystemError("cannot write " + QuotedPath(path_), fault->write_reason);
+    }
+    content.append(data);
+  }
+  void Flush() override {
+    const Lock lock(env_.mutex_);
+    CheckOpen();
+  }
+  void Sync() override {
+    const Lock lock(env_.mutex_);
+    CheckOpen();
+    FailIfCloseFault();
+    env_.synced_.insert(path_);
+  }
+  void Close() override {
+    const Lock lock(env_.mutex_);
+    if (closed_) return;
+    closed_ = true;
+    FailIfCloseFault();
+  }
+
+ private:
+  void CheckOpen() const {
+    if (closed_) throw Error("cannot write " + QuotedPath(path_) + ": the file is closed");
+  }
+  void FailIfCloseFault() const {
+    const Fault* fault = env_.FaultFor(path_);
+    if (fault != nullptr && !fault->close_reason.empty()) {
+      throw SystemError("cannot write " + QuotedPath(path_), fault->close_reason);
+    }
+  }
+
+  FakeEnv& env_;
+  std::string path_;
+  bool closed_ = false;
+};
+
+FakeEnv::FakeEnv() { directories_.insert(current_directory_); }
+FakeEnv::~FakeEnv() = default;
+
+void FakeEnv::FailWritesAfter(const std::string& path, std::size_t limit, std::string reason) {
+  const Lock lock(mutex_);
+  faults_[path].write_limit = limit;
+  faults_[path].write_reason = std::move(reason);
+}
+
+void FakeEnv::FailCreate(const std::string& path, std::string reason) {
+  const Lock lock(mutex_);
+  faults_[path].create_reason = std::move(reason);
+}
+
+void FakeEnv::FailClose(const std::string& path, std::string reason) {
+  const Lock lock(mutex_);
+  faults_[path].close_reason = std::move(reason);
+}
+
+void FakeEnv::FailRename(const std::string& from, std::string reason) {
+  const Lock lock(mutex_);
+  faults_[from].rename_reason = std::move(reason);
+}
+
+const FakeEnv::Fault* FakeEnv::FaultFor(const std::string& path) const {
+  const auto found = faults_.find(path);
+  return found == faults_.end() ? nullptr : &found->second;
+}
+
+std::string FakeEnv::FileContent(const std::string& path) const {
+  const Lock lock(mutex_);
+  const auto found = files_.find(path);
+  return found == files_.end() ? std::string() : found->second;
+}
+
+std::vector<std::string> FakeEnv::FilesIn(const std::string& directory) const {
+  const Lock lock(mutex_);
+  std::vector<std::string> result;
+  for (const auto& [path, content] : files_) {
+    if (ParentOf(path) == directory) result.push_back(path);
+  }
+  return result;
+}
+
+CivilTime FakeEnv::LocalNow() {
+  const Lock lock(mutex_);
+  const CivilTime result = now_;
+  if (clock_step_seconds_ != 0) {
+    // Whole-second steps within the minute are all the tests need.
+    now_.second += clock_step_seconds_;
+    while (now_.second >= 60) {
+      now_.second -= 60;
+      ++now_.minute;
+    }
+  }
+  return result;
+}
+
+double FakeEnv::MonotonicSeconds() {
+  const Lock lock(mutex_);
+  const double result = monotonic_;
+  monotonic_ += monotonic_step_;
+  return result;
+}
+
+bool FakeEnv::IsDaylightSavingTime(std::int64_t utc_seconds) {
+  const Lock lock(mutex_);
+  return dst_ ? dst_(utc_seconds) : false;
+}
+
+std::string FakeEnv::FormatLocaleDateTime(const CivilTime& v) {
+  char text[64];
+  if (v.hour == 0 && v.minute == 0 && v.second == 0) {
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", v.year, v.month, v.day);
+  } else {
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", v.year, v.month, v.day,
+                  v.hour, v.minute, v.second);
+  }
+  return text;
+}
+
+bool FakeEnv::DirectoryExists(const std::string& path) const {
+  return path.empty() || path == "/" || directories_.count(path) != 0;
+}
+
+std::string FakeEnv::Resolve(const std::string& path) const {
+  if (path.empty() || path.front() == '/') return path;
+  std::string resolved = path.rfind("./", 0) == 0 ? path.substr(2) : path;
+  return current_directory_ + "/" + resolved;
+}
+
+bool FakeEnv::PathExists(const std::string& given) {
+  const Lock lock(mutex_);
+  const std::string path = Resolve(given);
+  if (path.empty()) return false;
+  return files_.count(path) != 0 || directories_.count(path) != 0 || path == "/";
+}
+
+std::optional<unsigned> FakeEnv::FileMode(const std::string& given) {
+  const Lock lock(mutex_);
+  const std::string path = Resolve(given);
+  if (!PathExists(path)) return std::nullopt;
+  const auto mode = modes_.find(path);
+  if (mode != modes_.end()) return mode->second;
+  return files_.count(path) != 0 ? 0600u : 0755u;
+}
+
+void FakeEnv::CreateDirectory(const std::string& given) {
+  const Lock lock(mutex_);
+  const std::string path = Resolve(given);
+  CheckNoNul(path, "cannot create directory ");
+  operations_.push_back("mkdir " + path);
+  if (PathExists(path))
+    throw SystemError("cannot create directory " + QuotedPath(path), "File exists");
+  if (!DirectoryExists(ParentOf(path))) {
+    throw SystemError("cannot create directory " + QuotedPath(path), "No such file or directory");
+  }
+  directories_.insert(path);
+}
+
+std::string FakeEnv::ReadFile(const std::string& given) {
+  const Lock lock(mutex_);
+  const std::string path = Resolve(given);
+  CheckNoNul(path, "cannot read ");
+  const auto failure = read_failures_.find(path);
+  if (failure != read_failures_.end()) {
+    throw SystemError("cannot read " + QuotedPath(path), failure->second);
+  }
+  const auto found = files_.find(path);
+  if (found != files_.end()) return found->second;
+  if (directories_.count(path) != 0) {
+    throw SystemError("cannot read " + QuotedPath(path), "Is a directory");
+  }
+  throw SystemError("cannot read " + QuotedPath(path), "No such file or directory");
+}
+
+std::unique_ptr<WritableFile> FakeEnv::CreateFile(const std::string& given, CreateMode mode) {
+  const Lock lock(mutex_);
+  const std::string path = Resolve(given);
+  CheckNoNul(path, "cannot create ");
+  operations_.push_back("create " + path);
+  const Fault* fault = FaultFor(path);
+  if (fault != nullptr && !fault->create_reason.empty()) {
+    throw SystemError("cannot create " + QuotedPath(path), fault->create_reason);
+  }
+  if (directories_.count(path) != 0) {
+    throw SystemError("cannot create " + QuotedPath(path), "Is a directory");
+  }
+  if (!DirectoryExists(ParentOf(path))) {
+    throw SystemError("cannot create " + QuotedPath(path), "No such file or directory");
+  }
+  if (mode == CreateMode::kExclusive && files_.count(path) != 0) throw AlreadyExists(path);
+  files_[path].clear();
+  synced_.erase(path);
+  return std::make_unique<File>(*this, path);
+}
+
+void FakeEnv::RenameNoReplace(const std::string& given_from, const std::string& given_to) {
+  const Lock lock(mutex_);
+  const std::string from = Resolve(given_from);
+  const std::string to = Resolve(given_to);
+  CheckNoNul(from, "cannot rename ");
+  CheckNoNul(to, "cannot rename ");
+  operations_.push_back("rename " + from + " " + to);
+  const Fault* fault = FaultFor(from);
+  if (fault != nullptr && !fault->rename_reason.empty()) {
+    throw SystemError("cannot rename " + QuotedPath(from) + " to " + QuotedPath(to),
+                      fault->rename_reason);
+  }
+  const auto found = files_.find(from);
+  if (found == files_.end()) {
+    throw SystemError("cannot rename " + QuotedPath(from) + " to " + QuotedPath(to),
+                      "No such file or directory");
+  }
+  if (PathExists(to)) throw AlreadyExists(to);
+  const bool synced = synced_.count(from) != 0;
+  files_[to] = std::move(found->second);
+  files_.erase(from);
+  synced_.erase(from);
+  if (synced) synced_.insert(to);
+}
+
+std::unique_ptr<WritableFile> FakeEnv::OpenStandardOutput() {
+  const Lock lock(mutex_);
+  directories_.insert("/dev");
+  // Standard output is appended to, never emptied.
+  const std::string kept = files_[kStandardOutputPath];
+  std::unique_ptr<WritableFile> file = CreateFile(kStandardOutputPath, CreateMode::kTruncate);
+  file->Append(kept);
+  file->Flush();
+  return file;
+}
+
+void FakeEnv::RenameReplacing(const std::string& given_from, const std::string& given_to) {
+  const Lock lock(mutex_);
+  const std::string from = Resolve(given_from);
+  const std::string to = Resolve(given_to);
+  CheckNoNul(from, "cannot rename ");
+  CheckNoNul(to, "cannot rename ");
+  operations_.push_back("rename " + from + " " + to);
+  const std::string context = "cannot rename " + QuotedPath(from) + " to " + QuotedPath(to);
+  const Fault* fault = FaultFor(from);
+  if (fault != nullptr && !fault->rename_reason.empty()) {
+    throw SystemError(context, fault->rename_reason);
+  }
+  const auto found = files_.find(from);
+  if (found == files_.end()) throw SystemError(context, "No such file or directory");
+  if (directories_.count(to) != 0) throw SystemError(context, "Is a directory");
+  if (!DirectoryExists(to.substr(0, to.rfind('/')))) {
+    throw SystemError(context, "No such file or directory");
+  }
+  const bool synced = synced_.count(from) != 0;
+  files_[to] = std::move(found->second);
+  files_.erase(from);
+  synced_.erase(from);
+  synced_.erase(to);
+  if (synced) synced_.insert(to);
+}
+
+HostNameAnswer FakeEnv::LookUpHostName(const std::string& name) {
+  const Lock lock(mutex_);
+  return host_names_ ? host_names_(name) : HostNameAnswer::kFound;
+}
+
+void FakeEnv::RemoveFile(const std::string& given) {
+  const Lock lock(mutex_);
+  const std::string path = Resolve(given);
+  CheckNoNul(path, "cannot remove ");
+  operations_.push_back("remove " + path);
+  if (files_.erase(path) == 0) {
+    throw SystemError("cannot remove " + QuotedPath(path), directories_.count(path) != 0
+                                                               ? "Is a directory"
+                                                               : "No such file or directory");
+  }
+  synced_.erase(path);
+}
+
+}  // namespace quorvel

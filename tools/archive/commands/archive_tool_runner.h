@@ -1,0 +1,58 @@
+#pragma once
+
+// For end-to-end tests: runs the built quorvel-archive in a temporary
+// directory, as a user or a script would.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "historian/archive/write/archive_file.h"
+#include "platform/posix_env.h"
+#include "platform/testing/program.h"
+#include "platform/testing/temp_dir.h"
+
+namespace quorvel {
+
+using test_support::ProgramResult;
+using test_support::ReadFile;
+using test_support::RunProgram;
+using test_support::TempDir;
+using test_support::WriteFile;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+inline constexpr const char* kExportHeader = "tagName, TimeStamp, Value, Quality\r\n";
+
+class QuorvelArchiveTest : public ::testing::Test {
+ protected:
+  Outcome Run(const std::vector<std::string>& args, const std::string& input = "") {
+    std::vector<std::string> argv = {QUORVEL_ARCHIVE_PROGRAM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const ProgramResult result = RunProgram(argv, dir_.path(), input);
+    if (result.signal != 0)
+      ADD_FAILURE() << "quorvel-archive was killed by signal " << result.signal;
+    return Outcome{result.exit_status, result.standard_output, result.standard_error};
+  }
+  // Runs a command that must succeed silently.
+  void Ok(const std::vector<std::string>& args, const std::string& input = "") {
+    const Outcome outcome = Run(args, input);
+    EXPECT_EQ(outcome.status, 0) << args[0] << ": " << outcome.err;
+    EXPECT_EQ(outcome.err, "") << args[0];
+  }
+  std::string Info(const std::string& archive) { return Run({"info", archive, "--tags"}).out; }
+  std::int64_t Query(const std::string& archive, const std::string& sql) {
+    return ArchiveFile::Open(*env_, dir_ / archive, ArchiveAccess::kRead)
+        ->database()
+        .QueryInt64(sql);
+  }
+  TempDir dir_;
+  std::unique_ptr<Env> env_ = MakePosixEnv("quorvel-archive");
+};
+
+}  // namespace quorvel

@@ -1,0 +1,218 @@
+#include "tools/archive/commands/info.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <optional>
+
+#include "platform/error.h"
+#include "text/utf8.h"
+#include "time/utc_time.h"
+#include "tools/archive/commands/commands.h"
+#include "tools/archive/commands/open_archive.h"
+
+namespace quorvel {
+
+ArchiveSummary SummarizeArchive(ArchiveStore& archive) {
+  ArchiveSummary summary;
+  summary.format_version = archive.FormatVersion();
+  summary.users = archive.Users();
+  summary.server_logins = !archive.OpenWithoutUsers();
+  std::map<std::int64_t, std::size_t> by_id;
+  for (TagRecord& record : archive.Tags()) {
+    by_id[record.id] = summary.tags.size();
+    summary.tags.push_back(TagSummary{std::move(record)});
+  }
+  for (const TagSampleCount& count : archive.SampleCounts()) {
+    const auto found = by_id.find(count.tag_id);
+    if (found == by_id.end()) continue;  // samples of a tag that is gone
+    TagSummary& tag = summary.tags[found->second];
+    tag.samples = count.samples;
+    tag.first_us = count.first_us;
+    tag.last_us = count.last_us;
+    summary.first_us =
+        summary.samples == 0 ? tag.first_us : std::min(summary.first_us, tag.first_us);
+    summary.last_us = summary.samples == 0 ? tag.last_us : std::max(summary.last_us, tag.last_us);
+    summary.samples += tag.samples;
+  }
+  return summary;
+}
+
+namespace {
+
+// Columns line up by the width a terminal gives the text, not its bytes:
+// a name with an ä takes one column less than its bytes.
+std::string Padded(const std::string& text, std::size_t width) {
+  const std::size_t shown = DisplayWidth(text);
+  return shown >= width ? text : text + std::string(width - shown, ' ');
+}
+
+std::string RightAligned(const std::string& text, std::size_t width) {
+  const std::size_t shown = DisplayWidth(text);
+  return shown >= width ? text : std::string(width - shown, ' ') + text;
+}
+
+// Text from the archive file, which any program may have written, as one
+// line of visible text.
+std::string Printable(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string TagTable(const std::vector<TagSummary>& tags) {
+  using Row = std::array<std::string, 6>;
+  std::vector<Row> rows = {Row{"name", "type", "samples", "first", "last", "description"}};
+  for (const TagSummary& tag : tags) {
+    const bool any = tag.samples > 0;
+    rows.push_back(Row{Printable(tag.tag.name), std::string(ValueTypeName(tag.tag.type)),
+                       std::to_string(tag.samples), any ? FormatIsoTime(tag.first_us) : "-",
+                       any ? FormatIsoTime(tag.last_us) : "-", Printable(tag.tag.description)});
+  }
+  std::array<std::size_t, 6> widths{};
+  for (const Row& row : rows) {
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      widths[i] = std::max(widths[i], DisplayWidth(row[i]));
+    }
+  }
+  std::string text;
+  for (const Row& row : rows) {
+    std::string line = Padded(row[0], widths[0]) + "  " + Padded(row[1], widths[1]) + "  " +
+                       RightAligned(row[2], widths[2]) + "  " + Padded(row[3], widths[3]) + "  " +
+                       Padded(row[4], widths[4]) + "  " + row[5];
+    line.erase(line.find_last_not_of(' ') + 1);  // no blanks after an empty description
+    text += line + "\n";
+  }
+  return text;
+}
+
+// Whether login is needed, and who may: the file's users, or the server's
+// roles that may read the archive.
+std::string LoginText(const ArchiveSummary& summary) {
+  const std::vector<std::string>& users = summary.users;
+  const std::size_t n = users.size();
+  std::string text;
+  if (summary.server_logins) {
+    if (n == 0) return "the server's (no reader roles)";
+    text = "the server's (" + std::to_string(n) + (n == 1 ? " reader role: " : " reader roles: ");
+  } else {
+    if (n == 0) return "off (anyone who can read the file can open it)";
+    text = "on (" + std::to_string(n) + (n == 1 ? " user: " : " users: ");
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0) text += ", ";
+    text += Printable(users[i]);
+  }
+  return text + ")";
+}
+
+// A field of a CSV line, quoted where RFC 4180 needs it.
+std::string CsvField(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string quoted = "\"";
+  for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+// What the settings file cannot hold of a tag name as it is, or nullopt.
+std::optional<std::string> IniNameProblem(std::string_view name) {
+  if (name.empty()) return "it is empty";
+  if (name.size() > kMaxSettingBytes) {
+    return "it is longer than the " + std::to_string(kMaxSettingBytes) +
+           " characters a setting can hold";
+  }
+  for (const char c : name) {
+    if (c == '\r' || c == '\n' || c == '\0') return "it holds a line break or a NUL";
+  }
+  if (name.front() == ' ' || name.back() == ' ') return "it starts or ends with a blank";
+  return std::nullopt;
+}
+
+// The name as the value of a settings line: the reader takes a value in a
+// matching pair of quotes without them, so a name that starts and ends with
+// one is put in double quotes, which the reader removes.
+std::string IniValue(const std::string& name) {
+  const char first = name.front();
+  const char last = name.back();
+  const bool quoted = name.size() >= 2 && first == last && (first == '"' || first == '\'');
+  return quoted ? "\"" + name + "\"" : name;
+}
+
+}  // namespace
+
+TagListText FormatTagsIni(const ArchiveSummary& summary) {
+  TagListText list;
+  std::string lines;
+  int count = 0;
+  for (const TagSummary& tag : summary.tags) {
+    if (const auto problem = IniNameProblem(tag.tag.name)) {
+      list.left_out.push_back("tag '" + Printable(tag.tag.name) + "' is left out of the [Tags] " +
+                              "section: " + *problem);
+      continue;
+    }
+    lines += std::to_string(++count) + " Tag=" + IniValue(tag.tag.name) + "\n";
+  }
+  list.text = "[Tags]\nnumberOfTags=" + std::to_string(count) + "\n" + lines;
+  return list;
+}
+
+std::string FormatTagsCsv(const ArchiveSummary& summary) {
+  std::string text = "name,type,samples,first,last\r\n";
+  for (const TagSummary& tag : summary.tags) {
+    const bool any = tag.samples > 0;
+    text += CsvField(tag.tag.name) + "," + std::string(ValueTypeName(tag.tag.type)) + "," +
+            std::to_string(tag.samples) + "," + (any ? FormatIsoTime(tag.first_us) : "") + "," +
+            (any ? FormatIsoTime(tag.last_us) : "") + "\r\n";
+  }
+  return text;
+}
+
+std::string FormatSummary(const std::string& path, const ArchiveSummary& summary, bool per_tag) {
+  std::string text;
+  text += "archive:        " + path + "\n";
+  text += "format version: " + std::to_string(summary.format_version) + "\n";
+  text += "tags:           " + std::to_string(summary.tags.size()) + "\n";
+  text += "samples:        " + std::to_string(summary.samples) + "\n";
+  text += "time range:     " +
+          (summary.samples > 0
+               ? FormatIsoTime(summary.first_us) + " to " + FormatIsoTime(summary.last_us)
+               : std::string("none")) +
+          "\n";
+  text += "login:          " + LoginText(summary) + "\n";
+  if (per_tag && !summary.tags.empty()) text += "\n" + TagTable(summary.tags);
+  return text;
+}
+
+int RunInfo(const ParsedCommand& parsed, ToolContext& context) {
+  const std::string format = parsed.Has("--format") ? parsed.Value("--format") : "table";
+  if (format != "table" && format != "ini" && format != "csv") {
+    throw UsageError("--format needs table, ini or csv, not '" + format + "'", "info");
+  }
+  auto archive = OpenArchive(context.env, parsed.arguments[0], ArchiveAccess::kRead);
+  const ArchiveSummary summary = SummarizeArchive(*archive);
+  archive->Close();
+  if (format == "csv") {
+    context.out << FormatTagsCsv(summary);
+  } else if (format == "ini") {
+    const TagListText list = FormatTagsIni(summary);
+    context.out << list.text;
+    for (const std::string& line : list.left_out)
+      context.err << kProgramName << ": " << line << "\n";
+    if (!list.left_out.empty()) return kExitFailure;
+  } else {
+    context.out << FormatSummary(archive->path(), summary, parsed.Has("--tags"));
+  }
+  return kExitSuccess;
+}
+
+}  // namespace quorvel

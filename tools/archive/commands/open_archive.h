@@ -1,0 +1,26 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "historian/archive/write/archive_file.h"
+#include "historian/archive_store.h"
+#include "platform/env.h"
+
+namespace quorvel {
+
+// An archive argument names a database on a PostgreSQL server when
+// IsServerArchiveUri (historian/scheme_router.h) says so, the same rule by
+// which the exporter picks its provider; otherwise it names a file.
+
+// Makes a new, empty archive: a file, or the archive's tables in an
+// existing database on a server. Both refuse a location that is no server
+// URI but reads as a connection with a password (a misspelt scheme) or as
+// libpq's keyword=value pairs, showing it masked.
+std::unique_ptr<ArchiveStore> CreateArchive(Env& env, const std::string& location);
+// Opens an existing archive, a file or a database on a server.
+std::unique_ptr<ArchiveStore> OpenArchive(Env& env, const std::string& location,
+                                          ArchiveAccess access);
+
+}  // namespace quorvel
