@@ -5,6 +5,9 @@
 #include <thread>
 
 #include "historian/data_source_mask.h"
+#include "historian/postgres/binary_form.h"
+#include "historian/postgres/pg_connect.h"
+#include "historian/postgres/server_message.h"
 #include "historian/postgres/server_schema.h"
 #include "platform/error.h"
 #include "text/shell_word.h"

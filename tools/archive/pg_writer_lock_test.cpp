@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "historian/postgres/pg_connect.h"
 #include "platform/error.h"
 #include "platform/fake_env.h"
 #include "support/postgres_test_server.h"

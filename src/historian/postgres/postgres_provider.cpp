@@ -9,8 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "historian/postgres/pg_connect.h"
 #include "historian/postgres/pg_connection.h"
 #include "historian/postgres/server_archive.h"
+#include "historian/postgres/server_message.h"
 #include "historian/raw_data_query.h"
 #include "historian/sample_pass.h"
 #include "platform/error.h"

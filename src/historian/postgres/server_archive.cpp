@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "historian/postgres/archive_check.h"
+#include "historian/postgres/pg_connect.h"
 #include "historian/postgres/server_schema.h"
 #include "historian/postgres/window_cursor.h"
 #include "historian/postgres/window_statements.h"
@@ -97,7 +98,7 @@ std::shared_ptr<ServerLink> ServerArchive::IdleLink() {
     }
     return link;
   }
-  std::unique_ptr<PgConnection> connection = links_.front()->connection->Clone();
+  std::unique_ptr<PgConnection> connection = ConnectLike(*links_.front()->connection);
   CheckArchive(*connection);
   Prepare(*connection);
   auto link = std::make_shared<ServerLink>();

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "historian/postgres/binary_form.h"
 #include "historian/postgres/server_archive.h"
 #include "historian/postgres/server_schema.h"
 #include "platform/error.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "historian/postgres/pg_connection.h"
+#include "historian/postgres/binary_form.h"
 #include "historian/postgres/server_schema.h"
 
 namespace quorvel::postgres {
