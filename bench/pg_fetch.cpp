@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "historian/postgres/binary_form.h"
+#include "historian/postgres/pg_connect.h"
 #include "historian/postgres/pg_connection.h"
 
 namespace {

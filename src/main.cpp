@@ -58,7 +58,7 @@ int RunMain(int argc, char** argv) {
     case ProgramRequest::kRun:
       break;
   }
-  Main run(*env, MakeProviders(*env));
+  Main run(*env, MakeProviders(*env), std::string(kPostgresLongServerAdvice));
   const RunOutcome outcome = request == ProgramRequest::kCheck
                                  ? run.Check(CommandTextFromArguments(arguments.subspan(1)))
                                  : run.Run(CommandTextFromArguments(arguments));

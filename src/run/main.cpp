@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "export/first_window_probe.h"
+#include "export/open_connections.h"
 #include "export/parallel_export.h"
 #include "export/query_text.h"
 #include "export/tag_export.h"
@@ -17,6 +18,7 @@
 #include "run/dry_run.h"
 #include "run/log_history.h"
 #include "run/run_log.h"
+#include "settings/connection_settings.h"
 #include "settings/ini_file.h"
 #include "settings/paths.h"
 #include "settings/run_settings.h"
@@ -37,15 +39,9 @@ namespace {
 constexpr std::string_view kUsageWarning =
     "No inifile defined, usage: Quorvel.exe <ini_file> <startDate> <endDate>";
 constexpr std::string_view kUnhandledErrorPrefix = "Unhandled error in Quorvel: ";
-constexpr int kMaxConnections = 64;
-constexpr int kMaxConnectWaitSeconds = 3600;
-constexpr int kMinAnswerWaitSeconds = 10;
-constexpr int kMaxAnswerWaitSeconds = 86'400;
 constexpr std::string_view kNoTagsWarning = "no tags to export";
 constexpr std::string_view kServerTooLongError =
-    "server is longer than the 254 characters a setting can hold and would be cut; put a long "
-    "PostgreSQL connection in a service file (pg_service.conf) and name it: "
-    "server=postgresql:///?service=NAME";
+    "server is longer than the 254 characters a setting can hold and would be cut";
 constexpr std::string_view kPassWordTooLongError =
     "passWord is longer than the 254 characters a setting can hold and would be cut";
 constexpr std::string_view kNoDayWindowWarning =
@@ -209,9 +205,11 @@ StepResult<DayBoundaries> SplitPeriod(RunContext& run, const CommandTokens& toke
   return GoOn(std::move(boundaries));
 }
 
-// A missing settings file stops the run.
+// A missing settings file stops the run, and so does a server setting that
+// was cut; `long_server_advice` tells how to name a long one.
 StepResult<LoadedSettings> ReadSettings(RunContext& run, std::string settings_path,
-                                        const std::string& current_directory) {
+                                        const std::string& current_directory,
+                                        std::string_view long_server_advice) {
   // The existence test uses the path as typed, relative to the current
   // directory; only then is it made absolute.
   if (!FileExists(run.env, settings_path)) {
@@ -226,7 +224,9 @@ StepResult<LoadedSettings> ReadSettings(RunContext& run, std::string settings_pa
   // A cut server would name another historian, or drop a URI's last
   // parameters (&sslmode=verify-full) without a word.
   if (s.server_cut) {
-    run.log.Error(kServerTooLongError);
+    std::string error(kServerTooLongError);
+    if (!long_server_advice.empty()) error += "; " + std::string(long_server_advice);
+    run.log.Error(error);
     return Stop<LoadedSettings>();
   }
   settings.base_query = BuildBaseQuery(
@@ -519,34 +519,6 @@ void ExportOnConnections(RunContext& run, const ProviderOpener& opener, LoadedSe
   for (const std::unique_ptr<Connection>& connection : connections) connection->Close();
 }
 
-// The number of connections `text` asks for: a whole number from 1 to 64,
-// digits only, blanks around them allowed; 0 for anything else.
-int ConnectionCount(std::string_view text) {
-  text = TrimBlanks(text);
-  if (text.empty()) return 0;
-  int count = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return 0;
-    count = count * 10 + (c - '0');
-    if (count > kMaxConnections) return 0;
-  }
-  return count;
-}
-
-// The seconds `text` asks the connection wait to last: a whole number from
-// 0 to 3600, digits only, blanks around them allowed; -1 for anything else.
-int ConnectWaitSeconds(std::string_view text) {
-  text = TrimBlanks(text);
-  if (text.empty()) return -1;
-  int seconds = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return -1;
-    seconds = seconds * 10 + (c - '0');
-    if (seconds > kMaxConnectWaitSeconds) return -1;
-  }
-  return seconds;
-}
-
 // The connectWait setting, checked for every kind of archive; -1 (with the
 // ERROR logged) when it is of the wrong form.
 int CheckedConnectWait(RunContext& run, const RunSettings& settings) {
@@ -556,21 +528,6 @@ int CheckedConnectWait(RunContext& run, const RunSettings& settings) {
                   std::to_string(kMaxConnectWaitSeconds) + ", not '" + settings.connect_wait + "'");
   }
   return seconds;
-}
-
-// The seconds a wait for the historian's answer may last without a byte
-// from it, as `text` asks: a whole number from 10 to 86400, digits only,
-// blanks around them allowed; 0 for anything else.
-int AnswerWaitSeconds(std::string_view text) {
-  text = TrimBlanks(text);
-  if (text.empty()) return 0;
-  int seconds = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return 0;
-    seconds = seconds * 10 + (c - '0');
-    if (seconds > kMaxAnswerWaitSeconds) return 0;
-  }
-  return seconds < kMinAnswerWaitSeconds ? 0 : seconds;
 }
 
 // The answer wait of the settings; 0, after its ERROR line, when the value
@@ -646,7 +603,8 @@ void LogSummary(RunContext& run, const LoadedTags& tags, const ExportTotals& tot
 
 }  // namespace
 
-Main::Main(Env& env, ProviderOpener opener) : env_(env), opener_(std::move(opener)) {}
+Main::Main(Env& env, ProviderOpener opener, std::string long_server_advice)
+    : env_(env), opener_(std::move(opener)), long_server_advice_(std::move(long_server_advice)) {}
 
 Main::~Main() = default;
 
@@ -744,7 +702,8 @@ void Main::RunSteps(std::string command_text, const std::string& current_directo
       TakeTokens(run, TakeCommandText(run, std::move(command_text), current_directory));
   const StepResult<DayBoundaries> period = SplitPeriod(run, tokens);
   if (period.next == Next::kStop) return;
-  StepResult<LoadedSettings> settings = ReadSettings(run, tokens.settings_path, current_directory);
+  StepResult<LoadedSettings> settings =
+      ReadSettings(run, tokens.settings_path, current_directory, long_server_advice_);
   if (settings.next == Next::kStop) return;
   EnsureOutputDirectory(run, settings.value.values.output_dir);
   LogSettings(run, settings.value, period.value);

@@ -26,8 +26,11 @@ struct RunOutcome {
 // kept in the object.
 class Main {
  public:
-  // `opener` opens the historian named by the settings' server.
-  Main(Env& env, ProviderOpener opener);
+  // `opener` opens the historian named by the settings' server;
+  // `long_server_advice`, what its providers advise for a server setting
+  // too long to be held (how to name a long connection), ends that error's
+  // line.
+  Main(Env& env, ProviderOpener opener, std::string long_server_advice = {});
   ~Main();
   Main(const Main&) = delete;
   Main& operator=(const Main&) = delete;
@@ -50,6 +53,7 @@ class Main {
 
   Env& env_;
   ProviderOpener opener_;
+  std::string long_server_advice_;
   std::unique_ptr<RunLog> log_;
 };
 

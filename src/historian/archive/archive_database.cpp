@@ -271,7 +271,7 @@ Error ArchiveDatabase::Failure(int result, bool opening) const {
 
 Error ArchiveDatabase::ReadError(int result) const { return Failure(result, false); }
 
-SampleCursor ArchiveDatabase::Samples(std::int64_t tag_id, UtcRange range, Direction direction) {
+SampleStatement ArchiveDatabase::Samples(std::int64_t tag_id, UtcRange range, Direction direction) {
   const int shape = ShapeOf(direction);
   StatementPtr statement;
   if (free_samples_[shape].empty()) {
@@ -280,7 +280,7 @@ SampleCursor ArchiveDatabase::Samples(std::int64_t tag_id, UtcRange range, Direc
     statement = std::move(free_samples_[shape].back());
     free_samples_[shape].pop_back();
   }
-  SampleCursor cursor;
+  SampleStatement cursor;
   sqlite3_bind_int64(statement.get(), 1, tag_id);
   sqlite3_bind_int64(statement.get(), 2,
                      direction == Direction::kForward ? range.first_us : range.last_us);
@@ -296,12 +296,12 @@ void ArchiveDatabase::Return(int shape, StatementPtr statement) {
   free_samples_[shape].push_back(std::move(statement));
 }
 
-SampleCursor::SampleCursor(SampleCursor&& other) noexcept
+SampleStatement::SampleStatement(SampleStatement&& other) noexcept
     : database_(std::move(other.database_)),
       statement_(std::move(other.statement_)),
       shape_(other.shape_) {}
 
-SampleCursor& SampleCursor::operator=(SampleCursor&& other) noexcept {
+SampleStatement& SampleStatement::operator=(SampleStatement&& other) noexcept {
   if (this != &other) {
     End();
     database_ = std::move(other.database_);
@@ -311,7 +311,7 @@ SampleCursor& SampleCursor::operator=(SampleCursor&& other) noexcept {
   return *this;
 }
 
-bool SampleCursor::Step() {
+bool SampleStatement::Step() {
   if (statement_ == nullptr) return false;
   const int result = sqlite3_step(statement_.get());
   if (result == SQLITE_ROW) return true;
@@ -324,7 +324,7 @@ bool SampleCursor::Step() {
   throw error;
 }
 
-void SampleCursor::End() noexcept {
+void SampleStatement::End() noexcept {
   if (statement_ == nullptr) return;
   try {
     database_->Return(shape_, std::move(statement_));

@@ -20,7 +20,7 @@ struct sqlite3_stmt;
 
 namespace quorvel {
 
-class SampleCursor;
+class SampleStatement;
 
 // A tag as the archive holds it.
 struct ArchiveTag {
@@ -62,13 +62,13 @@ class ArchiveDatabase : public std::enable_shared_from_this<ArchiveDatabase> {
   // range.last_us (kBackward). It runs on past the far end, where the caller
   // stops it. The statement comes from a cache and goes back when the pass
   // ends. Throws Error.
-  SampleCursor Samples(std::int64_t tag_id, UtcRange range, Direction direction);
+  SampleStatement Samples(std::int64_t tag_id, UtcRange range, Direction direction);
 
   // The Error for a failed SQLite call while reading, naming the file.
   Error ReadError(int result) const;
 
  private:
-  friend class SampleCursor;
+  friend class SampleStatement;
   struct StatementDeleter {
     void operator()(sqlite3_stmt* statement) const;
   };
@@ -111,12 +111,12 @@ class ArchiveDatabase : public std::enable_shared_from_this<ArchiveDatabase> {
 
 // A running pass over samples. Moving it moves the pass; destroying it ends
 // the pass and hands the statement back.
-class SampleCursor {
+class SampleStatement {
  public:
-  SampleCursor() = default;
-  SampleCursor(SampleCursor&& other) noexcept;
-  SampleCursor& operator=(SampleCursor&& other) noexcept;
-  ~SampleCursor() { End(); }
+  SampleStatement() = default;
+  SampleStatement(SampleStatement&& other) noexcept;
+  SampleStatement& operator=(SampleStatement&& other) noexcept;
+  ~SampleStatement() { End(); }
 
   // Moves to the next sample: true on one, false at the end, when the
   // statement is handed back. Throws Error, after which the pass is ended.

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "historian/archive/archive_database.h"
-#include "historian/archive/archive_recordset.h"
+#include "historian/archive/archive_samples.h"
 #include "historian/raw_data_query.h"
 #include "platform/error.h"
 

@@ -1,18 +1,14 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
-#include "historian/postgres/password_file.h"
-#include "platform/env.h"
+#include "historian/postgres/pg_result.h"
 
 typedef struct pg_conn PGconn;
-typedef struct pg_result PGresult;
 
 namespace quorvel::postgres {
 
@@ -26,42 +22,6 @@ namespace quorvel::postgres {
 // PORT: ") and giving its reason, with the passwords of the Data Source
 // written as "****".
 
-// One result. Accessors REQUIRE a row and column in range; the binary ones
-// REQUIRE the column to be in binary form and of that size.
-class PgResult {
- public:
-  PgResult() = default;
-  explicit PgResult(PGresult* result) : result_(result) {}
-  PGresult* get() const { return result_.get(); }
-  explicit operator bool() const { return result_ != nullptr; }
-
-  int rows() const;
-  int columns() const;
-  bool IsNull(int row, int column) const;
-  // The value's bytes (text or binary form), valid as long as the result.
-  std::string_view Bytes(int row, int column) const;
-  std::int16_t Int16(int row, int column) const;
-  std::int32_t Int32(int row, int column) const;
-  std::int64_t Int64(int row, int column) const;
-  double Float8(int row, int column) const;
-
- private:
-  struct Clear {
-    void operator()(PGresult* result) const;
-  };
-  std::unique_ptr<PGresult, Clear> result_;
-};
-
-// The big-endian binary forms of the server's integer and float types.
-std::int16_t ReadInt16(const char* bytes);
-std::int32_t ReadInt32(const char* bytes);
-std::int64_t ReadInt64(const char* bytes);
-double ReadFloat8(const char* bytes);
-void AppendInt16(std::string& out, std::int16_t value);
-void AppendInt32(std::string& out, std::int32_t value);
-void AppendInt64(std::string& out, std::int64_t value);
-void AppendFloat8(std::string& out, double value);
-
 // A parameter of a query: text form, binary form, or SQL NULL. The bytes
 // are viewed, not copied: they must outlive the call.
 struct Param {
@@ -74,83 +34,13 @@ struct Param {
   static Param Binary(std::string_view bytes) { return {Form::kBinary, bytes}; }
 };
 
-// What to connect to. `data_source` is a postgresql:// or postgres:// URI
-// (or any conninfo text libpq reads); `user` and `password`, when not
-// empty, are handed to libpq as parameters of their own after it, so the
-// settings win over the URI and nothing is pasted into a connection text.
-// An empty password leaves libpq its own sources (~/.pgpass, PGPASSFILE,
-// PGPASSWORD, a service file).
-struct ConnectParams {
-  std::string data_source;
-  std::string user;
-  std::string password;
-  // Used when neither the URI, a service file nor PGCONNECT_TIMEOUT set
-  // connect_timeout.
-  int default_connect_timeout_seconds = 10;
-  // Asks the host's resolver about a host name, to tell a name that does
-  // not exist from a resolver that cannot answer now; empty: names are not
-  // looked up, and a name libpq cannot resolve is taken for one that may
-  // resolve later.
-  std::function<HostNameAnswer(const std::string& name)> look_up_host;
-};
-
-// Why a connection attempt failed, as far as a caller decides on it.
-enum class ConnectFailure {
-  kNone,
-  kInvalidParameters,  // the URI or a parameter cannot be read: no server was asked
-  kUnreachable,        // no answer: not running, refused, timed out, unknown host
-  kNotReady,           // it answered but takes no sessions yet: starting, shutting down,
-                       // in recovery
-  kNoFreeSlot,         // it answered but has no connection slot free (SQLSTATE 53300: too many
-                       // clients, or a role's or database's connection limit reached)
-  kLoginRefused,       // wrong password, unknown role, no pg_hba.conf entry
-  kUnknownDatabase,
-  kSslUnmet,     // the SSL the connection demands cannot be had: the server has none,
-                 // or its certificate cannot be verified (no root certificate, another
-                 // root, another host's certificate)
-  kUnknownHost,  // every host the connection names is a name the resolver says does not
-                 // exist
-  kOther,
-};
-
-// Whether waiting may change the outcome: true for a server that did not
-// answer or takes no sessions yet, or has no free slot.
-bool MayPassWithTime(ConnectFailure failure);
-
-// Whether the hosts of a failed attempt are all names that do not exist:
-// `hosts` and `hostaddrs` are libpq's comma-separated host and hostaddr
-// lists. An entry with a hostaddr, a socket directory and an empty entry
-// (the default) are not names; a name for which `look_up` gives anything
-// but kNoSuchName may yet resolve. False when there is no name at all.
-bool NoHostExists(std::string_view hosts, std::string_view hostaddrs,
-                  const std::function<HostNameAnswer(const std::string& name)>& look_up);
-
-class PgConnection;
-
 // The OIDs of the types the program binds.
 inline constexpr unsigned kInt4Oid = 23;
 inline constexpr unsigned kInt8Oid = 20;
 inline constexpr unsigned kTextOid = 25;
 
-// The outcome of one attempt: an open connection, or the failure, its
-// reason (one line, the server's words where it gave any) and the server
-// it concerned.
-struct ConnectAttempt {
-  std::unique_ptr<PgConnection> connection;
-  ConnectFailure failure = ConnectFailure::kNone;
-  std::string reason;
-  std::string server;  // "HOST port PORT", as libpq last tried it
-  std::string user;    // the login libpq used
-  // A login refused for want of a password: where libpq looked for one.
-  std::optional<PasswordFileLookup> password_file;
-};
-
-// One attempt to connect; never throws Error (a failure is in the result)
-// but may throw std::bad_alloc. Waits at most connect_timeout.
-ConnectAttempt TryConnect(const ConnectParams& params);
-
-// "PostgreSQL server HOST port PORT: REASON", the reason on one line.
-std::string ServerMessage(std::string_view server, std::string_view reason);
+// "HOST port PORT" of a libpq connection, as it last tried or holds it.
+std::string ServerOf(PGconn* connection);
 
 // An open session. Not thread-safe.
 class PgConnection {
@@ -170,8 +60,9 @@ class PgConnection {
   // it: past that, the wait throws Error "no answer for N seconds" and the
   // connection is given up (every later use throws the same, and nothing
   // more is sent on it, not even a cancel request). 0, the default: as
-  // long as it takes. Writing is not bounded by it. Clone copies it.
+  // long as it takes. Writing is not bounded by it. ConnectLike copies it.
   void SetAnswerWait(int seconds) { answer_wait_seconds_ = seconds; }
+  int answer_wait_seconds() const { return answer_wait_seconds_; }
 
   // Runs SQL text by the simple protocol (any number of statements, no
   // parameters); results in text form. Returns the last result; throws
@@ -202,8 +93,6 @@ class PgConnection {
   // unexpectedly" or "no connection to the server".
   std::string FailureReason(const PGresult* result) const;
 
-  // A new connection with the same parameters (the login too), or Error.
-  std::unique_ptr<PgConnection> Clone() const;
   // Asks the server to cancel what it runs; errors are not reported.
   void Cancel() noexcept;
 
@@ -267,15 +156,5 @@ class PgConnection {
   // Set when the answer wait ran out: the reason every later use gives.
   std::string stalled_;
 };
-
-// The reason of a failed result: the server's primary message and, when
-// it gave them, its detail and hint, on one line.
-std::string ResultReason(const PGresult* result);
-// The SQLSTATE of a failed result ("" when there is none).
-std::string ResultSqlState(const PGresult* result);
-
-// Text on one line: line breaks and tabs, with the blanks around them,
-// become one blank; trailing blanks are removed.
-std::string OneLine(std::string_view text);
 
 }  // namespace quorvel::postgres

@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "historian/postgres/testing/postgres_test_server.h"
+#include "historian/postgres/binary_form.h"
+#include "historian/postgres/pg_connect.h"
 #include "platform/error.h"
 #include "platform/posix_env.h"
 #include "platform/testing/error_of.h"
@@ -437,13 +439,6 @@ TEST_F(PgConnectionTest, APasswordVerifierIsScramAndHoldsNoPassword) {
   EXPECT_TRUE(verifier.starts_with("SCRAM-SHA-256$4096:")) << verifier;
   EXPECT_EQ(verifier.find("Tr0ub4dor"), std::string::npos);
   EXPECT_NE(connection_->PasswordVerifier("reader", "Tr0ub4dor&3"), verifier);  // salted
-}
-
-TEST(OneLineTest, JoinsLinesWithOneBlank) {
-  EXPECT_EQ(OneLine("a\n\tb  \n c\r\n"), "a b c");
-  EXPECT_EQ(OneLine("plain"), "plain");
-  EXPECT_EQ(OneLine("\n\nx"), "x");
-  EXPECT_EQ(OneLine("tab\tinside"), "tab inside");
 }
 
 }  // namespace

@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "historian/postgres/password_file.h"
+#include "historian/postgres/pg_connect.h"
 #include "historian/postgres/pg_connection.h"
-#include "historian/postgres/postgres_recordset.h"
+#include "historian/postgres/server_archive.h"
+#include "historian/postgres/server_message.h"
 #include "historian/raw_data_query.h"
+#include "historian/sample_pass.h"
 #include "platform/error.h"
 #include "text/secure_wipe.h"
 
@@ -126,7 +129,7 @@ class PostgresSession final : public ProviderSession {
 
   std::unique_ptr<Recordset> Execute(std::string_view query) override {
     if (archive_ == nullptr) throw Error("the PostgreSQL archive session is closed");
-    return postgres::RunServerQuery(archive_, ParseRawDataQuery(query));
+    return RunSamplePass(*archive_, ParseRawDataQuery(query));
   }
 
   std::unique_ptr<Recordset> ExecuteThen(std::string_view query, std::string_view next) override {
@@ -138,7 +141,7 @@ class PostgresSession final : public ProviderSession {
       next_parsed = ParseRawDataQuery(next);
     } catch (const Error&) {
     }
-    return postgres::RunServerQuery(archive_, parsed, next_parsed ? &*next_parsed : nullptr);
+    return RunSamplePass(*archive_, parsed, next_parsed ? &*next_parsed : nullptr);
   }
 
   std::vector<std::string> SetupWarnings() override {

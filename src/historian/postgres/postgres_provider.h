@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
 
 #include "historian/provider.h"
 #include "platform/env.h"
@@ -13,6 +14,12 @@ namespace quorvel {
 // outlasts a restart of the server.
 inline constexpr double kPostgresConnectWaitSeconds = 120;
 inline constexpr double kPostgresRetrySeconds = 2;
+
+// How to name a server connection too long for a setting, for the error
+// of a run whose server setting was cut.
+inline constexpr std::string_view kPostgresLongServerAdvice =
+    "put a long PostgreSQL connection in a service file (pg_service.conf) and name it: "
+    "server=postgresql:///?service=NAME";
 
 struct PostgresOptions {
   double connect_wait_seconds = kPostgresConnectWaitSeconds;

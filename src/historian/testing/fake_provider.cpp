@@ -6,7 +6,12 @@
 #include <cstring>
 #include <variant>
 
+#include "historian/raw_data_query.h"
+#include "historian/sample_pass.h"
+#include "historian/sample_source.h"
+#include "historian/shown_clock.h"
 #include "platform/error.h"
+#include "text/ascii_case.h"
 
 namespace quorvel {
 
@@ -264,6 +269,154 @@ std::unique_ptr<Recordset> FakeHistorian::Answer(std::string_view query) {
   max_open_recordsets_ = std::max(max_open_recordsets_, open_recordsets_);
   recordset->OnClose([this] { --open_recordsets_; });
   return recordset;
+}
+
+// --- MemoryArchive -------------------------------------------------------------
+
+struct MemoryArchive::Data {
+  struct Sample {
+    std::int64_t utc_us;
+    StoredValue value;
+    StoredValue quality;
+  };
+  struct Tag {
+    std::string name;
+    ValueType type;
+    std::vector<Sample> samples;  // in time order
+  };
+  std::deque<Tag> tags;
+  std::deque<std::string> bytes;  // what the texts and blobs view
+
+  StoredValue Keep(const StoredValue& value) {
+    if (const auto* text = std::get_if<std::string_view>(&value)) {
+      return std::string_view(bytes.emplace_back(*text));
+    }
+    if (const auto* blob = std::get_if<StoredBlob>(&value)) {
+      return StoredBlob{bytes.emplace_back(blob->bytes)};
+    }
+    return value;
+  }
+};
+
+namespace {
+
+using MemoryData = std::shared_ptr<const MemoryArchive::Data>;
+
+class MemoryCursor final : public SampleCursor {
+ public:
+  MemoryCursor(MemoryData data, std::shared_ptr<void> source,
+               const std::vector<MemoryArchive::Data::Sample>& samples,
+               const SampleRequest& request)
+      : data_(std::move(data)),
+        source_(std::move(source)),
+        samples_(&samples),
+        backward_(request.direction == Direction::kBackward),
+        left_(request.limit) {
+    const auto before = [](const MemoryArchive::Data::Sample& sample, std::int64_t utc_us) {
+      return sample.utc_us < utc_us;
+    };
+    const auto after = [](std::int64_t utc_us, const MemoryArchive::Data::Sample& sample) {
+      return utc_us < sample.utc_us;
+    };
+    // The position after the next sample for Backward, of it for Forward.
+    position_ = static_cast<std::size_t>(
+        backward_
+            ? std::upper_bound(samples.begin(), samples.end(), request.range.last_us, after) -
+                  samples.begin()
+            : std::lower_bound(samples.begin(), samples.end(), request.range.first_us, before) -
+                  samples.begin());
+  }
+
+  bool Next(StoredSample& sample) override {
+    if (samples_ == nullptr || (backward_ ? position_ == 0 : position_ == samples_->size()) ||
+        (left_ < 0)) {
+      End();
+      return false;
+    }
+    const MemoryArchive::Data::Sample& next = (*samples_)[backward_ ? --position_ : position_++];
+    sample.utc_us = next.utc_us;
+    sample.value = next.value;
+    sample.quality = next.quality;
+    // A limit of n: the n-th sample is the last.
+    if (left_ > 0 && --left_ == 0) left_ = -1;
+    return true;
+  }
+
+  void End() noexcept override { samples_ = nullptr; }
+
+ private:
+  MemoryData data_;
+  std::shared_ptr<void> source_;
+  const std::vector<MemoryArchive::Data::Sample>* samples_;
+  bool backward_;
+  std::int64_t left_;  // rows the limit leaves; 0: no limit; -1: none left
+  std::size_t position_ = 0;
+};
+
+class MemorySource final : public SampleSource, public std::enable_shared_from_this<MemorySource> {
+ public:
+  MemorySource(MemoryData data, Env& env) : data_(std::move(data)), dst_cache_(env) {}
+
+  std::string_view name() const override { return "memory archive"; }
+  DstCache& dst_cache() override { return dst_cache_; }
+
+  TagSamples Read(std::string_view tag_name, const SampleRequest& request,
+                  const SampleRequest* /*next*/) override {
+    TagSamples samples;
+    samples.presence = TagPresence::kNotHeld;
+    for (const MemoryArchive::Data::Tag& tag : data_->tags) {
+      if (!EqualsIgnoringAsciiCase(tag.name, tag_name)) continue;
+      samples.presence = TagPresence::kHeld;
+      samples.type = tag.type;
+      samples.name = tag.name;
+      samples.cursor =
+          std::make_unique<MemoryCursor>(data_, shared_from_this(), tag.samples, request);
+      break;
+    }
+    return samples;
+  }
+
+ private:
+  MemoryData data_;
+  DstCache dst_cache_;
+};
+
+class MemorySession final : public ProviderSession {
+ public:
+  explicit MemorySession(std::shared_ptr<MemorySource> source) : source_(std::move(source)) {}
+
+  std::unique_ptr<Recordset> Execute(std::string_view query) override {
+    if (source_ == nullptr) throw Error("the memory archive session is closed");
+    return RunSamplePass(*source_, ParseRawDataQuery(query));
+  }
+  void Close() override { source_.reset(); }
+
+ private:
+  std::shared_ptr<MemorySource> source_;
+};
+
+}  // namespace
+
+MemoryArchive::MemoryArchive() : data_(std::make_shared<Data>()) {}
+MemoryArchive::~MemoryArchive() = default;
+
+std::int64_t MemoryArchive::AddTag(std::string_view name, ValueType type) {
+  data_->tags.push_back(Data::Tag{std::string(name), type, {}});
+  return static_cast<std::int64_t>(data_->tags.size() - 1);
+}
+
+void MemoryArchive::AddSample(std::int64_t tag_id, std::int64_t utc_us, const StoredValue& value,
+                              const StoredValue& quality) {
+  std::vector<Data::Sample>& samples = data_->tags.at(static_cast<std::size_t>(tag_id)).samples;
+  const auto at = std::find_if(samples.begin(), samples.end(),
+                               [utc_us](const Data::Sample& s) { return s.utc_us > utc_us; });
+  samples.insert(at, Data::Sample{utc_us, data_->Keep(value), data_->Keep(quality)});
+}
+
+ProviderOpener MemoryArchive::Opener(Env& env) {
+  return [data = data_, &env](const ConnectionTarget&) -> std::unique_ptr<ProviderSession> {
+    return std::make_unique<MemorySession>(std::make_shared<MemorySource>(data, env));
+  };
 }
 
 }  // namespace quorvel

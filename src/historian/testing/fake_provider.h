@@ -10,9 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "historian/archive_format.h"
 #include "historian/provider.h"
 #include "historian/recordset.h"
 #include "historian/value.h"
+#include "platform/env.h"
 
 namespace quorvel {
 
@@ -175,6 +177,39 @@ class FakeHistorian {
   std::size_t sessions_closed_ = 0;
   std::size_t open_recordsets_ = 0;
   std::size_t max_open_recordsets_ = 0;
+};
+
+// An archive held in memory and read by the sample pass every archive
+// shares (historian/sample_pass.h): the smallest backend there is, so that
+// the provider suite checks the pass on its own. Its cursor starts at the
+// near end of the range asked for, runs on past the far end and stops at
+// the request's row limit, as a backend may. Tags are found without regard
+// to ASCII case. Filled before its first session opens; texts and blobs are
+// copied in.
+class MemoryArchive {
+ public:
+  MemoryArchive();
+  ~MemoryArchive();
+  MemoryArchive(const MemoryArchive&) = delete;
+  MemoryArchive& operator=(const MemoryArchive&) = delete;
+
+  // Adds a tag; returns the id AddSample takes.
+  std::int64_t AddTag(std::string_view name, ValueType type);
+  // Adds a sample; a tag's samples may come in any order of time, but no
+  // two at one time. The quality is as the cursor hands it out: a text, an
+  // integer, none or anything else (historian/sample_source.h).
+  void AddSample(std::int64_t tag_id, std::int64_t utc_us, const StoredValue& value,
+                 const StoredValue& quality);
+  // An opener of sessions over the archive; `env` gives the host's
+  // daylight-saving rule and, with the archive, outlives the sessions and
+  // their recordsets.
+  ProviderOpener Opener(Env& env);
+
+  // What the archive holds, shared by its sessions (defined in the .cpp).
+  struct Data;
+
+ private:
+  std::shared_ptr<Data> data_;
 };
 
 }  // namespace quorvel

@@ -625,11 +625,13 @@ TEST_P(ProviderValueTest, ValuesComeAsTheTagsTypeAndMisfitsAsErrorValues) {
       {ValueType::kDateTime, StoredValue(), "null"},
   };
   for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    if (!store().Holds(kCases[i].stored, kCases[i].type)) continue;
     const std::int64_t tag = store().AddTag("t" + std::to_string(i), kCases[i].type);
     store().AddSample(tag, moment, kCases[i].stored);
   }
   Open();
   for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    if (!store().Holds(kCases[i].stored, kCases[i].type)) continue;
     SCOPED_TRACE(std::string(ValueTypeName(kCases[i].type)) + " -> " + kCases[i].expected);
     EXPECT_EQ(Query(kAllTime + ("TagName = t" + std::to_string(i)), "Value"),
               Rows{kCases[i].expected});
@@ -663,14 +665,15 @@ TEST_P(ProviderValueTest, QualityComesAsStored) {
       {std::int64_t{1} << 40, "int64 1099511627776"},
   };
   const std::int64_t tag = store().AddTag("Q", ValueType::kInt32);
+  Rows expected;
   for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    if (!store().Holds(kCases[i].stored)) continue;
     store().AddSample(tag, static_cast<std::int64_t>(i), std::int64_t{0}, kCases[i].stored);
+    expected.push_back(kCases[i].expected);
   }
   Open();
-  const Rows rows =
-      Query("Direction = 'Forward' AND " + std::string(kAllTime) + "TagName = Q", "Quality");
-  ASSERT_EQ(rows.size(), std::size(kCases));
-  for (std::size_t i = 0; i < std::size(kCases); ++i) EXPECT_EQ(rows[i], kCases[i].expected);
+  EXPECT_EQ(Query("Direction = 'Forward' AND " + std::string(kAllTime) + "TagName = Q", "Quality"),
+            expected);
 }
 
 }  // namespace

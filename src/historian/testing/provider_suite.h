@@ -35,15 +35,38 @@ namespace quorvel {
 // sets one).
 
 // An empty archive of the provider under test, filled by one test.
+//
+// The suite only adds and then reads: it never writes through the
+// provider. A store of a source that Quorvel reads but does not write (a
+// plant's own tables) fills it by that source's own means -- SQL of its
+// own into its tables, in AddTag and AddSample or all at once in Open --
+// and tells by Holds what its tables cannot hold; the suite leaves those
+// cases out.
 class SampleStore {
  public:
   virtual ~SampleStore() = default;
-  // Adds a tag of that name and type; returns the id AddSample takes.
+  // Adds a tag of that name and type; returns an id of the store's own
+  // choosing, which AddSample takes.
   virtual std::int64_t AddTag(std::string_view name, ValueType type) = 0;
   // Adds a sample at `utc_us` (UTC microseconds since 1970) with any stored
-  // value, also one that does not fit the tag's type.
+  // value Holds accepts, also one that does not fit the tag's type. No two
+  // samples of a tag share a time.
   virtual void AddSample(std::int64_t tag_id, std::int64_t utc_us, const StoredValue& value,
                          const StoredQuality& quality = kGoodQuality) = 0;
+  // Whether the store can hold `value` for a tag of `type` (a source whose
+  // value column has one type may hold no texts or blobs, say). The tests
+  // of values leave out the cases it cannot; every other test stores
+  // reals, integers and texts of the tag's own type, and text qualities.
+  virtual bool Holds(const StoredValue& value, ValueType type) const {
+    static_cast<void>(value);
+    static_cast<void>(type);
+    return true;
+  }
+  // Whether the store can hold such a quality (as above).
+  virtual bool Holds(const StoredQuality& quality) const {
+    static_cast<void>(quality);
+    return true;
+  }
   // Opens a session on everything added; no sample is added after it.
   // `env` outlives the session and its recordsets.
   virtual std::unique_ptr<ProviderSession> Open(Env& env) = 0;

@@ -5,6 +5,9 @@
 #include <thread>
 
 #include "historian/data_source_mask.h"
+#include "historian/postgres/binary_form.h"
+#include "historian/postgres/pg_connect.h"
+#include "historian/postgres/server_message.h"
 #include "historian/postgres/server_schema.h"
 #include "historian/postgres/write/pg_sample_writer.h"
 #include "historian/postgres/write/pg_transaction.h"

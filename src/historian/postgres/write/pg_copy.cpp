@@ -1,5 +1,6 @@
 #include "historian/postgres/write/pg_copy.h"
 
+#include "historian/postgres/binary_form.h"
 #include "historian/postgres/pg_connection.h"
 
 namespace quorvel {

@@ -1,0 +1,42 @@
+#include "historian/postgres/server_link.h"
+
+#include <libpq-fe.h>
+
+namespace quorvel::postgres {
+
+void ServerLink::Send(const char* statement, std::span<const Param> params) {
+  if (!connection->InPipelineMode()) connection->EnterPipelineMode();
+  connection->SendPrepared(statement, params);
+  connection->SendSync();
+  ++statements_in_flight;
+}
+
+void ServerLink::FinishStatement() {
+  // The statement's results end with an empty one, then its sync point's.
+  int empty_in_a_row = 0;
+  for (;;) {
+    const PgResult result = connection->NextResult();
+    if (!result) {
+      if (++empty_in_a_row == 2) connection->Throw("the server's answers ended early");
+      continue;
+    }
+    empty_in_a_row = 0;
+    if (PQresultStatus(result.get()) == PGRES_PIPELINE_SYNC) break;
+  }
+  if (--statements_in_flight == 0) connection->ExitPipelineMode();
+}
+
+void ServerLink::Abandon(bool cancel) noexcept {
+  ahead.reset();
+  if (cancel && statements_in_flight > 0) connection->Cancel();
+  try {
+    while (statements_in_flight > 0) FinishStatement();
+  } catch (...) {
+    // A broken connection: nothing more comes.
+  }
+  statements_in_flight = 0;
+  PGconn* const pg = connection->get();
+  if (PQpipelineStatus(pg) != PQ_PIPELINE_OFF) PQexitPipelineMode(pg);
+}
+
+}  // namespace quorvel::postgres
