@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Sets up a machine, builds Quorvel and runs every test: the unit and
-# end-to-end suites in an optimised build with warnings as errors, then the
-# same suites under AddressSanitizer and UndefinedBehaviorSanitizer, then
-# under ThreadSanitizer, then every libFuzzer target for a bounded time, and
-# finally the demo.
+# Sets up a machine, builds Quorvel and runs every test: clang-tidy on the
+# code, the unit and end-to-end suites in an optimised build with warnings as
+# errors, then the same suites under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then under ThreadSanitizer, then every
+# libFuzzer target for a bounded time, and finally the demo.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh clang-format
+scripts/install-deps.sh clang-format clang-tidy
 jobs=$(nproc)
 
 # The layout of the code is clang-format's (.clang-format).
@@ -21,7 +21,28 @@ fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 summary=$(mktemp)
-trap 'rm -f "$summary"' EXIT
+tidy_log=$(mktemp)
+trap 'rm -f "$summary" "$tidy_log"' EXIT
+
+# clang-tidy (.clang-tidy: its checks, every finding an error) on every unit
+# of src/ and tools/, with the release build's compile commands, in parallel:
+# about 4 minutes on 2 cores. The units are picked by the source directory as
+# the compile commands spell it; none picked would be a silent pass.
+root=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' build/CMakeCache.txt)
+root_pattern=$(printf '%s' "$root" | sed 's/[][\\.^$*+?(){}|]/\\&/g')
+if ! run-clang-tidy -p build -j"$jobs" -quiet "^$root_pattern/(src|tools)/" >"$tidy_log" 2>&1; then
+  sed 's/\x1b\[[0-9;]*m//g' "$tidy_log" |
+    grep -Ev '^(clang-tidy-[0-9]+ |[0-9]+ warnings( and [0-9]+ errors?)? generated\.$)' || true
+  echo "test: clang-tidy found problems (its checks are in .clang-tidy)"
+  exit 1
+fi
+tidied=$(sed 's/\x1b\[[0-9;]*m//g' "$tidy_log" | grep -c '^clang-tidy-[0-9]* ' || true)
+if [ "$tidied" -eq 0 ]; then
+  echo "test: clang-tidy found no unit of $root/src or $root/tools in build/compile_commands.json"
+  exit 1
+fi
+echo "clang-tidy: $tidied units, no findings"
+
 (cd build && LC_ALL=C TZ=UTC ctest --output-on-failure -j"$jobs") | tee -a "$summary"
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_WERROR=ON -DQUORVEL_SANITIZE=ON >/dev/null

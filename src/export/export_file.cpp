@@ -98,7 +98,7 @@ std::string TakeExportName(Env& env, std::string_view output_dir, std::string_vi
                            const std::function<void(const std::string& part_path)>& take) {
   const CivilTime now = env.LocalNow();
   for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
-    const std::string final_path =
+    std::string final_path =
         JoinDirectory(output_dir, ExportFileName(AddSeconds(now, attempt), tag_name));
     // Held first, then on disk: a held file that gets its name after the
     // first test is found by the second; the other order could miss it

@@ -159,7 +159,7 @@ std::string IsoDateTime(const CivilTime& v, bool date_only) {
 
 class PosixEnv final : public Env {
  public:
-  explicit PosixEnv(std::string argv0) : base_name_(ProgramBaseNameOf(argv0)) {
+  explicit PosixEnv(std::string_view argv0) : base_name_(ProgramBaseNameOf(argv0)) {
     const char* name = SelectedTimeLocaleName();
     if (!IsCLocaleName(name)) time_locale_ = ::newlocale(LC_TIME_MASK, name, locale_t{});
   }
@@ -188,7 +188,7 @@ class PosixEnv final : public Env {
   }
 
   bool IsDaylightSavingTime(std::int64_t utc_seconds) override {
-    const time_t t = static_cast<time_t>(utc_seconds);
+    const auto t = static_cast<time_t>(utc_seconds);
     tm local{};
     if (::localtime_r(&t, &local) == nullptr) return false;
     return local.tm_isdst > 0;
@@ -368,8 +368,8 @@ void ReportWriteFailuresAsErrors() {
   ::signal(SIGPIPE, SIG_IGN);
 }
 
-std::unique_ptr<Env> MakePosixEnv(std::string argv0) {
-  return std::make_unique<PosixEnv>(std::move(argv0));
+std::unique_ptr<Env> MakePosixEnv(std::string_view argv0) {
+  return std::make_unique<PosixEnv>(argv0);
 }
 
 }  // namespace quorvel

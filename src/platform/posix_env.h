@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/env.h"
 
@@ -9,7 +10,7 @@ namespace quorvel {
 
 // The Env of a POSIX host. `argv0` is the program's argv[0], from which the
 // program's base name is taken.
-std::unique_ptr<Env> MakePosixEnv(std::string argv0);
+std::unique_ptr<Env> MakePosixEnv(std::string_view argv0);
 
 // Makes write failures reach the program as errors instead of signals: a
 // file-size limit (SIGXFSZ) then fails the write with "File too large", a

@@ -10,8 +10,8 @@ namespace quorvel {
 // against 45 ns with the division (BM_ExportLine; the time stamp 5 ns
 // against 7 ns, the float 23 ns against 28 ns).
 inline constexpr struct DigitPairs {
-  char text[200];
-  constexpr DigitPairs() : text() {
+  char text[200]{};
+  constexpr DigitPairs() {
     for (int i = 0; i < 100; ++i) {
       text[2 * i] = static_cast<char>('0' + i / 10);
       text[2 * i + 1] = static_cast<char>('0' + i % 10);

@@ -133,7 +133,7 @@ constexpr std::uint32_t kPowersOf10[] = {1,      10,      100,      1000,      1
 // 1..10: the number of decimal digits of `value`.
 int DigitCount(std::uint32_t value) {
   // log10(2) is about 1233/4096; one correction step makes it exact.
-  const int guess = (std::bit_width(value | 1) * 1233) >> 12;
+  const int guess = (static_cast<int>(std::bit_width(value | 1)) * 1233) >> 12;
   return guess + (value >= kPowersOf10[guess] ? 1 : 0);
 }
 

@@ -68,7 +68,7 @@ TEST(ShortestFloatTest, MatchesTheLibraryAtTheEdgesOfItsCases) {
     }
   }
   for (std::uint32_t integer = 0; integer <= (1u << 24); integer += 7) {
-    const float value = static_cast<float>(integer);
+    const auto value = static_cast<float>(integer);
     ASSERT_EQ(Shortest(value), Library(value)) << integer;
   }
   for (int power = -45; power <= 38; ++power) {

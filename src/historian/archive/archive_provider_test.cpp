@@ -131,7 +131,8 @@ TEST_F(ArchiveTest, TruncatedArchiveFailsWithAClearError) {
   const std::string bytes = ReadFile(path());
   for (const double keep : {0.9, 0.5, 0.1}) {
     SCOPED_TRACE(keep);
-    WriteFile(path(), bytes.substr(0, static_cast<std::size_t>(bytes.size() * keep)));
+    WriteFile(path(),
+              bytes.substr(0, static_cast<std::size_t>(static_cast<double>(bytes.size()) * keep)));
     try {
       const auto session = Open();
       Query(*session, kAllTime + "TagName = T", "Value");

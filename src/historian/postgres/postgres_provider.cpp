@@ -164,7 +164,8 @@ class PostgresSession final : public ProviderSession {
 }  // namespace
 
 ProviderOpener MakePostgresOpener(Env& env, PostgresOptions options) {
-  return [&env, options](const ConnectionTarget& target) -> std::unique_ptr<ProviderSession> {
+  return [&env, options = std::move(options)](
+             const ConnectionTarget& target) -> std::unique_ptr<ProviderSession> {
     std::unique_ptr<PgConnection> connection = ConnectWithWait(env, options, target);
     connection->SetAnswerWait(target.answer_wait_seconds);
     std::optional<postgres::PasswordFileLookup> password_file = postgres::PasswordFileInPlayOf(

@@ -1,6 +1,7 @@
 #include "tools/archive/cli/progress.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <utility>
 
@@ -24,7 +25,7 @@ std::string FormatRate(double per_second) {
 
 std::string FormatDuration(double seconds) {
   if (!(seconds >= 0) || seconds > 360000) return "--:--";
-  const long whole = static_cast<long>(seconds + 0.5);
+  const long whole = std::lround(seconds);
   char text[32];
   if (whole >= 3600) {
     std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", whole / 3600, whole / 60 % 60, whole % 60);

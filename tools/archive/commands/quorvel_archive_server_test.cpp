@@ -226,7 +226,9 @@ TEST_F(ServerArchiveTest, AUserCanReadTheArchiveAndNothingElse) {
     std::function<std::string()> attempt;
     std::string refusal;
   };
-  auto sql = [&](std::string text) { return [&, text] { return Refusal(reader.get(), text); }; };
+  auto sql = [&](const std::string& text) {
+    return [&, text] { return Refusal(reader.get(), text); };
+  };
   const Case kCases[] = {
       {"insert a sample",
        sql("INSERT INTO quorvel.sample (tag_id, time_us, quality_code) VALUES (1, 1, 0)"),

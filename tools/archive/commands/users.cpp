@@ -15,7 +15,7 @@ std::string AddUser(ArchiveStore& archive, std::string_view name, PasswordSource
   }
   Password password;
   ReadNewPassword(source, name, password);
-  const std::string stored = existing ? *existing : std::string(name);
+  std::string stored = existing ? *existing : std::string(name);
   if (!archive.StoreUser(stored, password.view(), existing.has_value(), connection_limit)) {
     throw Error("archive '" + archive.path() + "' got a user '" + std::string(name) +
                 "' from another program meanwhile; nothing was changed");
