@@ -1,6 +1,6 @@
 // The recordset contract (historian/recordset.h) run against the
 // vector-backed fake, which every test of the exporter relies on. The
-// providers run it as part of their suite (historian/provider_suite.h).
+// providers run it as part of their suite (historian/testing/provider_suite.h).
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// The provider suite (historian/provider_suite.h) on the archive held in
+// The provider suite (historian/testing/provider_suite.h) on the archive held in
 // memory: the sample pass every archive shares, checked on its own, once
 // with a store that holds every kind of value and once with one that holds
 // no blobs, as a plant's own tables may not.
@@ -7,8 +7,8 @@
 #include <string_view>
 #include <variant>
 
-#include "historian/fake_provider.h"
-#include "historian/provider_suite.h"
+#include "historian/testing/fake_provider.h"
+#include "historian/testing/provider_suite.h"
 
 namespace quorvel {
 namespace {

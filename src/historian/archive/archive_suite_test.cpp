@@ -1,4 +1,4 @@
-// The provider suite (historian/provider_suite.h) on archive files.
+// The provider suite (historian/testing/provider_suite.h) on archive files.
 
 #include <memory>
 #include <string>

@@ -55,7 +55,7 @@ struct PostgresOptions {
 // Passwords of the URI are written as "****" in every message.
 //
 // Queries are those of ParseRawDataQuery, answered as the embedded archive
-// answers them (historian/provider_suite.h): tags found without regard to
+// answers them (historian/testing/provider_suite.h): tags found without regard to
 // ASCII case (a name the server cannot hold, invalid UTF-8 or a NUL, is a
 // tag the archive does not hold), shown time with daylight saving after
 // env.IsDaylightSavingTime, numberOfSamples counted after the shown-time

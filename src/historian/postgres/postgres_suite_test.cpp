@@ -1,4 +1,4 @@
-// The provider suite (historian/provider_suite.h) on archives in databases
+// The provider suite (historian/testing/provider_suite.h) on archives in databases
 // of the test cluster, made and filled by quorvel-archive's own writer.
 
 #include <memory>
