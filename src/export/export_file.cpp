@@ -26,8 +26,6 @@ CivilTime AddSeconds(const CivilTime& value, int seconds) {
       Timestamp{TimestampFromCivil(value).micros + seconds * kMicrosPerSecond});
 }
 
-constexpr std::string_view kExportSuffix = ".csv";
-
 bool IsUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // Cuts `name` to at most `limit` bytes, and further back to the start of a

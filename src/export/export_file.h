@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "export/export_format.h"
 #include "historian/value.h"
 #include "platform/env.h"
 #include "time/timestamp.h"
@@ -40,8 +41,8 @@ using NameHeld = std::function<bool(const std::string& final_path)>;
 // (as a .csv or a .part), the name of the next second is used.
 class ExportFile {
  public:
-  static constexpr std::string_view kHeader = "tagName, TimeStamp, Value, Quality\r\n";
-  static constexpr std::string_view kPartSuffix = ".part";
+  static constexpr std::string_view kHeader = kExportHeaderLine;
+  static constexpr std::string_view kPartSuffix = kExportPartSuffix;
 
   // Creates the file in `output_dir` and writes the header line. Throws
   // Error when the file cannot be created. `held` (may be empty) names the

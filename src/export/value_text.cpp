@@ -3,6 +3,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "export/export_format.h"
 #include "text/digit_pairs.h"
 #include "text/number_format.h"
 
@@ -58,9 +59,17 @@ char* WriteValueText(char* out, const Value& value) {
         if constexpr (std::is_same_v<Kind, EmptyValue>) {
           return out;
         } else if constexpr (std::is_same_v<Kind, NullValue>) {
-          return WriteLiteral(out, "#NULL#");
+          char* p = out;
+          *p++ = '#';
+          p = WriteLiteral(p, kExportNull);
+          *p++ = '#';
+          return p;
         } else if constexpr (std::is_same_v<Kind, bool>) {
-          return WriteLiteral(out, v ? "#TRUE#" : "#FALSE#");
+          char* p = out;
+          *p++ = '#';
+          p = WriteLiteral(p, v ? kExportTrue : kExportFalse);
+          *p++ = '#';
+          return p;
         } else if constexpr (std::is_same_v<Kind, std::string_view>) {
           char* p = out;
           *p++ = '"';
@@ -70,7 +79,9 @@ char* WriteValueText(char* out, const Value& value) {
         } else if constexpr (std::is_same_v<Kind, Timestamp>) {
           return WriteDateTimeValue(out, v);
         } else if constexpr (std::is_same_v<Kind, ErrorValue>) {
-          char* p = WriteLiteral(out, "#ERROR ");
+          char* p = out;
+          *p++ = '#';
+          p = WriteLiteral(p, kExportErrorPrefix);
           p = WriteInteger(p, v.number);
           *p++ = '#';
           return p;

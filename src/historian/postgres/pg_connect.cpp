@@ -14,6 +14,7 @@
 #include "historian/data_source_mask.h"
 #include "historian/postgres/server_message.h"
 #include "text/ascii_case.h"
+#include "text/blanks.h"
 
 namespace quorvel::postgres {
 namespace {
@@ -35,14 +36,6 @@ constexpr const char* kConnectDefaults[][2] = {
 };
 
 constexpr std::string_view kLibpqPrefix = "connection to server ";
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
 
 bool EndsSentence(std::string_view text) {
   const char last = text.back();
@@ -89,7 +82,7 @@ ParsedFailure ParseFailureMessage(std::string_view message) {
     }
     // libpq's hint sits on a line of its own ("Connection refused" /
     // "Is the server running ...?"): on one line it is a sentence of its own.
-    line = TrimBlanks(line);
+    line = TrimBlanksTabsAndTrailingCr(line);
     if (line.empty()) continue;
     bool aside = false;
     for (std::string_view label : {"DETAIL:  ", "HINT:  "}) {

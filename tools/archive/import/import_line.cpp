@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 
+#include "export/export_format.h"
 #include "platform/error.h"
 #include "text/ascii_case.h"
 #include "text/blanks.h"
@@ -14,7 +15,6 @@
 namespace quorvel {
 namespace {
 
-constexpr std::string_view kExportHeader = "tagName, TimeStamp, Value, Quality";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::size_t kTimeStampLength = 19;  // yyyy-MM-dd HH:mm:ss
 
@@ -93,12 +93,12 @@ FieldValue ReadExportValue(std::string_view text) {
     const std::string_view inner = text.substr(1, text.size() - 2);
     value.text = text;
     CivilTime f;
-    if (inner == "TRUE" || inner == "FALSE") {
+    if (inner == kExportTrue || inner == kExportFalse) {
       value.kind = FieldValue::Kind::kBool;
-      value.boolean = inner == "TRUE";
-    } else if (inner == "NULL") {
+      value.boolean = inner == kExportTrue;
+    } else if (inner == kExportNull) {
       value.kind = FieldValue::Kind::kNull;
-    } else if (inner.starts_with("ERROR ")) {
+    } else if (inner.starts_with(kExportErrorPrefix)) {
       value.kind = FieldValue::Kind::kError;
     } else if (ReadDateTimeValue(inner, f)) {
       value.kind = FieldValue::Kind::kDateTime;
@@ -209,7 +209,7 @@ ImportHeader ParseImportHeader(std::string_view line, char delimiter) {
   }
   const std::string d(1, delimiter);
   throw Error("the first line " + Quoted(line) + " is not a header this program reads: write " +
-              Quoted(kExportHeader) + " for a Quorvel export file, or " +
+              Quoted(kExportHeaderNames) + " for a Quorvel export file, or " +
               Quoted("tag" + d + "time" + d + "value") + " or " +
               Quoted("tag" + d + "time" + d + "value" + d + "quality") +
               " for a plain file with ISO 8601 times");
