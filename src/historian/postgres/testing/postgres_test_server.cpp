@@ -247,9 +247,15 @@ PrivateCluster::PrivateCluster(const PrivateCluster* primary, ClusterTls tls) {
 }
 
 PrivateCluster::~PrivateCluster() {
-  std::string output;
-  if (RunCommand({TestClusterScript(), "stop", state_dir_}, &output) != 0) {
-    std::cerr << "pg-test-cluster.sh stop failed: " << output;
+  // A cluster that cannot be stopped is said on stderr; the watchdog of
+  // the test cluster script stops it when the test run ends.
+  try {
+    std::string output;
+    if (RunCommand({TestClusterScript(), "stop", state_dir_}, &output) != 0) {
+      std::cerr << "pg-test-cluster.sh stop failed: " << output;
+    }
+  } catch (const std::exception& e) {
+    std::cerr << "pg-test-cluster.sh stop failed: " << e.what() << '\n';
   }
   std::error_code ignored;
   std::filesystem::remove_all(state_dir_, ignored);
