@@ -6,40 +6,20 @@
 #include <cstring>
 #include <string_view>
 
+#include "historian/postgres/conninfo.h"
 #include "platform/error.h"
 #include "text/secure_wipe.h"
 
 namespace quorvel::postgres {
 namespace {
 
-// The value libpq holds for a connection parameter, "" when none.
-std::string ParameterOf(PGconn* connection, const char* keyword) {
-  PQconninfoOption* options = PQconninfo(connection);
-  std::string value;
-  for (PQconninfoOption* option = options; option != nullptr && option->keyword != nullptr;
-       ++option) {
-    if (std::strcmp(option->keyword, keyword) == 0 && option->val != nullptr) value = option->val;
-  }
-  PQconninfoFree(options);
-  return value;
-}
-
 std::string Text(const char* text) { return text != nullptr ? text : ""; }
-
-// The value of `keyword` among libpq's options, "" when none.
-std::string OptionValue(const PQconninfoOption* options, const char* keyword) {
-  for (const PQconninfoOption* option = options; option != nullptr && option->keyword != nullptr;
-       ++option) {
-    if (std::strcmp(option->keyword, keyword) == 0 && option->val != nullptr) return option->val;
-  }
-  return "";
-}
 
 // Whether the Data Source gives `keyword` a value ("" parses as none).
 bool DataSourceHas(const std::string& data_source, const char* keyword) {
   PQconninfoOption* options = PQconninfoParse(data_source.c_str(), nullptr);
   if (options == nullptr) return false;
-  std::string value = OptionValue(options, keyword);
+  std::string value = ConninfoValue(options, keyword);
   PQconninfoFree(options);
   const bool has = !value.empty();
   SecureWipe(value);
@@ -101,12 +81,12 @@ std::string Key(const PasswordFileLookup& lookup) {
 
 std::optional<PasswordFileLookup> PasswordFileLookupOf(PGconn* connection) {
   PasswordFileLookup lookup;
-  lookup.path = ParameterOf(connection, "passfile");
+  lookup.path = ConnectionOption(connection, "passfile");
   if (lookup.path.empty()) return std::nullopt;
   // Without a host libpq uses its default socket directory, which it looks
   // up as localhost.
-  const bool default_host =
-      ParameterOf(connection, "host").empty() && ParameterOf(connection, "hostaddr").empty();
+  const bool default_host = ConnectionOption(connection, "host").empty() &&
+                            ConnectionOption(connection, "hostaddr").empty();
   lookup.host = default_host ? "localhost" : Text(PQhost(connection));
   lookup.port = Text(PQport(connection));
   if (lookup.port.empty()) lookup.port = "5432";

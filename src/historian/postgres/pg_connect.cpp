@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "historian/data_source_mask.h"
+#include "historian/postgres/conninfo.h"
 #include "historian/postgres/server_message.h"
 #include "text/ascii_case.h"
 #include "text/blanks.h"
@@ -115,23 +116,11 @@ ConnectFailure ClassifySqlState(std::string_view state) {
   return ConnectFailure::kOther;
 }
 
-// The value libpq took for a connection option ("" when none).
-std::string OptionValue(PGconn* connection, const char* keyword) {
-  PQconninfoOption* options = PQconninfo(connection);
-  std::string value;
-  for (PQconninfoOption* option = options; option != nullptr && option->keyword != nullptr;
-       ++option) {
-    if (std::strcmp(option->keyword, keyword) == 0 && option->val != nullptr) value = option->val;
-  }
-  PQconninfoFree(options);
-  return value;
-}
-
 // Whether the connection may go on without SSL, or without verifying the
 // server's certificate, when it cannot have them: only "require" and the
 // "verify-" modes demand them.
 bool DemandsSsl(PGconn* connection) {
-  const std::string mode = OptionValue(connection, "sslmode");
+  const std::string mode = ConnectionOption(connection, "sslmode");
   return mode == "require" || mode == "verify-ca" || mode == "verify-full";
 }
 
@@ -139,17 +128,11 @@ bool DemandsSsl(PGconn* connection) {
 // environment, or `fallback` when none set it; at least 2 seconds, as
 // libpq has it, and 0 for none.
 int EffectiveConnectTimeout(PGconn* connection, int fallback) {
-  PQconninfoOption* options = PQconninfo(connection);
+  const std::string text = ConnectionOption(connection, "connect_timeout");
   int seconds = fallback;
-  for (PQconninfoOption* option = options; option != nullptr && option->keyword != nullptr;
-       ++option) {
-    if (std::strcmp(option->keyword, "connect_timeout") != 0 || option->val == nullptr) continue;
-    const std::string_view text(option->val);
-    int value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error == std::errc() && end == text.data() + text.size()) seconds = value;
-  }
-  PQconninfoFree(options);
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (!text.empty() && error == std::errc() && end == text.data() + text.size()) seconds = value;
   if (seconds <= 0) return 0;
   return seconds < 2 ? 2 : seconds;
 }
@@ -218,27 +201,20 @@ std::string WithLowerCaseScheme(std::string data_source) {
 // Whether every port libpq is to try is a number it can use; libpq's ping
 // does not tell a bad port from a server that does not answer.
 bool PortsAreNumbers(PGconn* connection) {
-  PQconninfoOption* options = PQconninfo(connection);
-  bool valid = true;
-  for (PQconninfoOption* option = options; option != nullptr && option->keyword != nullptr;
-       ++option) {
-    if (std::strcmp(option->keyword, "port") != 0 || option->val == nullptr) continue;
-    std::string_view list(option->val);
-    while (valid) {
-      const std::size_t comma = std::min(list.find(','), list.size());
-      const std::string_view port = list.substr(0, comma);
-      int value = 0;
-      const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
-      if (!port.empty() && (error != std::errc() || end != port.data() + port.size() || value < 1 ||
-                            value > 65535)) {
-        valid = false;
-      }
-      if (comma == list.size()) break;
-      list.remove_prefix(comma + 1);
+  const std::string ports = ConnectionOption(connection, "port");
+  std::string_view list(ports);
+  for (;;) {
+    const std::size_t comma = std::min(list.find(','), list.size());
+    const std::string_view port = list.substr(0, comma);
+    int value = 0;
+    const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
+    if (!port.empty() &&
+        (error != std::errc() || end != port.data() + port.size() || value < 1 || value > 65535)) {
+      return false;
     }
+    if (comma == list.size()) return true;
+    list.remove_prefix(comma + 1);
   }
-  PQconninfoFree(options);
-  return valid;
 }
 
 bool ParamsCanBeRead(const std::string& data_source, std::string& reason) {
@@ -283,8 +259,8 @@ ConnectFailure FailureWithoutAWord(
   if (!failed_at_once && progress.last_state == CONNECTION_SSL_STARTUP && DemandsSsl(connection)) {
     return ConnectFailure::kSslUnmet;
   }
-  if (failed_at_once &&
-      NoHostExists(OptionValue(connection, "host"), OptionValue(connection, "hostaddr"), look_up)) {
+  if (failed_at_once && NoHostExists(ConnectionOption(connection, "host"),
+                                     ConnectionOption(connection, "hostaddr"), look_up)) {
     return ConnectFailure::kUnknownHost;
   }
   return ConnectFailure::kUnreachable;
