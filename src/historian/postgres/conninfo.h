@@ -1,9 +1,8 @@
 #pragma once
 
-#include <string>
+#include <libpq-fe.h>
 
-typedef struct pg_conn PGconn;
-typedef struct _PQconninfoOption PQconninfoOption;
+#include <string>
 
 namespace quorvel::postgres {
 
