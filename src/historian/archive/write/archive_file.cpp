@@ -73,7 +73,8 @@ void ArchiveFile::CheckFormat() {
         "('tag', 'sample', 'login')");
   } catch (const Error& e) {
     std::string_view reason = e.what();
-    if (reason.starts_with(db_->context() + ": ")) reason.remove_prefix(db_->context().size() + 2);
+    const std::string context = Context(path_);
+    if (reason.starts_with(context + ": ")) reason.remove_prefix(context.size() + 2);
     throw Error("'" + path_ + "' is not a Quorvel archive: " + std::string(reason));
   }
   if (version == 0 && tables != 3) {
