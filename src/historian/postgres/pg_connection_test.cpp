@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "historian/postgres/testing/postgres_test_server.h"
 #include "historian/postgres/binary_form.h"
 #include "historian/postgres/pg_connect.h"
+#include "historian/postgres/testing/postgres_test_server.h"
 #include "platform/error.h"
 #include "platform/posix_env.h"
 #include "platform/testing/error_of.h"

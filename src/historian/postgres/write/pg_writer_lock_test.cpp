@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "historian/postgres/pg_connect.h"
 #include "historian/postgres/testing/postgres_test_server.h"
 #include "historian/postgres/write/pg_archive.h"
-#include "historian/postgres/pg_connect.h"
 #include "platform/error.h"
 #include "platform/testing/fake_env.h"
 
