@@ -1,13 +1,11 @@
 #include "historian/archive/archive_database.h"
 
-#include <sodium.h>
 #include <sqlite3.h>
 
-#include <array>
 #include <cerrno>
-#include <cstring>
 #include <system_error>
 
+#include "historian/archive/login_hash.h"
 #include "historian/archive_format.h"
 
 namespace quorvel {
@@ -162,23 +160,16 @@ void ArchiveDatabase::CheckLogin(const ConnectionTarget& target, bool sodium_rea
     throw Error("cannot check the login to archive " + path_ +
                 ": the libsodium library could not be initialised");
   }
-  if (!VerifyPassword(target.user_id, target.password)) {
+  if (!LoginMatches(target.user_id, target.password)) {
     throw Error("login refused for user '" + target.user_id + "' (archive " + path_ + ")");
   }
 }
 
 // One answer for an unknown user and a wrong password alike.
-bool ArchiveDatabase::VerifyPassword(std::string_view user, std::string_view password) {
+bool ArchiveDatabase::LoginMatches(std::string_view user, std::string_view password) {
   Statement lookup = PrepareReading(kLoginSql);
   if (!lookup.TryBindText(1, user) || !lookup.Step()) return false;
-  const std::string_view stored = lookup.ColumnText(0);
-  // libsodium reads the hash as a C string of at most STRBYTES.
-  std::array<char, crypto_pwhash_STRBYTES> hash{};
-  if (stored.size() >= hash.size()) return false;
-  std::memcpy(hash.data(), stored.data(), stored.size());
-  const bool match = crypto_pwhash_str_verify(hash.data(), password.data(), password.size()) == 0;
-  sodium_memzero(hash.data(), hash.size());
-  return match;
+  return VerifyPassword(lookup.ColumnText(0), password);
 }
 
 Statement ArchiveDatabase::PrepareReading(const char* sql) {

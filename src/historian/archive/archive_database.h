@@ -70,7 +70,7 @@ class ArchiveDatabase : public std::enable_shared_from_this<ArchiveDatabase> {
   void CheckFormatVersion();
   void PrepareStatements();
   void CheckLogin(const ConnectionTarget& target, bool sodium_ready);
-  bool VerifyPassword(std::string_view user, std::string_view password);
+  bool LoginMatches(std::string_view user, std::string_view password);
   // A statement that reads the archive's tables: a failure to prepare it
   // means the file lacks the archive's tables or columns.
   Statement PrepareReading(const char* sql);
