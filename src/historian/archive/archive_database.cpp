@@ -91,14 +91,8 @@ void ArchiveDatabase::OpenFile() {
 
 void ArchiveDatabase::CheckFormatVersion() {
   const std::int64_t version = db_->QueryInt64(kVersionSql);
-  if (version <= 0) {
-    throw Error(path_ + " is not a Quorvel archive (format version " + std::to_string(version) +
-                ")");
-  }
-  if (version > kArchiveFormatVersion) {
-    throw Error(path_ + " has archive format version " + std::to_string(version) +
-                "; this Quorvel reads version " + std::to_string(kArchiveFormatVersion) +
-                " \u2014 update Quorvel");
+  if (const auto problem = FileFormatVersionProblem(version, ArchiveProgram::kQuorvel, path_)) {
+    throw Error(*problem);
   }
 }
 
