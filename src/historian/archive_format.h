@@ -17,6 +17,19 @@ namespace quorvel {
 // PRAGMA user_version). A reader refuses a newer one.
 inline constexpr int kArchiveFormatVersion = 1;
 
+// The programs that open an archive, which take its format version each by
+// its own rule: Quorvel reads every version up to its own and asks for an
+// update on a newer one; quorvel-archive handles its own version only, for
+// it writes to what it opens.
+enum class ArchiveProgram { kQuorvel, kArchiveTool };
+
+// Why `program` refuses an archive file of that format version, or nullopt
+// when it takes it. `archive` names the file as the message starts
+// (Quorvel: "plant.qva", quorvel-archive: "archive 'plant.qva'"). Each
+// backend has one such check (the server archive's: server_schema.h).
+std::optional<std::string> FileFormatVersionProblem(std::int64_t version, ArchiveProgram program,
+                                                    std::string_view archive);
+
 // The value type of a tag, as tag.value_type stores it.
 enum class ValueType { kFloat, kDouble, kInt16, kInt32, kInt64, kBool, kText, kDateTime };
 

@@ -1,14 +1,11 @@
 #include "historian/archive/archive_database.h"
 
-#include <sodium.h>
 #include <sqlite3.h>
 
-#include <array>
 #include <cerrno>
-#include <climits>
-#include <cstring>
 #include <system_error>
 
+#include "historian/archive/login_hash.h"
 #include "historian/archive_format.h"
 
 namespace quorvel {
@@ -44,24 +41,14 @@ std::string WaitText(int milliseconds) {
   return std::to_string(milliseconds) + " ms";
 }
 
-// Binds a copy of the text; false when SQLite cannot take it (too long).
-bool BindText(sqlite3_stmt* statement, int index, std::string_view text) {
-  if (text.size() > INT_MAX) return false;
-  return sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()),
-                           SQLITE_TRANSIENT) == SQLITE_OK;
-}
-
-// The name to hand SQLite for a path. SQLite would read ":memory:" or (built
-// with URI names on) "file:..." as something other than a file; "./" keeps
-// every relative path a path.
-std::string SqliteFileName(const std::string& path) {
+// SQLite takes file names as C strings.
+void CheckFileName(const std::string& path) {
   if (path.find('\0') != std::string::npos) {
     // Error descriptions are C strings: the byte is shown as \0.
     std::string shown;
     for (const char c : path) shown += (c == '\0') ? std::string("\\0") : std::string(1, c);
     throw Error("cannot open archive " + shown + ": a file name cannot hold a NUL byte");
   }
-  return path.front() == '/' ? path : "./" + path;
 }
 
 bool IsWalTrouble(int extended) {
@@ -71,12 +58,6 @@ bool IsWalTrouble(int extended) {
 }
 
 }  // namespace
-
-void ArchiveDatabase::StatementDeleter::operator()(sqlite3_stmt* statement) const {
-  sqlite3_finalize(statement);
-}
-
-void ArchiveDatabase::DatabaseDeleter::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 
 ArchiveDatabase::ArchiveDatabase(Env& env, std::string path, const ArchiveOptions& options)
     : path_(std::move(path)), options_(options), dst_cache_(env) {}
@@ -98,54 +79,35 @@ std::shared_ptr<ArchiveDatabase> ArchiveDatabase::Open(Env& env, const Connectio
 }
 
 void ArchiveDatabase::OpenFile() {
-  const std::string name = SqliteFileName(path_);
-  sqlite3* db = nullptr;
-  const int result =
-      sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-  db_.reset(db);
-  if (db_ == nullptr) throw Error("cannot open archive " + path_ + ": out of memory");
-  sqlite3_extended_result_codes(db, 1);
-  if (result != SQLITE_OK) throw Failure(result, /*opening=*/true);
-  sqlite3_busy_timeout(db, options_.busy_timeout_ms);
+  CheckFileName(path_);
   // The archive is data from elsewhere: its schema gets no say in what runs.
-  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-#ifdef SQLITE_DBCONFIG_TRUSTED_SCHEMA
-  sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-#endif
-  const int mmap_result = sqlite3_exec(db, kMmapPragma, nullptr, nullptr, nullptr);
-  if (mmap_result != SQLITE_OK) throw Failure(mmap_result, false);
+  const Database::Options open{.mode = Database::Mode::kReadOnly,
+                               .busy_timeout_ms = options_.busy_timeout_ms,
+                               .untrusted = true};
+  db_ = std::make_unique<Database>(
+      path_, open, [this](const SqliteFailure& failure) { return Failure(failure); });
+  db_->Execute(kMmapPragma);
 }
 
 void ArchiveDatabase::CheckFormatVersion() {
-  StatementPtr statement = Prepare(kVersionSql, false);
-  const int result = sqlite3_step(statement.get());
-  if (result != SQLITE_ROW) throw Failure(result, false);
-  const int version = sqlite3_column_int(statement.get(), 0);
-  if (version <= 0) {
-    throw Error(path_ + " is not a Quorvel archive (format version " + std::to_string(version) +
-                ")");
-  }
-  if (version > kArchiveFormatVersion) {
-    throw Error(path_ + " has archive format version " + std::to_string(version) +
-                "; this Quorvel reads version " + std::to_string(kArchiveFormatVersion) +
-                " \u2014 update Quorvel");
+  const std::int64_t version = db_->QueryInt64(kVersionSql);
+  if (const auto problem = FileFormatVersionProblem(version, ArchiveProgram::kQuorvel, path_)) {
+    throw Error(*problem);
   }
 }
 
 void ArchiveDatabase::PrepareStatements() {
   for (int shape = 0; shape < 2; ++shape) {
-    free_samples_[shape].push_back(Prepare(kSampleSql[shape], true));
+    free_samples_[shape].push_back(PrepareReading(kSampleSql[shape]));
   }
-  tag_lookup_ = Prepare(kTagSql, true);
-  begin_ = Prepare("BEGIN", false);
-  commit_ = Prepare("COMMIT", false);
+  tag_lookup_ = PrepareReading(kTagSql);
+  begin_ = db_->Prepare("BEGIN");
+  commit_ = db_->Prepare("COMMIT");
 }
 
 void ArchiveDatabase::StartTagTransaction() {
   EndTagTransaction();
-  const int result = sqlite3_step(begin_.get());
-  sqlite3_reset(begin_.get());
-  if (result != SQLITE_DONE) throw Failure(result, false);
+  begin_.Step();
   in_transaction_ = true;
 }
 
@@ -153,9 +115,8 @@ void ArchiveDatabase::EndTagTransaction() noexcept {
   if (!in_transaction_) return;
   // A read transaction has nothing to lose: when the commit cannot end it
   // (a pass of another recordset is still running), it ends with that pass.
-  sqlite3_step(commit_.get());
-  sqlite3_reset(commit_.get());
-  in_transaction_ = sqlite3_get_autocommit(db_.get()) == 0;
+  commit_.TryRun();
+  in_transaction_ = db_->InTransaction();
 }
 
 const ArchiveTag& ArchiveDatabase::FindTag(std::string_view tag_name) {
@@ -164,84 +125,66 @@ const ArchiveTag& ArchiveDatabase::FindTag(std::string_view tag_name) {
   StartTagTransaction();
   last_tag_ = ArchiveTag{};
   last_tag_query_.assign(tag_name);
-  sqlite3_stmt* lookup = tag_lookup_.get();
+  Statement& lookup = tag_lookup_;
   // A name too long to bind cannot name a tag.
-  if (BindText(lookup, 1, tag_name)) {
-    const int result = sqlite3_step(lookup);
-    if (result == SQLITE_ROW) {
-      last_tag_.found = true;
-      last_tag_.id = sqlite3_column_int64(lookup, 0);
-      last_tag_.name.assign(ColumnText(lookup, 2));
-      const std::string_view type_name = ColumnText(lookup, 1);
-      const std::optional<ValueType> type = ValueTypeFromStoredName(type_name);
-      if (!type) {
-        const Error error("archive " + path_ + ": tag '" + last_tag_.name +
-                          "' has the value type '" + std::string(type_name) +
-                          "', which is not one of " + ValueTypeList(" and "));
-        sqlite3_reset(lookup);
-        throw error;
-      }
-      last_tag_.type = *type;
-    } else if (result != SQLITE_DONE) {
-      sqlite3_reset(lookup);
-      throw Failure(result, false);
+  if (lookup.TryBindText(1, last_tag_query_) && lookup.Step()) {
+    last_tag_.found = true;
+    last_tag_.id = lookup.ColumnInt64(0);
+    last_tag_.name.assign(lookup.ColumnText(2));
+    const std::string_view type_name = lookup.ColumnText(1);
+    const std::optional<ValueType> type = ValueTypeFromStoredName(type_name);
+    if (!type) {
+      const Error error("archive " + path_ + ": tag '" + last_tag_.name + "' has the value type '" +
+                        std::string(type_name) + "', which is not one of " +
+                        ValueTypeList(" and "));
+      lookup.Reset();
+      throw error;
     }
+    last_tag_.type = *type;
   }
-  sqlite3_reset(lookup);
-  sqlite3_clear_bindings(lookup);
+  lookup.Reset();
+  lookup.ClearBindings();
   last_tag_valid_ = true;
   return last_tag_;
 }
 
 void ArchiveDatabase::CheckLogin(const ConnectionTarget& target, bool sodium_ready) {
-  StatementPtr any = Prepare(kAnyLoginSql, true);
-  const int result = sqlite3_step(any.get());
-  if (result != SQLITE_ROW) throw Failure(result, false);
-  if (sqlite3_column_int(any.get(), 0) == 0) return;
+  if (PrepareReading(kAnyLoginSql).SingleInt64() == 0) return;
   if (!sodium_ready) {
     throw Error("cannot check the login to archive " + path_ +
                 ": the libsodium library could not be initialised");
   }
-  if (!VerifyPassword(target.user_id, target.password)) {
+  if (!LoginMatches(target.user_id, target.password)) {
     throw Error("login refused for user '" + target.user_id + "' (archive " + path_ + ")");
   }
 }
 
 // One answer for an unknown user and a wrong password alike.
-bool ArchiveDatabase::VerifyPassword(std::string_view user, std::string_view password) {
-  StatementPtr lookup = Prepare(kLoginSql, true);
-  if (!BindText(lookup.get(), 1, user)) return false;
-  const int result = sqlite3_step(lookup.get());
-  if (result == SQLITE_DONE) return false;
-  if (result != SQLITE_ROW) throw Failure(result, false);
-  const std::string_view stored = ColumnText(lookup.get(), 0);
-  // libsodium reads the hash as a C string of at most STRBYTES.
-  std::array<char, crypto_pwhash_STRBYTES> hash{};
-  if (stored.size() >= hash.size()) return false;
-  std::memcpy(hash.data(), stored.data(), stored.size());
-  const bool match = crypto_pwhash_str_verify(hash.data(), password.data(), password.size()) == 0;
-  sodium_memzero(hash.data(), hash.size());
-  return match;
+bool ArchiveDatabase::LoginMatches(std::string_view user, std::string_view password) {
+  Statement lookup = PrepareReading(kLoginSql);
+  if (!lookup.TryBindText(1, user) || !lookup.Step()) return false;
+  return VerifyPassword(lookup.ColumnText(0), password);
 }
 
-ArchiveDatabase::StatementPtr ArchiveDatabase::Prepare(const char* sql, bool reads_tables) {
-  sqlite3_stmt* statement = nullptr;
-  const int result =
-      sqlite3_prepare_v3(db_.get(), sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
-  StatementPtr owned(statement);
-  if (result == SQLITE_OK) return owned;
+Statement ArchiveDatabase::PrepareReading(const char* sql) {
+  SqliteFailure failure;
+  std::optional<Statement> statement = db_->TryPrepare(sql, failure);
+  if (statement) return std::move(*statement);
   // A missing table or column: a SQLite file, but not laid out as an archive.
-  if (reads_tables && (result & 0xff) == SQLITE_ERROR) {
-    throw Error(path_ + " is not a Quorvel archive (" + sqlite3_errmsg(db_.get()) + ")");
+  if (failure.primary() == SQLITE_ERROR) {
+    throw Error(path_ + " is not a Quorvel archive (" + failure.message + ")");
   }
-  throw Failure(result, false);
+  throw Failure(failure);
 }
 
-// Turns a failed SQLite call into a description the user can act on.
-Error ArchiveDatabase::Failure(int result, bool opening) const {
-  const int primary = result & 0xff;
-  const int system_errno = sqlite3_system_errno(db_.get());
-  const std::string message = sqlite3_errmsg(db_.get());
+Error ArchiveDatabase::Failure(const SqliteFailure& failure) const {
+  if (failure.stage == SqliteFailure::Stage::kAllocate) {
+    return Error("cannot open archive " + path_ + ": out of memory");
+  }
+  const bool opening = failure.stage == SqliteFailure::Stage::kOpen;
+  const int primary = failure.primary();
+  const int system_errno = failure.system_errno;
+  const std::string& message = failure.message;
   switch (primary) {
     case SQLITE_NOTADB:
       return Error(path_ + " is not a Quorvel archive (not a SQLite database file)");
@@ -261,7 +204,7 @@ Error ArchiveDatabase::Failure(int result, bool opening) const {
   if ((primary == SQLITE_CANTOPEN || primary == SQLITE_IOERR) && system_errno != 0) {
     reason = std::generic_category().message(system_errno);
   }
-  if (!opening && IsWalTrouble(result)) {
+  if (!opening && IsWalTrouble(failure.code)) {
     reason +=
         " (an archive in WAL journal mode needs write access to its directory; convert it "
         "with PRAGMA journal_mode=DELETE to read it from a read-only place)";
@@ -269,30 +212,27 @@ Error ArchiveDatabase::Failure(int result, bool opening) const {
   return Error((opening ? "cannot open archive " : "cannot read archive ") + path_ + ": " + reason);
 }
 
-Error ArchiveDatabase::ReadError(int result) const { return Failure(result, false); }
-
 SampleStatement ArchiveDatabase::Samples(std::int64_t tag_id, UtcRange range, Direction direction) {
   const int shape = ShapeOf(direction);
-  StatementPtr statement;
+  Statement statement;
   if (free_samples_[shape].empty()) {
-    statement = Prepare(kSampleSql[shape], true);
+    statement = PrepareReading(kSampleSql[shape]);
   } else {
     statement = std::move(free_samples_[shape].back());
     free_samples_[shape].pop_back();
   }
   SampleStatement cursor;
-  sqlite3_bind_int64(statement.get(), 1, tag_id);
-  sqlite3_bind_int64(statement.get(), 2,
-                     direction == Direction::kForward ? range.first_us : range.last_us);
+  statement.BindInt64(1, tag_id);
+  statement.BindInt64(2, direction == Direction::kForward ? range.first_us : range.last_us);
   cursor.database_ = shared_from_this();
   cursor.statement_ = std::move(statement);
   cursor.shape_ = shape;
   return cursor;
 }
 
-void ArchiveDatabase::Return(int shape, StatementPtr statement) {
-  sqlite3_reset(statement.get());
-  sqlite3_clear_bindings(statement.get());
+void ArchiveDatabase::Return(int shape, Statement statement) {
+  statement.Reset();
+  statement.ClearBindings();
   free_samples_[shape].push_back(std::move(statement));
 }
 
@@ -312,26 +252,25 @@ SampleStatement& SampleStatement::operator=(SampleStatement&& other) noexcept {
 }
 
 bool SampleStatement::Step() {
-  if (statement_ == nullptr) return false;
-  const int result = sqlite3_step(statement_.get());
-  if (result == SQLITE_ROW) return true;
-  if (result == SQLITE_DONE) {
+  if (!statement_.valid()) return false;
+  try {
+    if (statement_.Step()) return true;
+  } catch (...) {
     End();
-    return false;
+    throw;
   }
-  const Error error = database_->ReadError(result);
   End();
-  throw error;
+  return false;
 }
 
 void SampleStatement::End() noexcept {
-  if (statement_ == nullptr) return;
+  if (!statement_.valid()) return;
   try {
     database_->Return(shape_, std::move(statement_));
   } catch (...) {
     // Keeping the statement failed (out of memory): it is finalised instead.
   }
-  statement_.reset();
+  statement_ = Statement();
   database_.reset();
 }
 

@@ -8,15 +8,13 @@
 #include <vector>
 
 #include "historian/archive/archive_provider.h"
-#include "historian/archive/archive_values.h"
+#include "historian/archive/sqlite_db.h"
+#include "historian/archive_format.h"
 #include "historian/provider.h"
 #include "historian/raw_data_query.h"
 #include "historian/shown_clock.h"
 #include "platform/env.h"
 #include "platform/error.h"
-
-struct sqlite3;
-struct sqlite3_stmt;
 
 namespace quorvel {
 
@@ -64,34 +62,25 @@ class ArchiveDatabase : public std::enable_shared_from_this<ArchiveDatabase> {
   // ends. Throws Error.
   SampleStatement Samples(std::int64_t tag_id, UtcRange range, Direction direction);
 
-  // The Error for a failed SQLite call while reading, naming the file.
-  Error ReadError(int result) const;
-
  private:
   friend class SampleStatement;
-  struct StatementDeleter {
-    void operator()(sqlite3_stmt* statement) const;
-  };
-  struct DatabaseDeleter {
-    void operator()(sqlite3* db) const;
-  };
-  using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 
   ArchiveDatabase(Env& env, std::string path, const ArchiveOptions& options);
   void OpenFile();
   void CheckFormatVersion();
   void PrepareStatements();
   void CheckLogin(const ConnectionTarget& target, bool sodium_ready);
-  bool VerifyPassword(std::string_view user, std::string_view password);
-  // `reads_tables`: a failure to prepare means the file lacks the archive's
-  // tables or columns.
-  StatementPtr Prepare(const char* sql, bool reads_tables);
-  Error Failure(int result, bool opening) const;
-  void Return(int shape, StatementPtr statement);
+  bool LoginMatches(std::string_view user, std::string_view password);
+  // A statement that reads the archive's tables: a failure to prepare it
+  // means the file lacks the archive's tables or columns.
+  Statement PrepareReading(const char* sql);
+  // Turns a failed SQLite call into a description the user can act on.
+  Error Failure(const SqliteFailure& failure) const;
+  void Return(int shape, Statement statement);
   void StartTagTransaction();
   void EndTagTransaction() noexcept;
 
-  std::unique_ptr<sqlite3, DatabaseDeleter> db_;  // declared first: closed last
+  std::unique_ptr<Database> db_;  // declared first: closed last
   std::string path_;
   ArchiveOptions options_;
   DstCache dst_cache_;
@@ -99,10 +88,10 @@ class ArchiveDatabase : public std::enable_shared_from_this<ArchiveDatabase> {
   // the same shape while one is running gets a statement of its own. A
   // query costs about 2 us with them against 11 us when each pass prepares
   // its own (BM_ArchiveQuery).
-  std::vector<StatementPtr> free_samples_[2];
-  StatementPtr tag_lookup_;
-  StatementPtr begin_;
-  StatementPtr commit_;
+  std::vector<Statement> free_samples_[2];
+  Statement tag_lookup_;
+  Statement begin_;
+  Statement commit_;
   bool in_transaction_ = false;
   std::string last_tag_query_;  // the name FindTag was last asked for
   bool last_tag_valid_ = false;
@@ -123,7 +112,7 @@ class SampleStatement {
   bool Step();
   // REQUIRES: the last Step returned true. Columns: 0 time_us, 1 value,
   // 2 quality; valid until the next Step or End.
-  sqlite3_stmt* statement() const { return statement_.get(); }
+  const Statement& statement() const { return statement_; }
   // REQUIRES: the last Step returned true.
   const ArchiveDatabase& database() const { return *database_; }
   // Ends the pass early. Idempotent.
@@ -132,7 +121,7 @@ class SampleStatement {
  private:
   friend class ArchiveDatabase;
   std::shared_ptr<ArchiveDatabase> database_;
-  ArchiveDatabase::StatementPtr statement_;
+  Statement statement_;
   int shape_ = 0;
 };
 

@@ -1,10 +1,7 @@
 #include "historian/archive/archive_samples.h"
 
-#include <sqlite3.h>
-
 #include <utility>
 
-#include "historian/archive/archive_values.h"
 #include "historian/sample_pass.h"
 #include "historian/sample_source.h"
 
@@ -24,10 +21,10 @@ class ArchiveCursor final : public SampleCursor {
 
   bool Next(StoredSample& sample) override {
     if (!statement_.Step()) return false;
-    sqlite3_stmt* const row = statement_.statement();
-    sample.utc_us = sqlite3_column_int64(row, kTimeColumn);
-    sample.value = ReadStoredValue(row, kValueColumn);
-    sample.quality = ReadStoredValue(row, kQualityColumn);
+    const Statement& row = statement_.statement();
+    sample.utc_us = row.ColumnInt64(kTimeColumn);
+    sample.value = row.ColumnValue(kValueColumn);
+    sample.quality = row.ColumnValue(kQualityColumn);
     return true;
   }
 

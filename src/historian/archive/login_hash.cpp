@@ -2,6 +2,9 @@
 
 #include <sodium.h>
 
+#include <array>
+#include <cstring>
+
 #include "platform/error.h"
 
 namespace quorvel {
@@ -29,9 +32,15 @@ std::string HashPassword(std::string_view password) {
   return hash;
 }
 
-bool VerifyPassword(const std::string& hash, std::string_view password) {
+bool VerifyPassword(std::string_view hash, std::string_view password) {
   InitSodium();
-  return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+  // libsodium reads the hash as a C string of at most STRBYTES.
+  std::array<char, crypto_pwhash_STRBYTES> text{};
+  if (hash.size() >= text.size()) return false;
+  std::memcpy(text.data(), hash.data(), hash.size());
+  const bool match = crypto_pwhash_str_verify(text.data(), password.data(), password.size()) == 0;
+  sodium_memzero(text.data(), text.size());
+  return match;
 }
 
 }  // namespace quorvel

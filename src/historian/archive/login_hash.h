@@ -12,8 +12,8 @@ namespace quorvel {
 // The password's hash. Throws Error when libsodium cannot start or there is
 // not enough memory for the hash.
 std::string HashPassword(std::string_view password);
-// Whether the password matches a stored hash. Throws Error when libsodium
-// cannot start.
-bool VerifyPassword(const std::string& hash, std::string_view password);
+// Whether the password matches a stored hash; a stored text too long to be
+// a hash matches nothing. Throws Error when libsodium cannot start.
+bool VerifyPassword(std::string_view hash, std::string_view password);
 
 }  // namespace quorvel

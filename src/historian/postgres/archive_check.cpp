@@ -3,7 +3,6 @@
 #include <libpq-fe.h>
 
 #include <cstring>
-#include <exception>
 #include <string>
 
 #include "historian/postgres/server_schema.h"
@@ -52,19 +51,9 @@ void CheckArchive(PgConnection& connection) {
     connection.Throw(where + " is not a Quorvel archive (its quorvel.archive table has " +
                      std::to_string(result.rows()) + " rows)");
   }
-  const std::string version(result.Bytes(0, 0));
-  long number = 0;
-  try {
-    number = std::stol(version);
-  } catch (const std::exception&) {
-  }
-  if (number <= 0) {
-    connection.Throw(where + " is not a Quorvel archive (format version " + version + ")");
-  }
-  if (number > kServerFormatVersion) {
-    connection.Throw("the archive in " + where + " has format version " + version +
-                     "; this Quorvel reads version " + std::to_string(kServerFormatVersion) +
-                     " \u2014 update Quorvel");
+  if (const auto problem =
+          ServerFormatVersionProblem(result.Bytes(0, 0), ArchiveProgram::kQuorvel, where)) {
+    connection.Throw(*problem);
   }
 }
 

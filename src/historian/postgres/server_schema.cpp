@@ -1,6 +1,8 @@
 #include "historian/postgres/server_schema.h"
 
 #include <cstdio>
+#include <exception>
+#include <string>
 
 #include "historian/archive_format.h"
 #include "text/ascii_case.h"
@@ -92,6 +94,34 @@ CREATE TABLE IF NOT EXISTS quorvel.writer_lock (
 );
 INSERT INTO quorvel.writer_lock DEFAULT VALUES ON CONFLICT DO NOTHING;
 )sql";
+}
+
+std::optional<std::string> ServerFormatVersionProblem(std::string_view version,
+                                                      ArchiveProgram program,
+                                                      std::string_view archive) {
+  long number = 0;
+  try {
+    number = std::stol(std::string(version));
+  } catch (const std::exception&) {
+    // Not a number: no format version at all.
+  }
+  const std::string current = std::to_string(kServerFormatVersion);
+  if (program == ArchiveProgram::kArchiveTool) {
+    if (number == kServerFormatVersion) return std::nullopt;
+    return std::string(archive) + " has format version " + std::string(version) +
+           "; this quorvel-archive handles version " + current +
+           " only: use the program that made the archive";
+  }
+  if (number <= 0) {
+    return std::string(archive) + " is not a Quorvel archive (format version " +
+           std::string(version) + ")";
+  }
+  if (number > kServerFormatVersion) {
+    return "the archive in " + std::string(archive) + " has format version " +
+           std::string(version) + "; this Quorvel reads version " + current +
+           " \u2014 update Quorvel";
+  }
+  return std::nullopt;
 }
 
 std::string TagNameKey(std::string_view name) { return AsciiLowerCase(name); }

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "historian/archive_format.h"
+
 namespace quorvel::postgres {
 
 // The archive on a PostgreSQL server: the schema quorvel-archive creates in
@@ -40,6 +42,15 @@ inline constexpr std::string_view kSchemaName = "quorvel";
 
 // The format version quorvel.archive records. A reader refuses a newer one.
 inline constexpr int kServerFormatVersion = 1;
+
+// Why `program` refuses a server archive of that format version (the text
+// quorvel.archive holds), or nullopt when it takes it, by the rules of
+// FileFormatVersionProblem. `archive` names it as the program does:
+// Quorvel by its database ("database 'plant'"), quorvel-archive by its URI
+// ("archive 'postgresql://host/plant'").
+std::optional<std::string> ServerFormatVersionProblem(std::string_view version,
+                                                      ArchiveProgram program,
+                                                      std::string_view archive);
 
 // Creates the schema, its tables and the format version in the current
 // database, in one transaction of the caller's. No partitions yet.

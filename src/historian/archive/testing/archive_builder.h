@@ -1,13 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "historian/archive/sqlite_db.h"
 #include "historian/archive_format.h"
-
-struct sqlite3;
-struct sqlite3_stmt;
 
 namespace quorvel::test_support {
 
@@ -37,13 +36,11 @@ class ArchiveBuilder {
   void Close();
 
  private:
-  sqlite3_stmt* Prepared(sqlite3_stmt*& statement, const char* sql);
-  void Bind(sqlite3_stmt* statement, int index, const StoredValue& value);
-  void Run(sqlite3_stmt* statement);
+  Statement& Prepared(Statement& statement, std::string_view sql);
 
-  sqlite3* db_ = nullptr;
-  sqlite3_stmt* insert_tag_ = nullptr;
-  sqlite3_stmt* insert_sample_ = nullptr;
+  std::optional<Database> db_;
+  Statement insert_tag_;
+  Statement insert_sample_;
 };
 
 }  // namespace quorvel::test_support

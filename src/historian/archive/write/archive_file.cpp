@@ -73,16 +73,16 @@ void ArchiveFile::CheckFormat() {
         "('tag', 'sample', 'login')");
   } catch (const Error& e) {
     std::string_view reason = e.what();
-    if (reason.starts_with(db_->context() + ": ")) reason.remove_prefix(db_->context().size() + 2);
+    const std::string context = Context(path_);
+    if (reason.starts_with(context + ": ")) reason.remove_prefix(context.size() + 2);
     throw Error("'" + path_ + "' is not a Quorvel archive: " + std::string(reason));
   }
   if (version == 0 && tables != 3) {
     throw Error("'" + path_ + "' is not a Quorvel archive: it holds no archive tables");
   }
-  if (version != kArchiveFormatVersion) {
-    throw Error(Context(path_) + " has format version " + std::to_string(version) +
-                "; this quorvel-archive handles version " + std::to_string(kArchiveFormatVersion) +
-                " only: use the program that made the file");
+  if (const auto problem =
+          FileFormatVersionProblem(version, ArchiveProgram::kArchiveTool, Context(path_))) {
+    throw Error(*problem);
   }
   if (tables != 3) {
     throw Error(Context(path_) + " is damaged: its tag, sample or login table is missing");

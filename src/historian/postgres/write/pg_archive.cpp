@@ -228,12 +228,9 @@ void PgArchive::CheckFormat() {
                 "' holds no Quorvel archive; make one with: quorvel-archive create " +
                 ShellWord(uri_));
   }
-  const std::int64_t version = FormatVersion();
-  if (version != postgres::kServerFormatVersion) {
-    throw Error(Context(uri_) + " has format version " + std::to_string(version) +
-                "; this quorvel-archive handles version " +
-                std::to_string(postgres::kServerFormatVersion) +
-                " only: use the program that made the archive");
+  if (const auto problem = postgres::ServerFormatVersionProblem(
+          std::to_string(FormatVersion()), ArchiveProgram::kArchiveTool, Context(uri_))) {
+    throw Error(*problem);
   }
   reader_role_ = facts.reader_role;
 }
