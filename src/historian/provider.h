@@ -52,7 +52,16 @@ struct ConnectionTarget {
   // it before the session gives up; 0: as long as it takes. A provider
   // whose answers cannot stall (a file) ignores it.
   int answer_wait_seconds = 0;
+  // The source description that tells how the historian's own tables hold
+  // their history (a plant's tables read in place), as the settings name
+  // it; empty: the historian is a Quorvel archive.
+  std::string source = {};
 };
+
+// Reads a source description and checks it as far as it can without a
+// historian (its keys, its layout, its time unit); throws Error whose
+// description a user acts on. Run before connecting.
+using SourceCheck = std::function<void(const std::string& file)>;
 
 // One open session with a historian, behind a Connection.
 class ProviderSession {

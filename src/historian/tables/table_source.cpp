@@ -1,0 +1,205 @@
+#include "historian/tables/table_source.h"
+
+#include <libpq-fe.h>
+
+#include <utility>
+
+#include "historian/postgres/pg_connect.h"
+#include "platform/error.h"
+#include "text/utf8.h"
+
+namespace quorvel::tables {
+namespace {
+
+using postgres::PgConnection;
+using postgres::PgResult;
+using postgres::ServerLink;
+
+// Apart from any query: the statements of one text run in one
+// transaction, which would start at the isolation level being replaced.
+// search_path stays the login's: a table the description names without
+// its schema is found by it.
+constexpr char kSessionSql[] =
+    "SET default_transaction_read_only = on; "
+    "SET default_transaction_isolation = 'repeatable read'; "
+    "SET lock_timeout = '1min'; SET statement_timeout = '1h'";
+
+// The rows of a window's statements, sent together, streamed one at a
+// time and in order.
+class TableCursor final : public SampleCursor {
+ public:
+  TableCursor(std::shared_ptr<TableSource> source, std::shared_ptr<ServerLink> link, RowShape shape,
+              const std::vector<WindowStatement>& statements, bool server_limited)
+      : source_(std::move(source)),
+        link_(std::move(link)),
+        shape_(shape),
+        server_limited_(server_limited) {
+    link_->busy = true;
+    try {
+      for (const WindowStatement& statement : statements) {
+        const std::vector<postgres::Param> params = statement.Params();
+        link_->Send(statement.statement, params);
+      }
+    } catch (...) {
+      link_->Abandon(false);
+      End();
+      throw;
+    }
+  }
+
+  ~TableCursor() override { End(); }
+
+  bool Next(StoredSample& sample) override {
+    for (;;) {
+      if (link_ == nullptr) return false;
+      if (link_->statements_in_flight == 0) {
+        End();
+        return false;
+      }
+      if (!row_mode_) {
+        // Chosen for each statement before its first result.
+        if (PQsetSingleRowMode(link_->connection->get()) == 0) {
+          Fail(link_->connection->Message("cannot read the rows one at a time"), true);
+        }
+        row_mode_ = true;
+      }
+      PgResult result;
+      try {
+        result = link_->connection->NextResult();
+      } catch (...) {
+        link_->Abandon(false);
+        End();
+        throw;
+      }
+      const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_TUPLES_OK;
+      if (status == PGRES_SINGLE_TUPLE) {
+        row_ = std::move(result);
+        shape_.Read(row_.get(), sample);
+        return true;
+      }
+      if (status != PGRES_TUPLES_OK) {
+        Fail(link_->connection->Message(link_->connection->FailureReason(result.get())), false);
+      }
+      // The end of a statement's rows; its end and sync point follow.
+      row_mode_ = false;
+      try {
+        link_->FinishStatement();
+      } catch (...) {
+        link_->Abandon(false);
+        End();
+        throw;
+      }
+    }
+  }
+
+  // Hands the connection back; rows the server still sends are cancelled
+  // (or, when few are left, taken), so that the next pass starts clean.
+  void End() noexcept override {
+    row_ = PgResult();
+    if (link_ == nullptr) return;
+    if (link_->statements_in_flight > 0) {
+      if (server_limited_ && link_->statements_in_flight == 1) {
+        try {
+          link_->FinishStatement();
+        } catch (...) {
+          link_->Abandon(false);
+        }
+      } else {
+        link_->Abandon(true);
+      }
+    }
+    link_->busy = false;
+    link_.reset();
+  }
+
+ private:
+  [[noreturn]] void Fail(const std::string& message, bool cancel) {
+    link_->Abandon(cancel);
+    End();
+    throw Error(message);
+  }
+
+  std::shared_ptr<TableSource> source_;
+  std::shared_ptr<ServerLink> link_;
+  RowShape shape_;
+  bool server_limited_;
+  bool row_mode_ = false;
+  PgResult row_;
+};
+
+}  // namespace
+
+void PinReadOnlySession(PgConnection& connection) { connection.Execute(kSessionSql); }
+
+TableSource::TableSource(Env& env, SourceDescription source,
+                         std::unique_ptr<PgConnection> connection)
+    : source_(std::move(source)), dst_cache_(env) {
+  if (source_.time_zone.given()) zone_ = LoadZone(env, source_);
+  PinReadOnlySession(*connection);
+  const ZoneRules* zone = source_.time_zone.given() ? &zone_ : nullptr;
+  switch (source_.layout) {
+    case SourceLayout::kRows:
+      layout_ = MakeRowsLayout(*connection, source_, zone);
+      break;
+    case SourceLayout::kWide:
+    case SourceLayout::kTagHistory:
+      throw Error(source_.Where(0) + ": the layout " + std::string(LayoutName(source_.layout)) +
+                  " is not read yet; accepted: rows");
+  }
+  layout_->Prepare(*connection);
+  auto link = std::make_shared<ServerLink>();
+  link->connection = std::move(connection);
+  links_.push_back(std::move(link));
+}
+
+TagSamples TableSource::Read(std::string_view tag_name, const SampleRequest& request,
+                             const SampleRequest* next) {
+  static_cast<void>(next);
+  std::shared_ptr<ServerLink> link = IdleLink();
+  const FoundTag& tag = Find(*link->connection, tag_name);
+  TagSamples samples;
+  samples.presence = tag.presence;
+  if (tag.presence != TagPresence::kHeld) return samples;
+  samples.type = tag.type;
+  samples.name = tag.name;
+  const std::vector<WindowStatement> statements = layout_->Windows(*link->connection, tag, request);
+  const bool limited = request.limit != 0 && tag.shape.time.exact();
+  samples.cursor = std::make_unique<TableCursor>(shared_from_this(), std::move(link), tag.shape,
+                                                 statements, limited);
+  return samples;
+}
+
+FoundTag TableSource::FindTag(std::string_view tag_name) {
+  return Find(*IdleLink()->connection, tag_name);
+}
+
+std::shared_ptr<ServerLink> TableSource::IdleLink() {
+  for (const std::shared_ptr<ServerLink>& link : links_) {
+    if (link->busy) continue;
+    if (link->statements_in_flight > 0) link->Abandon(true);
+    if (PQtransactionStatus(link->connection->get()) == PQTRANS_INERROR) {
+      link->connection->Execute("ROLLBACK");
+    }
+    return link;
+  }
+  std::unique_ptr<PgConnection> connection = postgres::ConnectLike(*links_.front()->connection);
+  PinReadOnlySession(*connection);
+  layout_->Prepare(*connection);
+  auto link = std::make_shared<ServerLink>();
+  link->connection = std::move(connection);
+  links_.push_back(link);
+  return link;
+}
+
+const FoundTag& TableSource::Find(PgConnection& connection, std::string_view name) {
+  if (last_valid_ && last_name_ == name) return last_tag_;
+  last_valid_ = false;
+  last_name_.assign(name);
+  last_tag_ = FoundTag{};
+  // The server's text holds neither, so no tag can have such a name.
+  if (IsValidUtf8(name) && !ContainsNul(name)) last_tag_ = layout_->Find(connection, name);
+  last_valid_ = true;
+  return last_tag_;
+}
+
+}  // namespace quorvel::tables

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+
+#include "historian/postgres/postgres_provider.h"
+#include "historian/provider.h"
+#include "platform/env.h"
+
+namespace quorvel {
+
+// An opener of a plant's own tables on a PostgreSQL server, read in place
+// as the target's source description (historian/tables/source_description.h)
+// tells: Data Source is a postgresql:// URI, connected to exactly as the
+// server archive connects (service files, the password file, masking,
+// the bounded wait, answerWait, a hot standby; postgres_provider.h), and
+// its database holds the plant's tables, not a Quorvel archive.
+//
+// Open reads the description, connects, checks the tables and columns it
+// names against the catalog and prepares the session's statements. A
+// mistake of the description's is an Error "source FILE line N: ...".
+// Queries are answered as every archive answers them
+// (historian/testing/provider_suite.h). `env` must outlive the opener and
+// every session and recordset it makes.
+ProviderOpener MakeTablesOpener(Env& env, PostgresOptions options = {});
+
+// Reads the source description `file` and checks what can be checked
+// without the database. Throws Error "source FILE line N: WHAT; accepted:
+// ...".
+void CheckSourceDescription(Env& env, const std::string& file);
+
+}  // namespace quorvel
