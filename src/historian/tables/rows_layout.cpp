@@ -80,13 +80,13 @@ class RowsLayout final : public TableLayout {
       if (FormOf(tag.type) != ColumnForm::kText) {
         RefuseType(source, source.tag.line, tag, "tag", "text, varchar, char");
       }
-      // The name as written first (an index finds it), else a spelling
-      // that differs in ASCII case only.
+      // The name as written first (an index finds it), else the first
+      // spelling (bytewise) that differs from it in ASCII case only.
       const std::string spelling =
           "SELECT (" + quoted_tag + ")::pg_catalog.text AS name FROM " + samples.quoted + " WHERE ";
       tag_sql_ = "(" + spelling + quoted_tag + " OPERATOR(pg_catalog.=) $2 LIMIT 1) UNION ALL (" +
-                 spelling + AsciiLowerSql(quoted_tag) +
-                 " OPERATOR(pg_catalog.=) $1 LIMIT 1) LIMIT 1";
+                 spelling + AsciiLowerSql(quoted_tag) + " OPERATOR(pg_catalog.=) $1 ORDER BY (" +
+                 quoted_tag + ")::pg_catalog.text COLLATE \"C\" LIMIT 1) LIMIT 1";
       tag_types_ = {kTextTypeOid, tag_oid_};
       name_in_rows_ = true;
     }
