@@ -209,6 +209,13 @@ std::vector<Param> WindowStatement::Params() const {
   return params;
 }
 
+void PreparedOnce::Ensure(postgres::PgConnection& connection, const std::string& name,
+                          const std::string& sql, std::span<const unsigned> types) {
+  if (prepared_.contains({&connection, name})) return;
+  connection.Prepare(name, sql, types);
+  prepared_.emplace(&connection, name);
+}
+
 std::string AsciiLowerSql(std::string_view expression) {
   return "pg_catalog.translate((" + std::string(expression) + ")::pg_catalog.text, '" +
          std::string(kUpperLetters) + "', '" + std::string(kLowerLetters) + "') COLLATE \"C\"";

@@ -3,8 +3,11 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "historian/archive_format.h"
@@ -57,7 +60,7 @@ struct RowShape {
 
 // A statement of a window and its parameters, which it owns.
 struct WindowStatement {
-  const char* statement = nullptr;
+  std::string statement;
   std::vector<std::string> values;
   std::vector<postgres::Param::Form> forms;
 
@@ -99,6 +102,25 @@ class TableLayout {
 // catalog on `connection` and prepares nothing yet. Throws Error.
 std::unique_ptr<TableLayout> MakeRowsLayout(postgres::PgConnection& connection,
                                             const SourceDescription& source, const ZoneRules* zone);
+// The wide layout: one row per time, one column per tag.
+std::unique_ptr<TableLayout> MakeWideLayout(postgres::PgConnection& connection,
+                                            const SourceDescription& source, const ZoneRules* zone);
+// The tag history layout: sqlth_te, sqlth_partitions and the data tables
+// it names.
+std::unique_ptr<TableLayout> MakeTagHistoryLayout(postgres::PgConnection& connection,
+                                                  const SourceDescription& source);
+
+// Statements a layout prepares when it first needs them (one for each tag
+// or table), once on each connection. The connections live as long as the
+// source, and so does this.
+class PreparedOnce {
+ public:
+  void Ensure(postgres::PgConnection& connection, const std::string& name, const std::string& sql,
+              std::span<const unsigned> types);
+
+ private:
+  std::set<std::pair<const postgres::PgConnection*, std::string>> prepared_;
+};
 
 // The ASCII letters for translate(), which lowers them whatever the
 // database's collation: a tag is found by its name in ASCII lower case.

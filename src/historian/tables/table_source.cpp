@@ -38,7 +38,7 @@ class TableCursor final : public SampleCursor {
     try {
       for (const WindowStatement& statement : statements) {
         const std::vector<postgres::Param> params = statement.Params();
-        link_->Send(statement.statement, params);
+        link_->Send(statement.statement.c_str(), params);
       }
     } catch (...) {
       link_->Abandon(false);
@@ -142,9 +142,11 @@ TableSource::TableSource(Env& env, SourceDescription source,
       layout_ = MakeRowsLayout(*connection, source_, zone);
       break;
     case SourceLayout::kWide:
+      layout_ = MakeWideLayout(*connection, source_, zone);
+      break;
     case SourceLayout::kTagHistory:
-      throw Error(source_.Where(0) + ": the layout " + std::string(LayoutName(source_.layout)) +
-                  " is not read yet; accepted: rows");
+      layout_ = MakeTagHistoryLayout(*connection, source_);
+      break;
   }
   layout_->Prepare(*connection);
   auto link = std::make_shared<ServerLink>();

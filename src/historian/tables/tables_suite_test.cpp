@@ -3,6 +3,7 @@
 // plant's collectors would, one store for each layout.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -142,8 +143,72 @@ class NameInRowStore final : public PlantStore {
   static std::string Table() { return SqlName(kSchema) + "." + SqlName(kTable); }
 };
 
+// Layout C: one row per time, a column per tag of the tag's own type and
+// one of its quality; samples of one time share a row.
+class WideStore final : public SampleStore {
+ public:
+  std::int64_t AddTag(std::string_view name, ValueType type) override {
+    tags_.push_back({std::string(name), type});
+    return static_cast<std::int64_t>(tags_.size());
+  }
+
+  void AddSample(std::int64_t tag_id, std::int64_t utc_us, const StoredValue& value,
+                 const StoredQuality& quality) override {
+    const Tag& tag = tags_[static_cast<std::size_t>(tag_id - 1)];
+    std::map<std::string, std::string>& row = rows_[utc_us];
+    row[SqlName(tag.name)] = SqlValue(value, tag.type);
+    row[SqlName(tag.name + "_Q")] = SqlText(std::get<std::string_view>(quality));
+  }
+
+  // A NULL is no sample in this layout.
+  bool Holds(const StoredValue& value, ValueType type) const override {
+    return !std::holds_alternative<std::monostate>(value) &&
+           test_support::SqlColumnHolds(value, type);
+  }
+  bool Holds(const StoredQuality& quality) const override {
+    return std::holds_alternative<std::string_view>(quality);
+  }
+
+  std::unique_ptr<ProviderSession> Open(Env& env) override {
+    std::string sql = "CREATE TABLE line3 (logged_at timestamptz PRIMARY KEY";
+    for (const Tag& tag : tags_) {
+      sql += ", " + SqlName(tag.name) + " " + std::string(SqlTypeOf(tag.type)) + ", " +
+             SqlName(tag.name + "_Q") + " text";
+    }
+    sql += ");\n";
+    for (const auto& [utc_us, row] : rows_) {
+      std::string columns = "logged_at";
+      std::string values = SqlInstant(utc_us);
+      for (const auto& [column, value] : row) {
+        columns += ", " + column;
+        values += ", " + value;
+      }
+      sql += "INSERT INTO line3 (" + columns + ") VALUES (" + values + ");\n";
+    }
+    database_.Execute(sql);
+    dynamic_cast<FakeEnv&>(env).AddFile(
+        "/work/source.ini",
+        "[Samples]\nlayout = wide\ntable = line3\ntime = logged_at\nquality suffix = _Q\n");
+    PostgresOptions options;
+    options.connect_wait_seconds = 0;
+    ConnectionTarget target{database_.SocketUri(), "", ""};
+    target.source = "source.ini";
+    return MakeTablesOpener(env, options)(target);
+  }
+
+ private:
+  struct Tag {
+    std::string name;
+    ValueType type;
+  };
+  std::vector<Tag> tags_;
+  std::map<std::int64_t, std::map<std::string, std::string>> rows_;
+  testing::TestDatabase database_;
+};
+
 QUORVEL_PROVIDER_SUITE(TagTable, [] { return std::make_unique<TagTableStore>(); });
 QUORVEL_PROVIDER_SUITE(NameInRow, [] { return std::make_unique<NameInRowStore>(); });
+QUORVEL_PROVIDER_SUITE(Wide, [] { return std::make_unique<WideStore>(); });
 
 }  // namespace
 }  // namespace quorvel
