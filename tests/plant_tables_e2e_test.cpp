@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -392,6 +393,59 @@ TEST(PlantTablesFaultTest, ServerStoppedInTheMiddleOfATagFailsTheRunAtOnce) {
   EXPECT_EQ(run.files.begin()->first, "Big.csv.part");
   EXPECT_GT(run.files.begin()->second.size(), 1'000'000u);
   EXPECT_EQ(std::next(run.files.begin())->first, "Small.csv");
+}
+
+// A dry run checks the source too: the layout, the number of tags, the
+// time range of a few, and an index the windows would want, with the
+// statement that makes it; quorvel-archive lists the tags.
+TEST(PlantTablesCheckTest, ADryRunAndInfoShowTheTablesAndTheIndexTheyWant) {
+  TempDir dir;
+  TestDatabase database;
+  database.Execute(
+      "CREATE TABLE \"Read ings\" (sensor text, t_ms bigint, reading real);"
+      "INSERT INTO \"Read ings\" VALUES ('Flow', 1540598400000, 1), ('Flow', 1540684800000, 2),"
+      " ('Level', 1540598400000, 3);");
+  WriteFile(dir / "source.ini",
+            "[Samples]\ntable = Read ings\ntag = sensor\ntime = t_ms\ntime unit = ms\n"
+            "value = reading\n");
+  const std::string advice =
+      "\"Read ings\" has no index that starts with its columns \"sensor\", \"t_ms\": a database "
+      "administrator would run CREATE INDEX ON \"Read ings\" (\"sensor\", \"t_ms\")";
+  WriteFile(dir / "run.ini",
+            "[General]\r\noutputDir=out\r\n[Historian]\r\nserver=" + database.SocketUri() +
+                "\r\nsource=source.ini\r\n[Tags]\r\nnumberOfTags=1\r\n1 "
+                "Tag=flow\r\n");
+  const ProgramResult check = RunProgram(
+      {QUORVEL_BINARY, "--check", "run.ini", "201810270000", "201810290000"}, dir.path());
+  EXPECT_EQ(check.exit_status, 0) << check.standard_output;
+  std::vector<std::string> lines;
+  std::istringstream report(check.standard_output);
+  for (std::string line; std::getline(report, line);) lines.push_back(line);
+  const auto has = [&](const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  EXPECT_TRUE(has("source     : source.ini"));
+  EXPECT_TRUE(has("source     : layout rows, 2 tags"));
+  EXPECT_TRUE(has("source tag : Flow (float) 2018-10-27T00:00:00Z to 2018-10-28T00:00:00Z"));
+  EXPECT_TRUE(has("source tag : Level (float) 2018-10-27T00:00:00Z to 2018-10-27T00:00:00Z"));
+  EXPECT_TRUE(has("warning: source source.ini: " + advice)) << check.standard_output;
+
+  const ProgramResult info =
+      Tool({"info", "--source", "source.ini", database.SocketUri(), "--tags"}, dir.path());
+  EXPECT_EQ(info.exit_status, 0) << info.standard_error;
+  EXPECT_EQ(info.standard_output,
+            "source:         source.ini\nserver:         " + database.SocketUri() +
+                "\nlayout:         rows\ntags:           2\nindex:          " + advice +
+                "\n\nname   type   first                 last\n"
+                "Flow   float  2018-10-27T00:00:00Z  2018-10-28T00:00:00Z\n"
+                "Level  float  2018-10-27T00:00:00Z  2018-10-27T00:00:00Z\n");
+  const ProgramResult ini =
+      Tool({"info", "--source", "source.ini", database.SocketUri(), "--format", "ini"}, dir.path());
+  EXPECT_EQ(ini.standard_output, "[Tags]\nnumberOfTags=2\n1 Tag=Flow\n2 Tag=Level\n");
+  database.Execute("CREATE INDEX ON \"Read ings\" (sensor, t_ms)");
+  const ProgramResult indexed =
+      Tool({"info", "--source", "source.ini", database.SocketUri()}, dir.path());
+  EXPECT_EQ(indexed.standard_output.find("index:"), std::string::npos) << indexed.standard_output;
 }
 
 }  // namespace

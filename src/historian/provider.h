@@ -85,6 +85,11 @@ class ProviderSession {
   // password file the client library cannot use), as sentences for a dry
   // run to show. A real run does not ask. REQUIRES: the session is open.
   virtual std::vector<std::string> SetupWarnings() { return {}; }
+  // What a dry run shows of the historian beyond its answers (a plant's
+  // tables: their layout, how many tags, the time range of a few), as
+  // lines of its report. A real run does not ask. REQUIRES: the session is
+  // open.
+  virtual std::vector<std::string> SetupReport() { return {}; }
   virtual void Close() = 0;
 };
 

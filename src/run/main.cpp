@@ -428,6 +428,7 @@ std::int64_t ProbeEveryTag(RunContext& run, std::vector<Connection*> connections
   // What the historian found wrong in its setup that a run gets past (a
   // password file the server login cannot use) is the same on every
   // connection.
+  for (const std::string& line : connections.front()->SetupReport()) run.log.Debug(line);
   for (const std::string& warning : connections.front()->SetupWarnings()) run.log.Warn(warning);
   FirstWindowProbe probe(std::move(connections), settings.base_query, boundaries);
   return ExportEveryTag(

@@ -35,9 +35,12 @@ std::string Selected(const PgConnection& connection, const CatalogColumn& column
 class RowsLayout final : public TableLayout {
  public:
   RowsLayout(PgConnection& connection, const SourceDescription& source, const ZoneRules* zone) {
-    const CatalogTable samples = LookUpTable(connection, source, source.samples);
+    samples_ = LookUpTable(connection, source, source.samples);
+    const CatalogTable& samples = samples_;
     const CatalogColumn& tag = ColumnOf(source, samples, source.tag);
     const CatalogColumn& time = ColumnOf(source, samples, source.time);
+    tag_column_ = tag;
+    time_column_ = time;
     const CatalogColumn& value = ColumnOf(source, samples, source.value);
     shape_.time = TimeColumnOf(source, time.type, source.time, zone);
     const std::optional<ColumnForm> value_form = FormOf(value.type);
@@ -76,6 +79,8 @@ class RowsLayout final : public TableLayout {
                  " OPERATOR(pg_catalog.=) $1 ORDER BY (" + quoted_name +
                  ")::pg_catalog.text COLLATE \"C\", " + quoted_key + " LIMIT 1";
       tag_types_ = {kTextTypeOid};
+      list_sql_ = "SELECT (" + quoted_name + ")::pg_catalog.text COLLATE \"C\" FROM " +
+                  tags.quoted + " ORDER BY 1";
     } else {
       if (FormOf(tag.type) != ColumnForm::kText) {
         RefuseType(source, source.tag.line, tag, "tag", "text, varchar, char");
@@ -89,6 +94,8 @@ class RowsLayout final : public TableLayout {
                  quoted_tag + ")::pg_catalog.text COLLATE \"C\" LIMIT 1) LIMIT 1";
       tag_types_ = {kTextTypeOid, tag_oid_};
       name_in_rows_ = true;
+      list_sql_ = "SELECT DISTINCT (" + quoted_tag + ")::pg_catalog.text COLLATE \"C\" FROM " +
+                  samples.quoted + " ORDER BY 1";
     }
     // Rows of one time come in the table's own key order, so that every
     // run gives them alike.
@@ -152,7 +159,27 @@ class RowsLayout final : public TableLayout {
     return statements;
   }
 
+  std::vector<ListedTag> List(PgConnection& connection) override {
+    const PgResult rows = connection.ExecuteParams(list_sql_, {});
+    std::vector<ListedTag> tags;
+    for (int row = 0; row < rows.rows(); ++row) {
+      tags.push_back({std::string(rows.Bytes(row, 0)), type_, {}});
+    }
+    return tags;
+  }
+
+  std::vector<std::string> IndexAdvice(PgConnection& connection) override {
+    std::optional<std::string> advice =
+        tables::IndexAdvice(connection, samples_, {&tag_column_, &time_column_});
+    if (!advice) return {};
+    return {std::move(*advice)};
+  }
+
  private:
+  CatalogTable samples_;
+  CatalogColumn tag_column_;
+  CatalogColumn time_column_;
+  std::string list_sql_;
   RowShape shape_;
   ValueType type_ = ValueType::kDouble;
   unsigned tag_oid_ = kTextTypeOid;

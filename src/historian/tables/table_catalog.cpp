@@ -14,10 +14,17 @@ using postgres::Param;
 using postgres::PgResult;
 
 constexpr std::string_view kTableSql =
-    "SELECT pg_catalog.to_regclass($1)::pg_catalog.oid::pg_catalog.int8";
+    "SELECT c.oid::pg_catalog.int8, c.relkind::pg_catalog.text FROM pg_catalog.pg_class c "
+    "WHERE c.oid = pg_catalog.to_regclass($1)";
+constexpr std::string_view kIndexSql =
+    "SELECT pg_catalog.count(*)::pg_catalog.int8 FROM pg_catalog.pg_index i "
+    "WHERE i.indrelid = $1::pg_catalog.int8::pg_catalog.oid AND "
+    "pg_catalog.array_to_string((i.indkey::pg_catalog.int2[])[0:$3::pg_catalog.int4 - 1], ',') "
+    "OPERATOR(pg_catalog.=) $2";
 constexpr std::string_view kColumnsSql =
     "SELECT a.attname::pg_catalog.text, a.atttypid::pg_catalog.int8, a.atttypmod, "
-    "pg_catalog.format_type(a.atttypid, a.atttypmod) FROM pg_catalog.pg_attribute a "
+    "pg_catalog.format_type(a.atttypid, a.atttypmod), a.attnum::pg_catalog.int4 "
+    "FROM pg_catalog.pg_attribute a "
     "WHERE a.attrelid = $1::pg_catalog.int8::pg_catalog.oid AND a.attnum > 0 AND NOT "
     "a.attisdropped ORDER BY a.attnum";
 constexpr std::string_view kPrimaryKeySql =
@@ -49,6 +56,7 @@ CatalogTable LookUpTable(postgres::PgConnection& connection, const SourceDescrip
   const PgResult found = connection.ExecuteParams(kTableSql, table_params);
   if (found.rows() != 1 || found.IsNull(0, 0)) ThrowMissing(source, name.line, table.written);
   table.oid = static_cast<unsigned>(found.Int64(0, 0));
+  table.is_view = found.Bytes(0, 1) == "v" || found.Bytes(0, 1) == "m";
   const std::string oid = std::to_string(table.oid);
   const Param oid_params[] = {Param::Text(oid)};
   const PgResult columns = connection.ExecuteParams(kColumnsSql, oid_params);
@@ -58,6 +66,7 @@ CatalogTable LookUpTable(postgres::PgConnection& connection, const SourceDescrip
     column.type.oid = static_cast<unsigned>(columns.Int64(row, 1));
     column.type.modifier = columns.Int32(row, 2);
     column.type.sql_name = columns.Bytes(row, 3);
+    column.number = columns.Int32(row, 4);
     table.columns.push_back(std::move(column));
   }
   const PgResult key = connection.ExecuteParams(kPrimaryKeySql, oid_params);
@@ -71,6 +80,30 @@ const CatalogColumn& ColumnOf(const SourceDescription& source, const CatalogTabl
     if (candidate.name == column.name) return candidate;
   }
   ThrowMissing(source, column.line, table.written + "." + column.name);
+}
+
+std::optional<std::string> IndexAdvice(postgres::PgConnection& connection,
+                                       const CatalogTable& table,
+                                       const std::vector<const CatalogColumn*>& leading) {
+  if (table.is_view) return std::nullopt;
+  std::string numbers;
+  std::string names;
+  for (const CatalogColumn* column : leading) {
+    if (!numbers.empty()) {
+      numbers += ",";
+      names += ", ";
+    }
+    numbers += std::to_string(column->number);
+    names += connection.QuoteIdentifier(column->name);
+  }
+  const std::string oid = std::to_string(table.oid);
+  const std::string count = std::to_string(leading.size());
+  const Param params[] = {Param::Text(oid), Param::Text(numbers), Param::Text(count)};
+  const PgResult result = connection.ExecuteParams(kIndexSql, params);
+  if (result.rows() == 1 && result.Int64(0, 0) > 0) return std::nullopt;
+  return table.quoted + " has no index that starts with its columns " + names +
+         ": a database administrator would run CREATE INDEX ON " + table.quoted + " (" + names +
+         ")";
 }
 
 void RefuseType(const SourceDescription& source, int line, const CatalogColumn& column,

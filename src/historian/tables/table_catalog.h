@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,12 +18,14 @@ namespace quorvel::tables {
 struct CatalogColumn {
   std::string name;
   ColumnType type;
+  int number = 0;  // attnum
 };
 
 struct CatalogTable {
   std::string quoted;   // "schema"."table", or "table" found by search_path
   std::string written;  // as the description writes it
   unsigned oid = 0;
+  bool is_view = false;
   std::vector<CatalogColumn> columns;    // in the table's order
   std::vector<std::string> primary_key;  // its columns in key order; empty: none
 };
@@ -39,6 +42,15 @@ CatalogTable LookUpTable(postgres::PgConnection& connection, const SourceDescrip
 // identifier); throws Error as LookUpTable does when there is none.
 const CatalogColumn& ColumnOf(const SourceDescription& source, const CatalogTable& table,
                               const DescribedName& column);
+
+// The advice for a table without an index whose leading columns are
+// `leading` (in that order): "TABLE has no index that starts with its
+// columns A, B: a database administrator would run CREATE INDEX ON TABLE
+// (A, B)"; nullopt when it has one, or is a view (whose tables are the
+// administrator's to index).
+std::optional<std::string> IndexAdvice(postgres::PgConnection& connection,
+                                       const CatalogTable& table,
+                                       const std::vector<const CatalogColumn*>& leading);
 
 // Throws Error "source FILE line N: the column NAME has the type TYPE,
 // which fits no value type; accepted: ..." naming what fits.

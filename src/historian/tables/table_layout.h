@@ -84,6 +84,14 @@ struct FoundTag {
   std::vector<std::int64_t> spans;  // tag history: created and retired of each key, ms
 };
 
+// A tag as a listing shows it: its name as stored and its value type, or
+// the SQL type of its column when that fits none.
+struct ListedTag {
+  std::string name;
+  std::optional<ValueType> type;
+  std::string sql_type;  // when type is nullopt
+};
+
 // One way of laying samples out in tables: the statements it prepares on
 // every connection, how it finds a tag and the statements of a window
 // (several when the samples lie in several tables), in the order their
@@ -96,6 +104,11 @@ class TableLayout {
   virtual std::vector<WindowStatement> Windows(postgres::PgConnection& connection,
                                                const FoundTag& tag,
                                                const SampleRequest& request) = 0;
+  // Every tag the tables hold, bytewise by name.
+  virtual std::vector<ListedTag> List(postgres::PgConnection& connection) = 0;
+  // For each table the windows read without an index that serves them,
+  // the statement that makes one (see IndexAdvice in table_catalog.h).
+  virtual std::vector<std::string> IndexAdvice(postgres::PgConnection& connection) = 0;
 };
 
 // The rows layout (one row per sample): checks the description against the

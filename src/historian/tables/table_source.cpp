@@ -175,6 +175,36 @@ FoundTag TableSource::FindTag(std::string_view tag_name) {
   return Find(*IdleLink()->connection, tag_name);
 }
 
+std::vector<ListedTag> TableSource::ListTags() { return layout_->List(*IdleLink()->connection); }
+
+std::vector<std::string> TableSource::IndexAdvice() {
+  return layout_->IndexAdvice(*IdleLink()->connection);
+}
+
+std::optional<UtcRange> TableSource::TimeRange(std::string_view tag_name) {
+  UtcRange range{-kMaxArchiveTimeUs, kMaxArchiveTimeUs};
+  const auto end = [&](Direction direction) -> std::optional<std::int64_t> {
+    SampleRequest request;
+    request.range = UtcRange{-kMaxArchiveTimeUs, kMaxArchiveTimeUs};
+    request.direction = direction;
+    request.limit = 1;
+    TagSamples samples = Read(tag_name, request, nullptr);
+    StoredSample sample;
+    // A zone's wider window may come with samples outside the range.
+    while (samples.cursor != nullptr && samples.cursor->Next(sample)) {
+      if (sample.utc_us >= request.range.first_us && sample.utc_us <= request.range.last_us) {
+        return sample.utc_us;
+      }
+    }
+    return std::nullopt;
+  };
+  const std::optional<std::int64_t> first = end(Direction::kForward);
+  if (!first) return std::nullopt;
+  range.first_us = *first;
+  range.last_us = end(Direction::kBackward).value_or(*first);
+  return range;
+}
+
 std::shared_ptr<ServerLink> TableSource::IdleLink() {
   for (const std::shared_ptr<ServerLink>& link : links_) {
     if (link->busy) continue;

@@ -44,6 +44,12 @@ class TableSource final : public SampleSource, public std::enable_shared_from_th
   const SourceDescription& description() const { return source_; }
   // The tag a name finds, for tools (nothing is read).
   FoundTag FindTag(std::string_view tag_name);
+  // Every tag the tables hold (see TableLayout::List).
+  std::vector<ListedTag> ListTags();
+  // The indexes the windows would want (see TableLayout::IndexAdvice).
+  std::vector<std::string> IndexAdvice();
+  // The time of a tag's first and last sample; nullopt when it has none.
+  std::optional<UtcRange> TimeRange(std::string_view tag_name);
 
  private:
   std::shared_ptr<postgres::ServerLink> IdleLink();

@@ -57,6 +57,7 @@ class TagHistoryLayout final : public TableLayout {
       return LookUpTable(connection, source, table_name);
     };
     const CatalogTable te = table("sqlth_te");
+    te_quoted_ = te.quoted;
     const CatalogTable partitions = table("sqlth_partitions");
     for (const char* column : {"id", "tagpath", "datatype", "created", "retired"}) {
       ColumnOf(source, te, DescribedName{column, line});
@@ -162,6 +163,43 @@ class TagHistoryLayout final : public TableLayout {
     return statements;
   }
 
+  std::vector<ListedTag> List(PgConnection& connection) override {
+    // The newest row of each name gives its spelling and type.
+    const PgResult rows = connection.ExecuteParams(
+        "SELECT DISTINCT ON (" + AsciiLowerSql("tagpath") +
+            ") tagpath::pg_catalog.text, datatype::pg_catalog.int8 FROM " + te_quoted_ +
+            " ORDER BY " + AsciiLowerSql("tagpath") + ", created DESC, id DESC",
+        {});
+    std::vector<ListedTag> tags;
+    for (int row = 0; row < rows.rows(); ++row) {
+      const std::int64_t datatype = rows.Int64(row, 1);
+      ListedTag tag{std::string(rows.Bytes(row, 0)), std::nullopt,
+                    "datatype " + std::to_string(datatype)};
+      if (datatype >= 0 && datatype < static_cast<std::int64_t>(std::size(kDataTypes))) {
+        tag.type = kDataTypes[datatype].type;
+      }
+      tags.push_back(std::move(tag));
+    }
+    return tags;
+  }
+
+  std::vector<std::string> IndexAdvice(PgConnection& connection) override {
+    ReadPartitions(connection);
+    std::vector<std::string> advice;
+    for (const Partition& partition : partitions_) {
+      TableName name;
+      name.schema = source_.schema.name;
+      name.table = partition.name;
+      const CatalogTable table = LookUpTable(connection, source_, name);
+      const CatalogColumn& tag = ColumnOf(source_, table, DescribedName{"tagid", 0});
+      const CatalogColumn& time = ColumnOf(source_, table, DescribedName{"t_stamp", 0});
+      if (std::optional<std::string> line = tables::IndexAdvice(connection, table, {&tag, &time})) {
+        advice.push_back(std::move(*line));
+      }
+    }
+    return advice;
+  }
+
  private:
   struct Partition {
     std::string name;
@@ -218,6 +256,7 @@ class TagHistoryLayout final : public TableLayout {
   }
 
   const SourceDescription& source_;
+  std::string te_quoted_;
   std::string tag_sql_;
   std::string partitions_sql_;
   std::string schema_prefix_;

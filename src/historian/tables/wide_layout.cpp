@@ -119,6 +119,27 @@ class WideLayout final : public TableLayout {
     return statements;
   }
 
+  std::vector<ListedTag> List(PgConnection& connection) override {
+    static_cast<void>(connection);
+    std::vector<ListedTag> tags;
+    for (const std::size_t i : tags_) {
+      const CatalogColumn& column = table_.columns[i];
+      const std::optional<ColumnForm> form = FormOf(column.type);
+      tags.push_back({column.name, form ? ValueTypeOf(*form) : std::nullopt, column.type.sql_name});
+    }
+    return tags;
+  }
+
+  std::vector<std::string> IndexAdvice(PgConnection& connection) override {
+    const CatalogColumn* time = nullptr;
+    for (const CatalogColumn& column : table_.columns) {
+      if (column.name == time_name_) time = &column;
+    }
+    std::optional<std::string> advice = tables::IndexAdvice(connection, table_, {time});
+    if (!advice) return {};
+    return {std::move(*advice)};
+  }
+
  private:
   const CatalogColumn* QualityOf(const CatalogColumn& tag) const {
     if (!source_.quality_suffix.given()) return nullptr;
