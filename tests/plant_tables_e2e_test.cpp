@@ -282,6 +282,26 @@ TEST(PlantTablesExportTest, EveryLayoutExportsByteForByteWhatTheArchiveFileDoes)
   }
 }
 
+// A hot standby's copy of the tables gives the primary's export.
+TEST(PlantTablesExportTest, AHotStandbyGivesThePrimarysExport) {
+  TempDir dir;
+  PrivateCluster primary;
+  const TestDatabase database(primary.server());
+  const Layout layout = Layouts().front();
+  database.Execute(layout.sql);
+  PrivateCluster standby(&primary);
+  WriteFile(dir / "source.ini", layout.description);
+  const ExportCase wanted{"", "numberOfSamples=5\r\n"};
+  const RunOutput from_primary =
+      RunQuorvel(dir.path(), database.SocketUri(), "source=source.ini\r\n", wanted);
+  const RunOutput from_standby = RunQuorvel(dir.path(), standby.server().SocketUri(database.name()),
+                                            "source=source.ini\r\n", wanted);
+  EXPECT_EQ(from_standby.exit_status, 0) << from_standby.log.back();
+  EXPECT_EQ(from_standby.log, from_primary.log);
+  EXPECT_EQ(from_standby.files, from_primary.files);
+  EXPECT_EQ(from_standby.files.size(), 2u);
+}
+
 // A mistake of the description stops the run before it connects; one the
 // database shows (a missing column, a type that fits no value type), or a
 // refused login, is the run's last line.
