@@ -12,7 +12,8 @@
 #              floor_a, floor_d  psql running COPY (SELECT time, value,
 #                                quality ...) TO STDOUT for the same windows
 #                                on the same table, into /dev/null
-#              quorvel_a, quorvel_d  quorvel with source=, files synced
+#              quorvel, quorvel_d  quorvel with source= on layout A and D,
+#                                files synced
 #   then the peak memory, also for one window of 5 million rows, and the
 #   cost per window beyond its rows (2,000 tags x 60 days of one sample a
 #   day, against 1 day), in both layouts.
@@ -86,13 +87,14 @@ BEGIN
                    't_stamp bigint, PRIMARY KEY (tagid, t_stamp))', name);
     INSERT INTO sqlth_partitions VALUES (name, 1, extract(epoch FROM month)::bigint * 1000,
       extract(epoch FROM month + interval '1 month')::bigint * 1000, 86400000, 0);
-    EXECUTE format('INSERT INTO %I SELECT i, NULL, (50 + 40 * sin(s / 3600.0 + i))::real, NULL, NULL, 192, s * 1000 '
+    EXECUTE format('INSERT INTO %I SELECT i, NULL, (50 + 40 * sin(s / 3600.0 + i))::real, NULL, NULL, 192, s::bigint * 1000 '
                    'FROM generate_series(1, $tags) i, generate_series(greatest($from, extract(epoch FROM \$1)::bigint), '
                    'least($to, extract(epoch FROM \$1 + interval ''1 month'')::bigint - 1), $step) s', name)
       USING month;
-    EXECUTE format('VACUUM ANALYZE %I', name);
+    EXECUTE format('ANALYZE %I', name);
   END LOOP;
 END \$\$;
+VACUUM;
 SQL
 }
 settings() {  # DIR DB LAYOUT TAGS
@@ -144,22 +146,23 @@ quorvel_in() {  # DIR
   rm -rf "$1/export" && mkdir -p "$1/export"
   (cd "$1" && "${pin[@]}" "$bin/quorvel" settings.ini 201802140000 201802170000)
 }
-route_quorvel_a() { quorvel_in "$out/quorvel_a"; }
+route_quorvel() { quorvel_in "$out/quorvel_a"; }
 route_quorvel_d() { quorvel_in "$out/quorvel_d"; }
 
+route_quorvel_a() { route_quorvel; }
 for layout in a d; do
   if ! "route_quorvel_$layout"; then
     echo "quorvel cannot export layout $layout: $(tail -n 1 "$out/quorvel_$layout/quorvel.log" | tr -d '\r')"
     exit 1
   fi
 done
-routes=(floor_a quorvel_a floor_d quorvel_d)
+routes=(floor_a quorvel floor_d quorvel_d)
 run_routes "${routes[@]}"
 rows=$(cat "$out/quorvel_a/export"/*.csv | grep -vc '^tagName' || true)
 echo "export: $rows rows per layout"
 route_table "$rows" "${routes[@]}"
-echo "layout A / its floor: $(ratio "${med[quorvel_a]}" "${med[floor_a]}") (target <= 1.15;" \
-  "fastest runs $(ratio "${fastest[quorvel_a]}" "${fastest[floor_a]}"))"
+echo "layout A / its floor: $(ratio "${med[quorvel]}" "${med[floor_a]}") (target <= 1.15;" \
+  "fastest runs $(ratio "${fastest[quorvel]}" "${fastest[floor_a]}"))"
 echo "layout D / its floor: $(ratio "${med[quorvel_d]}" "${med[floor_d]}") (target <= 1.3;" \
   "fastest runs $(ratio "${fastest[quorvel_d]}" "${fastest[floor_d]}"))"
 for layout in a d; do
@@ -172,7 +175,7 @@ done
 sql postgres -c "CREATE DATABASE window_a"
 sql window_a <<SQL
 CREATE TABLE readings (sensor text, t_us bigint, reading double precision);
-INSERT INTO readings SELECT 'TAG0001', $from_s * 1000000::bigint + s * 17000, s FROM generate_series(0, 5000000) s;
+INSERT INTO readings SELECT 'TAG0001', $from_s * 1000000::bigint + s::bigint * 17000, s FROM generate_series(0, 5000000) s;
 CREATE INDEX ON readings (sensor, t_us);
 VACUUM ANALYZE readings;
 SQL

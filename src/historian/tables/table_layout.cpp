@@ -209,11 +209,13 @@ std::vector<Param> WindowStatement::Params() const {
   return params;
 }
 
-void PreparedOnce::Ensure(postgres::PgConnection& connection, const std::string& name,
+bool PreparedOnce::Ensure(postgres::PgConnection& connection, const std::string& name,
                           const std::string& sql, std::span<const unsigned> types) {
-  if (prepared_.contains({&connection, name})) return;
+  if (prepared_.contains({&connection, name})) return true;
+  if (connection.InPipelineMode()) return false;
   connection.Prepare(name, sql, types);
   prepared_.emplace(&connection, name);
+  return true;
 }
 
 std::string AsciiLowerSql(std::string_view expression) {

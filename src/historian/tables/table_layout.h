@@ -101,6 +101,9 @@ class TableLayout {
   virtual ~TableLayout() = default;
   virtual void Prepare(postgres::PgConnection& connection) = 0;
   virtual FoundTag Find(postgres::PgConnection& connection, std::string_view name) = 0;
+  // Empty when a statement would have to be prepared on a connection in
+  // pipeline mode (see PreparedOnce), which is never the case for a window
+  // of an idle connection.
   virtual std::vector<WindowStatement> Windows(postgres::PgConnection& connection,
                                                const FoundTag& tag,
                                                const SampleRequest& request) = 0;
@@ -128,7 +131,10 @@ std::unique_ptr<TableLayout> MakeTagHistoryLayout(postgres::PgConnection& connec
 // source, and so does this.
 class PreparedOnce {
  public:
-  void Ensure(postgres::PgConnection& connection, const std::string& name, const std::string& sql,
+  // False when the statement is not prepared yet and cannot be now: the
+  // connection is in pipeline mode (statements of a window in flight), so
+  // the window waits until it is idle (a window sent ahead is not).
+  bool Ensure(postgres::PgConnection& connection, const std::string& name, const std::string& sql,
               std::span<const unsigned> types);
 
  private:

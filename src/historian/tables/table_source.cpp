@@ -22,26 +22,30 @@ using postgres::ServerLink;
 constexpr char kSessionSql[] =
     "SET default_transaction_read_only = on; "
     "SET default_transaction_isolation = 'repeatable read'; "
-    "SET lock_timeout = '1min'; SET statement_timeout = '1h'";
+    "SET lock_timeout = '1min'; SET statement_timeout = '1h'; "
+    // A window's range is a parameter: the default planning anew of every
+    // window costs more than the window's own rows when they are few.
+    "SET plan_cache_mode = force_generic_plan";
 
 // The rows of a window's statements, sent together, streamed one at a
 // time and in order.
 class TableCursor final : public SampleCursor {
  public:
-  TableCursor(std::shared_ptr<TableSource> source, std::shared_ptr<ServerLink> link, RowShape shape,
-              const std::vector<WindowStatement>& statements, bool server_limited)
+  // `sent_ahead`: the window's statements, that many, were sent by an
+  // earlier pass; 0: they are sent here.
+  TableCursor(std::shared_ptr<TableSource> source, std::shared_ptr<ServerLink> link,
+              const RowShape& shape, const std::vector<WindowStatement>& statements,
+              bool server_limited, std::size_t sent_ahead)
       : source_(std::move(source)),
         link_(std::move(link)),
         shape_(shape),
-        server_limited_(server_limited) {
+        server_limited_(server_limited),
+        left_(sent_ahead != 0 ? sent_ahead : statements.size()) {
     link_->busy = true;
+    if (sent_ahead != 0) return;
     try {
-      for (const WindowStatement& statement : statements) {
-        const std::vector<postgres::Param> params = statement.Params();
-        link_->Send(statement.statement.c_str(), params);
-      }
+      SendWindowStatements(*link_, statements);
     } catch (...) {
-      link_->Abandon(false);
       End();
       throw;
     }
@@ -52,7 +56,8 @@ class TableCursor final : public SampleCursor {
   bool Next(StoredSample& sample) override {
     for (;;) {
       if (link_ == nullptr) return false;
-      if (link_->statements_in_flight == 0) {
+      // Statements sent behind this window's are the next pass's.
+      if (left_ == 0) {
         End();
         return false;
       }
@@ -82,6 +87,7 @@ class TableCursor final : public SampleCursor {
       }
       // The end of a statement's rows; its end and sync point follow.
       row_mode_ = false;
+      --left_;
       try {
         link_->FinishStatement();
       } catch (...) {
@@ -93,12 +99,14 @@ class TableCursor final : public SampleCursor {
   }
 
   // Hands the connection back; rows the server still sends are cancelled
-  // (or, when few are left, taken), so that the next pass starts clean.
+  // (or, when they are the last few of a limited window and nothing was
+  // sent behind them, taken), so that the next pass starts clean. A
+  // cancel takes the statements sent ahead with it.
   void End() noexcept override {
     row_ = PgResult();
     if (link_ == nullptr) return;
-    if (link_->statements_in_flight > 0) {
-      if (server_limited_ && link_->statements_in_flight == 1) {
+    if (left_ > 0) {
+      if (server_limited_ && left_ == 1 && link_->statements_in_flight == 1) {
         try {
           link_->FinishStatement();
         } catch (...) {
@@ -107,6 +115,7 @@ class TableCursor final : public SampleCursor {
       } else {
         link_->Abandon(true);
       }
+      left_ = 0;
     }
     link_->busy = false;
     link_.reset();
@@ -123,11 +132,24 @@ class TableCursor final : public SampleCursor {
   std::shared_ptr<ServerLink> link_;
   RowShape shape_;
   bool server_limited_;
+  std::size_t left_;  // of this window's statements, those not read to their end
   bool row_mode_ = false;
   PgResult row_;
 };
 
 }  // namespace
+
+void SendWindowStatements(ServerLink& link, const std::vector<WindowStatement>& statements) {
+  try {
+    for (const WindowStatement& statement : statements) {
+      const std::vector<postgres::Param> params = statement.Params();
+      link.Send(statement.statement.c_str(), params);
+    }
+  } catch (...) {
+    link.Abandon(false);
+    throw;
+  }
+}
 
 void PinReadOnlySession(PgConnection& connection) { connection.Execute(kSessionSql); }
 
@@ -156,18 +178,50 @@ TableSource::TableSource(Env& env, SourceDescription source,
 
 TagSamples TableSource::Read(std::string_view tag_name, const SampleRequest& request,
                              const SampleRequest* next) {
-  static_cast<void>(next);
-  std::shared_ptr<ServerLink> link = IdleLink();
+  std::shared_ptr<ServerLink> link;
+  std::size_t sent_ahead = 0;
+  // The statements an earlier pass sent ahead for this very request, when
+  // nothing has touched their connection since.
+  for (Ahead& ahead : aheads_) {
+    if (ahead.statements == 0 || ahead.link->busy ||
+        ahead.link->statements_in_flight != static_cast<int>(ahead.statements) ||
+        ahead.tag_name != tag_name || !(ahead.request == request) || !last_valid_ ||
+        last_name_ != tag_name) {
+      continue;
+    }
+    link = ahead.link;
+    sent_ahead = ahead.statements;
+    ahead.statements = 0;
+    break;
+  }
+  if (link == nullptr) link = IdleLink();
   const FoundTag& tag = Find(*link->connection, tag_name);
   TagSamples samples;
   samples.presence = tag.presence;
   if (tag.presence != TagPresence::kHeld) return samples;
   samples.type = tag.type;
   samples.name = tag.name;
-  const std::vector<WindowStatement> statements = layout_->Windows(*link->connection, tag, request);
+  // Every statement is made (and prepared) before any is sent: nothing
+  // else runs on a connection in pipeline mode.
+  std::vector<WindowStatement> statements;
+  if (sent_ahead == 0) statements = layout_->Windows(*link->connection, tag, request);
+  std::vector<WindowStatement> next_statements;
+  if (next != nullptr) next_statements = layout_->Windows(*link->connection, tag, *next);
   const bool limited = request.limit != 0 && tag.shape.time.exact();
-  samples.cursor = std::make_unique<TableCursor>(shared_from_this(), std::move(link), tag.shape,
-                                                 statements, limited);
+  auto cursor = std::make_unique<TableCursor>(shared_from_this(), link, tag.shape, statements,
+                                              limited, sent_ahead);
+  // The next window's statements go right behind, so that the server
+  // answers them while this window's rows are read.
+  if (!next_statements.empty()) {
+    SendWindowStatements(*link, next_statements);
+    Ahead* slot = nullptr;
+    for (Ahead& ahead : aheads_) {
+      if (ahead.link == link) slot = &ahead;
+    }
+    if (slot == nullptr) slot = &aheads_.emplace_back();
+    *slot = Ahead{link, std::string(tag_name), *next, next_statements.size()};
+  }
+  samples.cursor = std::move(cursor);
   return samples;
 }
 

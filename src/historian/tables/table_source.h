@@ -26,7 +26,9 @@ namespace quorvel::tables {
 // It only reads: every statement runs in a read-only transaction of its
 // own, and nothing is created in the database but the session's prepared
 // statements. A window's statements are sent together in pipeline mode
-// and their rows streamed one at a time.
+// and their rows streamed one at a time; with the request that comes next
+// known, its statements are sent right behind, and the pass that makes it
+// takes their rows from the same connection.
 class TableSource final : public SampleSource, public std::enable_shared_from_this<TableSource> {
  public:
   // Pins the session's settings, checks the description against the
@@ -55,8 +57,18 @@ class TableSource final : public SampleSource, public std::enable_shared_from_th
   std::shared_ptr<postgres::ServerLink> IdleLink();
   const FoundTag& Find(postgres::PgConnection& connection, std::string_view name);
 
+  // Window statements sent behind a pass's own, for the request its
+  // caller said comes next.
+  struct Ahead {
+    std::shared_ptr<postgres::ServerLink> link;
+    std::string tag_name;
+    SampleRequest request;
+    std::size_t statements = 0;  // 0: none
+  };
+
   SourceDescription source_;
   DstCache dst_cache_;
+  std::vector<Ahead> aheads_;
   ZoneRules zone_;
   std::unique_ptr<TableLayout> layout_;
   std::vector<std::shared_ptr<postgres::ServerLink>> links_;
@@ -64,6 +76,11 @@ class TableSource final : public SampleSource, public std::enable_shared_from_th
   std::string last_name_;
   FoundTag last_tag_;
 };
+
+// Sends a window's statements on `link`, behind those in flight (pipeline
+// mode). Throws Error, the link then abandoned.
+void SendWindowStatements(postgres::ServerLink& link,
+                          const std::vector<WindowStatement>& statements);
 
 // Pins a session to what a reader of a plant's tables needs: read-only
 // transactions at an isolation level a hot standby takes, lock_timeout and

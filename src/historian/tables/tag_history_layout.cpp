@@ -145,7 +145,9 @@ class TagHistoryLayout final : public TableLayout {
             last_ms, retired == std::numeric_limits<std::int64_t>::max() ? last_ms : retired - 1);
         if (from > to) continue;
         WindowStatement statement;
-        statement.statement = StatementFor(connection, partition, data, backward);
+        std::optional<std::string> name = StatementFor(connection, partition, data, backward);
+        if (!name) return {};
+        statement.statement = std::move(*name);
         std::string id;
         postgres::AppendInt64(id, std::stoll(tag.keys[row + 1]));
         statement.Add(std::move(id), Param::Form::kBinary);
@@ -240,8 +242,8 @@ class TagHistoryLayout final : public TableLayout {
     }
   }
 
-  std::string StatementFor(PgConnection& connection, const Partition& partition,
-                           const DataType& data, bool backward) {
+  std::optional<std::string> StatementFor(PgConnection& connection, const Partition& partition,
+                                          const DataType& data, bool backward) {
     std::string name = "quorvel_source_th_" + std::to_string(partition.index) + "_" + data.column +
                        (backward ? "_backward" : "_forward");
     const std::string direction = backward ? " DESC" : " ASC";
@@ -251,7 +253,7 @@ class TagHistoryLayout final : public TableLayout {
                             " WHERE tagid = $1 AND t_stamp BETWEEN $2 AND $3 ORDER BY t_stamp" +
                             direction + " LIMIT $4";
     const unsigned types[] = {kInt8TypeOid, kInt8TypeOid, kInt8TypeOid, kInt8TypeOid};
-    prepared_.Ensure(connection, name, sql, types);
+    if (!prepared_.Ensure(connection, name, sql, types)) return std::nullopt;
     return name;
   }
 

@@ -106,8 +106,10 @@ class WideLayout final : public TableLayout {
     statement.statement =
         "quorvel_source_wide_" + tag.keys.front() + (backward ? "_backward" : "_forward");
     const unsigned types[] = {time_.bound_oid(), time_.bound_oid(), kInt8TypeOid};
-    prepared_.Ensure(connection, statement.statement, WindowSql(connection, index, backward),
-                     types);
+    if (!prepared_.Ensure(connection, statement.statement, WindowSql(connection, index, backward),
+                          types)) {
+      return {};
+    }
     std::string first;
     std::string last;
     time_.AppendBounds(request.range, first, last);
