@@ -12,6 +12,7 @@
 #include "historian/postgres/postgres_provider.h"
 #include "historian/provider_registry.h"
 #include "historian/scheme_router.h"
+#include "historian/tables/tables_provider.h"
 #include "platform/posix_env.h"
 #include "run/command_line.h"
 
@@ -24,8 +25,10 @@ ProviderOpener MakeProviders(Env& env) {
   ProviderRegistry providers;
   providers.SetFileProvider(MakeArchiveOpener(env));
   const ProviderOpener server_archive = MakePostgresOpener(env);
+  const ProviderOpener plant_tables = MakeTablesOpener(env);
   for (const std::string_view scheme : kServerArchiveSchemes) {
     providers.AddUriScheme(scheme, server_archive);
+    providers.AddSourceScheme(scheme, plant_tables);
   }
   return providers.Opener();
 }
@@ -58,7 +61,8 @@ int RunMain(int argc, char** argv) {
     case ProgramRequest::kRun:
       break;
   }
-  Main run(*env, MakeProviders(*env), std::string(kPostgresLongServerAdvice));
+  Main run(*env, MakeProviders(*env), std::string(kPostgresLongServerAdvice),
+           [&env](const std::string& file) { CheckSourceDescription(*env, file); });
   const RunOutcome outcome = request == ProgramRequest::kCheck
                                  ? run.Check(CommandTextFromArguments(arguments.subspan(1)))
                                  : run.Run(CommandTextFromArguments(arguments));

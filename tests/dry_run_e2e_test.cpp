@@ -215,7 +215,7 @@ TEST_F(DryRunTest, ProblemsComeLastAndFailTheCheckWarningsDoNot) {
   const std::string tags = "[Tags]\r\nnumberOfTags=1\r\n1 Tag=T1\r\n";
   const std::string historian_keys =
       "server, userName, passWord, numberOfSamples, samplingMode, Direction, timezone, "
-      "daylightsavingtime, connections, connectWait, answerWait";
+      "daylightsavingtime, connections, connectWait, answerWait, source";
   const struct {
     const char* name;
     std::string settings;  // %s: the archive; "": no settings file

@@ -109,6 +109,11 @@ std::vector<std::string> Connection::SetupWarnings() {
   return session_->SetupWarnings();
 }
 
+std::vector<std::string> Connection::SetupReport() {
+  if (session_ == nullptr) throw Error("the historian connection is not open");
+  return session_->SetupReport();
+}
+
 void Connection::Close() {
   if (session_ == nullptr) return;
   std::unique_ptr<ProviderSession> session = std::move(session_);

@@ -43,6 +43,8 @@ class Connection {
   std::unique_ptr<Recordset> ExecuteThen(std::string_view query, std::string_view next);
   // REQUIRES: IsOpen(). See ProviderSession::SetupWarnings.
   std::vector<std::string> SetupWarnings();
+  // REQUIRES: IsOpen(). See ProviderSession::SetupReport.
+  std::vector<std::string> SetupReport();
   // Idempotent.
   void Close();
 

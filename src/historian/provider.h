@@ -52,7 +52,16 @@ struct ConnectionTarget {
   // it before the session gives up; 0: as long as it takes. A provider
   // whose answers cannot stall (a file) ignores it.
   int answer_wait_seconds = 0;
+  // The source description that tells how the historian's own tables hold
+  // their history (a plant's tables read in place), as the settings name
+  // it; empty: the historian is a Quorvel archive.
+  std::string source = {};
 };
+
+// Reads a source description and checks it as far as it can without a
+// historian (its keys, its layout, its time unit); throws Error whose
+// description a user acts on. Run before connecting.
+using SourceCheck = std::function<void(const std::string& file)>;
 
 // One open session with a historian, behind a Connection.
 class ProviderSession {
@@ -76,6 +85,11 @@ class ProviderSession {
   // password file the client library cannot use), as sentences for a dry
   // run to show. A real run does not ask. REQUIRES: the session is open.
   virtual std::vector<std::string> SetupWarnings() { return {}; }
+  // What a dry run shows of the historian beyond its answers (a plant's
+  // tables: their layout, how many tags, the time range of a few), as
+  // lines of its report. A real run does not ask. REQUIRES: the session is
+  // open.
+  virtual std::vector<std::string> SetupReport() { return {}; }
   virtual void Close() = 0;
 };
 

@@ -10,14 +10,23 @@
 #include "text/ascii_case.h"
 
 namespace quorvel {
-void ProviderRegistry::AddUriScheme(std::string_view scheme, ProviderOpener opener) {
-  for (Scheme& known : schemes_) {
+void ProviderRegistry::Add(std::vector<Scheme>& schemes, std::string_view scheme,
+                           ProviderOpener opener) {
+  for (Scheme& known : schemes) {
     if (EqualsIgnoringAsciiCase(known.name, scheme)) {
       known.opener = std::move(opener);
       return;
     }
   }
-  schemes_.push_back({std::string(scheme), std::move(opener)});
+  schemes.push_back({std::string(scheme), std::move(opener)});
+}
+
+void ProviderRegistry::AddUriScheme(std::string_view scheme, ProviderOpener opener) {
+  Add(schemes_, scheme, std::move(opener));
+}
+
+void ProviderRegistry::AddSourceScheme(std::string_view scheme, ProviderOpener opener) {
+  Add(source_schemes_, scheme, std::move(opener));
 }
 
 void ProviderRegistry::SetFileProvider(ProviderOpener opener) {
@@ -25,8 +34,24 @@ void ProviderRegistry::SetFileProvider(ProviderOpener opener) {
 }
 
 ProviderOpener ProviderRegistry::Opener() const {
-  return [schemes = schemes_, file_provider = file_provider_](const ConnectionTarget& target) {
+  return [schemes = schemes_, source_schemes = source_schemes_,
+          file_provider = file_provider_](const ConnectionTarget& target) {
     const std::optional<std::string_view> scheme = UriScheme(target.data_source);
+    if (!target.source.empty()) {
+      if (scheme) {
+        for (const Scheme& known : source_schemes) {
+          if (EqualsIgnoringAsciiCase(known.name, *scheme)) return known.opener(target);
+        }
+      }
+      std::string accepted;
+      for (const Scheme& known : source_schemes) {
+        accepted += (accepted.empty() ? "" : ", ") + known.name + "://";
+      }
+      throw Error("source " + target.source +
+                  ": the tables a source description names are read from a database server, "
+                  "and server names none; accepted: " +
+                  (accepted.empty() ? std::string("none in this Quorvel") : accepted));
+    }
     if (scheme) {
       for (const Scheme& known : schemes) {
         if (EqualsIgnoringAsciiCase(known.name, *scheme)) return known.opener(target);

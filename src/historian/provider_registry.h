@@ -20,6 +20,11 @@ class ProviderRegistry {
   // Data Sources of the form `scheme://...` open with `opener`. A scheme
   // given twice keeps the later opener.
   void AddUriScheme(std::string_view scheme, ProviderOpener opener);
+  // Targets with a source description (a plant's own tables) whose Data
+  // Source is of the form `scheme://...` open with `opener`; the schemes
+  // of AddUriScheme are not asked for them, nor are those of this one for
+  // targets without a description.
+  void AddSourceScheme(std::string_view scheme, ProviderOpener opener);
   // Every Data Source that is not a URI of a registered scheme.
   void SetFileProvider(ProviderOpener opener);
 
@@ -32,7 +37,10 @@ class ProviderRegistry {
     std::string name;
     ProviderOpener opener;
   };
+  static void Add(std::vector<Scheme>& schemes, std::string_view scheme, ProviderOpener opener);
+
   std::vector<Scheme> schemes_;
+  std::vector<Scheme> source_schemes_;
   ProviderOpener file_provider_;
 };
 

@@ -283,6 +283,7 @@ void LogSettings(RunContext& run, const LoadedSettings& settings, const DayBound
   run.log.Debug("server     : " + MaskDataSource(s.server));
   run.log.Debug("user       : " + s.user_name);
   run.log.Debug("tagfile    : " + s.tag_xml_file);
+  if (!s.source.empty()) run.log.Debug("source     : " + s.source);
   run.log.Debug("sqlQuery   : " + QueryLogForm(settings.base_query));
   if (EqualsIgnoringAsciiCase(s.daylight_saving_time, "true") &&
       !ZoneKeepsDaylightSaving(run.env, ToCivil(boundaries.front()).year,
@@ -427,6 +428,7 @@ std::int64_t ProbeEveryTag(RunContext& run, std::vector<Connection*> connections
   // What the historian found wrong in its setup that a run gets past (a
   // password file the server login cannot use) is the same on every
   // connection.
+  for (const std::string& line : connections.front()->SetupReport()) run.log.Debug(line);
   for (const std::string& warning : connections.front()->SetupWarnings()) run.log.Warn(warning);
   FirstWindowProbe probe(std::move(connections), settings.base_query, boundaries);
   return ExportEveryTag(
@@ -559,12 +561,33 @@ Next CheckNothingCut(RunContext& run, const RunSettings& settings, const LoadedT
   return Next::kGoOn;
 }
 
+// A run whose settings name a source description (a plant's own tables)
+// reads and checks it before it connects; its mistakes are the run's ERROR.
+// The providers are then told of it with every connection. Without one, the
+// opener is the one given.
+StepResult<ProviderOpener> WithSource(RunContext& run, const ProviderOpener& opener,
+                                      const SourceCheck& check_source, const std::string& source) {
+  if (source.empty()) return GoOn(opener);
+  try {
+    if (!check_source) throw Error("source " + source + ": this Quorvel reads no plant's tables");
+    check_source(source);
+  } catch (const Error& e) {
+    run.log.Error(e.description());
+    return Stop<ProviderOpener>();
+  }
+  return GoOn(ProviderOpener([opener, source](const ConnectionTarget& target) {
+    ConnectionTarget with_source = target;
+    with_source.source = source;
+    return opener(with_source);
+  }));
+}
+
 // Connects and exports every tag. A connections, connectWait or answerWait
-// setting of the wrong form, or a setting that was cut, stops the run before it
-// connects.
-StepResult<ExportTotals> ExportAllTags(RunContext& run, const ProviderOpener& opener,
-                                       LoadedSettings& settings, const DayBoundaries& boundaries,
-                                       const LoadedTags& tags) {
+// setting of the wrong form, a setting that was cut, or a mistake of the
+// source description, stops the run before it connects.
+StepResult<ExportTotals> ExportAllTags(RunContext& run, const ProviderOpener& given_opener,
+                                       const SourceCheck& check_source, LoadedSettings& settings,
+                                       const DayBoundaries& boundaries, const LoadedTags& tags) {
   const int wanted = ConnectionCount(settings.values.connections);
   if (wanted == 0) {
     run.log.Error("connections must be a whole number from 1 to " +
@@ -577,6 +600,10 @@ StepResult<ExportTotals> ExportAllTags(RunContext& run, const ProviderOpener& op
   const int answer_wait_seconds = CheckedAnswerWait(run, settings.values.answer_wait);
   if (answer_wait_seconds == 0) return Stop<ExportTotals>();
   if (CheckNothingCut(run, settings.values, tags) == Next::kStop) return Stop<ExportTotals>();
+  const StepResult<ProviderOpener> with_source =
+      WithSource(run, given_opener, check_source, settings.values.source);
+  if (with_source.next == Next::kStop) return Stop<ExportTotals>();
+  const ProviderOpener& opener = with_source.value;
   // Never more connections than tags; one even for none, as the run still
   // connects.
   ExportTotals totals;
@@ -603,8 +630,12 @@ void LogSummary(RunContext& run, const LoadedTags& tags, const ExportTotals& tot
 
 }  // namespace
 
-Main::Main(Env& env, ProviderOpener opener, std::string long_server_advice)
-    : env_(env), opener_(std::move(opener)), long_server_advice_(std::move(long_server_advice)) {}
+Main::Main(Env& env, ProviderOpener opener, std::string long_server_advice,
+           SourceCheck check_source)
+    : env_(env),
+      opener_(std::move(opener)),
+      long_server_advice_(std::move(long_server_advice)),
+      check_source_(std::move(check_source)) {}
 
 Main::~Main() = default;
 
@@ -715,7 +746,7 @@ void Main::RunSteps(std::string command_text, const std::string& current_directo
   // nothing more is read from it.
   settings.value.file = IniFile();
   const StepResult<ExportTotals> totals =
-      ExportAllTags(run, opener_, settings.value, period.value, tags.value);
+      ExportAllTags(run, opener_, check_source_, settings.value, period.value, tags.value);
   if (totals.next == Next::kStop || run.check()) return;
   LogSummary(run, tags.value, totals.value, started);
   run.log.Debug("Finished succesfully");

@@ -30,7 +30,11 @@ class Main {
   // `long_server_advice`, what its providers advise for a server setting
   // too long to be held (how to name a long connection), ends that error's
   // line.
-  Main(Env& env, ProviderOpener opener, std::string long_server_advice = {});
+  // `check_source` reads and checks the source description a run's
+  // settings name (Historian/source) before it connects; without it such a
+  // run stops there.
+  Main(Env& env, ProviderOpener opener, std::string long_server_advice = {},
+       SourceCheck check_source = {});
   ~Main();
   Main(const Main&) = delete;
   Main& operator=(const Main&) = delete;
@@ -54,6 +58,7 @@ class Main {
   Env& env_;
   ProviderOpener opener_;
   std::string long_server_advice_;
+  SourceCheck check_source_;
   std::unique_ptr<RunLog> log_;
 };
 

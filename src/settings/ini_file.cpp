@@ -91,7 +91,9 @@ IniFile::IniFile(std::string text) {
   // without comparing it against every earlier section.
   std::unordered_set<std::string> seen;
   Section* current = nullptr;  // null before the first section and in repeats
+  int line_number = 0;
   ForEachLine(rest, [&](std::string_view raw_line) {
+    ++line_number;
     const std::string_view line = TrimLeadingBlanks(raw_line);
     if (line.empty() || line.front() == ';') return;
     if (line.front() == '[') {
@@ -100,7 +102,7 @@ IniFile::IniFile(std::string text) {
       const std::string_view name = TrimBlanks(line.substr(1, close - 1));
       current = nullptr;
       if (seen.insert(LowerAscii(name)).second) {
-        sections_.push_back({std::string(name), {}});
+        sections_.push_back({std::string(name), {}, line_number});
         current = &sections_.back();
       }
       return;
@@ -113,7 +115,7 @@ IniFile::IniFile(std::string text) {
     const std::string_view value = TrimBlanks(line.substr(equals + 1));
     const std::string_view unquoted = Unquoted(value);
     Entry entry{std::string(key), std::string(CutToValueLength(unquoted)),
-                unquoted.size() > kMaxValueLength};
+                unquoted.size() > kMaxValueLength, line_number};
     AppendEntry(current->entries, entry);
   });
 }
@@ -152,6 +154,13 @@ std::span<const IniFile::Entry> IniFile::Entries(std::string_view section) const
   const Section* found = FindSection(TrimBlanks(section));
   if (found == nullptr) return {};
   return found->entries;
+}
+
+std::vector<IniFile::Heading> IniFile::Headings() const {
+  std::vector<Heading> headings;
+  headings.reserve(sections_.size());
+  for (const Section& section : sections_) headings.push_back({section.name, section.line});
+  return headings;
 }
 
 bool IniFile::NamesMatch(std::string_view a, std::string_view b) {

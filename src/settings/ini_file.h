@@ -45,6 +45,13 @@ class IniFile {
     std::string key;    // blanks around it removed
     std::string value;  // unquoted and cut; empty when the file gives none
     bool cut = false;   // the file's value was longer than kMaxValueLength
+    int line = 0;       // the line of the file that gives it, counted from 1
+  };
+
+  // A section as the file opens it: its name and the line of its heading.
+  struct Heading {
+    std::string name;
+    int line = 0;
   };
 
   IniFile() = default;
@@ -70,6 +77,10 @@ class IniFile {
   // when there is no such section. Valid until the IniFile changes.
   std::span<const Entry> Entries(std::string_view section) const;
 
+  // The sections in file order (a repeated one only where it first
+  // appears). Valid until the IniFile changes.
+  std::vector<Heading> Headings() const;
+
   // True when the two names are equal without regard to ASCII letter case.
   static bool NamesMatch(std::string_view a, std::string_view b);
 
@@ -77,6 +88,7 @@ class IniFile {
   struct Section {
     std::string name;
     std::vector<Entry> entries;
+    int line = 0;
   };
 
   const Section* FindSection(std::string_view name) const;

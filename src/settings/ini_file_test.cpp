@@ -101,6 +101,21 @@ TEST(IniFileTest, EntriesListTheFirstSectionInFileOrder) {
   EXPECT_TRUE(IniFile().Entries("Tags").empty());
 }
 
+// The lines that messages about a file's content point to: every kind of
+// line end counts one line, blank and comment lines too.
+TEST(IniFileTest, EntriesAndHeadingsKnowTheirLines) {
+  const IniFile file("\xEF\xBB\xBF; a comment\r\n[A]\nx=1\r\ry=2\n\n[B]\r\nz=3\r\n[a]\r\nw=4\r\n");
+  std::vector<std::pair<std::string, int>> lines;
+  for (const IniFile::Entry& entry : file.Entries("A")) lines.emplace_back(entry.key, entry.line);
+  for (const IniFile::Entry& entry : file.Entries("B")) lines.emplace_back(entry.key, entry.line);
+  for (const IniFile::Heading& heading : file.Headings()) {
+    lines.emplace_back("[" + heading.name + "]", heading.line);
+  }
+  const std::vector<std::pair<std::string, int>> expected = {
+      {"x", 3}, {"y", 5}, {"z", 8}, {"[A]", 2}, {"[B]", 7}};
+  EXPECT_EQ(lines, expected);
+}
+
 TEST(IniFileTest, HugeLinesAndManySectionsStayLinear) {
   // A 10 MB value, a 10 MB key and 200000 distinct sections: a repeated
   // section test that compared every name against all earlier ones, or a

@@ -8,9 +8,9 @@ namespace quorvel {
 namespace {
 
 constexpr std::array<std::string_view, 3> kGeneral = {"tagXmlFile", "outputDir", "keepLogs"};
-constexpr std::array<std::string_view, 11> kHistorian = {
+constexpr std::array<std::string_view, 12> kHistorian = {
     "server",   "userName",           "passWord",    "numberOfSamples", "samplingMode", "Direction",
-    "timezone", "daylightsavingtime", "connections", "connectWait",     "answerWait"};
+    "timezone", "daylightsavingtime", "connections", "connectWait",     "answerWait",   "source"};
 constexpr std::array<std::string_view, 1> kTags = {"numberOfTags"};
 
 }  // namespace

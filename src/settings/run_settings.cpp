@@ -34,6 +34,7 @@ RunSettings& RunSettings::operator=(RunSettings&& other) noexcept {
     connections = std::move(other.connections);
     connect_wait = std::move(other.connect_wait);
     answer_wait = std::move(other.answer_wait);
+    source = std::move(other.source);
     other.Wipe();
   }
   return *this;
@@ -63,6 +64,7 @@ RunSettings ReadRunSettings(const IniFile& file, std::string_view current_direct
   settings.connections = file.ReadIniValue("Historian", "connections", "1");
   settings.connect_wait = file.ReadIniValue("Historian", "connectWait", "120");
   settings.answer_wait = file.ReadIniValue("Historian", "answerWait", "3600");
+  settings.source = file.ReadIniValue("Historian", "source", "");
   return settings;
 }
 

@@ -37,13 +37,14 @@ struct RunSettings {
   std::string connections;           // Historian/connections, default "1"
   std::string connect_wait;          // Historian/connectWait, default "120"
   std::string answer_wait;           // Historian/answerWait, default "3600"
+  std::string source;                // Historian/source, default empty
 };
 
 // Reads the settings in the order tagXmlFile, server, userName, passWord,
 // numberOfSamples, samplingMode, Direction, timezone, daylightsavingtime,
-// outputDir, connections, connectWait, answerWait. A missing or empty value gives the default
-// listed above; for outputDir that is `current_directory`, whole (it is not cut to the length limit
-// of values, since a cut directory would name a different place).
+// outputDir, connections, connectWait, answerWait, source. A missing or empty value gives the
+// default listed above; for outputDir that is `current_directory`, whole (it is not cut to the
+// length limit of values, since a cut directory would name a different place).
 RunSettings ReadRunSettings(const IniFile& file, std::string_view current_directory);
 
 }  // namespace quorvel

@@ -69,8 +69,50 @@ bool EndsTheWait(const ConnectAttempt& attempt, ConnectFailure before) {
   return attempt.failure != ConnectFailure::kSslUnmet || before == ConnectFailure::kSslUnmet;
 }
 
-// Connects, waiting a bounded time for a server that does not answer or
-// takes no sessions yet.
+class PostgresSession final : public ProviderSession {
+ public:
+  PostgresSession(Env& env, std::shared_ptr<postgres::ServerArchive> archive,
+                  std::optional<postgres::PasswordFileLookup> password_file)
+      : env_(env), archive_(std::move(archive)), password_file_(std::move(password_file)) {}
+
+  std::unique_ptr<Recordset> Execute(std::string_view query) override {
+    if (archive_ == nullptr) throw Error("the PostgreSQL archive session is closed");
+    return RunSamplePass(*archive_, ParseRawDataQuery(query));
+  }
+
+  std::unique_ptr<Recordset> ExecuteThen(std::string_view query, std::string_view next) override {
+    if (archive_ == nullptr) throw Error("the PostgreSQL archive session is closed");
+    const RawDataQuery parsed = ParseRawDataQuery(query);
+    // A hint only: a malformed one is reported when, and if, it runs.
+    std::optional<RawDataQuery> next_parsed;
+    try {
+      next_parsed = ParseRawDataQuery(next);
+    } catch (const Error&) {
+    }
+    return RunSamplePass(*archive_, parsed, next_parsed ? &*next_parsed : nullptr);
+  }
+
+  std::vector<std::string> SetupWarnings() override {
+    if (!password_file_) return {};
+    std::optional<std::string> warning = postgres::PasswordFileWarning(env_, *password_file_);
+    if (!warning) return {};
+    return {std::move(*warning)};
+  }
+
+  // Recordsets still open keep their connection until they are gone.
+  void Close() override { archive_.reset(); }
+
+ private:
+  Env& env_;
+  std::shared_ptr<postgres::ServerArchive> archive_;
+  // The password file libpq was left to look in, when no password was given.
+  std::optional<postgres::PasswordFileLookup> password_file_;
+};
+
+}  // namespace
+
+namespace postgres {
+
 std::unique_ptr<PgConnection> ConnectWithWait(Env& env, const PostgresOptions& options,
                                               const ConnectionTarget& target) {
   ConnectParams params;
@@ -121,52 +163,12 @@ std::unique_ptr<PgConnection> ConnectWithWait(Env& env, const PostgresOptions& o
   }
 }
 
-class PostgresSession final : public ProviderSession {
- public:
-  PostgresSession(Env& env, std::shared_ptr<postgres::ServerArchive> archive,
-                  std::optional<postgres::PasswordFileLookup> password_file)
-      : env_(env), archive_(std::move(archive)), password_file_(std::move(password_file)) {}
-
-  std::unique_ptr<Recordset> Execute(std::string_view query) override {
-    if (archive_ == nullptr) throw Error("the PostgreSQL archive session is closed");
-    return RunSamplePass(*archive_, ParseRawDataQuery(query));
-  }
-
-  std::unique_ptr<Recordset> ExecuteThen(std::string_view query, std::string_view next) override {
-    if (archive_ == nullptr) throw Error("the PostgreSQL archive session is closed");
-    const RawDataQuery parsed = ParseRawDataQuery(query);
-    // A hint only: a malformed one is reported when, and if, it runs.
-    std::optional<RawDataQuery> next_parsed;
-    try {
-      next_parsed = ParseRawDataQuery(next);
-    } catch (const Error&) {
-    }
-    return RunSamplePass(*archive_, parsed, next_parsed ? &*next_parsed : nullptr);
-  }
-
-  std::vector<std::string> SetupWarnings() override {
-    if (!password_file_) return {};
-    std::optional<std::string> warning = postgres::PasswordFileWarning(env_, *password_file_);
-    if (!warning) return {};
-    return {std::move(*warning)};
-  }
-
-  // Recordsets still open keep their connection until they are gone.
-  void Close() override { archive_.reset(); }
-
- private:
-  Env& env_;
-  std::shared_ptr<postgres::ServerArchive> archive_;
-  // The password file libpq was left to look in, when no password was given.
-  std::optional<postgres::PasswordFileLookup> password_file_;
-};
-
-}  // namespace
+}  // namespace postgres
 
 ProviderOpener MakePostgresOpener(Env& env, PostgresOptions options) {
   return [&env, options = std::move(options)](
              const ConnectionTarget& target) -> std::unique_ptr<ProviderSession> {
-    std::unique_ptr<PgConnection> connection = ConnectWithWait(env, options, target);
+    std::unique_ptr<PgConnection> connection = postgres::ConnectWithWait(env, options, target);
     connection->SetAnswerWait(target.answer_wait_seconds);
     std::optional<postgres::PasswordFileLookup> password_file = postgres::PasswordFileInPlayOf(
         connection->get(), target.data_source, !target.password.empty());

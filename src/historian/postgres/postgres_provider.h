@@ -1,8 +1,10 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string_view>
 
+#include "historian/postgres/pg_connection.h"
 #include "historian/provider.h"
 #include "platform/env.h"
 
@@ -63,5 +65,16 @@ struct PostgresOptions {
 // is still open gets a connection of its own. `env` must outlive the opener
 // and every session and recordset it makes.
 ProviderOpener MakePostgresOpener(Env& env, PostgresOptions options = {});
+
+namespace postgres {
+
+// Connects to the server `target` names as the archive's sessions do
+// (above): the bounded wait for a server that does not answer or takes no
+// sessions yet, the messages of a refused login, the passwords masked. For
+// every reader of a PostgreSQL database. Throws Error (NoFreeSlotError).
+std::unique_ptr<PgConnection> ConnectWithWait(Env& env, const PostgresOptions& options,
+                                              const ConnectionTarget& target);
+
+}  // namespace postgres
 
 }  // namespace quorvel

@@ -153,12 +153,21 @@ CommandTable MakeCommands() {
            "line each) to paste into quorvel's settings file; --format csv prints them as CSV "
            "(name, type, samples, first, last, with a header line). A name a settings file cannot "
            "hold as it is (a line break, more than 254 bytes) is left out of the section and named "
-           "on standard error, and the command exits 1.",
+           "on standard error, and the command exits 1.\n"
+           "\n"
+           "--source FILE reads a plant's own tables in place of an archive: ARCHIVE is then the "
+           "postgresql:// URI of their database and FILE the source description that says how "
+           "they hold their history (man quorvel-source). It shows the layout, the number of tags "
+           "and, for each table the windows read without an index that starts with the tag and "
+           "time columns, the CREATE INDEX statement a database administrator would run; with "
+           "--tags one line per tag with its value type and first and last time; --format ini "
+           "the [Tags] section.",
            1,
            1,
            {{"--tags", "",
              "add one line per tag: type, sample count, first and last time, description"},
-            {"--format", "FORMAT", "table (the default), ini or csv"}}},
+            {"--format", "FORMAT", "table (the default), ini or csv"},
+            {"--source", "FILE", "read a plant's own tables as the source description FILE says"}}},
           {"upgrade",
            RunUpgrade,
            "ARCHIVE",

@@ -5,6 +5,9 @@
 #include <map>
 #include <optional>
 
+#include "historian/data_source_mask.h"
+#include "historian/scheme_router.h"
+#include "historian/tables/tables_provider.h"
 #include "platform/error.h"
 #include "text/utf8.h"
 #include "time/utc_time.h"
@@ -193,11 +196,86 @@ std::string FormatSummary(const std::string& path, const ArchiveSummary& summary
   return text;
 }
 
+namespace {
+
+// What a plant's tables hold (info --source).
+std::string FormatSourceSummary(const std::string& file, const std::string& uri,
+                                const SourceSummary& summary, bool per_tag) {
+  std::string text;
+  text += "source:         " + file + "\n";
+  text += "server:         " + MaskDataSource(uri) + "\n";
+  text += "layout:         " + summary.layout + "\n";
+  text += "tags:           " + std::to_string(summary.tags.size()) + "\n";
+  for (const std::string& advice : summary.index_advice) {
+    text += "index:          " + Printable(advice) + "\n";
+  }
+  if (!per_tag || summary.tags.empty()) return text;
+  using Row = std::array<std::string, 4>;
+  std::vector<Row> rows = {Row{"name", "type", "first", "last"}};
+  for (const SourceTagSummary& tag : summary.tags) {
+    const std::string type =
+        tag.type ? std::string(ValueTypeName(*tag.type)) : "(" + tag.sql_type + ")";
+    rows.push_back(Row{Printable(tag.name), type,
+                       tag.range ? FormatIsoTime(tag.range->first_us) : "-",
+                       tag.range ? FormatIsoTime(tag.range->last_us) : "-"});
+  }
+  std::array<std::size_t, 4> widths{};
+  for (const Row& row : rows) {
+    for (std::size_t i = 0; i < row.size(); ++i)
+      widths[i] = std::max(widths[i], DisplayWidth(row[i]));
+  }
+  text += "\n";
+  for (const Row& row : rows) {
+    std::string line = Padded(row[0], widths[0]) + "  " + Padded(row[1], widths[1]) + "  " +
+                       Padded(row[2], widths[2]) + "  " + row[3];
+    line.erase(line.find_last_not_of(' ') + 1);
+    text += line + "\n";
+  }
+  return text;
+}
+
+int RunSourceInfo(const ParsedCommand& parsed, ToolContext& context, const std::string& format) {
+  if (format == "csv") {
+    throw UsageError("--format csv lists an archive's samples; with --source use table or ini",
+                     "info");
+  }
+  const std::string& uri = parsed.arguments[0];
+  if (!IsServerArchiveUri(uri)) {
+    throw Error("source " + parsed.Value("--source") +
+                ": the tables a source description names are read from a database server; "
+                "accepted: a postgresql:// URI, not '" +
+                MaskDataSource(uri) + "'");
+  }
+  ConnectionTarget target{uri, "", ""};
+  target.source = parsed.Value("--source");
+  const SourceSummary summary =
+      SummarizeSource(context.env, target, format == "table" && parsed.Has("--tags"));
+  if (format == "ini") {
+    ArchiveSummary tags;
+    for (const SourceTagSummary& tag : summary.tags) {
+      TagSummary listed;
+      listed.tag.name = tag.name;
+      tags.tags.push_back(std::move(listed));
+    }
+    const TagListText list = FormatTagsIni(tags);
+    context.out << list.text;
+    for (const std::string& line : list.left_out) {
+      context.err << kProgramName << ": " << line << "\n";
+    }
+    return list.left_out.empty() ? kExitSuccess : kExitFailure;
+  }
+  context.out << FormatSourceSummary(target.source, uri, summary, parsed.Has("--tags"));
+  return kExitSuccess;
+}
+
+}  // namespace
+
 int RunInfo(const ParsedCommand& parsed, ToolContext& context) {
   const std::string format = parsed.Has("--format") ? parsed.Value("--format") : "table";
   if (format != "table" && format != "ini" && format != "csv") {
     throw UsageError("--format needs table, ini or csv, not '" + format + "'", "info");
   }
+  if (parsed.Has("--source")) return RunSourceInfo(parsed, context, format);
   auto archive = OpenArchive(context.env, parsed.arguments[0], ArchiveAccess::kRead);
   const ArchiveSummary summary = SummarizeArchive(*archive);
   archive->Close();

@@ -1,0 +1,76 @@
+#include "historian/tables/column_types.h"
+
+namespace quorvel::tables {
+namespace {
+
+// A numeric's modifier holds its precision and scale (plus the 4 bytes of
+// a varlena header); -1: neither given.
+constexpr int kVarHeaderSize = 4;
+constexpr int kMaxBigintDigits = 18;
+
+}  // namespace
+
+bool ReadAsBigint(const ColumnType& type) {
+  if (type.oid != kNumericOid || type.modifier < kVarHeaderSize) return false;
+  const int packed = type.modifier - kVarHeaderSize;
+  const int precision = (packed >> 16) & 0xffff;
+  const int scale = packed & 0xffff;
+  return scale == 0 && precision >= 1 && precision <= kMaxBigintDigits;
+}
+
+std::optional<ColumnForm> FormOf(const ColumnType& type) {
+  switch (type.oid) {
+    case kFloat4Oid:
+      return ColumnForm::kFloat4;
+    case kFloat8Oid:
+      return ColumnForm::kFloat8;
+    case kInt2Oid:
+      return ColumnForm::kInt2;
+    case kInt4TypeOid:
+      return ColumnForm::kInt4;
+    case kInt8TypeOid:
+      return ColumnForm::kInt8;
+    case kBoolOid:
+      return ColumnForm::kBool;
+    case kTextTypeOid:
+    case kVarcharOid:
+    case kBpcharOid:
+    case kNameOid:
+      return ColumnForm::kText;
+    case kTimestamptzOid:
+      return ColumnForm::kInstant;
+    case kTimestampOid:
+      return ColumnForm::kLocal;
+    case kNumericOid:
+      if (ReadAsBigint(type)) return ColumnForm::kInt8;
+      return std::nullopt;
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<ValueType> ValueTypeOf(ColumnForm form) {
+  switch (form) {
+    case ColumnForm::kFloat4:
+      return ValueType::kFloat;
+    case ColumnForm::kFloat8:
+      return ValueType::kDouble;
+    case ColumnForm::kInt2:
+      return ValueType::kInt16;
+    case ColumnForm::kInt4:
+      return ValueType::kInt32;
+    case ColumnForm::kInt8:
+      return ValueType::kInt64;
+    case ColumnForm::kBool:
+      return ValueType::kBool;
+    case ColumnForm::kText:
+      return ValueType::kText;
+    case ColumnForm::kInstant:
+      return ValueType::kDateTime;
+    case ColumnForm::kLocal:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace quorvel::tables

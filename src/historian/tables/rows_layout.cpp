@@ -1,0 +1,201 @@
+// The rows layout: one row per sample, the tag named in the row or by a
+// key of a tag table.
+
+#include <string>
+#include <utility>
+
+#include "historian/postgres/binary_form.h"
+#include "historian/tables/table_catalog.h"
+#include "historian/tables/table_layout.h"
+#include "platform/error.h"
+#include "text/ascii_case.h"
+
+namespace quorvel::tables {
+namespace {
+
+using postgres::Param;
+using postgres::PgConnection;
+using postgres::PgResult;
+
+constexpr char kTagStatement[] = "quorvel_source_tag";
+constexpr char kForwardStatement[] = "quorvel_source_forward";
+constexpr char kBackwardStatement[] = "quorvel_source_backward";
+
+constexpr std::string_view kQualityTypes =
+    "smallint, integer, bigint, numeric(p,0) with p <= 18, text, varchar, char";
+
+// A column as the window statement selects it: numerics without a scale
+// come as bigint.
+std::string Selected(const PgConnection& connection, const CatalogColumn& column) {
+  std::string quoted = connection.QuoteIdentifier(column.name);
+  if (ReadAsBigint(column.type)) return "(" + quoted + ")::pg_catalog.int8";
+  return quoted;
+}
+
+class RowsLayout final : public TableLayout {
+ public:
+  RowsLayout(PgConnection& connection, const SourceDescription& source, const ZoneRules* zone) {
+    samples_ = LookUpTable(connection, source, source.samples);
+    const CatalogTable& samples = samples_;
+    const CatalogColumn& tag = ColumnOf(source, samples, source.tag);
+    const CatalogColumn& time = ColumnOf(source, samples, source.time);
+    tag_column_ = tag;
+    time_column_ = time;
+    const CatalogColumn& value = ColumnOf(source, samples, source.value);
+    shape_.time = TimeColumnOf(source, time.type, source.time, zone);
+    const std::optional<ColumnForm> value_form = FormOf(value.type);
+    const std::optional<ValueType> type = value_form ? ValueTypeOf(*value_form) : std::nullopt;
+    if (!type) RefuseType(source, source.value.line, value, "value", kValueColumnTypes);
+    shape_.value = *value_form;
+    type_ = *type;
+    std::string columns = Selected(connection, time) + ", " + Selected(connection, value);
+    if (source.quality.given()) {
+      const CatalogColumn& quality = ColumnOf(source, samples, source.quality);
+      const std::optional<ColumnForm> form = FormOf(quality.type);
+      if (!form || !(*form == ColumnForm::kInt2 || *form == ColumnForm::kInt4 ||
+                     *form == ColumnForm::kInt8 || *form == ColumnForm::kText)) {
+        RefuseType(source, source.quality.line, quality, "quality", kQualityTypes);
+      }
+      shape_.has_quality = true;
+      shape_.quality = *form;
+      columns += ", " + Selected(connection, quality);
+    }
+    const std::string quoted_tag = connection.QuoteIdentifier(tag.name);
+    const std::string quoted_time = connection.QuoteIdentifier(time.name);
+    tag_oid_ = tag.type.oid;
+    if (source.tags) {
+      const CatalogTable tags = LookUpTable(connection, source, *source.tags);
+      const CatalogColumn& key = ColumnOf(source, tags, source.tag_key);
+      const CatalogColumn& name = ColumnOf(source, tags, source.tag_name);
+      if (FormOf(name.type) != ColumnForm::kText) {
+        RefuseType(source, source.tag_name.line, name, "tag name", "text, varchar, char");
+      }
+      const std::string quoted_key = connection.QuoteIdentifier(key.name);
+      const std::string quoted_name = connection.QuoteIdentifier(name.name);
+      // Names that differ in ASCII case only are one tag: the first by
+      // name and key is read.
+      tag_sql_ = "SELECT (" + quoted_key + ")::pg_catalog.text, (" + quoted_name +
+                 ")::pg_catalog.text FROM " + tags.quoted + " WHERE " + AsciiLowerSql(quoted_name) +
+                 " OPERATOR(pg_catalog.=) $1 ORDER BY (" + quoted_name +
+                 ")::pg_catalog.text COLLATE \"C\", " + quoted_key + " LIMIT 1";
+      tag_types_ = {kTextTypeOid};
+      list_sql_ = "SELECT (" + quoted_name + ")::pg_catalog.text COLLATE \"C\" FROM " +
+                  tags.quoted + " ORDER BY 1";
+    } else {
+      if (FormOf(tag.type) != ColumnForm::kText) {
+        RefuseType(source, source.tag.line, tag, "tag", "text, varchar, char");
+      }
+      // The name as written first (an index finds it), else the first
+      // spelling (bytewise) that differs from it in ASCII case only.
+      const std::string spelling =
+          "SELECT (" + quoted_tag + ")::pg_catalog.text AS name FROM " + samples.quoted + " WHERE ";
+      tag_sql_ = "(" + spelling + quoted_tag + " OPERATOR(pg_catalog.=) $2 LIMIT 1) UNION ALL (" +
+                 spelling + AsciiLowerSql(quoted_tag) + " OPERATOR(pg_catalog.=) $1 ORDER BY (" +
+                 quoted_tag + ")::pg_catalog.text COLLATE \"C\" LIMIT 1) LIMIT 1";
+      tag_types_ = {kTextTypeOid, tag_oid_};
+      name_in_rows_ = true;
+      list_sql_ = "SELECT DISTINCT (" + quoted_tag + ")::pg_catalog.text COLLATE \"C\" FROM " +
+                  samples.quoted + " ORDER BY 1";
+    }
+    // Rows of one time come in the table's own key order, so that every
+    // run gives them alike.
+    const auto window_sql = [&](std::string_view direction) {
+      std::string sql = "SELECT " + columns + " FROM " + samples.quoted + " WHERE " + quoted_tag +
+                        " = $1 AND " + quoted_time + " BETWEEN $2 AND $3 ORDER BY " + quoted_time +
+                        " " + std::string(direction);
+      for (const std::string& key : samples.primary_key) {
+        if (key == tag.name || key == time.name) continue;
+        sql += ", " + connection.QuoteIdentifier(key) + " " + std::string(direction);
+      }
+      return sql + " LIMIT $4";
+    };
+    forward_sql_ = window_sql("ASC");
+    backward_sql_ = window_sql("DESC");
+  }
+
+  void Prepare(PgConnection& connection) override {
+    connection.Prepare(kTagStatement, tag_sql_, tag_types_);
+    const unsigned types[] = {tag_oid_, shape_.time.bound_oid(), shape_.time.bound_oid(),
+                              kInt8TypeOid};
+    connection.Prepare(kForwardStatement, forward_sql_, types);
+    connection.Prepare(kBackwardStatement, backward_sql_, types);
+  }
+
+  FoundTag Find(PgConnection& connection, std::string_view name) override {
+    FoundTag tag;
+    const std::string key = AsciiLowerCase(name);
+    const Param with_key[] = {Param::Text(key), Param::Text(name)};
+    const PgResult result = connection.ExecutePrepared(
+        kTagStatement, std::span<const Param>(with_key, name_in_rows_ ? 2 : 1));
+    if (result.rows() == 0) return tag;
+    tag.presence = TagPresence::kHeld;
+    tag.type = type_;
+    tag.shape = shape_;
+    if (name_in_rows_) {
+      tag.name = result.Bytes(0, 0);
+      tag.keys.push_back(tag.name);
+    } else {
+      tag.keys.emplace_back(result.Bytes(0, 0));
+      tag.name = result.Bytes(0, 1);
+    }
+    return tag;
+  }
+
+  std::vector<WindowStatement> Windows(PgConnection& connection, const FoundTag& tag,
+                                       const SampleRequest& request) override {
+    static_cast<void>(connection);
+    WindowStatement statement;
+    statement.statement =
+        request.direction == Direction::kBackward ? kBackwardStatement : kForwardStatement;
+    statement.Add(tag.keys.front(), Param::Form::kText);
+    std::string first;
+    std::string last;
+    shape_.time.AppendBounds(request.range, first, last);
+    statement.Add(std::move(first), Param::Form::kBinary);
+    statement.Add(std::move(last), Param::Form::kBinary);
+    AddLimit(statement, request, shape_.time.exact());
+    std::vector<WindowStatement> statements;
+    statements.push_back(std::move(statement));
+    return statements;
+  }
+
+  std::vector<ListedTag> List(PgConnection& connection) override {
+    const PgResult rows = connection.ExecuteParams(list_sql_, {});
+    std::vector<ListedTag> tags;
+    for (int row = 0; row < rows.rows(); ++row) {
+      tags.push_back({std::string(rows.Bytes(row, 0)), type_, {}});
+    }
+    return tags;
+  }
+
+  std::vector<std::string> IndexAdvice(PgConnection& connection) override {
+    std::optional<std::string> advice =
+        tables::IndexAdvice(connection, samples_, {&tag_column_, &time_column_});
+    if (!advice) return {};
+    return {std::move(*advice)};
+  }
+
+ private:
+  CatalogTable samples_;
+  CatalogColumn tag_column_;
+  CatalogColumn time_column_;
+  std::string list_sql_;
+  RowShape shape_;
+  ValueType type_ = ValueType::kDouble;
+  unsigned tag_oid_ = kTextTypeOid;
+  bool name_in_rows_ = false;
+  std::string tag_sql_;
+  std::vector<unsigned> tag_types_;
+  std::string forward_sql_;
+  std::string backward_sql_;
+};
+
+}  // namespace
+
+std::unique_ptr<TableLayout> MakeRowsLayout(PgConnection& connection,
+                                            const SourceDescription& source,
+                                            const ZoneRules* zone) {
+  return std::make_unique<RowsLayout>(connection, source, zone);
+}
+
+}  // namespace quorvel::tables

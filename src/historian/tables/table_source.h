@@ -1,0 +1,90 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "historian/postgres/pg_connection.h"
+#include "historian/postgres/server_link.h"
+#include "historian/sample_source.h"
+#include "historian/shown_clock.h"
+#include "historian/tables/source_description.h"
+#include "historian/tables/table_layout.h"
+#include "historian/tables/zone_rules.h"
+#include "platform/env.h"
+
+namespace quorvel::tables {
+
+// A plant's own tables on a PostgreSQL server, as the sample pass reads
+// them (historian/sample_pass.h): the description, checked against the
+// database's catalog, its layout's statements and the session's
+// connections (the first opened by the provider, more made like it when
+// passes run side by side). Shared by the session and the cursors of its
+// recordsets, so that a recordset outlives the session.
+//
+// It only reads: every statement runs in a read-only transaction of its
+// own, and nothing is created in the database but the session's prepared
+// statements. A window's statements are sent together in pipeline mode
+// and their rows streamed one at a time; with the request that comes next
+// known, its statements are sent right behind, and the pass that makes it
+// takes their rows from the same connection.
+class TableSource final : public SampleSource, public std::enable_shared_from_this<TableSource> {
+ public:
+  // Pins the session's settings, checks the description against the
+  // catalog and prepares the layout's statements. Throws Error.
+  TableSource(Env& env, SourceDescription source,
+              std::unique_ptr<postgres::PgConnection> connection);
+  TableSource(const TableSource&) = delete;
+  TableSource& operator=(const TableSource&) = delete;
+
+  std::string_view name() const override { return "PostgreSQL"; }
+  DstCache& dst_cache() override { return dst_cache_; }
+  TagSamples Read(std::string_view tag_name, const SampleRequest& request,
+                  const SampleRequest* next) override;
+
+  const SourceDescription& description() const { return source_; }
+  // The tag a name finds, for tools (nothing is read).
+  FoundTag FindTag(std::string_view tag_name);
+  // Every tag the tables hold (see TableLayout::List).
+  std::vector<ListedTag> ListTags();
+  // The indexes the windows would want (see TableLayout::IndexAdvice).
+  std::vector<std::string> IndexAdvice();
+  // The time of a tag's first and last sample; nullopt when it has none.
+  std::optional<UtcRange> TimeRange(std::string_view tag_name);
+
+ private:
+  std::shared_ptr<postgres::ServerLink> IdleLink();
+  const FoundTag& Find(postgres::PgConnection& connection, std::string_view name);
+
+  // Window statements sent behind a pass's own, for the request its
+  // caller said comes next.
+  struct Ahead {
+    std::shared_ptr<postgres::ServerLink> link;
+    std::string tag_name;
+    SampleRequest request;
+    std::size_t statements = 0;  // 0: none
+  };
+
+  SourceDescription source_;
+  DstCache dst_cache_;
+  std::vector<Ahead> aheads_;
+  ZoneRules zone_;
+  std::unique_ptr<TableLayout> layout_;
+  std::vector<std::shared_ptr<postgres::ServerLink>> links_;
+  bool last_valid_ = false;
+  std::string last_name_;
+  FoundTag last_tag_;
+};
+
+// Sends a window's statements on `link`, behind those in flight (pipeline
+// mode). Throws Error, the link then abandoned.
+void SendWindowStatements(postgres::ServerLink& link,
+                          const std::vector<WindowStatement>& statements);
+
+// Pins a session to what a reader of a plant's tables needs: read-only
+// transactions at an isolation level a hot standby takes, lock_timeout and
+// statement_timeout. Throws Error.
+void PinReadOnlySession(postgres::PgConnection& connection);
+
+}  // namespace quorvel::tables

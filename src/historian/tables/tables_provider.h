@@ -1,0 +1,54 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "historian/archive_format.h"
+#include "historian/postgres/postgres_provider.h"
+#include "historian/provider.h"
+#include "historian/shown_clock.h"
+#include "platform/env.h"
+
+namespace quorvel {
+
+// An opener of a plant's own tables on a PostgreSQL server, read in place
+// as the target's source description (historian/tables/source_description.h)
+// tells: Data Source is a postgresql:// URI, connected to exactly as the
+// server archive connects (service files, the password file, masking,
+// the bounded wait, answerWait, a hot standby; postgres_provider.h), and
+// its database holds the plant's tables, not a Quorvel archive.
+//
+// Open reads the description, connects, checks the tables and columns it
+// names against the catalog and prepares the session's statements. A
+// mistake of the description's is an Error "source FILE line N: ...".
+// Queries are answered as every archive answers them
+// (historian/testing/provider_suite.h). `env` must outlive the opener and
+// every session and recordset it makes.
+ProviderOpener MakeTablesOpener(Env& env, PostgresOptions options = {});
+
+// What a plant's tables hold, as `quorvel-archive info --source` shows it.
+struct SourceTagSummary {
+  std::string name;
+  std::optional<ValueType> type;  // nullopt: its column's SQL type fits none
+  std::string sql_type;           // then that type
+  std::optional<UtcRange> range;  // its first and last sample, when asked for and it has any
+};
+struct SourceSummary {
+  std::string layout;
+  std::vector<SourceTagSummary> tags;  // bytewise by name
+  std::vector<std::string> index_advice;
+};
+
+// Connects to the tables `target` names (its source the description) as
+// the opener's sessions do and summarizes them; with `time_ranges`, each
+// tag's first and last sample too. Throws Error.
+SourceSummary SummarizeSource(Env& env, const ConnectionTarget& target, bool time_ranges,
+                              const PostgresOptions& options = {});
+
+// Reads the source description `file` and checks what can be checked
+// without the database. Throws Error "source FILE line N: WHAT; accepted:
+// ...".
+void CheckSourceDescription(Env& env, const std::string& file);
+
+}  // namespace quorvel

@@ -1,0 +1,287 @@
+#include "historian/tables/tables_provider.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "historian/postgres/testing/postgres_test_server.h"
+#include "historian/tables/zone_rules.h"
+#include "historian/testing/fake_provider.h"
+#include "platform/error.h"
+#include "platform/posix_env.h"
+#include "platform/testing/fake_env.h"
+
+namespace quorvel {
+namespace {
+
+using Rows = std::vector<std::string>;
+
+constexpr char kWindow[] = "TimeStamp BETWEEN '2018-02-14 00:00:00' AND '2018-02-15 00:00:00'";
+
+// A database of the test cluster with a plant's tables, and sessions that
+// read them as a description says.
+class TablesTest : public ::testing::Test {
+ protected:
+  void Tables(const std::string& sql) { database_.Execute(sql); }
+
+  std::unique_ptr<ProviderSession> Open(const std::string& description) {
+    env_.AddFile("/work/source.ini", description);
+    PostgresOptions options;
+    options.connect_wait_seconds = 0;
+    ConnectionTarget target{database_.SocketUri(), "", ""};
+    target.source = "source.ini";
+    return MakeTablesOpener(env_, options)(target);
+  }
+
+  std::string OpenError(const std::string& description) {
+    try {
+      Open(description);
+    } catch (const Error& e) {
+      return e.description();
+    }
+    return "no error";
+  }
+
+  Rows Query(ProviderSession& session, const std::string& tag,
+             const std::string& columns = "TimeStamp, Value, Quality",
+             const std::string& window = kWindow) {
+    std::unique_ptr<Recordset> rows =
+        session.Execute("SELECT " + columns + " FROM ihRawData WHERE Direction = 'Forward' AND " +
+                        window + " AND TagName = " + tag);
+    return ReadAllRows(*rows);
+  }
+
+  FakeEnv env_;
+  testing::TestDatabase database_;
+};
+
+// Every SQL type a value column may have gives its value type; the values
+// come as an archive's do.
+TEST_F(TablesTest, AValueColumnsSqlTypeGivesItsTagsValueType) {
+  const struct {
+    const char* sql_type;
+    const char* literal;
+    const char* expected;
+  } kCases[] = {
+      {"real", "1.5", "float 1.5"},
+      {"double precision", "0.1", "double 0.1"},
+      {"smallint", "-32768", "int16 -32768"},
+      {"integer", "2147483647", "int32 2147483647"},
+      {"bigint", "-9223372036854775808", "int64 -9223372036854775808"},
+      {"numeric(18,0)", "999999999999999999", "int64 999999999999999999"},
+      {"boolean", "true", "true"},
+      {"text", "'caf\xc3\xa9'", "text 'caf\xc3\xa9'"},
+      {"varchar(8)", "'open'", "text 'open'"},
+      {"char(4)", "'ab'", "text 'ab  '"},
+      {"timestamptz", "'2018-01-01 00:00:00.000001+00'", "time 2018-01-01 00:00:00.000001"},
+      {"double precision", "NULL", "null"},
+  };
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    const std::string table = "t" + std::to_string(i);
+    Tables("CREATE TABLE " + table + " (tag text, ts timestamptz, v " + kCases[i].sql_type +
+           "); INSERT INTO " + table + " VALUES ('T', '2018-02-14 06:00:00+00', " +
+           kCases[i].literal + ");");
+  }
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    SCOPED_TRACE(kCases[i].sql_type);
+    const auto session =
+        Open("[Samples]\ntable=t" + std::to_string(i) + "\ntag=tag\ntime=ts\nvalue=v\n");
+    EXPECT_EQ(Query(*session, "T", "Value, Quality"),
+              Rows{std::string(kCases[i].expected) + " | text 'Good NonSpecific'"});
+  }
+}
+
+TEST_F(TablesTest, TypesThatFitNoValueTypeAndMissingNamesAreRefusedByName) {
+  Tables(
+      "CREATE TABLE s (tag text, ts timestamptz, ms bigint, local timestamp, amount numeric(10,2), "
+      "doc json, raw bytea, wide numeric(19,0), q real);");
+  const std::string head = "[Samples]\ntable=s\ntag=tag\n";
+  const struct {
+    std::string description;
+    std::string message;
+  } kCases[] = {
+      {head + "time=ts\nvalue=amount\n",
+       "source source.ini line 5: the value column amount has the type numeric(10,2), which fits "
+       "no value type; accepted: real, double precision, smallint, integer, bigint, numeric(p,0) "
+       "with p <= 18, boolean, text, varchar, char, timestamp with time zone"},
+      {head + "time=ts\nvalue=doc\n",
+       "source source.ini line 5: the value column doc has the type json, which fits no value "
+       "type; accepted: real, double precision, smallint, integer, bigint, numeric(p,0) with p "
+       "<= 18, boolean, text, varchar, char, timestamp with time zone"},
+      {head + "time=ts\nvalue=raw\n",
+       "source source.ini line 5: the value column raw has the type bytea, which fits no value "
+       "type; accepted: real, double precision, smallint, integer, bigint, numeric(p,0) with p "
+       "<= 18, boolean, text, varchar, char, timestamp with time zone"},
+      {head + "time=ts\nvalue=wide\n",
+       "source source.ini line 5: the value column wide has the type numeric(19,0), which fits "
+       "no value type; accepted: real, double precision, smallint, integer, bigint, numeric(p,0) "
+       "with p <= 18, boolean, text, varchar, char, timestamp with time zone"},
+      {head + "time=ts\nvalue=ms\nquality=q\n",
+       "source source.ini line 6: the quality column q has the type real, which fits no value "
+       "type; accepted: smallint, integer, bigint, numeric(p,0) with p <= 18, text, varchar, "
+       "char"},
+      {head + "time=ms\nvalue=ms\n",
+       "source source.ini line 4: the time column ms is an integer (bigint) and needs its unit; "
+       "accepted: time unit = s, ms or us"},
+      {head + "time=local\nvalue=ms\n",
+       "source source.ini line 4: the time column local is a time stamp without time zone and "
+       "needs its zone; accepted: time zone = an IANA name (Europe/Berlin) or UTC"},
+      {head + "time=ts\ntime unit=ms\nvalue=ms\n",
+       "source source.ini line 5: the time column ts (timestamp with time zone) holds instants "
+       "and takes neither a time unit nor a time zone; accepted: neither key"},
+      {head + "time=doc\nvalue=ms\n",
+       "source source.ini line 4: the time column doc has the type json, which holds no time; "
+       "accepted: timestamp with time zone, timestamp without time zone (with a time zone), "
+       "smallint, integer or bigint (with a time unit)"},
+      {"[Samples]\ntable=missing.s\ntag=tag\ntime=ts\nvalue=ms\n",
+       "source source.ini line 2: table or column missing.s does not exist in the database"},
+      {"[Samples]\ntable=S\ntag=tag\ntime=ts\nvalue=ms\n",
+       "source source.ini line 2: table or column S does not exist in the database"},
+      {head + "time=ts\nvalue=Ms\n",
+       "source source.ini line 5: table or column s.Ms does not exist in the database"},
+      {"[Samples]\ntable=s\ntag=tag\ntime=ts\nvalue=ms\n[Tags]\ntable=tags\nkey=id\nname=name\n",
+       "source source.ini line 7: table or column tags does not exist in the database"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.description);
+    EXPECT_EQ(OpenError(c.description), c.message);
+  }
+}
+
+TEST_F(TablesTest, IntegerTimesCountTheirUnitAndQualitiesComeAsStored) {
+  Tables(
+      "CREATE TABLE r (sensor varchar(20), t bigint, reading double precision, code integer);"
+      "INSERT INTO r VALUES ('Flow', 1518566400, 1, 192), ('flow', 1518588000, 2, NULL),"
+      " ('Other', 1518588000, 9, 0), ('Flow', 1518652800, 3, -1), ('Flow', 1518652801, 4, 5);");
+  const std::string head = "[Samples]\ntable=r\ntag=sensor\ntime=t\nvalue=reading\n";
+  const auto seconds = Open(head + "time unit=s\nquality=code\n");
+  // The name as written is found; rows of other spellings are not its.
+  EXPECT_EQ(Query(*seconds, "Flow"), (Rows{"time 2018-02-14 00:00:00 | double 1 | int32 192",
+                                           "time 2018-02-15 00:00:00 | double 3 | int32 -1"}));
+  // A spelling that differs in ASCII case only is found when the name as
+  // written is not.
+  EXPECT_EQ(Query(*seconds, "FLOW", "TagName, Value"),
+            (Rows{"text 'Flow' | double 1", "text 'Flow' | double 3"}));
+  EXPECT_EQ(Query(*seconds, "Pressure"), Rows{});
+  const auto millis = Open(head + "time unit=ms\n");
+  EXPECT_EQ(Query(*millis, "Flow", "TimeStamp, Value, Quality",
+                  "TimeStamp BETWEEN '1970-01-18 13:00:00' AND '1970-01-18 14:00:00'"),
+            (Rows{"time 1970-01-18 13:49:26.400000 | double 1 | text 'Good NonSpecific'",
+                  "time 1970-01-18 13:50:52.800000 | double 3 | text 'Good NonSpecific'",
+                  "time 1970-01-18 13:50:52.801000 | double 4 | text 'Good NonSpecific'"}));
+}
+
+TEST_F(TablesTest, RowsOfOneTimeComeInTheTablesKeyOrder) {
+  Tables(
+      "CREATE TABLE h (seq integer PRIMARY KEY, tag text, ts timestamptz, v integer);"
+      "INSERT INTO h VALUES (3, 'T', '2018-02-14 06:00+00', 30), (1, 'T', '2018-02-14 06:00+00', "
+      "10), (2, 'T', '2018-02-14 06:00+00', 20), (4, 'T', '2018-02-14 05:00+00', 40);");
+  const auto session = Open("[Samples]\ntable=h\ntag=tag\ntime=ts\nvalue=v\n");
+  EXPECT_EQ(Query(*session, "T", "Value"), (Rows{"int32 40", "int32 10", "int32 20", "int32 30"}));
+  std::unique_ptr<Recordset> backward = session->Execute(
+      std::string("SELECT Value FROM ihRawData WHERE Direction = 'Backward' AND ") + kWindow +
+      " AND TagName = T");
+  EXPECT_EQ(ReadAllRows(*backward), (Rows{"int32 30", "int32 20", "int32 10", "int32 40"}));
+}
+
+// A time without a zone in Europe/Berlin: the repeated autumn hour is read
+// as its first instant, the skipped spring hour with the offset before the
+// change.
+TEST_F(TablesTest, TimesWithoutAZoneAreReadInTheirZone) {
+  const std::unique_ptr<Env> host = MakePosixEnv("tables_test");
+  env_.AddFile("/usr/share/zoneinfo/Europe/Berlin",
+               host->ReadFile("/usr/share/zoneinfo/Europe/Berlin"));
+  Tables(
+      "CREATE TABLE w (tag text, at timestamp, v integer);"
+      "INSERT INTO w VALUES ('T', '2018-10-28 01:30', 1), ('T', '2018-10-28 02:30', 2),"
+      " ('T', '2018-10-28 03:30', 3), ('T', '2018-03-25 02:30', 4), ('T', '2018-07-01 12:00', 5);");
+  const auto session =
+      Open("[Samples]\ntable=w\ntag=tag\ntime=at\nvalue=v\ntime zone=Europe/Berlin\n");
+  EXPECT_EQ(Query(*session, "T", "TimeStamp, Value",
+                  "TimeStamp BETWEEN '2018-10-27 22:00:00' AND '2018-10-28 04:00:00'"),
+            (Rows{"time 2018-10-27 23:30:00 | int32 1", "time 2018-10-28 00:30:00 | int32 2",
+                  "time 2018-10-28 02:30:00 | int32 3"}));
+  EXPECT_EQ(Query(*session, "T", "TimeStamp, Value",
+                  "TimeStamp BETWEEN '2018-03-25 00:00:00' AND '2018-07-02 00:00:00'"),
+            (Rows{"time 2018-03-25 01:30:00 | int32 4", "time 2018-07-01 10:00:00 | int32 5"}));
+  EXPECT_EQ(OpenError("[Samples]\ntable=w\ntag=tag\ntime=at\nvalue=v\ntime zone=Mars/Olympus\n"),
+            "source source.ini line 6: unknown time zone 'Mars/Olympus'; accepted: an IANA name "
+            "(Europe/Berlin) or UTC");
+  const auto utc = Open("[Samples]\ntable=w\ntag=tag\ntime=at\nvalue=v\ntime zone=UTC\n");
+  EXPECT_EQ(Query(*utc, "T", "TimeStamp, Value",
+                  "TimeStamp BETWEEN '2018-07-01 00:00:00' AND '2018-07-02 00:00:00'"),
+            Rows{"time 2018-07-01 12:00:00 | int32 5"});
+}
+
+// Quorvel only reads: a login that may only SELECT the described tables
+// reads them, and the session leaves nothing behind in the database.
+TEST_F(TablesTest, ALoginThatMayOnlySelectTheTablesIsEnough) {
+  Tables(
+      "CREATE SCHEMA history;"
+      "CREATE TABLE history.tags (id integer PRIMARY KEY, name text);"
+      "CREATE TABLE history.samples (tag_id integer, ts timestamptz, value real, status text,"
+      " PRIMARY KEY (tag_id, ts));"
+      "INSERT INTO history.tags VALUES (1, 'Flow');"
+      "INSERT INTO history.samples VALUES (1, '2018-02-14 06:00+00', 1.5, 'Good');"
+      "DROP ROLE IF EXISTS plant_reader; CREATE ROLE plant_reader LOGIN;"
+      "REVOKE ALL ON SCHEMA public FROM PUBLIC;"
+      "GRANT USAGE ON SCHEMA history TO plant_reader;"
+      "GRANT SELECT ON history.tags, history.samples TO plant_reader;");
+  const std::string before = database_.QueryValue(
+      "SELECT count(*) FROM pg_catalog.pg_class WHERE relnamespace <> "
+      "'pg_catalog'::regnamespace AND relnamespace <> 'information_schema'::regnamespace");
+  env_.AddFile("/work/source.ini",
+               "[Samples]\ntable=history.samples\ntag=tag_id\ntime=ts\nvalue=value\n"
+               "quality=status\n[Tags]\ntable=history.tags\nkey=id\nname=name\n");
+  PostgresOptions options;
+  options.connect_wait_seconds = 0;
+  ConnectionTarget target{database_.SocketUri(), "plant_reader", ""};
+  target.source = "source.ini";
+  const auto session = MakeTablesOpener(env_, options)(target);
+  EXPECT_EQ(Query(*session, "FLOW", "TagName, Value, Quality"),
+            Rows{"text 'Flow' | float 1.5 | text 'Good'"});
+  session->Close();
+  EXPECT_EQ(
+      database_.QueryValue(
+          "SELECT count(*) FROM pg_catalog.pg_class WHERE relnamespace <> "
+          "'pg_catalog'::regnamespace AND relnamespace <> 'information_schema'::regnamespace"),
+      before);
+  database_.Execute("DROP OWNED BY plant_reader; DROP ROLE plant_reader;");
+}
+
+TEST(ZoneRulesTest, ChangesOfBerlinReadLocalTimesByTheRuleBeforeTheChange) {
+  const std::unique_ptr<Env> host = MakePosixEnv("tables_test");
+  const std::optional<tables::ZoneRules> berlin =
+      tables::ZoneRules::FromTzif(host->ReadFile("/usr/share/zoneinfo/Europe/Berlin"));
+  ASSERT_TRUE(berlin.has_value());
+  constexpr std::int64_t kHour = 3'600'000'000;
+  const std::int64_t autumn_change = 1'540'688'400'000'000;  // 2018-10-28 01:00 UTC
+  const std::int64_t spring_change = 1'521'939'600'000'000;  // 2018-03-25 01:00 UTC
+  const struct {
+    const char* what;
+    std::int64_t local_us;
+    std::int64_t utc_us;
+  } kCases[] = {
+      {"before the autumn hour", autumn_change + kHour - 1, autumn_change - kHour - 1},
+      {"in the repeated hour: its first instant", autumn_change + kHour + kHour / 2,
+       autumn_change - kHour / 2},
+      {"after the repeated hour", autumn_change + 2 * kHour, autumn_change + kHour},
+      {"in the skipped hour: the offset before", spring_change + kHour + kHour / 2,
+       spring_change + kHour / 2},
+      {"after the skipped hour", spring_change + 2 * kHour, spring_change},
+      {"in winter", 0, -kHour},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(berlin->UtcFromLocal(c.local_us), c.utc_us);
+  }
+  EXPECT_EQ(berlin->LocalFromUtc(autumn_change - 1), autumn_change + 2 * kHour - 1);
+  EXPECT_EQ(berlin->LocalFromUtc(autumn_change), autumn_change + kHour);
+  EXPECT_EQ(berlin->max_step_us(), kHour);
+  EXPECT_FALSE(tables::ZoneRules::FromTzif("TZif2 but short").has_value());
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,0 +1,277 @@
+// The tag history layout: the partitioned tables a widely used SCADA
+// platform writes. sqlth_te lists the tags (id, tagpath, datatype, created
+// and retired in ms since 1970 UTC), sqlth_partitions the data tables
+// (pname, drvid, start_time, end_time in ms), and each data table holds
+// samples (tagid, intvalue, floatvalue, stringvalue, datevalue,
+// dataintegrity, t_stamp in ms).
+
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "historian/postgres/binary_form.h"
+#include "historian/tables/table_catalog.h"
+#include "historian/tables/table_layout.h"
+#include "platform/error.h"
+#include "text/ascii_case.h"
+#include "time/timestamp.h"
+
+namespace quorvel::tables {
+namespace {
+
+using postgres::Param;
+using postgres::PgConnection;
+using postgres::PgResult;
+
+constexpr char kTagStatement[] = "quorvel_source_te";
+constexpr char kPartitionsStatement[] = "quorvel_source_partitions";
+constexpr std::int64_t kMicrosPerMilli = 1000;
+
+// The value column of each datatype, and how it is read.
+struct DataType {
+  const char* column;
+  const char* cast;  // how the column is selected
+  ColumnForm form;
+  ValueType type;
+};
+constexpr DataType kDataTypes[] = {
+    {"intvalue", "::pg_catalog.int8", ColumnForm::kInt8, ValueType::kInt64},
+    {"floatvalue", "::pg_catalog.float8", ColumnForm::kFloat8, ValueType::kDouble},
+    {"stringvalue", "::pg_catalog.text", ColumnForm::kText, ValueType::kText},
+    // Read as UTC: the binary forms of both time stamp types count from
+    // 2000-01-01, and no session time zone is applied to either.
+    {"datevalue", "", ColumnForm::kInstant, ValueType::kDateTime},
+};
+
+class TagHistoryLayout final : public TableLayout {
+ public:
+  TagHistoryLayout(PgConnection& connection, const SourceDescription& source) : source_(source) {
+    const int line = source.driver_line;
+    const auto table = [&](const char* name) {
+      TableName table_name;
+      table_name.schema = source.schema.name;
+      table_name.table = name;
+      table_name.line = source.schema.given() ? source.schema.line : line;
+      return LookUpTable(connection, source, table_name);
+    };
+    const CatalogTable te = table("sqlth_te");
+    te_quoted_ = te.quoted;
+    const CatalogTable partitions = table("sqlth_partitions");
+    for (const char* column : {"id", "tagpath", "datatype", "created", "retired"}) {
+      ColumnOf(source, te, DescribedName{column, line});
+    }
+    for (const char* column : {"pname", "drvid", "start_time", "end_time"}) {
+      ColumnOf(source, partitions, DescribedName{column, line});
+    }
+    tag_sql_ =
+        "SELECT id::pg_catalog.int8, tagpath::pg_catalog.text, datatype::pg_catalog.int8, "
+        "created::pg_catalog.int8, retired::pg_catalog.int8 FROM " +
+        te.quoted + " WHERE " + AsciiLowerSql("tagpath") +
+        " OPERATOR(pg_catalog.=) $1 ORDER BY created, id";
+    // The data tables that exist, in time order; a name is quoted here as
+    // it is in the statements that read it.
+    const std::string schema =
+        source.schema.given() ? connection.QuoteIdentifier(source.schema.name) + "." : "";
+    partitions_sql_ =
+        "SELECT pname::pg_catalog.text, start_time::pg_catalog.int8, end_time::pg_catalog.int8 "
+        "FROM " +
+        partitions.quoted +
+        " WHERE ($1::pg_catalog.int8 IS NULL OR drvid = $1) ORDER BY "
+        "start_time, pname";
+    schema_prefix_ = schema;
+  }
+
+  void Prepare(PgConnection& connection) override {
+    const unsigned tag_types[] = {kTextTypeOid};
+    connection.Prepare(kTagStatement, tag_sql_, tag_types);
+    const unsigned partition_types[] = {kInt8TypeOid};
+    connection.Prepare(kPartitionsStatement, partitions_sql_, partition_types);
+  }
+
+  FoundTag Find(PgConnection& connection, std::string_view name) override {
+    FoundTag tag;
+    const std::string key = AsciiLowerCase(name);
+    const Param params[] = {Param::Text(key)};
+    const PgResult rows = connection.ExecutePrepared(kTagStatement, params);
+    if (rows.rows() == 0) return tag;
+    // The newest row gives the name and the type.
+    const int newest = rows.rows() - 1;
+    const std::int64_t datatype = rows.Int64(newest, 2);
+    if (datatype < 0 || datatype >= static_cast<std::int64_t>(std::size(kDataTypes))) {
+      throw Error(source_.Where(source_.driver_line) + ": the tag " +
+                  std::string(rows.Bytes(newest, 1)) + " of sqlth_te has the datatype " +
+                  std::to_string(datatype) +
+                  ", which fits no value type; accepted: 0 integer, 1 float, 2 string, 3 date");
+    }
+    const DataType& data = kDataTypes[datatype];
+    tag.presence = TagPresence::kHeld;
+    tag.name = rows.Bytes(newest, 1);
+    tag.type = data.type;
+    tag.shape.time.form = ColumnForm::kInt8;
+    tag.shape.time.unit_us = kMicrosPerMilli;
+    tag.shape.value = data.form;
+    tag.shape.has_quality = true;
+    tag.shape.quality = ColumnForm::kInt8;
+    tag.keys.push_back(std::to_string(datatype));
+    for (int row = 0; row < rows.rows(); ++row) {
+      tag.keys.push_back(std::to_string(rows.Int64(row, 0)));
+      tag.spans.push_back(rows.IsNull(row, 3) ? std::numeric_limits<std::int64_t>::min()
+                                              : rows.Int64(row, 3));
+      tag.spans.push_back(rows.IsNull(row, 4) ? std::numeric_limits<std::int64_t>::max()
+                                              : rows.Int64(row, 4));
+    }
+    ReadPartitions(connection);
+    return tag;
+  }
+
+  std::vector<WindowStatement> Windows(PgConnection& connection, const FoundTag& tag,
+                                       const SampleRequest& request) override {
+    const std::int64_t first_ms = -FloorDiv(-request.range.first_us, kMicrosPerMilli);
+    const std::int64_t last_ms = FloorDiv(request.range.last_us, kMicrosPerMilli);
+    const bool backward = request.direction == Direction::kBackward;
+    const DataType& data = kDataTypes[std::stoul(tag.keys.front())];
+    std::vector<WindowStatement> statements;
+    for (const Partition& partition : partitions_) {
+      if (partition.end_ms <= first_ms || partition.start_ms > last_ms) continue;
+      for (std::size_t row = 0; row + 1 < tag.keys.size(); ++row) {
+        // A row of sqlth_te holds the tag's samples from its created to its
+        // retired.
+        const std::int64_t created = tag.spans[2 * row];
+        const std::int64_t retired = tag.spans[2 * row + 1];
+        const std::int64_t from = std::max(first_ms, created);
+        const std::int64_t to = std::min(
+            last_ms, retired == std::numeric_limits<std::int64_t>::max() ? last_ms : retired - 1);
+        if (from > to) continue;
+        WindowStatement statement;
+        std::optional<std::string> name = StatementFor(connection, partition, data, backward);
+        if (!name) return {};
+        statement.statement = std::move(*name);
+        std::string id;
+        postgres::AppendInt64(id, std::stoll(tag.keys[row + 1]));
+        statement.Add(std::move(id), Param::Form::kBinary);
+        std::string low;
+        postgres::AppendInt64(low, from);
+        std::string high;
+        postgres::AppendInt64(high, to);
+        statement.Add(std::move(low), Param::Form::kBinary);
+        statement.Add(std::move(high), Param::Form::kBinary);
+        AddLimit(statement, request, true);
+        statements.push_back(std::move(statement));
+      }
+    }
+    if (backward) std::reverse(statements.begin(), statements.end());
+    return statements;
+  }
+
+  std::vector<ListedTag> List(PgConnection& connection) override {
+    // The newest row of each name gives its spelling and type.
+    const PgResult rows = connection.ExecuteParams(
+        "SELECT DISTINCT ON (" + AsciiLowerSql("tagpath") +
+            ") tagpath::pg_catalog.text, datatype::pg_catalog.int8 FROM " + te_quoted_ +
+            " ORDER BY " + AsciiLowerSql("tagpath") + ", created DESC, id DESC",
+        {});
+    std::vector<ListedTag> tags;
+    for (int row = 0; row < rows.rows(); ++row) {
+      const std::int64_t datatype = rows.Int64(row, 1);
+      ListedTag tag{std::string(rows.Bytes(row, 0)), std::nullopt,
+                    "datatype " + std::to_string(datatype)};
+      if (datatype >= 0 && datatype < static_cast<std::int64_t>(std::size(kDataTypes))) {
+        tag.type = kDataTypes[datatype].type;
+      }
+      tags.push_back(std::move(tag));
+    }
+    return tags;
+  }
+
+  std::vector<std::string> IndexAdvice(PgConnection& connection) override {
+    ReadPartitions(connection);
+    std::vector<std::string> advice;
+    for (const Partition& partition : partitions_) {
+      TableName name;
+      name.schema = source_.schema.name;
+      name.table = partition.name;
+      const CatalogTable table = LookUpTable(connection, source_, name);
+      const CatalogColumn& tag = ColumnOf(source_, table, DescribedName{"tagid", 0});
+      const CatalogColumn& time = ColumnOf(source_, table, DescribedName{"t_stamp", 0});
+      if (std::optional<std::string> line = tables::IndexAdvice(connection, table, {&tag, &time})) {
+        advice.push_back(std::move(*line));
+      }
+    }
+    return advice;
+  }
+
+ private:
+  struct Partition {
+    std::string name;
+    std::int64_t start_ms = 0;
+    std::int64_t end_ms = 0;
+    std::size_t index = 0;  // of its statements
+  };
+
+  // Partitions are read again with each tag, so that a run sees those its
+  // platform has added since it began; names that no table has (dropped
+  // by retention) are left out.
+  void ReadPartitions(PgConnection& connection) {
+    std::string driver;
+    if (source_.driver) postgres::AppendInt64(driver, *source_.driver);
+    const Param params[] = {source_.driver ? Param::Binary(driver) : Param::Null()};
+    const PgResult rows = connection.ExecutePrepared(kPartitionsStatement, params);
+    partitions_.clear();
+    for (int row = 0; row < rows.rows(); ++row) {
+      Partition partition;
+      partition.name = rows.Bytes(row, 0);
+      partition.start_ms =
+          rows.IsNull(row, 1) ? std::numeric_limits<std::int64_t>::min() : rows.Int64(row, 1);
+      partition.end_ms =
+          rows.IsNull(row, 2) ? std::numeric_limits<std::int64_t>::max() : rows.Int64(row, 2);
+      const auto known = indices_.find(partition.name);
+      if (known != indices_.end()) {
+        partition.index = known->second;
+      } else {
+        const std::string quoted = schema_prefix_ + connection.QuoteIdentifier(partition.name);
+        const Param table[] = {Param::Text(quoted)};
+        const PgResult exists =
+            connection.ExecuteParams("SELECT pg_catalog.to_regclass($1) IS NOT NULL", table);
+        if (exists.rows() != 1 || exists.Bytes(0, 0) != std::string_view("\x01", 1)) continue;
+        partition.index = indices_.size();
+        indices_.emplace(partition.name, partition.index);
+      }
+      partitions_.push_back(std::move(partition));
+    }
+  }
+
+  std::optional<std::string> StatementFor(PgConnection& connection, const Partition& partition,
+                                          const DataType& data, bool backward) {
+    std::string name = "quorvel_source_th_" + std::to_string(partition.index) + "_" + data.column +
+                       (backward ? "_backward" : "_forward");
+    const std::string direction = backward ? " DESC" : " ASC";
+    const std::string sql = "SELECT t_stamp::pg_catalog.int8, " + std::string(data.column) +
+                            data.cast + ", dataintegrity::pg_catalog.int8 FROM " + schema_prefix_ +
+                            connection.QuoteIdentifier(partition.name) +
+                            " WHERE tagid = $1 AND t_stamp BETWEEN $2 AND $3 ORDER BY t_stamp" +
+                            direction + " LIMIT $4";
+    const unsigned types[] = {kInt8TypeOid, kInt8TypeOid, kInt8TypeOid, kInt8TypeOid};
+    if (!prepared_.Ensure(connection, name, sql, types)) return std::nullopt;
+    return name;
+  }
+
+  const SourceDescription& source_;
+  std::string te_quoted_;
+  std::string tag_sql_;
+  std::string partitions_sql_;
+  std::string schema_prefix_;
+  std::vector<Partition> partitions_;
+  std::map<std::string, std::size_t> indices_;
+  PreparedOnce prepared_;
+};
+
+}  // namespace
+
+std::unique_ptr<TableLayout> MakeTagHistoryLayout(PgConnection& connection,
+                                                  const SourceDescription& source) {
+  return std::make_unique<TagHistoryLayout>(connection, source);
+}
+
+}  // namespace quorvel::tables

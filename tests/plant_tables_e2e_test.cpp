@@ -1,0 +1,472 @@
+// Quorvel reading a plant's own tables in place (Historian/source): the same
+// samples in an archive file, written by quorvel-archive, and in the
+// plant's tables of each layout, written with plain SQL, give the same
+// export files byte for byte and the same log (but for the server and
+// source lines and durations); and the mistakes and faults of a source,
+// each with a real server.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e_support.h"
+#include "historian/postgres/testing/postgres_test_server.h"
+#include "historian/tables/testing/plant_sql.h"
+#include "time/testing/archive_time.h"
+
+namespace quorvel::e2e {
+namespace {
+
+using test_support::SqlInstant;
+using test_support::SqlText;
+using testing::PrivateCluster;
+using testing::TestDatabase;
+
+constexpr char kUnhandled[] = "ERROR | Unhandled error in Quorvel: ";
+constexpr std::int64_t kMinute = 60'000'000;
+
+struct Sample {
+  std::string tag;
+  std::int64_t utc_us;
+  double value;
+  std::string quality;  // a text, or an integer's digits
+};
+
+// The samples the wide layout cannot hold as instants: times of the
+// repeated hour's second pass (01:00 to 02:00 UTC on 28 October), whose
+// wall clock is that of the first.
+bool InRepeatedHour(std::int64_t utc_us) {
+  const std::int64_t change = test_support::UtcMicros(2018, 10, 28, 1);
+  return utc_us >= change && utc_us < change + 60 * kMinute;
+}
+
+// Two days around the autumn change of Europe/Berlin in 2018 (01:00 UTC on
+// 28 October), whole milliseconds, a bad sample now and then; Level also
+// at midnights, where windows meet. None in the repeated hour's second
+// pass, which a wall clock cannot tell from its first.
+std::vector<Sample> Samples(bool integer_qualities) {
+  std::vector<Sample> samples;
+  const std::int64_t start = test_support::UtcMicros(2018, 10, 26, 22);
+  for (int i = 0; i < 2 * 24 * 4 + 8; ++i) {
+    const bool bad = i % 7 == 3;
+    const std::string quality =
+        integer_qualities ? (bad ? "0" : "192") : (bad ? "Bad" : "Good NonSpecific");
+    if (InRepeatedHour(start + i * 15 * kMinute)) continue;
+    samples.push_back({"Flow", start + i * 15 * kMinute + (i % 3) * 1000, i * 0.5, quality});
+    if (i % 4 == 0) samples.push_back({"Level", start + i * 15 * kMinute, 100.0 - i, quality});
+  }
+  return samples;
+}
+
+ProgramResult Tool(const std::vector<std::string>& arguments, const std::string& directory) {
+  std::vector<std::string> argv = {QUORVEL_ARCHIVE_BINARY};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return RunProgram(argv, directory);
+}
+
+std::string IsoTime(std::int64_t utc_us) {
+  std::string text = test_support::SqlInstant(utc_us);  // '2018-10-27 00:00:00.000000+00'
+  text = text.substr(1, 26);
+  text[10] = 'T';
+  return text + "Z";
+}
+
+void FillArchive(const std::string& path, const std::string& dir,
+                 const std::vector<Sample>& samples) {
+  ASSERT_EQ(Tool({"create", path}, dir).exit_status, 0);
+  for (const char* tag : {"Flow", "Level"}) {
+    ASSERT_EQ(Tool({"add-tag", path, tag, "double"}, dir).exit_status, 0);
+  }
+  std::string csv = "tag,time,value,quality\n";
+  for (const Sample& s : samples) {
+    char value[32];
+    std::snprintf(value, sizeof value, "%.17g", s.value);
+    csv += s.tag + "," + IsoTime(s.utc_us) + "," + value + "," + s.quality + "\n";
+  }
+  WriteFile(dir + "/readings.csv", csv);
+  const ProgramResult imported = Tool({"import", path, "readings.csv"}, dir);
+  ASSERT_EQ(imported.exit_status, 0) << imported.standard_error;
+}
+
+std::string Real(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+// The plant's tables of each layout, with the same samples.
+struct Layout {
+  const char* name;
+  std::string description;
+  std::string sql;
+  bool integer_qualities = false;
+};
+
+std::vector<Layout> Layouts() {
+  const std::vector<Sample> text = Samples(false);
+  const std::vector<Sample> integer = Samples(true);
+  Layout a{"tag table",
+           "; A\n[Samples]\ntable = history.samples\ntag = tag_id\ntime = ts\nvalue = value\n"
+           "quality = status\n[Tags]\ntable = history.tags\nkey = id\nname = name\n",
+           "CREATE SCHEMA history;"
+           "CREATE TABLE history.tags (id integer PRIMARY KEY, name text);"
+           "CREATE TABLE history.samples (tag_id integer, ts timestamptz, value double precision,"
+           " status text, PRIMARY KEY (tag_id, ts));"
+           "INSERT INTO history.tags VALUES (1, 'Flow'), (2, 'Level');"};
+  Layout b{"name in the row",
+           "[Samples]\ntable = readings\ntag = sensor\ntime = t_ms\ntime unit = ms\n"
+           "value = reading\nquality = q\n",
+           "CREATE TABLE readings (sensor text, t_ms bigint, reading double precision, q text);"};
+  Layout c{"wide",
+           "[Samples]\nlayout = wide\ntable = line3\ntime = logged_at\ntime zone = Europe/Berlin\n"
+           "quality suffix = _Q\n",
+           "CREATE TABLE line3 (logged_at timestamp PRIMARY KEY, \"Flow\" double precision, "
+           "\"Flow_Q\" text, \"Level\" double precision, \"Level_Q\" text);"};
+  Layout d{"tag history", "[Samples]\nlayout = tag history\n",
+           "CREATE TABLE sqlth_te (id serial, tagpath varchar(255), scid integer, datatype "
+           "integer, querymode integer, created bigint, retired bigint);"
+           "CREATE TABLE sqlth_partitions (pname varchar(255), drvid integer, start_time bigint,"
+           " end_time bigint, blocksize integer, flags integer);"
+           "INSERT INTO sqlth_te VALUES (1, 'Flow', 1, 1, 3, 0, NULL), (2, 'Level', 1, 1, 3, 0, "
+           "NULL);"
+           "INSERT INTO sqlth_partitions VALUES ('sqlt_data_1_2018_10', 1, 1538352000000, "
+           "1541030400000, 0, 0), ('sqlt_data_1_2018_11', 1, 1541030400000, 1543622400000, 0, 0);"
+           "CREATE TABLE sqlt_data_1_2018_10 (tagid integer, intvalue bigint, floatvalue double "
+           "precision, stringvalue varchar(255), datevalue timestamp, dataintegrity integer, "
+           "t_stamp bigint, PRIMARY KEY (tagid, t_stamp));"
+           "CREATE TABLE sqlt_data_1_2018_11 (LIKE sqlt_data_1_2018_10 INCLUDING ALL);",
+           true};
+  // The wide table's rows, a time with both tags in one row, in Berlin's
+  // wall clock.
+  std::map<std::int64_t, std::pair<const Sample*, const Sample*>> wide;
+  for (const Sample& s : text) {
+    auto& row = wide[s.utc_us];
+    (s.tag == "Flow" ? row.first : row.second) = &s;
+  }
+  for (const Sample& s : text) {
+    const int id = s.tag == "Flow" ? 1 : 2;
+    a.sql += "INSERT INTO history.samples VALUES (" + std::to_string(id) + ", " +
+             SqlInstant(s.utc_us) + ", " + Real(s.value) + ", " + SqlText(s.quality) + ");";
+    b.sql += "INSERT INTO readings VALUES (" + SqlText(s.tag) + ", " +
+             std::to_string(s.utc_us / 1000) + ", " + Real(s.value) + ", " + SqlText(s.quality) +
+             ");";
+  }
+  for (const auto& [utc_us, row] : wide) {
+    c.sql += "INSERT INTO line3 VALUES ((" + SqlInstant(utc_us) +
+             "::timestamptz AT TIME ZONE 'Europe/Berlin'), " +
+             (row.first ? Real(row.first->value) + ", " + SqlText(row.first->quality)
+                        : std::string("NULL, NULL")) +
+             ", " +
+             (row.second ? Real(row.second->value) + ", " + SqlText(row.second->quality)
+                         : std::string("NULL, NULL")) +
+             ");";
+  }
+  for (const Sample& s : integer) {
+    const std::int64_t ms = s.utc_us / 1000;
+    d.sql += std::string("INSERT INTO ") +
+             (ms < 1541030400000 ? "sqlt_data_1_2018_10" : "sqlt_data_1_2018_11") +
+             " (tagid, floatvalue, dataintegrity, t_stamp) VALUES (" +
+             (s.tag == "Flow" ? "1" : "2") + ", " + Real(s.value) + ", " + s.quality + ", " +
+             std::to_string(ms) + ");";
+  }
+  return {a, b, c, d};
+}
+
+struct RunOutput {
+  int exit_status = -1;
+  std::vector<std::string> log;  // without the server and source lines
+  std::vector<std::string> source_lines;
+  std::map<std::string, std::string> files;
+  std::vector<std::string> full_log;
+};
+
+struct ExportCase {
+  const char* name;
+  std::string historian;
+  std::vector<std::string> tags = {"Flow", "Level"};
+  std::vector<std::string> environment = {};
+};
+
+RunOutput RunQuorvel(const std::string& dir, const std::string& server, const std::string& extra,
+                     const ExportCase& c, const std::string& start = "201810270000",
+                     const std::string& end = "201810290000") {
+  std::string settings = "[General]\r\noutputDir=out\r\n[Historian]\r\nserver=" + server + "\r\n" +
+                         extra + c.historian +
+                         "[Tags]\r\nnumberOfTags=" + std::to_string(c.tags.size()) + "\r\n";
+  for (std::size_t i = 0; i < c.tags.size(); ++i) {
+    settings += std::to_string(i + 1) + " Tag=" + c.tags[i] + "\r\n";
+  }
+  WriteFile(dir + "/run.ini", settings);
+  std::vector<std::string> argv = {"/usr/bin/env"};
+  argv.insert(argv.end(), c.environment.begin(), c.environment.end());
+  argv.insert(argv.end(), {QUORVEL_BINARY, "run.ini", start, end});
+  const ProgramResult result = RunProgram(argv, dir);
+  RunOutput output;
+  output.exit_status = result.exit_status;
+  for (const std::string& line : StrippedLog(dir + "/quorvel.log")) {
+    output.full_log.push_back(line);
+    if (line.starts_with("DEBUG | server     : ")) continue;
+    if (line.starts_with("DEBUG | source     : ")) {
+      output.source_lines.push_back(line);
+      continue;
+    }
+    output.log.push_back(line);
+  }
+  if (std::filesystem::is_directory(dir + "/out")) {
+    for (const std::string& file : ListDirectory(dir + "/out")) {
+      output.files[file.substr(16)] = ReadFile(dir + "/out/" + file);
+    }
+  }
+  std::filesystem::remove_all(dir + "/out");
+  return output;
+}
+
+// Every layout, each query option, Berlin's autumn change with daylight
+// saving, the limit both ways.
+TEST(PlantTablesExportTest, EveryLayoutExportsByteForByteWhatTheArchiveFileDoes) {
+  TempDir dir;
+  FillArchive("text.qva", dir.path(), Samples(false));
+  FillArchive("integer.qva", dir.path(), Samples(true));
+  const std::vector<std::string> berlin = {"TZ=Europe/Berlin"};
+  const ExportCase kCases[] = {
+      {"defaults", ""},
+      {"forward, all samples", "samplingMode=RawByTime\r\nDirection=Forward\r\n"},
+      {"the newest two of each day", "numberOfSamples=2\r\n"},
+      {"the oldest two of each day", "numberOfSamples=2\r\nDirection=Forward\r\n"},
+      {"daylight saving, autumn, forward",
+       "timezone=-60\r\ndaylightsavingtime=true\r\nDirection=Forward\r\n",
+       {"Flow", "Level"},
+       berlin},
+      {"daylight saving, autumn, limited",
+       "timezone=-60\r\ndaylightsavingtime=true\r\nnumberOfSamples=3\r\n",
+       {"Flow", "Level"},
+       berlin},
+      {"a bias", "timezone=-60\r\n"},
+      {"tags in other cases and unknown", "", {"fLOW", "LEVEL", "Pressure", "Flow' OR '1'='1"}},
+      {"two connections", "connections=2\r\n"},
+  };
+  for (const Layout& layout : Layouts()) {
+    SCOPED_TRACE(layout.name);
+    TestDatabase database;
+    database.Execute(layout.sql);
+    WriteFile(dir / "source.ini", layout.description);
+    const std::string archive = layout.integer_qualities ? "integer.qva" : "text.qva";
+    for (const ExportCase& c : kCases) {
+      SCOPED_TRACE(c.name);
+      const RunOutput file = RunQuorvel(dir.path(), archive, "", c);
+      const RunOutput plant =
+          RunQuorvel(dir.path(), database.SocketUri(), "source=source.ini\r\n", c);
+      EXPECT_EQ(file.exit_status, 0);
+      EXPECT_EQ(plant.exit_status, 0) << (plant.log.empty() ? "" : plant.log.back());
+      EXPECT_EQ(plant.log, file.log);
+      EXPECT_EQ(plant.files, file.files);
+      EXPECT_EQ(plant.files.size(), c.tags.size());
+      EXPECT_EQ(plant.source_lines, std::vector<std::string>{"DEBUG | source     : source.ini"});
+      EXPECT_TRUE(file.source_lines.empty());
+      // Right after the tag file's line.
+      const auto tagfile =
+          std::find(plant.full_log.begin(), plant.full_log.end(), "DEBUG | tagfile    : ");
+      ASSERT_NE(tagfile, plant.full_log.end());
+      ASSERT_NE(tagfile + 1, plant.full_log.end());
+      EXPECT_EQ(*(tagfile + 1), "DEBUG | source     : source.ini");
+    }
+  }
+}
+
+// A hot standby's copy of the tables gives the primary's export.
+TEST(PlantTablesExportTest, AHotStandbyGivesThePrimarysExport) {
+  TempDir dir;
+  PrivateCluster primary;
+  const TestDatabase database(primary.server());
+  const Layout layout = Layouts().front();
+  database.Execute(layout.sql);
+  PrivateCluster standby(&primary);
+  WriteFile(dir / "source.ini", layout.description);
+  const ExportCase wanted{"", "numberOfSamples=5\r\n"};
+  const RunOutput from_primary =
+      RunQuorvel(dir.path(), database.SocketUri(), "source=source.ini\r\n", wanted);
+  const RunOutput from_standby = RunQuorvel(dir.path(), standby.server().SocketUri(database.name()),
+                                            "source=source.ini\r\n", wanted);
+  EXPECT_EQ(from_standby.exit_status, 0) << from_standby.log.back();
+  EXPECT_EQ(from_standby.log, from_primary.log);
+  EXPECT_EQ(from_standby.files, from_primary.files);
+  EXPECT_EQ(from_standby.files.size(), 2u);
+}
+
+// A mistake of the description stops the run before it connects; one the
+// database shows (a missing column, a type that fits no value type), or a
+// refused login, is the run's last line.
+TEST(PlantTablesFaultTest, MistakesAndRefusalsAreOneClearErrorLine) {
+  TempDir dir;
+  TestDatabase database;
+  database.Execute(
+      "CREATE TABLE readings (sensor text, t_ms bigint, reading double precision, doc json);");
+  const testing::PostgresServer& server = database.server();
+  const std::string tcp =
+      "postgresql://127.0.0.1:" + std::to_string(server.port) + "/" + database.name();
+  const std::string head = "[Samples]\ntable = readings\ntag = sensor\ntime = t_ms\n";
+  const struct {
+    const char* name;
+    std::string description;
+    std::string server;
+    std::string login;
+    std::string last_line;
+  } kCases[] = {
+      {"an unknown time unit", head + "time unit = min\nvalue = reading\n", database.SocketUri(),
+       "", "ERROR | source source.ini line 5: unknown time unit 'min'; accepted: s, ms, us"},
+      {"a missing key", head + "time unit = ms\n", database.SocketUri(), "",
+       "ERROR | source source.ini: the key 'value' is missing from [Samples]; required by the "
+       "layout rows: table, tag, time, value"},
+      {"a missing column", head + "time unit = ms\nvalue = level\n", database.SocketUri(), "",
+       kUnhandled + std::string("source source.ini line 6: table or column readings.level does "
+                                "not exist in the database")},
+      {"a type that fits no value type", head + "time unit = ms\nvalue = doc\n",
+       database.SocketUri(), "",
+       kUnhandled + std::string("source source.ini line 6: the value column doc has the type "
+                                "json, which fits no value type; accepted: real, double "
+                                "precision, smallint, integer, bigint, numeric(p,0) with p <= "
+                                "18, boolean, text, varchar, char, timestamp with time zone")},
+      {"a refused login", head + "time unit = ms\nvalue = reading\n", tcp,
+       "userName=" + server.user + "\r\npassWord=not-it\r\n",
+       kUnhandled + std::string("login refused for user '") + server.user +
+           "' (PostgreSQL server 127.0.0.1 port " + std::to_string(server.port) +
+           "): password authentication failed for user \"" + server.user + "\""},
+      {"a file that is not a database server", head + "time unit = ms\nvalue = reading\n",
+       "plant.qva", "",
+       kUnhandled + std::string("source source.ini: the tables a source description names are "
+                                "read from a database server, and server names none; accepted: "
+                                "postgresql://, postgres://")},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(dir / "source.ini", c.description);
+    const RunOutput run = RunQuorvel(dir.path(), c.server, "source=source.ini\r\n" + c.login,
+                                     ExportCase{"", "", {"Flow"}});
+    EXPECT_EQ(run.exit_status, 1);
+    ASSERT_FALSE(run.log.empty());
+    EXPECT_EQ(run.log.back(), c.last_line);
+    const bool before_connecting = c.last_line.starts_with("ERROR | source");
+    EXPECT_EQ(
+        std::find(run.log.begin(), run.log.end(), "DEBUG | connecting to srv ") == run.log.end(),
+        before_connecting);
+    EXPECT_EQ(ReadFile(dir / "quorvel.log").find("not-it"), std::string::npos);
+  }
+  const RunOutput missing = RunQuorvel(dir.path(), database.SocketUri(), "source=nowhere.ini\r\n",
+                                       ExportCase{"", "", {"Flow"}});
+  EXPECT_EQ(missing.log.back(), "ERROR | source nowhere.ini: the file does not exist");
+}
+
+// The server goes down in the middle of a tag: the run fails at once with
+// the reason on one line, and the tag keeps the rows it got in its .part.
+TEST(PlantTablesFaultTest, ServerStoppedInTheMiddleOfATagFailsTheRunAtOnce) {
+  TempDir dir;
+  PrivateCluster cluster;
+  const TestDatabase database(cluster.server());
+  database.Execute(
+      "CREATE TABLE readings (sensor text, t_ms bigint, reading double precision);"
+      "INSERT INTO readings VALUES ('Small', 1518609600000, 1);"
+      "INSERT INTO readings SELECT 'Big', 1518566400000 + g * 50, g FROM "
+      "generate_series(0, 1727999) g;");
+  WriteFile(dir / "source.ini",
+            "[Samples]\ntable = readings\ntag = sensor\ntime = t_ms\ntime unit = ms\n"
+            "value = reading\n");
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    while (!stopped) {
+      std::error_code error;
+      for (std::filesystem::directory_iterator entry(dir / "out", error), end;
+           !error && entry != end; entry.increment(error)) {
+        if (entry->path().string().ends_with(".part") && entry->file_size(error) > 1'000'000 &&
+            !error) {
+          cluster.Stop("immediate");
+          stopped = true;
+          break;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  const auto started = std::chrono::steady_clock::now();
+  const RunOutput run = RunQuorvel(dir.path(), database.SocketUri(), "source=source.ini\r\n",
+                                   ExportCase{"", "samplingMode=RawByTime\r\n", {"Small", "Big"}},
+                                   "201802140000", "201802150000");
+  stopped = true;
+  stopper.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+  EXPECT_EQ(run.exit_status, 1);
+  ASSERT_FALSE(run.log.empty());
+  const std::string prefix = kUnhandled + std::string("PostgreSQL server ") +
+                             cluster.server().host + " port " +
+                             std::to_string(cluster.server().port) + ": ";
+  EXPECT_TRUE(run.log.back().starts_with(prefix) && run.log.back().size() > prefix.size())
+      << run.log.back();
+  ASSERT_EQ(run.files.size(), 2u);
+  EXPECT_EQ(run.files.begin()->first, "Big.csv.part");
+  EXPECT_GT(run.files.begin()->second.size(), 1'000'000u);
+  EXPECT_EQ(std::next(run.files.begin())->first, "Small.csv");
+}
+
+// A dry run checks the source too: the layout, the number of tags, the
+// time range of a few, and an index the windows would want, with the
+// statement that makes it; quorvel-archive lists the tags.
+TEST(PlantTablesCheckTest, ADryRunAndInfoShowTheTablesAndTheIndexTheyWant) {
+  TempDir dir;
+  TestDatabase database;
+  database.Execute(
+      "CREATE TABLE \"Read ings\" (sensor text, t_ms bigint, reading real);"
+      "INSERT INTO \"Read ings\" VALUES ('Flow', 1540598400000, 1), ('Flow', 1540684800000, 2),"
+      " ('Level', 1540598400000, 3);");
+  WriteFile(dir / "source.ini",
+            "[Samples]\ntable = Read ings\ntag = sensor\ntime = t_ms\ntime unit = ms\n"
+            "value = reading\n");
+  const std::string advice =
+      "\"Read ings\" has no index that starts with its columns \"sensor\", \"t_ms\": a database "
+      "administrator would run CREATE INDEX ON \"Read ings\" (\"sensor\", \"t_ms\")";
+  WriteFile(dir / "run.ini",
+            "[General]\r\noutputDir=out\r\n[Historian]\r\nserver=" + database.SocketUri() +
+                "\r\nsource=source.ini\r\n[Tags]\r\nnumberOfTags=1\r\n1 "
+                "Tag=flow\r\n");
+  const ProgramResult check = RunProgram(
+      {QUORVEL_BINARY, "--check", "run.ini", "201810270000", "201810290000"}, dir.path());
+  EXPECT_EQ(check.exit_status, 0) << check.standard_output;
+  std::vector<std::string> lines;
+  std::istringstream report(check.standard_output);
+  for (std::string line; std::getline(report, line);) lines.push_back(line);
+  const auto has = [&](const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  EXPECT_TRUE(has("source     : source.ini"));
+  EXPECT_TRUE(has("source     : layout rows, 2 tags"));
+  EXPECT_TRUE(has("source tag : Flow (float) 2018-10-27T00:00:00Z to 2018-10-28T00:00:00Z"));
+  EXPECT_TRUE(has("source tag : Level (float) 2018-10-27T00:00:00Z to 2018-10-27T00:00:00Z"));
+  EXPECT_TRUE(has("warning: source source.ini: " + advice)) << check.standard_output;
+
+  const ProgramResult info =
+      Tool({"info", "--source", "source.ini", database.SocketUri(), "--tags"}, dir.path());
+  EXPECT_EQ(info.exit_status, 0) << info.standard_error;
+  EXPECT_EQ(info.standard_output,
+            "source:         source.ini\nserver:         " + database.SocketUri() +
+                "\nlayout:         rows\ntags:           2\nindex:          " + advice +
+                "\n\nname   type   first                 last\n"
+                "Flow   float  2018-10-27T00:00:00Z  2018-10-28T00:00:00Z\n"
+                "Level  float  2018-10-27T00:00:00Z  2018-10-27T00:00:00Z\n");
+  const ProgramResult ini =
+      Tool({"info", "--source", "source.ini", database.SocketUri(), "--format", "ini"}, dir.path());
+  EXPECT_EQ(ini.standard_output, "[Tags]\nnumberOfTags=2\n1 Tag=Flow\n2 Tag=Level\n");
+  database.Execute("CREATE INDEX ON \"Read ings\" (sensor, t_ms)");
+  const ProgramResult indexed =
+      Tool({"info", "--source", "source.ini", database.SocketUri()}, dir.path());
+  EXPECT_EQ(indexed.standard_output.find("index:"), std::string::npos) << indexed.standard_output;
+}
+
+}  // namespace
+}  // namespace quorvel::e2e
