@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "settings/ini_file.h"
 #include "settings/tags_section.h"
 #include "text/blanks.h"
+#include "text/ini_file.h"
 
 namespace quorvel {
 namespace {

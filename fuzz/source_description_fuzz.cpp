@@ -49,9 +49,12 @@ void CheckDescription(std::string_view text) {
   }
   const int lines = LineCount(text);
   const tables::SourceDescription& d = *read;
-  for (const auto& [name, key] : {std::pair{&d.tag, "tag"}, {&d.time, "time"},
-                                  {&d.value, "value"}, {&d.quality, "quality"},
-                                  {&d.time_zone, "time zone"}, {&d.quality_suffix, "suffix"}}) {
+  for (const auto& [name, key] : {std::pair{&d.tag, "tag"},
+                                  {&d.time, "time"},
+                                  {&d.value, "value"},
+                                  {&d.quality, "quality"},
+                                  {&d.time_zone, "time zone"},
+                                  {&d.quality_suffix, "suffix"}}) {
     CheckName(*name, lines, key);
   }
   if (d.layout != tables::SourceLayout::kTagHistory) {

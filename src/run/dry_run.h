@@ -7,9 +7,9 @@
 
 #include "platform/env.h"
 #include "run/log_history.h"
-#include "settings/ini_file.h"
 #include "settings/run_settings.h"
 #include "taglist/tag_list.h"
+#include "text/ini_file.h"
 #include "time/day_windows.h"
 
 namespace quorvel {

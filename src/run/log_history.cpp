@@ -1,9 +1,9 @@
 #include "run/log_history.h"
 
 #include "platform/error.h"
-#include "settings/ini_file.h"
 #include "settings/paths.h"
 #include "text/blanks.h"
+#include "text/ini_file.h"
 
 namespace quorvel {
 namespace {

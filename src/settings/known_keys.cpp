@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "settings/ini_file.h"
+#include "text/ini_file.h"
 
 namespace quorvel {
 namespace {

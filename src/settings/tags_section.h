@@ -4,8 +4,8 @@
 #include <optional>
 #include <string_view>
 
-#include "settings/ini_file.h"
 #include "taglist/tag_list.h"
+#include "text/ini_file.h"
 
 namespace quorvel {
 

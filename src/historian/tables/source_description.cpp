@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/error.h"
-#include "settings/ini_file.h"
 #include "text/ascii_case.h"
+#include "text/ini_file.h"
 
 namespace quorvel::tables {
 namespace {

@@ -11,7 +11,7 @@ namespace quorvel::tables {
 
 // A source description: where a plant's own tables keep its history and how
 // to read them, written once by the plant's engineer. It is read by the
-// settings file's rules (settings/ini_file.h: sections and keys without
+// settings file's rules (text/ini_file.h: sections and keys without
 // regard to ASCII case, `;` comments, quotes around a value removed):
 //
 //   [Samples]                    the samples

@@ -1,4 +1,4 @@
-#include "settings/ini_file.h"
+#include "text/ini_file.h"
 
 #include <string>
 #include <unordered_set>
