@@ -91,8 +91,14 @@ std::optional<ZoneRules> ZoneRules::FromTzif(std::string_view bytes) {
     change.before_s = before;
     change.after_s = *after;
     change.local_switch_us = change.utc_us + std::max(before, *after) * kMicrosPerSecond;
+    // Each change's local times lie after the one before's: the earliest
+    // local time read with this change's offsets is not before the last
+    // one the change before reads with its own. Every zone file of a real
+    // zone has its changes that far apart; one that has not is damaged,
+    // and reading a local time back would land beyond the nearest change.
     if (!rules.changes_.empty() &&
-        change.local_switch_us <= rules.changes_.back().local_switch_us) {
+        change.utc_us + std::min(before, *after) * kMicrosPerSecond <
+            rules.changes_.back().local_switch_us) {
       return std::nullopt;
     }
     rules.max_step_us_ =
