@@ -96,9 +96,8 @@ std::optional<ZoneRules> ZoneRules::FromTzif(std::string_view bytes) {
     // one the change before reads with its own. Every zone file of a real
     // zone has its changes that far apart; one that has not is damaged,
     // and reading a local time back would land beyond the nearest change.
-    if (!rules.changes_.empty() &&
-        change.utc_us + std::min(before, *after) * kMicrosPerSecond <
-            rules.changes_.back().local_switch_us) {
+    if (!rules.changes_.empty() && change.utc_us + std::min(before, *after) * kMicrosPerSecond <
+                                       rules.changes_.back().local_switch_us) {
       return std::nullopt;
     }
     rules.max_step_us_ =
