@@ -8,14 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "e2e_support.h"
@@ -379,28 +377,12 @@ TEST(PlantTablesFaultTest, ServerStoppedInTheMiddleOfATagFailsTheRunAtOnce) {
   WriteFile(dir / "source.ini",
             "[Samples]\ntable = readings\ntag = sensor\ntime = t_ms\ntime unit = ms\n"
             "value = reading\n");
-  std::atomic<bool> stopped{false};
-  std::thread stopper([&] {
-    while (!stopped) {
-      std::error_code error;
-      for (std::filesystem::directory_iterator entry(dir / "out", error), end;
-           !error && entry != end; entry.increment(error)) {
-        if (entry->path().string().ends_with(".part") && entry->file_size(error) > 1'000'000 &&
-            !error) {
-          cluster.Stop("immediate");
-          stopped = true;
-          break;
-        }
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  });
+  ServerStopperAtPartFile stopper(cluster, dir / "out", 1'000'000);
   const auto started = std::chrono::steady_clock::now();
   const RunOutput run = RunQuorvel(dir.path(), database.SocketUri(), "source=source.ini\r\n",
                                    ExportCase{"", "samplingMode=RawByTime\r\n", {"Small", "Big"}},
                                    "201802140000", "201802150000");
-  stopped = true;
-  stopper.join();
+  stopper.Finish();
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
   EXPECT_EQ(run.exit_status, 1);
   ASSERT_FALSE(run.log.empty());

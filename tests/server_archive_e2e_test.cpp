@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -501,32 +500,12 @@ TEST(ServerExportFaultTest, ServerStoppedInTheMiddleOfATagFailsTheRunAtOnce) {
                  dir.path())
                 .exit_status,
             0);
-  std::atomic<bool> stopped{false};
-  std::thread stopper([&] {
-    // Once Big's rows reach its file, the server goes down hard. The watch
-    // lasts as long as the run: a fixed number of polls can run out on a
-    // slow machine (a sanitizer build, two cores) before Big has begun.
-    // Files come and get renamed while the directory is read: whatever
-    // cannot be listed or measured is looked at on the next poll.
-    while (!stopped) {
-      std::error_code error;
-      for (std::filesystem::directory_iterator entry(dir / "out", error), end;
-           !error && entry != end; entry.increment(error)) {
-        if (entry->path().string().ends_with(".part") && entry->file_size(error) > 1'000'000 &&
-            !error) {
-          cluster.Stop("immediate");
-          stopped = true;
-          break;
-        }
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  });
+  // Once Big's rows reach its file, the server goes down hard.
+  ServerStopperAtPartFile stopper(cluster, dir / "out", 1'000'000);
   const RunOutput run =
       RunQuorvel(dir.path(), database.SocketUri(),
                  ExportCase{"", "samplingMode=RawByTime\r\n", {"Small", "FIC101.PV"}});
-  stopped = true;
-  stopper.join();
+  stopper.Finish();
   EXPECT_EQ(run.exit_status, 1);
   ASSERT_FALSE(run.log.empty());
   const std::string prefix = kUnhandled + std::string("PostgreSQL server ") +
