@@ -1,4 +1,4 @@
-# Shared by demo.sh and demo-postgres.sh (sourced, not run).
+# Shared by the demo scripts (sourced, not run).
 
 # Writes DEMO/quorvel.ini for the archive SERVER, with the tags whose names
 # come on standard input, one a line, and a bias that makes the export's
@@ -40,4 +40,33 @@ run_demo_export() {
   echo "last line:    $(tail -n 1 "$demo/quorvel.log" | tr -d '\r')"
   echo "exit status:  $status"
   return "$status"
+}
+
+# Builds quorvel and quorvel-archive in ROOT/build.
+build_demo_programs() {
+  local root=$1
+  cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$root/build" -j"$(nproc)" --target quorvel quorvel-archive >/dev/null
+}
+
+# Starts a throw-away PostgreSQL server of ROOT's scripts/pg-test-cluster.sh
+# (a cluster of its own in a temporary directory, run as the `postgres`
+# user when this runs as root, stopped by a watchdog should the script be
+# killed) and reads its server.env; stop_server stops it and removes its
+# directory, also on exit when a step fails. psql_as_admin runs psql as the
+# server's administrator, stopping at the first error.
+start_demo_server() {
+  demo_root=$1
+  state=$(mktemp -d)
+  trap stop_server EXIT
+  "$demo_root/scripts/pg-test-cluster.sh" start "$state" --owner $$ >/dev/null
+  . "$state/server.env"
+}
+stop_server() {
+  "$demo_root/scripts/pg-test-cluster.sh" stop "$state" || true
+  rm -rf "$state"
+}
+psql_as_admin() {
+  "$QUORVEL_PG_BINDIR/psql" -X -q -v ON_ERROR_STOP=1 -h "$QUORVEL_PG_HOST" \
+    -p "$QUORVEL_PG_PORT" -U "$QUORVEL_PG_USER" "$@"
 }

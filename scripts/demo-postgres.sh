@@ -13,24 +13,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/demo-lib.sh"
 
 "$root/scripts/install-deps.sh" postgresql-15 libpq-dev
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$root/build" -j"$(nproc)" --target quorvel quorvel-archive >/dev/null
-
-# A cluster of its own (scripts/pg-test-cluster.sh): in a temporary
-# directory, run as the `postgres` user when this runs as root, stopped by
-# a watchdog should this script be killed.
-state=$(mktemp -d)
-stop_server() {
-  "$root/scripts/pg-test-cluster.sh" stop "$state" || true
-  rm -rf "$state"
-}
-trap stop_server EXIT
-"$root/scripts/pg-test-cluster.sh" start "$state" --owner $$ >/dev/null
-. "$state/server.env"
-psql_as_admin() {
-  "$QUORVEL_PG_BINDIR/psql" -X -q -h "$QUORVEL_PG_HOST" -p "$QUORVEL_PG_PORT" \
-    -U "$QUORVEL_PG_USER" "$@"
-}
+build_demo_programs "$root"
+start_demo_server "$root"
 psql_as_admin -d postgres -c "CREATE DATABASE plant ENCODING 'UTF8' TEMPLATE template0"
 
 server="postgresql://$QUORVEL_PG_USER@/plant?host=$QUORVEL_PG_HOST&port=$QUORVEL_PG_PORT"

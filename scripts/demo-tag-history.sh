@@ -15,21 +15,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/demo-lib.sh"
 
 "$root/scripts/install-deps.sh" postgresql-15 libpq-dev
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$root/build" -j"$(nproc)" --target quorvel quorvel-archive >/dev/null
-
-state=$(mktemp -d)
-stop_server() {
-  "$root/scripts/pg-test-cluster.sh" stop "$state" || true
-  rm -rf "$state"
-}
-trap stop_server EXIT
-"$root/scripts/pg-test-cluster.sh" start "$state" --owner $$ >/dev/null
-. "$state/server.env"
-psql_as_admin() {
-  "$QUORVEL_PG_BINDIR/psql" -X -q -v ON_ERROR_STOP=1 -h "$QUORVEL_PG_HOST" \
-    -p "$QUORVEL_PG_PORT" -U "$QUORVEL_PG_USER" "$@"
-}
+build_demo_programs "$root"
+start_demo_server "$root"
 psql_as_admin -d postgres -c "CREATE DATABASE scada ENCODING 'UTF8' TEMPLATE template0"
 
 server="postgresql://$QUORVEL_PG_USER@/scada?host=$QUORVEL_PG_HOST&port=$QUORVEL_PG_PORT"

@@ -9,8 +9,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/demo-lib.sh"
 
 "$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$root/build" -j"$(nproc)" --target quorvel quorvel-archive >/dev/null
+build_demo_programs "$root"
 
 demo="$root/demo"
 archive="$demo/plant.qva"
