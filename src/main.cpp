@@ -9,12 +9,10 @@
 #include <string>
 
 #include "historian/archive/archive_provider.h"
-#include "historian/postgres/postgres_provider.h"
 #include "historian/provider_registry.h"
-#include "historian/scheme_router.h"
-#include "historian/tables/tables_provider.h"
-#include "platform/posix_env.h"
+#include "platform/host_env.h"
 #include "run/command_line.h"
+#include "server_archives.h"
 
 namespace quorvel {
 namespace {
@@ -24,12 +22,7 @@ namespace {
 ProviderOpener MakeProviders(Env& env) {
   ProviderRegistry providers;
   providers.SetFileProvider(MakeArchiveOpener(env));
-  const ProviderOpener server_archive = MakePostgresOpener(env);
-  const ProviderOpener plant_tables = MakeTablesOpener(env);
-  for (const std::string_view scheme : kServerArchiveSchemes) {
-    providers.AddUriScheme(scheme, server_archive);
-    providers.AddSourceScheme(scheme, plant_tables);
-  }
+  AddServerArchives(providers, env);
   return providers.Opener();
 }
 
@@ -43,15 +36,15 @@ int PrintRequested(const std::string& text) {
 }
 
 int RunMain(int argc, char** argv) {
-  ReportWriteFailuresAsErrors();
-  const std::unique_ptr<Env> env = MakePosixEnv(argc > 0 ? argv[0] : "quorvel");
+  PrepareHostProcess();
+  const std::unique_ptr<Env> env = MakeHostEnv(argc > 0 ? argv[0] : "quorvel");
   const std::span<const char* const> arguments(argv + (argc > 0 ? 1 : 0),
                                                static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
   const ProgramRequest request =
       RequestOf(arguments, [&env](const std::string& path) { return env->PathExists(path); });
   switch (request) {
     case ProgramRequest::kHelp:
-      return PrintRequested(HelpText(env->ProgramBaseName()));
+      return PrintRequested(HelpText(env->ProgramBaseName()) + ArchivesOfThisBuild());
     case ProgramRequest::kVersion:
       return PrintRequested(VersionText());
     case ProgramRequest::kUnknownOption:
@@ -61,8 +54,7 @@ int RunMain(int argc, char** argv) {
     case ProgramRequest::kRun:
       break;
   }
-  Main run(*env, MakeProviders(*env), std::string(kPostgresLongServerAdvice),
-           [&env](const std::string& file) { CheckSourceDescription(*env, file); });
+  Main run(*env, MakeProviders(*env), LongServerAdvice(), SourceDescriptionChecker(*env));
   const RunOutcome outcome = request == ProgramRequest::kCheck
                                  ? run.Check(CommandTextFromArguments(arguments.subspan(1)))
                                  : run.Run(CommandTextFromArguments(arguments));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "e2e_support.h"
+#include "server_archives.h"
 
 namespace quorvel::e2e {
 namespace {
@@ -341,7 +342,8 @@ TEST_F(ExporterTest, HelpAndVersionPrintTheirTextAndLeaveTheLogAlone) {
       "86400, default 3600: how long a server may leave a query without an\n"
       "answer).\n"
       "\n"
-      "See man quorvel.\n";
+      "See man quorvel.\n" +
+      ArchivesOfThisBuild();
   const struct {
     const char* argument;
     std::string output;

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/host_env.h"
+#include "platform/system_error.h"
 
 namespace quorvel {
 namespace {
@@ -371,5 +373,13 @@ void ReportWriteFailuresAsErrors() {
 std::unique_ptr<Env> MakePosixEnv(std::string_view argv0) {
   return std::make_unique<PosixEnv>(argv0);
 }
+
+std::unique_ptr<Env> MakeHostEnv(std::string_view argv0) { return MakePosixEnv(argv0); }
+
+void PrepareHostProcess() { ReportWriteFailuresAsErrors(); }
+
+std::string SystemErrorText(int code) { return ErrnoText(code); }
+
+bool IsNoSuchFileError(int code) { return code == ENOENT; }
 
 }  // namespace quorvel

@@ -40,6 +40,7 @@ class RunningProgram {
  private:
   int pid_ = 0;
   bool ended_ = false;
+  void* process_ = nullptr;  // Windows: the process's handle
 };
 
 }  // namespace quorvel::test_support

@@ -1,5 +1,3 @@
-#include "platform/testing/program.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,6 +10,8 @@
 #include <cstring>
 #include <stdexcept>
 #include <thread>
+
+#include "platform/testing/program.h"
 
 extern char** environ;
 

@@ -1,0 +1,25 @@
+#include "historian/postgres/postgres_provider.h"
+#include "historian/scheme_router.h"
+#include "historian/tables/tables_provider.h"
+#include "server_archives.h"
+
+namespace quorvel {
+
+void AddServerArchives(ProviderRegistry& providers, Env& env) {
+  const ProviderOpener server_archive = MakePostgresOpener(env);
+  const ProviderOpener plant_tables = MakeTablesOpener(env);
+  for (const std::string_view scheme : kServerArchiveSchemes) {
+    providers.AddUriScheme(scheme, server_archive);
+    providers.AddSourceScheme(scheme, plant_tables);
+  }
+}
+
+std::string LongServerAdvice() { return std::string(kPostgresLongServerAdvice); }
+
+std::function<void(const std::string& file)> SourceDescriptionChecker(Env& env) {
+  return [&env](const std::string& file) { CheckSourceDescription(env, file); };
+}
+
+std::string ArchivesOfThisBuild() { return ""; }
+
+}  // namespace quorvel
