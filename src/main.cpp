@@ -3,8 +3,10 @@
 
 #include "run/main.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -24,6 +26,13 @@ ProviderOpener MakeProviders(Env& env) {
   providers.SetFileProvider(MakeArchiveOpener(env));
   AddServerArchives(providers, env);
   return providers.Opener();
+}
+
+// The text after its first word (--check) and the blanks that follow it.
+std::string TextAfterFirstWord(const std::string& text) {
+  const std::size_t end = std::min(text.find_first_of(" \t"), text.size());
+  const std::size_t next = text.find_first_not_of(" \t", end);
+  return next == std::string::npos ? std::string() : text.substr(next);
 }
 
 // Writes a text that was asked for to standard output; 0 when all of it got
@@ -55,9 +64,14 @@ int RunMain(int argc, char** argv) {
       break;
   }
   Main run(*env, MakeProviders(*env), LongServerAdvice(), SourceDescriptionChecker(*env));
-  const RunOutcome outcome = request == ProgramRequest::kCheck
-                                 ? run.Check(CommandTextFromArguments(arguments.subspan(1)))
-                                 : run.Run(CommandTextFromArguments(arguments));
+  // The command text: the argument part of the command line as one text
+  // where the host gives it so (Windows), else the arguments joined.
+  const std::optional<std::string> argument_text = env->ArgumentText();
+  const RunOutcome outcome =
+      request == ProgramRequest::kCheck
+          ? run.Check(argument_text ? TextAfterFirstWord(*argument_text)
+                                    : CommandTextFromArguments(arguments.subspan(1)))
+          : run.Run(argument_text ? *argument_text : CommandTextFromArguments(arguments));
   if (!outcome.console_message.empty()) {
     // Only reached when the log is not there to take the message.
     std::fputs((outcome.console_message + "\n").c_str(), stderr);

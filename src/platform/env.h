@@ -72,6 +72,11 @@ class Env {
 
   // The base name of the running program, without directory or extension.
   virtual std::string ProgramBaseName() = 0;
+  // The argument part of the process's command line as one text, where the
+  // host gives the command line so (Windows: what follows the program's
+  // name, as typed); nullopt where arguments come as a list (POSIX), which
+  // the caller joins. Does not throw.
+  virtual std::optional<std::string> ArgumentText() { return std::nullopt; }
   virtual std::string CurrentDirectory() = 0;
 
   // True when the path names an existing file, directory or other entry.

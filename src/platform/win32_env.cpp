@@ -335,6 +335,12 @@ class Win32Env final : public Env {
 
   std::string ProgramBaseName() override { return base_name_; }
 
+  std::optional<std::string> ArgumentText() override {
+    const wchar_t* line = ::GetCommandLineW();
+    if (line == nullptr) return std::nullopt;
+    return Utf8Of(ArgumentPartOf(line));
+  }
+
   std::string CurrentDirectory() override {
     std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {
@@ -518,6 +524,20 @@ std::wstring Converted(UINT code_page, DWORD flags, std::string_view text) {
 }
 
 }  // namespace
+
+std::wstring ArgumentPartOf(std::wstring_view command_line) {
+  std::size_t end = 0;
+  if (!command_line.empty() && command_line.front() == L'"') {
+    const std::size_t close = command_line.find(L'"', 1);
+    end = close == std::wstring_view::npos ? command_line.size() : close + 1;
+  } else {
+    end = std::min(command_line.find_first_of(L" \t"), command_line.size());
+  }
+  while (end < command_line.size() && (command_line[end] == L' ' || command_line[end] == L'\t')) {
+    ++end;
+  }
+  return std::wstring(command_line.substr(end));
+}
 
 std::wstring WideOf(std::string_view text) {
   if (text.empty()) return L"";

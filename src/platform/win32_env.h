@@ -16,6 +16,11 @@ namespace quorvel {
 // The program's base name comes from the running module's file name.
 std::unique_ptr<Env> MakeWin32Env();
 
+// What follows the program's name in a command line (GetCommandLineW's
+// text), its leading blanks skipped: the name ends at the closing quote when
+// it starts with one, else at the first blank, as Windows reads argv[0].
+std::wstring ArgumentPartOf(std::wstring_view command_line);
+
 // The UTF-16 form of a path or text, by the rule above (UTF-8 when valid,
 // else the ANSI code page). Throws Error when neither reads it.
 std::wstring WideOf(std::string_view text);

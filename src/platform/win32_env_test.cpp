@@ -1,0 +1,56 @@
+#include "platform/win32_env.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quorvel {
+namespace {
+
+// What only the Windows host's Env does; env_contract_test.cpp checks what
+// every Env does.
+
+TEST(ArgumentPartOfTest, IsWhatFollowsTheProgramNameAsTyped) {
+  const struct {
+    const wchar_t* command_line;
+    const wchar_t* arguments;
+  } cases[] = {
+      {L"quorvel.exe night.ini 201802140000 201802160000", L"night.ini 201802140000 201802160000"},
+      {L"\"C:\\Program Files\\Quorvel\\quorvel.exe\"  \"my night.ini\" 1 2",
+       L"\"my night.ini\" 1 2"},
+      {L"\"C:\\Q\\quorvel.exe\"--check", L"--check"},  // the quote ends the name
+      {L"quorvel.exe", L""},
+      {L"quorvel.exe   ", L""},
+      {L"quorvel.exe\ta\t b ", L"a\t b "},  // blanks inside and after are kept
+      {L"", L""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ArgumentPartOf(c.command_line), c.arguments) << Utf8Of(c.command_line);
+  }
+}
+
+TEST(Win32TextTest, NamesAreUtf8WhenValidElseOfTheAnsiCodePage) {
+  EXPECT_EQ(WideOf("S\xC3\xA4ule"), L"S\u00E4ule");
+  // Windows-1252's a-umlaut is no UTF-8: the system's code page reads it
+  // (Wine's, like a Western European Windows', is 1252).
+  EXPECT_EQ(WideOf("S\xE4ule"), L"S\u00E4ule");
+  EXPECT_EQ(Utf8Of(L"S\u00E4ule"), "S\xC3\xA4ule");
+}
+
+TEST(Win32PathTest, LongAndShareFormsGoToWindowsAsTheyMust) {
+  EXPECT_EQ(Win32PathOf("out/x.csv"), L"out\\x.csv");
+  const std::string long_name(300, 'a');
+  EXPECT_EQ(Win32PathOf("C:/export/" + long_name), L"\\\\?\\C:\\export\\" + WideOf(long_name));
+  EXPECT_EQ(Win32PathOf("\\\\server\\share\\" + long_name),
+            L"\\\\?\\UNC\\server\\share\\" + WideOf(long_name));
+}
+
+TEST(Win32ErrorTextTest, CommonReasonsReadAsOnPosix) {
+  EXPECT_EQ(Win32ErrorText(2), "No such file or directory");
+  EXPECT_EQ(Win32ErrorText(5), "Permission denied");
+  EXPECT_EQ(Win32ErrorText(112), "No space left on device");
+  EXPECT_EQ(Win32ErrorText(32), "the file is in use by another program");
+}
+
+}  // namespace
+}  // namespace quorvel
