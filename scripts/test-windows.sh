@@ -26,3 +26,10 @@ wineserver -p </dev/null >/dev/null 2>&1
 wineboot -i </dev/null >/dev/null 2>&1
 
 (cd build-windows && LC_ALL=C TZ=UTC ctest --output-on-failure -j"$jobs")
+
+# The same archive exported on Linux and on Windows gives the same files.
+if [ -x build/quorvel ] && [ -x build/quorvel-archive ]; then
+  scripts/compare-windows-export.sh
+else
+  echo "test-windows: no Linux build in build/: the comparison with its export is left out"
+fi

@@ -126,6 +126,8 @@ void RunningProgram::Signal(int signal) const {
   Check(!ended_ && ::kill(pid_, signal) == 0, "kill " + std::to_string(pid_));
 }
 
+void RunningProgram::Kill() const { Signal(SIGKILL); }
+
 bool RunningProgram::WaitFor(double seconds, int& exit_status) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   for (;;) {

@@ -169,13 +169,16 @@ RunningProgram::~RunningProgram() {
   ::CloseHandle(process_);
 }
 
-// Windows has no signals between processes: ending the program (SIGTERM,
-// or 9 for SIGKILL) is all a test may ask for.
+// Windows has no signals between processes: ending the program (SIGTERM)
+// is all a test may ask for.
 void RunningProgram::Signal(int signal) const {
-  constexpr int kKill = 9;
-  if (signal != SIGTERM && signal != kKill) {
+  if (signal != SIGTERM) {
     throw std::runtime_error("signal " + std::to_string(signal) + " cannot be sent on Windows");
   }
+  Kill();
+}
+
+void RunningProgram::Kill() const {
   if (ended_ || !::TerminateProcess(process_, 1)) Fail("TerminateProcess " + std::to_string(pid_));
 }
 
