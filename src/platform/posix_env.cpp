@@ -16,6 +16,7 @@
 
 #include "platform/error.h"
 #include "platform/host_env.h"
+#include "platform/iso_date_time.h"
 #include "platform/system_error.h"
 
 namespace quorvel {
@@ -146,17 +147,6 @@ const char* SelectedTimeLocaleName() {
     if (value != nullptr && *value != '\0') return value;
   }
   return nullptr;
-}
-
-std::string IsoDateTime(const CivilTime& v, bool date_only) {
-  char text[64];
-  if (date_only) {
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d", v.year, v.month, v.day);
-  } else {
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", v.year, v.month, v.day,
-                  v.hour, v.minute, v.second);
-  }
-  return text;
 }
 
 class PosixEnv final : public Env {

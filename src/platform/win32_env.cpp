@@ -17,6 +17,7 @@
 
 #include "platform/error.h"
 #include "platform/host_env.h"
+#include "platform/iso_date_time.h"
 #include "platform/system_error.h"
 
 // windows.h names its ANSI and wide calls by macros that would rename the
@@ -158,17 +159,6 @@ class Win32WritableFile final : public WritableFile {
   std::string buffer_;
 };
 
-std::string IsoDateTime(const CivilTime& v, bool date_only) {
-  char text[64];
-  if (date_only) {
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d", v.year, v.month, v.day);
-  } else {
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", v.year, v.month, v.day,
-                  v.hour, v.minute, v.second);
-  }
-  return text;
-}
-
 std::optional<std::wstring> EnvironmentVariable(const wchar_t* name) {
   std::vector<wchar_t> value(256);
   for (;;) {
@@ -196,7 +186,7 @@ std::wstring FormattedByLocale(const SYSTEMTIME& time, bool date) {
       date ? ::GetDateFormatEx(LOCALE_NAME_USER_DEFAULT, DATE_SHORTDATE, &time, nullptr, text, 128,
                                nullptr)
            : ::GetTimeFormatEx(LOCALE_NAME_USER_DEFAULT, 0, &time, nullptr, text, 128);
-  if (length <= 1) return L"";
+  if (length <= 1) return {};
   return std::wstring(text, static_cast<std::size_t>(length - 1));
 }
 
@@ -516,7 +506,7 @@ class Win32Env final : public Env {
 std::wstring Converted(UINT code_page, DWORD flags, std::string_view text) {
   const int length = ::MultiByteToWideChar(code_page, flags, text.data(),
                                            static_cast<int>(text.size()), nullptr, 0);
-  if (length <= 0) return L"";
+  if (length <= 0) return {};
   std::wstring wide(static_cast<std::size_t>(length), L'\0');
   ::MultiByteToWideChar(code_page, flags, text.data(), static_cast<int>(text.size()), wide.data(),
                         length);
@@ -540,7 +530,7 @@ std::wstring ArgumentPartOf(std::wstring_view command_line) {
 }
 
 std::wstring WideOf(std::string_view text) {
-  if (text.empty()) return L"";
+  if (text.empty()) return {};
   if (text.size() > 0x7FFFFFFF) throw Error("the text is too long for Windows");
   std::wstring wide = Converted(CP_UTF8, MB_ERR_INVALID_CHARS, text);
   if (!wide.empty()) return wide;

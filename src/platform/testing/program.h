@@ -43,7 +43,7 @@ class RunningProgram {
  private:
   int pid_ = 0;
   bool ended_ = false;
-  void* process_ = nullptr;  // Windows: the process's handle
+  [[maybe_unused]] void* process_ = nullptr;  // the process's handle (Windows only)
 };
 
 }  // namespace quorvel::test_support
