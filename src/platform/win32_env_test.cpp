@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
+
+#include "platform/env.h"
 
 namespace quorvel {
 namespace {
@@ -50,6 +55,34 @@ TEST(Win32ErrorTextTest, CommonReasonsReadAsOnPosix) {
   EXPECT_EQ(Win32ErrorText(5), "Permission denied");
   EXPECT_EQ(Win32ErrorText(112), "No space left on device");
   EXPECT_EQ(Win32ErrorText(32), "the file is in use by another program");
+}
+
+// Daylight saving from Windows' own rules of the host's zone. CTest runs
+// this case a second time with the host set to Central European time
+// (Wine takes TZ as the Windows zone); in another zone it has nothing to
+// check.
+TEST(Win32ZoneTest, DaylightSavingFollowsTheHostZonesRulesOfTheYear) {
+  const char* zone = std::getenv("TZ");
+  if (zone == nullptr || std::string(zone) != "Europe/Berlin") {
+    GTEST_SKIP() << "the host zone is not Europe/Berlin";
+  }
+  const std::unique_ptr<Env> env = MakeWin32Env();
+  const struct {
+    const char* what;
+    std::int64_t utc_seconds;
+    bool daylight_saving;
+  } cases[] = {
+      {"2018-03-25 00:59:59 UTC, the last second of winter time", 1521939599, false},
+      {"2018-03-25 01:00:00 UTC, 03:00 summer time", 1521939600, true},
+      {"2018-07-01 00:00:00 UTC", 1530403200, true},
+      {"2018-10-28 00:59:59 UTC, 02:59:59 of the first of the repeated hours", 1540688399, true},
+      {"2018-10-28 01:00:00 UTC, 02:00 of the second", 1540688400, false},
+      {"2018-01-01 00:00:00 UTC", 1514764800, false},
+      {"2021-03-28 01:00:00 UTC, another year's rule", 1616893200, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(env->IsDaylightSavingTime(c.utc_seconds), c.daylight_saving) << c.what;
+  }
 }
 
 }  // namespace
