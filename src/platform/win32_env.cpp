@@ -171,11 +171,14 @@ std::optional<std::wstring> EnvironmentVariable(const wchar_t* name) {
 }
 
 // Whether the environment asks for the fixed C locale's date-times, as
-// LC_ALL=C does on the POSIX host (scripts and tests that compare logs).
+// LC_ALL=C (or C.UTF-8) does on the POSIX host (scripts and tests that
+// compare logs).
 bool WantsCLocale() {
   for (const wchar_t* variable : {L"LC_ALL", L"LC_TIME"}) {
     const std::optional<std::wstring> value = EnvironmentVariable(variable);
-    if (value && !value->empty()) return *value == L"C" || *value == L"POSIX";
+    if (value && !value->empty()) {
+      return *value == L"C" || *value == L"POSIX" || value->starts_with(L"C.");
+    }
   }
   return false;
 }
@@ -552,26 +555,78 @@ std::string Utf8Of(std::wstring_view text) {
   return narrow;
 }
 
+namespace {
+
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// The full form of a path for its \\?\ form, which Windows takes as it is:
+// relative paths put below the current directory, '.' steps and repeated
+// separators dropped, '..' steps resolved. Done here rather than by
+// GetFullPathNameW, which some Windows versions (and Wine) limit to
+// MAX_PATH.
+std::wstring FullPathOf(const std::wstring& path) {
+  std::wstring full = path;
+  const bool share = path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]);
+  const bool drive = path.size() >= 2 && path[1] == L':';
+  if (!share && !(drive && path.size() >= 3 && IsSeparator(path[2]))) {
+    std::vector<wchar_t> current(MAX_PATH);
+    DWORD length = ::GetCurrentDirectoryW(static_cast<DWORD>(current.size()), current.data());
+    if (length >= current.size()) {
+      current.resize(length);
+      length = ::GetCurrentDirectoryW(static_cast<DWORD>(current.size()), current.data());
+    }
+    const std::wstring directory(current.data(), length);
+    if (!path.empty() && IsSeparator(path[0])) {
+      full = directory.substr(0, 2) + path;  // the current drive's root
+    } else if (drive) {
+      full = path.substr(0, 2) + L"\\" + path.substr(2);  // C:name: taken at the root
+    } else {
+      full = directory + L"\\" + path;
+    }
+  }
+  // Split after the root ("C:" or "\\server\share") and rebuild.
+  std::size_t root_end = 2;
+  if (share) {
+    root_end = full.find_first_of(L"\\/", 2);
+    root_end =
+        root_end == std::wstring::npos ? full.size() : full.find_first_of(L"\\/", root_end + 1);
+    if (root_end == std::wstring::npos) root_end = full.size();
+  }
+  std::wstring root = full.substr(0, root_end);
+  for (wchar_t& c : root) {
+    if (c == L'/') c = L'\\';
+  }
+  std::vector<std::wstring> steps;
+  std::size_t at = root_end;
+  while (at < full.size()) {
+    while (at < full.size() && IsSeparator(full[at])) ++at;
+    std::size_t next = at;
+    while (next < full.size() && !IsSeparator(full[next])) ++next;
+    const std::wstring step = full.substr(at, next - at);
+    if (step == L"..") {
+      if (!steps.empty()) steps.pop_back();
+    } else if (!step.empty() && step != L".") {
+      steps.push_back(step);
+    }
+    at = next;
+  }
+  std::wstring result = root;
+  for (const std::wstring& step : steps) result += L"\\" + step;
+  if (steps.empty()) result += L"\\";
+  return result;
+}
+
+}  // namespace
+
 std::wstring Win32PathOf(std::string_view path) {
   std::wstring wide = WideOf(path);
   for (wchar_t& c : wide) {
     if (c == L'/') c = L'\\';
   }
   if (wide.size() < kClassicPathLimit || wide.starts_with(L"\\\\?\\")) return wide;
-  // The \\?\ form takes a full path only, without . or .. steps, which
-  // GetFullPathNameW resolves.
-  std::vector<wchar_t> full(wide.size() + MAX_PATH);
-  for (;;) {
-    const DWORD length =
-        ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (length == 0) return wide;  // the call that uses it says what is wrong
-    if (length < full.size()) {
-      const std::wstring resolved(full.data(), length);
-      if (resolved.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + resolved.substr(2);
-      return L"\\\\?\\" + resolved;
-    }
-    full.resize(length);
-  }
+  const std::wstring full = FullPathOf(wide);
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
 }
 
 std::string Win32ErrorText(unsigned long code) {

@@ -1,13 +1,20 @@
 #include "platform/win32_env.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
+// windows.h's macros would rename the Env's methods of these names.
+#undef CreateFile
+#undef CreateDirectory
 
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/env.h"
+#include "platform/error.h"
+#include "platform/testing/temp_dir.h"
 
 namespace quorvel {
 namespace {
@@ -48,6 +55,39 @@ TEST(Win32PathTest, LongAndShareFormsGoToWindowsAsTheyMust) {
   EXPECT_EQ(Win32PathOf("C:/export/" + long_name), L"\\\\?\\C:\\export\\" + WideOf(long_name));
   EXPECT_EQ(Win32PathOf("\\\\server\\share\\" + long_name),
             L"\\\\?\\UNC\\server\\share\\" + WideOf(long_name));
+}
+
+// Folders and files whose paths pass MAX_PATH (260) are made, written,
+// renamed without replacing and read like any other.
+TEST(Win32PathTest, PathsLongerThanMaxPathWork) {
+  const test_support::TempDir dir;
+  const std::unique_ptr<Env> env = MakeWin32Env();
+  std::vector<std::string> folders = {dir.path()};
+  for (int level = 0; level < 4; ++level) {
+    folders.push_back(folders.back() + "/" + std::string(80, static_cast<char>('a' + level)));
+    env->CreateDirectory(folders.back());
+  }
+  const std::string& folder = folders.back();
+  ASSERT_GT(folder.size(), 300u);
+  const std::string part = folder + "/20180216_000000_T\xC3\xA4g.csv.part";
+  const std::string csv = folder + "/20180216_000000_T\xC3\xA4g.csv";
+  auto file = env->CreateFile(part, CreateMode::kExclusive);
+  file->Append("tagName, TimeStamp, Value, Quality\r\n");
+  file->Sync();
+  file->Close();
+  env->RenameNoReplace(part, csv);
+  EXPECT_TRUE(env->PathExists(csv));
+  EXPECT_FALSE(env->PathExists(part));
+  EXPECT_EQ(env->ReadFile(csv), "tagName, TimeStamp, Value, Quality\r\n");
+  env->CreateFile(part, CreateMode::kExclusive)->Close();
+  EXPECT_THROW(env->RenameNoReplace(part, csv), AlreadyExists);
+  env->RemoveFile(part);
+  env->RemoveFile(csv);
+  // The temporary folder's removal uses the classic calls, which stop at
+  // MAX_PATH: the long folders go first.
+  for (std::size_t level = folders.size() - 1; level > 0; --level) {
+    EXPECT_TRUE(::RemoveDirectoryW(Win32PathOf(folders[level]).c_str())) << level;
+  }
 }
 
 TEST(Win32ErrorTextTest, CommonReasonsReadAsOnPosix) {

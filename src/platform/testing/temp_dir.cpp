@@ -51,10 +51,13 @@ TempDir::~TempDir() {
   std::error_code ignored;
   std::filesystem::permissions(PathOf(path_), std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::add, ignored);
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(PathOf(path_), ignored)) {
-    std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
+  // The iterator's own increment would throw on an entry it cannot read.
+  for (std::filesystem::recursive_directory_iterator entry(PathOf(path_), ignored), end;
+       !ignored && entry != end; entry.increment(ignored)) {
+    std::filesystem::permissions(entry->path(), std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ignored);
   }
+  ignored.clear();
   std::filesystem::remove_all(PathOf(path_), ignored);
 }
 
