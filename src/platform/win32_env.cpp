@@ -328,6 +328,8 @@ class Win32Env final : public Env {
 
   std::string ProgramBaseName() override { return base_name_; }
 
+  char PathSeparator() override { return '\\'; }
+
   std::optional<std::string> ArgumentText() override {
     const wchar_t* line = ::GetCommandLineW();
     if (line == nullptr) return std::nullopt;
