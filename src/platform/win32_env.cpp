@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/buffered_file.h"
 #include "platform/error.h"
 #include "platform/host_env.h"
 #include "platform/iso_date_time.h"
@@ -81,82 +82,53 @@ void CloseQuietly(HANDLE handle) {
   if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
 }
 
-// Buffered writes straight to a file handle, as the POSIX host's file.
-class Win32WritableFile final : public WritableFile {
+// Writes straight to a file handle, behind the shared buffer.
+class Win32WritableFile final : public BufferedWritableFile {
  public:
-  Win32WritableFile(std::string path, HANDLE handle) : path_(std::move(path)), handle_(handle) {
-    buffer_.reserve(kBufferSize);
-  }
-  ~Win32WritableFile() override { CloseQuietly(handle_); }
+  Win32WritableFile(std::string path, HANDLE handle)
+      : BufferedWritableFile(std::move(path)), handle_(handle) {}
+  ~Win32WritableFile() override { quorvel::CloseQuietly(handle_); }
   Win32WritableFile(const Win32WritableFile&) = delete;
   Win32WritableFile& operator=(const Win32WritableFile&) = delete;
 
-  void Append(std::string_view data) override {
-    CheckOpen();
-    if (data.size() >= kDirectWriteSize) {
-      Flush();
-      WriteAll(data);
-      return;
-    }
-    if (buffer_.size() + data.size() > kBufferSize) Flush();
-    buffer_.append(data);
-  }
-
-  void Flush() override {
-    WriteAll(buffer_);
-    buffer_.clear();
-  }
-
-  void Sync() override {
-    Flush();
-    if (!::FlushFileBuffers(handle_)) {
-      ThrowWin32Error("cannot write " + QuotedPath(path_), ::GetLastError());
-    }
-  }
-
-  void Close() override {
-    if (handle_ == INVALID_HANDLE_VALUE) return;
-    try {
-      Flush();
-    } catch (...) {
-      CloseQuietly(handle_);
-      handle_ = INVALID_HANDLE_VALUE;
-      throw;
-    }
-    const HANDLE handle = handle_;
-    handle_ = INVALID_HANDLE_VALUE;
-    if (!::CloseHandle(handle))
-      ThrowWin32Error("cannot write " + QuotedPath(path_), ::GetLastError());
-  }
-
  private:
-  static constexpr std::size_t kBufferSize = 256 * 1024;
-  static constexpr std::size_t kDirectWriteSize = 32 * 1024;
   // One WriteFile call takes at most a DWORD's worth; pieces stay well below.
   static constexpr std::size_t kLargestWrite = 16 * 1024 * 1024;
 
-  void CheckOpen() const {
-    if (handle_ == INVALID_HANDLE_VALUE) {
-      throw Error("cannot write " + QuotedPath(path_) + ": the file is closed");
-    }
-  }
+  bool IsOpen() const override { return handle_ != INVALID_HANDLE_VALUE; }
 
-  void WriteAll(std::string_view data) {
-    CheckOpen();
+  void WriteToSystem(std::string_view data) override {
     while (!data.empty()) {
       const auto piece = static_cast<DWORD>(std::min(data.size(), kLargestWrite));
       DWORD written = 0;
       if (!::WriteFile(handle_, data.data(), piece, &written, nullptr)) {
-        ThrowWin32Error("cannot write " + QuotedPath(path_), ::GetLastError());
+        ThrowWin32Error("cannot write " + QuotedPath(path()), ::GetLastError());
       }
-      if (written == 0) ThrowWin32Error("cannot write " + QuotedPath(path_), ERROR_WRITE_FAULT);
+      if (written == 0) ThrowWin32Error("cannot write " + QuotedPath(path()), ERROR_WRITE_FAULT);
       data.remove_prefix(written);
     }
   }
 
-  std::string path_;
+  void SyncToDisk() override {
+    if (!::FlushFileBuffers(handle_)) {
+      ThrowWin32Error("cannot write " + QuotedPath(path()), ::GetLastError());
+    }
+  }
+
+  void CloseChecked() override {
+    const HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    if (!::CloseHandle(handle)) {
+      ThrowWin32Error("cannot write " + QuotedPath(path()), ::GetLastError());
+    }
+  }
+
+  void CloseQuietly() noexcept override {
+    quorvel::CloseQuietly(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+  }
+
   HANDLE handle_;
-  std::string buffer_;
 };
 
 std::optional<std::wstring> EnvironmentVariable(const wchar_t* name) {
