@@ -6,10 +6,12 @@
 #undef CreateFile
 #undef CreateDirectory
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/env.h"
@@ -88,6 +90,44 @@ TEST(Win32PathTest, PathsLongerThanMaxPathWork) {
   for (std::size_t level = folders.size() - 1; level > 0; --level) {
     EXPECT_TRUE(::RemoveDirectoryW(Win32PathOf(folders[level]).c_str())) << level;
   }
+}
+
+// A virus scanner or an indexer holds a new file for a moment: the rename
+// waits for it a little, and one held for good is a clear error that
+// leaves both names as they were.
+TEST(Win32RenameTest, AFileHeldByAnotherProgramIsWaitedForABoundedTime) {
+  const test_support::TempDir dir;
+  const std::unique_ptr<Env> env = MakeWin32Env();
+  const std::string part = dir / "a.csv.part";
+  const std::string csv = dir / "a.csv";
+  env->CreateFile(part, CreateMode::kExclusive)->Close();
+  const auto hold = [&] {
+    return ::CreateFileW(Win32PathOf(part).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+
+  HANDLE scanner = hold();
+  ASSERT_NE(scanner, INVALID_HANDLE_VALUE);
+  std::thread release([scanner] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::CloseHandle(scanner);
+  });
+  env->RenameNoReplace(part, csv);
+  release.join();
+  EXPECT_TRUE(env->PathExists(csv));
+
+  env->RenameNoReplace(csv, part);
+  HANDLE holder = hold();
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  try {
+    env->RenameNoReplace(part, csv);
+    ADD_FAILURE() << "no error";
+  } catch (const SystemError& error) {
+    EXPECT_EQ(error.reason(), "the file is in use by another program");
+  }
+  ::CloseHandle(holder);
+  EXPECT_TRUE(env->PathExists(part));
+  EXPECT_FALSE(env->PathExists(csv));
 }
 
 TEST(Win32ErrorTextTest, CommonReasonsReadAsOnPosix) {
