@@ -303,9 +303,20 @@ TEST(ServerSessionTest, ConflictWithRecoveryOnAStandbyIsNamedOnOneConnectionOrFo
       return Ask(replica, database.name(), SessionCount(" AND state = 'idle in transaction'")) ==
              std::to_string(connections);
     }));
-    testing::ExecuteSql(primary.server(), database.name(),
-                        std::string("DROP TABLE ") + partitions[round++]);
-    ASSERT_TRUE(WaitUntil([&] { return Ask(replica, database.name(), SessionCount("")) == "0"; }));
+    const std::string partition = partitions[round++];
+    testing::ExecuteSql(primary.server(), database.name(), "DROP TABLE " + partition);
+    // The drop's replay ends every session that holds a lock on the
+    // partition: each that has read a window of its tag (a generic plan
+    // locks every partition). A session whose next tag's transaction had
+    // only begun when the run stopped holds none and lives on, so the
+    // test waits for the replay, and for the sessions it ended.
+    ASSERT_TRUE(WaitUntil([&] {
+      return Ask(replica, database.name(),
+                 "SELECT pg_catalog.to_regclass('" + partition + "') IS NULL") == "t";
+    }));
+    ASSERT_TRUE(WaitUntil([&] {
+      return Ask(replica, database.name(), SessionCount("")) != std::to_string(connections);
+    }));
     run.Signal(SIGCONT);
     const RunEnd end = AwaitEnd(run, dir.path());
     EXPECT_EQ(end.exit_status, 1);
