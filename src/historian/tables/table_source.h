@@ -55,7 +55,7 @@ class TableSource final : public SampleSource, public std::enable_shared_from_th
 
  private:
   std::shared_ptr<postgres::ServerLink> IdleLink();
-  const FoundTag& Find(postgres::PgConnection& connection, std::string_view name);
+  const FoundTag& Find(SqlSession& session, std::string_view name);
 
   // Window statements sent behind a pass's own, for the request its
   // caller said comes next.
@@ -72,9 +72,7 @@ class TableSource final : public SampleSource, public std::enable_shared_from_th
   ZoneRules zone_;
   std::unique_ptr<TableLayout> layout_;
   std::vector<std::shared_ptr<postgres::ServerLink>> links_;
-  bool last_valid_ = false;
-  std::string last_name_;
-  FoundTag last_tag_;
+  LastFound found_;
 };
 
 // Sends a window's statements on `link`, behind those in flight (pipeline
