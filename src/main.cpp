@@ -30,6 +30,7 @@ ProviderOpener MakeProviders(Env& env) {
     providers.AddUriScheme(scheme, server_archive);
     providers.AddSourceScheme(scheme, plant_tables);
   }
+  providers.AddSourceScheme("odbc", MakeOdbcTablesOpener(env));
   return providers.Opener();
 }
 

@@ -342,7 +342,7 @@ TEST(PlantTablesFaultTest, MistakesAndRefusalsAreOneClearErrorLine) {
        "plant.qva", "",
        kUnhandled + std::string("source source.ini: the tables a source description names are "
                                 "read from a database server, and server names none; accepted: "
-                                "postgresql://, postgres://")},
+                                "postgresql://, postgres://, odbc:")},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "historian/odbc/connection_text.h"
+#include "historian/odbc_connection_text.h"
 #include "time/timestamp.h"
 
 namespace quorvel::odbc {
@@ -18,6 +18,20 @@ constexpr std::string_view kMask = "****";
 constexpr SQLSMALLINT kMaxRecords = 8;
 // Text columns are read in pieces of this size.
 constexpr SQLLEN kTextPiece = 4096;
+
+// A catalog function's argument: its bytes, or none.
+struct CatalogArgument {
+  std::string bytes;
+  bool given = false;
+  explicit CatalogArgument(const std::string* value) {
+    if (value != nullptr) {
+      bytes = *value;
+      given = true;
+    }
+  }
+  SQLCHAR* data() { return given ? reinterpret_cast<SQLCHAR*>(bytes.data()) : nullptr; }
+  SQLSMALLINT size() const { return given ? static_cast<SQLSMALLINT>(bytes.size()) : 0; }
+};
 
 bool Succeeded(SQLRETURN result) {
   return result == SQL_SUCCESS || result == SQL_SUCCESS_WITH_INFO;
@@ -81,10 +95,10 @@ std::string DiagnosticsOf(short handle_type, void* handle, std::string* sqlstate
 OdbcConnection::OdbcConnection(const std::string& text, std::string label,
                                int login_timeout_seconds)
     : label_(std::move(label)) {
-  if (const std::optional<std::string> password = AttributeValue(text, "PWD")) {
+  if (const std::optional<std::string> password = OdbcAttributeValue(text, "PWD")) {
     AddSecret(*password);
   }
-  if (const std::optional<std::string> password = AttributeValue(text, "PASSWORD")) {
+  if (const std::optional<std::string> password = OdbcAttributeValue(text, "PASSWORD")) {
     AddSecret(*password);
   }
   SQLHENV environment = SQL_NULL_HENV;
@@ -142,7 +156,7 @@ bool OdbcConnection::SetConnectionTimeout(int seconds) noexcept {
 
 std::string OdbcConnection::Masked(std::string text) const {
   for (const std::string& secret : secrets_) ReplaceAll(text, secret, kMask);
-  return MaskConnectionText(text);
+  return MaskOdbcText(text);
 }
 
 std::string OdbcConnection::Message(std::string_view reason) const {
@@ -247,6 +261,53 @@ void OdbcStatement::SetQueryTimeout(int seconds) noexcept {
                  reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(seconds)), 0);
 }
 
+void OdbcStatement::Tables(const std::string* catalog, const std::string* schema,
+                           const std::string& table) {
+  Close();
+  CatalogArgument c(catalog);
+  CatalogArgument s(schema);
+  CatalogArgument t(&table);
+  Check(
+      SQLTables(statement_, c.data(), c.size(), s.data(), s.size(), t.data(), t.size(), nullptr, 0),
+      "cannot read the catalog's tables");
+  open_ = true;
+}
+
+void OdbcStatement::Columns(const std::string* catalog, const std::string* schema,
+                            const std::string& table) {
+  Close();
+  CatalogArgument c(catalog);
+  CatalogArgument s(schema);
+  CatalogArgument t(&table);
+  Check(SQLColumns(statement_, c.data(), c.size(), s.data(), s.size(), t.data(), t.size(), nullptr,
+                   0),
+        "cannot read the catalog's columns");
+  open_ = true;
+}
+
+void OdbcStatement::PrimaryKeys(const std::string* catalog, const std::string* schema,
+                                const std::string& table) {
+  Close();
+  CatalogArgument c(catalog);
+  CatalogArgument s(schema);
+  CatalogArgument t(&table);
+  Check(SQLPrimaryKeys(statement_, c.data(), c.size(), s.data(), s.size(), t.data(), t.size()),
+        "cannot read the catalog's primary keys");
+  open_ = true;
+}
+
+void OdbcStatement::Statistics(const std::string* catalog, const std::string* schema,
+                               const std::string& table) {
+  Close();
+  CatalogArgument c(catalog);
+  CatalogArgument s(schema);
+  CatalogArgument t(&table);
+  Check(SQLStatistics(statement_, c.data(), c.size(), s.data(), s.size(), t.data(), t.size(),
+                      SQL_INDEX_ALL, SQL_QUICK),
+        "cannot read the catalog's indexes");
+  open_ = true;
+}
+
 bool OdbcStatement::Fetch() {
   const SQLRETURN result = SQLFetch(statement_);
   if (result == SQL_NO_DATA) return false;
@@ -288,6 +349,13 @@ bool OdbcStatement::GetInt64(int column, std::int64_t& value) {
 bool OdbcStatement::GetDouble(int column, double& value) {
   SQLLEN length = 0;
   Check(SQLGetData(statement_, static_cast<SQLUSMALLINT>(column), SQL_C_DOUBLE, &value, 0, &length),
+        "");
+  return length != SQL_NULL_DATA;
+}
+
+bool OdbcStatement::GetFloat(int column, float& value) {
+  SQLLEN length = 0;
+  Check(SQLGetData(statement_, static_cast<SQLUSMALLINT>(column), SQL_C_FLOAT, &value, 0, &length),
         "");
   return length != SQL_NULL_DATA;
 }

@@ -71,12 +71,22 @@ class OdbcStatement {
   // it, which is no error.
   void SetQueryTimeout(int seconds) noexcept;
 
+  // The catalog functions (SQLTables, SQLColumns, SQLPrimaryKeys,
+  // SQLStatistics with every index), their rows then fetched as a
+  // statement's; a null argument is not given. Tables and Columns take
+  // search patterns for the schema and table, the others names.
+  void Tables(const std::string* catalog, const std::string* schema, const std::string& table);
+  void Columns(const std::string* catalog, const std::string* schema, const std::string& table);
+  void PrimaryKeys(const std::string* catalog, const std::string* schema, const std::string& table);
+  void Statistics(const std::string* catalog, const std::string* schema, const std::string& table);
+
   // The next row; false after the last.
   bool Fetch();
   // The columns of the current row, from 1. Each returns false for NULL.
   bool GetText(int column, std::string& text);
   bool GetInt64(int column, std::int64_t& value);
   bool GetDouble(int column, double& value);
+  bool GetFloat(int column, float& value);
   // A time stamp's wall clock in microseconds since 1970.
   bool GetTimestamp(int column, std::int64_t& wall_us);
   int ColumnCount();

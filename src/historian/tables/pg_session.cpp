@@ -156,6 +156,7 @@ std::string PgSession::FirstOf(std::string_view first, std::string_view second) 
 
 std::optional<CatalogTable> PgSession::FindTable(const TableName& name) {
   CatalogTable table;
+  table.name = name;
   table.written = name.Written();
   table.quoted = QuotedTable(*this, name);
   const Param table_params[] = {Param::Text(table.quoted)};

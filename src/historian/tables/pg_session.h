@@ -29,6 +29,10 @@ class PgSession final : public SqlSession {
   std::string AsInt64(std::string_view expression) const override;
   std::string AsText(std::string_view expression) const override;
   std::string AsFloat8(std::string_view expression) const override;
+  // Never asked: every PostgreSQL column has one type.
+  std::string StoredClass(std::string_view expression) const override {
+    return std::string(expression);
+  }
   std::string AsciiLower(std::string_view expression) const override;
   std::string Bytewise(std::string_view expression) const override;
   std::string Equal(std::string_view left, std::string_view right) const override;

@@ -34,8 +34,9 @@ class RowsLayout final : public TableLayout {
     const std::optional<ValueType> type = value_form ? ValueTypeOf(*value_form) : std::nullopt;
     if (!type) RefuseType(source, source.value.line, value, "value", kValueColumnTypes);
     shape_.value = *value_form;
+    shape_.value_by_class = value.type.by_stored_class;
     type_ = *type;
-    std::string columns = Selected(session, time) + ", " + Selected(session, value);
+    std::string columns = SelectedTime(session, time) + ", " + Selected(session, value);
     if (source.quality.given()) {
       const CatalogColumn& quality = ColumnOf(source, samples, source.quality);
       const std::optional<ColumnForm> form = FormOf(quality.type);
@@ -45,6 +46,7 @@ class RowsLayout final : public TableLayout {
       }
       shape_.has_quality = true;
       shape_.quality = *form;
+      shape_.quality_by_class = quality.type.by_stored_class;
       columns += ", " + Selected(session, quality);
     }
     const std::string quoted_tag = session.QuoteIdentifier(tag.name);

@@ -58,6 +58,7 @@ struct CatalogColumn {
 };
 
 struct CatalogTable {
+  TableName name;       // as the description names it
   std::string quoted;   // "schema"."table", or "table" found by the login's defaults
   std::string written;  // as the description writes it
   unsigned oid = 0;     // PostgreSQL: the table's OID
@@ -82,6 +83,9 @@ class SqlSession {
   virtual std::string AsInt64(std::string_view expression) const = 0;
   virtual std::string AsText(std::string_view expression) const = 0;
   virtual std::string AsFloat8(std::string_view expression) const = 0;
+  // The class of an expression's stored value, selected before it, for a
+  // column read by its values' classes (ColumnType::by_stored_class).
+  virtual std::string StoredClass(std::string_view expression) const = 0;
   // A text expression with its ASCII letters (only those) in lower case,
   // to compare with Equal.
   virtual std::string AsciiLower(std::string_view expression) const = 0;

@@ -180,9 +180,16 @@ void AddLimit(const SqlSession& session, WindowStatement& statement, const Sampl
   statement.params.push_back(SqlParam::Int64(request.limit));
 }
 
+std::string SelectedTime(const SqlSession& session, const CatalogColumn& column) {
+  std::string quoted = session.QuoteIdentifier(column.name);
+  if (ReadAsBigint(column.type)) return session.AsInt64(quoted);
+  return quoted;
+}
+
 std::string Selected(const SqlSession& session, const CatalogColumn& column) {
   std::string quoted = session.QuoteIdentifier(column.name);
   if (ReadAsBigint(column.type)) return session.AsInt64(quoted);
+  if (column.type.by_stored_class) return session.StoredClass(quoted) + ", " + quoted;
   return quoted;
 }
 

@@ -53,6 +53,9 @@ struct RowShape {
   ColumnForm value = ColumnForm::kFloat8;
   bool has_quality = false;
   ColumnForm quality = ColumnForm::kText;
+  // Read by each stored value's class, selected before it (SQLite).
+  bool value_by_class = false;
+  bool quality_by_class = false;
 };
 
 // A prepared statement of a window and its parameters.
@@ -132,6 +135,21 @@ class LastFound {
   FoundTag tag_;
 };
 
+// A plant's tables as the sample pass reads them (historian/sample_pass.h)
+// and as the tools show them, whatever session reaches them.
+class LayoutSource : public SampleSource {
+ public:
+  virtual const SourceDescription& description() const = 0;
+  // The tag a name finds, for tools (nothing is read).
+  virtual FoundTag FindTag(std::string_view tag_name) = 0;
+  // Every tag the tables hold (see TableLayout::List).
+  virtual std::vector<ListedTag> ListTags() = 0;
+  // The indexes the windows would want (see TableLayout::IndexAdvice).
+  virtual std::vector<std::string> IndexAdvice() = 0;
+  // The time of a tag's first and last sample; nullopt when it has none.
+  virtual std::optional<UtcRange> TimeRange(std::string_view tag_name) = 0;
+};
+
 // The time of a tag's first and last sample, read through `source`;
 // nullopt when it has none.
 std::optional<UtcRange> TimeRangeOf(SampleSource& source, std::string_view tag_name);
@@ -162,7 +180,11 @@ void AddLimit(const SqlSession& session, WindowStatement& statement, const Sampl
               bool exact);
 
 // A column as a window statement selects it: numerics without a scale as
-// 64-bit integers.
+// 64-bit integers; a column read by its values' classes with the class
+// before it.
 std::string Selected(const SqlSession& session, const CatalogColumn& column);
+// The time column as a window statement selects it: in its own type,
+// numerics without a scale as 64-bit integers.
+std::string SelectedTime(const SqlSession& session, const CatalogColumn& column);
 
 }  // namespace quorvel::tables

@@ -74,6 +74,7 @@ class WideLayout final : public TableLayout {
     tag.type = *type;
     tag.shape.time = time_;
     tag.shape.value = *form;
+    tag.shape.value_by_class = found->type.by_stored_class;
     tag.keys.push_back(std::to_string(index));
     if (const CatalogColumn* quality = QualityOf(*found)) {
       const std::optional<ColumnForm> quality_form = FormOf(quality->type);
@@ -84,6 +85,7 @@ class WideLayout final : public TableLayout {
       }
       tag.shape.has_quality = true;
       tag.shape.quality = *quality_form;
+      tag.shape.quality_by_class = quality->type.by_stored_class;
     }
     return tag;
   }

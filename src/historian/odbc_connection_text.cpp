@@ -1,8 +1,8 @@
-#include "historian/odbc/connection_text.h"
+#include "historian/odbc_connection_text.h"
 
 #include "text/ascii_case.h"
 
-namespace quorvel::odbc {
+namespace quorvel {
 namespace {
 
 constexpr std::string_view kMask = "****";
@@ -98,8 +98,8 @@ std::string_view KeyOf(std::string_view text, const Span& span) {
 
 }  // namespace
 
-std::vector<Attribute> ParseConnectionText(std::string_view text) {
-  std::vector<Attribute> attributes;
+std::vector<OdbcAttribute> ParseOdbcText(std::string_view text) {
+  std::vector<OdbcAttribute> attributes;
   for (const Span& span : Spans(text)) {
     if (span.value_begin == std::string_view::npos) continue;
     const std::string_view key = KeyOf(text, span);
@@ -111,7 +111,7 @@ std::vector<Attribute> ParseConnectionText(std::string_view text) {
   return attributes;
 }
 
-std::string Braced(std::string_view value) {
+std::string OdbcBraced(std::string_view value) {
   std::string braced = "{";
   for (const char c : value) {
     braced.push_back(c);
@@ -120,7 +120,7 @@ std::string Braced(std::string_view value) {
   return braced + "}";
 }
 
-std::string WithLogin(std::string_view text, std::string_view user, std::string_view password) {
+std::string OdbcWithLogin(std::string_view text, std::string_view user, std::string_view password) {
   if (user.empty() && password.empty()) return std::string(text);
   std::string kept;
   for (const Span& span : Spans(text)) {
@@ -129,27 +129,34 @@ std::string WithLogin(std::string_view text, std::string_view user, std::string_
     if (span.value_begin != std::string_view::npos && IsLoginKey(KeyOf(text, span))) continue;
     kept += std::string(part) + ";";
   }
-  if (!user.empty()) kept += "UID=" + Braced(user) + ";";
-  if (!password.empty()) kept += "PWD=" + Braced(password) + ";";
+  if (!user.empty()) kept += "UID=" + OdbcBraced(user) + ";";
+  if (!password.empty()) kept += "PWD=" + OdbcBraced(password) + ";";
   return kept;
 }
 
-std::optional<std::string> AttributeValue(std::string_view text, std::string_view key) {
-  for (Attribute& attribute : ParseConnectionText(text)) {
+std::optional<std::string> OdbcAttributeValue(std::string_view text, std::string_view key) {
+  for (OdbcAttribute& attribute : ParseOdbcText(text)) {
     if (EqualsIgnoringAsciiCase(attribute.key, key)) return std::move(attribute.value);
   }
   return std::nullopt;
 }
 
-std::string DataSourceLabel(std::string_view text) {
-  if (std::optional<std::string> dsn = AttributeValue(text, "DSN")) return "DSN " + *dsn;
-  if (std::optional<std::string> driver = AttributeValue(text, "Driver")) {
-    return "driver " + *driver;
-  }
-  return "the connection string";
+std::string OdbcDataSourceLabel(std::string_view text) {
+  if (std::optional<std::string> dsn = OdbcAttributeValue(text, "DSN")) return *dsn;
+  if (std::optional<std::string> driver = OdbcAttributeValue(text, "Driver")) return *driver;
+  return "without DSN or driver";
 }
 
-std::string MaskConnectionText(std::string_view text) {
+bool IsOdbcConnection(std::string_view data_source) {
+  return data_source.size() >= kOdbcPrefix.size() &&
+         EqualsIgnoringAsciiCase(data_source.substr(0, kOdbcPrefix.size()), kOdbcPrefix);
+}
+
+std::string_view OdbcTextOf(std::string_view data_source) {
+  return IsOdbcConnection(data_source) ? data_source.substr(kOdbcPrefix.size()) : data_source;
+}
+
+std::string MaskOdbcText(std::string_view text) {
   std::string masked;
   std::size_t copied = 0;
   for (const Span& span : Spans(text)) {
@@ -163,4 +170,4 @@ std::string MaskConnectionText(std::string_view text) {
   return masked;
 }
 
-}  // namespace quorvel::odbc
+}  // namespace quorvel

@@ -1,13 +1,13 @@
-#include "historian/odbc/connection_text.h"
+#include "historian/odbc_connection_text.h"
 
 #include <gtest/gtest.h>
 
-namespace quorvel::odbc {
+namespace quorvel {
 namespace {
 
-TEST(ConnectionTextTest, ReadsAttributesWithBracesAndDoubledClosingBraces) {
-  const std::vector<Attribute> attributes =
-      ParseConnectionText(" Driver = {MariaDB Unicode};Server=127.0.0.1;;PWD={a;b}}c=d};junk;X=");
+TEST(OdbcConnectionTextTest, ReadsAttributesWithBracesAndDoubledClosingBraces) {
+  const std::vector<OdbcAttribute> attributes =
+      ParseOdbcText(" Driver = {MariaDB Unicode};Server=127.0.0.1;;PWD={a;b}}c=d};junk;X=");
   ASSERT_EQ(attributes.size(), 4U);
   EXPECT_EQ(attributes[0].key, "Driver");
   EXPECT_EQ(attributes[0].value, "MariaDB Unicode");
@@ -18,7 +18,7 @@ TEST(ConnectionTextTest, ReadsAttributesWithBracesAndDoubledClosingBraces) {
   EXPECT_EQ(attributes[3].value, "");
 }
 
-TEST(ConnectionTextTest, TheSettingsLoginWinsAndIsAlwaysBraced) {
+TEST(OdbcConnectionTextTest, TheSettingsLoginWinsAndIsAlwaysBraced) {
   struct Case {
     const char* text;
     const char* user;
@@ -34,17 +34,17 @@ TEST(ConnectionTextTest, TheSettingsLoginWinsAndIsAlwaysBraced) {
       {"DSN=plant", "x};DSN={other", "", "DSN=plant;UID={x}};DSN={other};"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(WithLogin(c.text, c.user, c.password), c.expected) << c.text;
+    EXPECT_EQ(OdbcWithLogin(c.text, c.user, c.password), c.expected) << c.text;
     if (*c.user != '\0') {
-      EXPECT_EQ(AttributeValue(WithLogin(c.text, c.user, c.password), "UID"), c.user);
+      EXPECT_EQ(OdbcAttributeValue(OdbcWithLogin(c.text, c.user, c.password), "UID"), c.user);
     }
     if (*c.password != '\0') {
-      EXPECT_EQ(AttributeValue(WithLogin(c.text, c.user, c.password), "PWD"), c.password);
+      EXPECT_EQ(OdbcAttributeValue(OdbcWithLogin(c.text, c.user, c.password), "PWD"), c.password);
     }
   }
 }
 
-TEST(ConnectionTextTest, PasswordsAreMaskedAndTheSourceIsNamed) {
+TEST(OdbcConnectionTextTest, PasswordsAreMaskedAndTheSourceIsNamed) {
   struct Case {
     const char* text;
     const char* masked;
@@ -57,11 +57,11 @@ TEST(ConnectionTextTest, PasswordsAreMaskedAndTheSourceIsNamed) {
       {"DSN=p;PWD={unclosed;UID=u", "DSN=p;PWD=****"},
       {"no attributes at all", "no attributes at all"},
   };
-  for (const Case& c : cases) EXPECT_EQ(MaskConnectionText(c.text), c.masked) << c.text;
-  EXPECT_EQ(DataSourceLabel("UID=x;DSN=plant"), "DSN plant");
-  EXPECT_EQ(DataSourceLabel("Driver={MariaDB Unicode};Server=h"), "driver MariaDB Unicode");
-  EXPECT_EQ(DataSourceLabel("Server=h"), "the connection string");
+  for (const Case& c : cases) EXPECT_EQ(MaskOdbcText(c.text), c.masked) << c.text;
+  EXPECT_EQ(OdbcDataSourceLabel("UID=x;DSN=plant"), "plant");
+  EXPECT_EQ(OdbcDataSourceLabel("Driver={MariaDB Unicode};Server=h"), "MariaDB Unicode");
+  EXPECT_EQ(OdbcDataSourceLabel("Server=h"), "without DSN or driver");
 }
 
 }  // namespace
-}  // namespace quorvel::odbc
+}  // namespace quorvel
