@@ -9,6 +9,7 @@
 #include <string>
 
 #include "historian/archive/archive_provider.h"
+#include "historian/odbc_connection_text.h"
 #include "historian/postgres/postgres_provider.h"
 #include "historian/provider_registry.h"
 #include "historian/scheme_router.h"
@@ -32,6 +33,12 @@ ProviderOpener MakeProviders(Env& env) {
   }
   providers.AddSourceScheme("odbc", MakeOdbcTablesOpener(env));
   return providers.Opener();
+}
+
+// How to name a connection too long for a setting: an ODBC connection
+// string through a DSN, a PostgreSQL URI through a service file.
+std::string AdviceForLongServer(std::string_view server) {
+  return std::string(IsOdbcConnection(server) ? kOdbcLongServerAdvice : kPostgresLongServerAdvice);
 }
 
 // Writes a text that was asked for to standard output; 0 when all of it got
@@ -62,7 +69,7 @@ int RunMain(int argc, char** argv) {
     case ProgramRequest::kRun:
       break;
   }
-  Main run(*env, MakeProviders(*env), std::string(kPostgresLongServerAdvice),
+  Main run(*env, MakeProviders(*env), AdviceForLongServer,
            [&env](const std::string& file) { CheckSourceDescription(*env, file); });
   const RunOutcome outcome = request == ProgramRequest::kCheck
                                  ? run.Check(CommandTextFromArguments(arguments.subspan(1)))

@@ -14,6 +14,12 @@ bool IsOdbcConnection(std::string_view data_source);
 // The connection string after the prefix.
 std::string_view OdbcTextOf(std::string_view data_source);
 
+// How to name an ODBC connection too long for a setting, for the error of
+// a run whose server setting was cut.
+inline constexpr std::string_view kOdbcLongServerAdvice =
+    "put a long ODBC connection string in a DSN of odbc.ini and name it: "
+    "server=odbc:DSN=NAME";
+
 // An ODBC connection string ("DSN=plant;UID=reader" or
 // "Driver={MariaDB Unicode};Server=127.0.0.1"): attributes KEY=VALUE
 // separated by ';', a value in braces ({...}, a '}' inside doubled) holding
