@@ -103,3 +103,30 @@ route_table() {  # ROWS ROUTE...
 # Medians are the measure; the fastest runs show how much of a difference
 # is the noise of a shared machine.
 ratio() { calc "$1 / $2" | cut -c1-5; }
+
+# A throw-away local PostgreSQL server (scripts/pg-test-cluster.sh) with its
+# state in STATE, stopped when the calling script exits, restarted with the
+# given server settings (NAME=VALUE, set by ALTER SYSTEM). Defines as_owner
+# (a command as the server's owner), sql DATABASE ARGS... (psql that stops at
+# the first error) and uri DATABASE (the database on the server's socket).
+start_bench_server() {  # STATE NAME=VALUE...
+  local state=$1 setting
+  shift
+  trap '"$root/scripts/pg-test-cluster.sh" stop "'"$state"'" || true' EXIT
+  "$root/scripts/pg-test-cluster.sh" start "$state" --owner $$ >/dev/null
+  . "$state/server.env"
+  local alter=()
+  for setting in "$@"; do alter+=(-c "ALTER SYSTEM SET ${setting%%=*} = '${setting#*=}'"); done
+  if [ ${#alter[@]} -gt 0 ]; then
+    sql postgres "${alter[@]}"
+    as_owner "$QUORVEL_PG_BINDIR/pg_ctl" -D "$QUORVEL_PG_DATA" -w restart >/dev/null
+  fi
+}
+as_owner() { if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi; }
+sql() {  # DATABASE ARGS...
+  local db=$1
+  shift
+  "$QUORVEL_PG_BINDIR/psql" -X -q -v ON_ERROR_STOP=1 -h "$QUORVEL_PG_HOST" -p "$QUORVEL_PG_PORT" \
+    -U "$QUORVEL_PG_USER" -d "$db" "$@"
+}
+uri() { echo "postgresql://$QUORVEL_PG_USER@/$1?host=$QUORVEL_PG_HOST&port=$QUORVEL_PG_PORT"; }

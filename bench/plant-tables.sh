@@ -37,19 +37,7 @@ rm -rf "$out"
 mkdir -p "$out"
 
 state=$out/cluster
-trap '"$root/scripts/pg-test-cluster.sh" stop "$state" || true' EXIT
-"$root/scripts/pg-test-cluster.sh" start "$state" --owner $$ >/dev/null
-. "$state/server.env"
-as_owner() { if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi; }
-sql() {  # DATABASE SQL...
-  local db=$1
-  shift
-  "$QUORVEL_PG_BINDIR/psql" -X -q -v ON_ERROR_STOP=1 -h "$QUORVEL_PG_HOST" -p "$QUORVEL_PG_PORT" \
-    -U "$QUORVEL_PG_USER" -d "$db" "$@"
-}
-sql postgres -c "ALTER SYSTEM SET shared_buffers = '1GB'" -c "ALTER SYSTEM SET max_wal_size = '8GB'"
-as_owner "$QUORVEL_PG_BINDIR/pg_ctl" -D "$QUORVEL_PG_DATA" -w restart >/dev/null
-uri() { echo "postgresql://$QUORVEL_PG_USER@/$1?host=$QUORVEL_PG_HOST&port=$QUORVEL_PG_PORT"; }
+start_bench_server "$state" shared_buffers=1GB max_wal_size=8GB
 
 echo "machine: $(nproc) cores, $("$QUORVEL_PG_BINDIR/postgres" --version), clients pinned to core $core, $runs runs each"
 

@@ -29,6 +29,27 @@ std::vector<std::string> ProviderTest::Query(const std::string& conditions,
   return ReadAllRows(*rows);
 }
 
+std::string ProviderTest::TimeText(std::int64_t utc_us) {
+  return DescribeValue(Value(Timestamp{utc_us + kUnixEpochMicros}));
+}
+
+std::string ProviderTest::IntegerText(std::int64_t value) {
+  if (store().keeps().integer_type == ValueType::kInt64) return DescribeValue(Value(value));
+  return DescribeValue(Value(static_cast<std::int32_t>(value)));
+}
+
+std::string ProviderTest::QualityText(const StoredQuality& quality) {
+  if (const auto* text = std::get_if<std::string_view>(&quality)) {
+    return DescribeValue(Value(*text));
+  }
+  const std::int64_t number = std::get<std::int64_t>(quality);
+  if (number >= std::numeric_limits<std::int32_t>::min() &&
+      number <= std::numeric_limits<std::int32_t>::max()) {
+    return DescribeValue(Value(static_cast<std::int32_t>(number)));
+  }
+  return DescribeValue(Value(number));
+}
+
 void ProviderQueryTest::SetUp() {
   ProviderTest::SetUp();
   const std::int64_t before = store().AddTag("Before", ValueType::kDouble);
@@ -39,7 +60,8 @@ void ProviderQueryTest::SetUp() {
     store().AddSample(after, UtcMicros(2018, 2, 14, hour), 200.0 + hour);
   }
   for (int i = 0; i < 5; ++i) store().AddSample(flow, UtcMicros(2018, 2, 14, 6 * i), i + 1.0);
-  store().AddSample(flow, UtcMicros(2018, 2, 15) + 1, 6.0, std::string_view("Bad"));
+  store().AddSample(flow, UtcMicros(2018, 2, 15) + store().keeps().time_step_us, 6.0,
+                    store().keeps().bad);
   Open();
 }
 
@@ -165,15 +187,16 @@ constexpr char kDay[] =
     "TimeStamp BETWEEN '2018-02-14 00:00:00' AND '2018-02-15 00:00:00' AND TagName = Flow";
 
 TEST_P(ProviderQueryTest, TheExportersQueryGivesTheNewestSamplesFirstWithBothEnds) {
+  const std::string good = QualityText(store().keeps().good);
   EXPECT_EQ(Query("RowCount=0 AND timezone=0 AND daylightsavingtime = false AND "
                   "samplingMode='RawBynumber' AND Direction = 'Backward'  AND numberOfSamples = "
                   "100000 AND TimeStamp BETWEEN '2018-02-14 00:00:00' AND '2018-02-15 00:00:00' "
                   "AND TagName = Flow"),
-            (Rows{"time 2018-02-15 00:00:00 | double 5 | text 'Good NonSpecific'",
-                  "time 2018-02-14 18:00:00 | double 4 | text 'Good NonSpecific'",
-                  "time 2018-02-14 12:00:00 | double 3 | text 'Good NonSpecific'",
-                  "time 2018-02-14 06:00:00 | double 2 | text 'Good NonSpecific'",
-                  "time 2018-02-14 00:00:00 | double 1 | text 'Good NonSpecific'"}));
+            (Rows{"time 2018-02-15 00:00:00 | double 5 | " + good,
+                  "time 2018-02-14 18:00:00 | double 4 | " + good,
+                  "time 2018-02-14 12:00:00 | double 3 | " + good,
+                  "time 2018-02-14 06:00:00 | double 2 | " + good,
+                  "time 2018-02-14 00:00:00 | double 1 | " + good}));
 }
 
 TEST_P(ProviderQueryTest, LimitsKeepTheNewestBackwardAndTheOldestForward) {
@@ -215,7 +238,8 @@ TEST_P(ProviderQueryTest, WindowsIncludeBothEndsToTheMicrosecond) {
       Query("TimeStamp BETWEEN '2018-02-15 00:00:00' AND '2018-02-15 00:00:01' AND "
             "TagName = Flow",
             "TimeStamp, Value"),
-      (Rows{"time 2018-02-15 00:00:00 | double 5", "time 2018-02-15 00:00:00.000001 | double 6"}));
+      (Rows{"time 2018-02-15 00:00:00 | double 5",
+            TimeText(UtcMicros(2018, 2, 15) + store().keeps().time_step_us) + " | double 6"}));
   EXPECT_EQ(Query("TimeStamp BETWEEN '2018-02-14 06:00:01' AND '2018-02-14 11:59:59' AND "
                   "TagName = Flow"),
             Rows{});
@@ -299,14 +323,15 @@ TEST_P(ProviderValueTest, TagNamesWithApostrophesOrBlanksAreLookedUpAsWritten) {
       "Flow", "'Flow'", "'unclosed", "O'Brien", "'O''Brien'", "Unit 1 AND TagName = Flow", "''"};
   const std::int64_t moment = UtcMicros(2018, 2, 14, 6);
   for (std::size_t i = 0; i < std::size(kNames); ++i) {
-    store().AddSample(store().AddTag(kNames[i], ValueType::kInt32), moment,
+    store().AddSample(store().AddTag(kNames[i], store().keeps().integer_type), moment,
                       static_cast<std::int64_t>(i));
   }
   Open();
   for (std::size_t i = 0; i < std::size(kNames); ++i) {
     SCOPED_TRACE(kNames[i]);
     EXPECT_EQ(Query(std::string(kAllTime) + "TagName = " + kNames[i], "TagName, Value"),
-              Rows{"text '" + std::string(kNames[i]) + "' | int32 " + std::to_string(i)});
+              Rows{"text '" + std::string(kNames[i]) + "' | " +
+                   IntegerText(static_cast<std::int64_t>(i))});
   }
   EXPECT_EQ(Query(std::string(kAllTime) + "TagName = 'Pressure'"), Rows{});
 }
@@ -361,7 +386,8 @@ TEST_P(ProviderQueryTest, ColumnsComeInTheOrderNamed) {
   EXPECT_EQ(Query("Direction = 'Backward' AND RowCount = 1 AND " + std::string(kAllTime) +
                       "TagName = Flow",
                   "Quality, TagName, TimeStamp, Value"),
-            Rows{"text 'Bad' | text 'Flow' | time 2018-02-15 00:00:00.000001 | double 6"});
+            Rows{QualityText(store().keeps().bad) + " | text 'Flow' | " +
+                 TimeText(UtcMicros(2018, 2, 15) + store().keeps().time_step_us) + " | double 6"});
 }
 
 TEST_P(ProviderQueryTest, MalformedQueriesAreRejectedBeforeReading) {
@@ -567,7 +593,7 @@ TEST_P(ProviderQueryTest, DaylightSavingAppliesToTheBiasedTime) {
 // repeated hour come in the order they were taken.
 TEST_P(ProviderValueTest, RepeatedHourAtTheEndOfDaylightSavingKeepsTimeOrder) {
   const std::int64_t end = UtcMicros(2018, 10, 28, 1);
-  const std::int64_t tag = store().AddTag("T", ValueType::kInt32);
+  const std::int64_t tag = store().AddTag("T", store().keeps().integer_type);
   store().AddSample(tag, end - 30 * kMicrosPerMinute, std::int64_t{1});
   store().AddSample(tag, end + 15 * kMicrosPerMinute, std::int64_t{2});
   store().AddSample(tag, end + 90 * kMicrosPerMinute, std::int64_t{3});
@@ -576,7 +602,8 @@ TEST_P(ProviderValueTest, RepeatedHourAtTheEndOfDaylightSavingKeepsTimeOrder) {
   EXPECT_EQ(Query("daylightsavingtime = true AND Direction = 'Forward' AND TimeStamp BETWEEN "
                   "'2018-10-28 01:00:00' AND '2018-10-28 01:59:59' AND TagName = T",
                   "TimeStamp, Value"),
-            (Rows{"time 2018-10-28 01:30:00 | int32 1", "time 2018-10-28 01:15:00 | int32 2"}));
+            (Rows{"time 2018-10-28 01:30:00 | " + IntegerText(1),
+                  "time 2018-10-28 01:15:00 | " + IntegerText(2)}));
 }
 
 // --- Values ----------------------------------------------------------------------
@@ -664,11 +691,12 @@ TEST_P(ProviderValueTest, QualityComesAsStored) {
       {std::int64_t{-1}, "int32 -1"},
       {std::int64_t{1} << 40, "int64 1099511627776"},
   };
-  const std::int64_t tag = store().AddTag("Q", ValueType::kInt32);
+  const std::int64_t tag = store().AddTag("Q", store().keeps().integer_type);
   Rows expected;
   for (std::size_t i = 0; i < std::size(kCases); ++i) {
     if (!store().Holds(kCases[i].stored)) continue;
-    store().AddSample(tag, static_cast<std::int64_t>(i), std::int64_t{0}, kCases[i].stored);
+    store().AddSample(tag, static_cast<std::int64_t>(i) * store().keeps().time_step_us,
+                      std::int64_t{0}, kCases[i].stored);
     expected.push_back(kCases[i].expected);
   }
   Open();

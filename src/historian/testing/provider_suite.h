@@ -67,6 +67,24 @@ class SampleStore {
     static_cast<void>(quality);
     return true;
   }
+
+  // What the store keeps of what the tests of queries store besides
+  // values. A source that keeps less (times to the millisecond, integers of
+  // one width, qualities as numbers) says so, and those tests store and
+  // expect what it keeps.
+  struct Keeps {
+    // Times to the microsecond, or to a coarser step (1,000: to the
+    // millisecond); samples the tests would store a microsecond apart go a
+    // step apart.
+    std::int64_t time_step_us = 1;
+    // The type of the tests' integer tags.
+    ValueType integer_type = ValueType::kInt32;
+    // The qualities the tests store as good (also AddSample's default, which
+    // such a store takes for this one) and as bad.
+    StoredQuality good = kGoodQuality;
+    StoredQuality bad = std::string_view("Bad");
+  };
+  virtual Keeps keeps() const { return {}; }
   // Opens a session on everything added; no sample is added after it.
   // `env` outlives the session and its recordsets.
   virtual std::unique_ptr<ProviderSession> Open(Env& env) = 0;
@@ -136,6 +154,11 @@ class ProviderTest : public ::testing::TestWithParam<ProviderParam> {
   // described by ReadAllRows.
   std::vector<std::string> Query(const std::string& conditions,
                                  const std::string& columns = "TimeStamp, Value, Quality");
+  // What ReadAllRows writes for a time (UTC), an integer value of the
+  // store's integer type and a quality as the store keeps it.
+  static std::string TimeText(std::int64_t utc_us);
+  std::string IntegerText(std::int64_t value);
+  static std::string QualityText(const StoredQuality& quality);
 
   FakeEnv env_;
   std::unique_ptr<SampleStore> store_;
@@ -143,9 +166,10 @@ class ProviderTest : public ::testing::TestWithParam<ProviderParam> {
 };
 
 // The tag Flow (double) with samples every six hours from 14 February 2018
-// 00:00 to 15 February 00:00 UTC, values 1 to 5, and one (quality Bad) a
-// microsecond after the last. The tags stored before and after it (Before,
-// After) have samples of 100 and more over the same days. Opened in SetUp.
+// 00:00 to 15 February 00:00 UTC, values 1 to 5, and one (the store's bad
+// quality) a time step (a microsecond) after the last. The tags stored
+// before and after it (Before, After) have samples of 100 and more over the
+// same days. Opened in SetUp.
 class ProviderQueryTest : public ProviderTest {
  protected:
   void SetUp() override;
@@ -158,11 +182,18 @@ class ProviderValueTest : public ProviderTest {};
 
 // Runs the whole suite on the stores `make_store` (a callable returning
 // std::unique_ptr<SampleStore>) makes; `name` names the provider.
-#define QUORVEL_PROVIDER_SUITE(name, make_store)                                            \
+#define QUORVEL_PROVIDER_SUITE(name, make_store)                              \
+  QUORVEL_PROVIDER_QUERY_SUITE(name, make_store);                             \
+  INSTANTIATE_TEST_SUITE_P(name, RecordsetContractTest,                       \
+                           ::testing::Values(::quorvel::RecordsetSourceParam{ \
+                               #name, [] { return ::quorvel::MakeStoreSource(make_store); }}))
+
+// The suite without the recordset contract, for a store whose Keeps are
+// not the defaults: the contract's samples are microseconds apart, int32
+// and of text qualities. Its recordsets are the shared sample pass's, which
+// the contract checks through any other store of the same provider.
+#define QUORVEL_PROVIDER_QUERY_SUITE(name, make_store)                                      \
   INSTANTIATE_TEST_SUITE_P(name, ProviderQueryTest,                                         \
                            ::testing::Values(::quorvel::ProviderParam{#name, make_store})); \
   INSTANTIATE_TEST_SUITE_P(name, ProviderValueTest,                                         \
-                           ::testing::Values(::quorvel::ProviderParam{#name, make_store})); \
-  INSTANTIATE_TEST_SUITE_P(name, RecordsetContractTest,                                     \
-                           ::testing::Values(::quorvel::RecordsetSourceParam{               \
-                               #name, [] { return ::quorvel::MakeStoreSource(make_store); }}))
+                           ::testing::Values(::quorvel::ProviderParam{#name, make_store}))
