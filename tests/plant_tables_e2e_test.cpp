@@ -258,9 +258,19 @@ TEST(PlantTablesExportTest, EveryLayoutExportsByteForByteWhatTheArchiveFileDoes)
     database.Execute(layout.sql);
     WriteFile(dir / "source.ini", layout.description);
     const std::string archive = layout.integer_qualities ? "integer.qva" : "text.qva";
+    // The same database reached through psqlodbc.
+    const std::string odbc =
+        "odbc:Driver={PostgreSQL Unicode};Servername=" + database.server().host +
+        ";Port=" + std::to_string(database.server().port) + ";Database=" + database.name() +
+        ";UID=" + database.server().user;
     for (const ExportCase& c : kCases) {
       SCOPED_TRACE(c.name);
       const RunOutput file = RunQuorvel(dir.path(), archive, "", c);
+      const RunOutput through_odbc = RunQuorvel(dir.path(), odbc, "source=source.ini\r\n", c);
+      EXPECT_EQ(through_odbc.exit_status, 0)
+          << (through_odbc.log.empty() ? "" : through_odbc.log.back());
+      EXPECT_EQ(through_odbc.log, file.log);
+      EXPECT_EQ(through_odbc.files, file.files);
       const RunOutput plant =
           RunQuorvel(dir.path(), database.SocketUri(), "source=source.ini\r\n", c);
       EXPECT_EQ(file.exit_status, 0);

@@ -324,16 +324,29 @@ int OdbcStatement::ColumnCount() {
 bool OdbcStatement::GetText(int column, std::string& text) {
   text.clear();
   char piece[kTextPiece];
+  // The bytes as stored (no conversion to the client's character set);
+  // a column the driver gives no bytes of (a number) as characters.
+  SQLSMALLINT type = SQL_C_BINARY;
   for (;;) {
     SQLLEN length = 0;
-    const SQLRETURN result = SQLGetData(statement_, static_cast<SQLUSMALLINT>(column), SQL_C_BINARY,
-                                        piece, sizeof(piece), &length);
+    const SQLRETURN result = SQLGetData(statement_, static_cast<SQLUSMALLINT>(column), type, piece,
+                                        sizeof(piece), &length);
     if (result == SQL_NO_DATA) return true;
+    if (result == SQL_ERROR && type == SQL_C_BINARY && text.empty()) {
+      std::string sqlstate;
+      DiagnosticsOf(SQL_HANDLE_STMT, statement_, &sqlstate);
+      if (sqlstate == "07006") {
+        type = SQL_C_CHAR;
+        continue;
+      }
+    }
     Check(result, "");
     if (length == SQL_NULL_DATA) return false;
-    // A piece that filled the buffer is followed by more.
-    const bool more = length == SQL_NO_TOTAL || length > kTextPiece;
-    text.append(piece, more ? kTextPiece : static_cast<std::size_t>(length));
+    // A piece that filled the buffer is followed by more; characters end
+    // with a NUL of their own.
+    const SQLLEN room = type == SQL_C_CHAR ? kTextPiece - 1 : kTextPiece;
+    const bool more = length == SQL_NO_TOTAL || length > room;
+    text.append(piece, more ? static_cast<std::size_t>(room) : static_cast<std::size_t>(length));
     if (!more) return true;
   }
 }

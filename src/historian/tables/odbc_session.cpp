@@ -172,8 +172,12 @@ OdbcSession::OdbcSession(odbc::OdbcConnection& connection, int query_timeout_sec
       Run("PRAGMA query_only = 1", {});
       break;
     case OdbcEngine::kPostgres:
+      // Numbers and times come as text through the driver: every digit
+      // of a double, time stamps in UTC and ISO form.
       Run("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY", {});
       Run("SET TIME ZONE 'UTC'", {});
+      Run("SET extra_float_digits = 3", {});
+      Run("SET DateStyle = 'ISO, YMD'", {});
       break;
     case OdbcEngine::kSqlServer:
     case OdbcEngine::kOther:
