@@ -313,9 +313,9 @@ ColumnType OdbcSession::TypeOf(int data_type, std::string type_name, long size, 
   }
   type.form = GenericForm(data_type, lower, size, digits, type.as_bigint);
   if (engine_ == OdbcEngine::kMariaDb) {
-    // BOOLEAN is TINYINT(1); an unsigned integer needs the next wider type.
+    // An unsigned integer needs the next wider type (BOOLEAN, which is
+    // TINYINT(1): see MarkBooleans).
     const bool is_unsigned = Contains(lower, "unsigned");
-    if (data_type == SQL_TINYINT && size == 1 && !is_unsigned) type.form = ColumnForm::kBool;
     if (is_unsigned && type.form == ColumnForm::kInt2 && data_type == SQL_SMALLINT) {
       type.form = ColumnForm::kInt4;
     } else if (is_unsigned && type.form == ColumnForm::kInt4) {
@@ -377,6 +377,7 @@ std::optional<CatalogTable> OdbcSession::FindTable(const TableName& name) {
     table->columns.push_back(std::move(column));
   }
   statement.Close();
+  if (engine_ == OdbcEngine::kMariaDb) MarkBooleans(name, *table);
   const std::string* exact_schema =
       !schema_is_catalog && !name.schema.empty() ? &name.schema : nullptr;
   statement.PrimaryKeys(catalog, exact_schema, name.table);
@@ -391,6 +392,25 @@ std::optional<CatalogTable> OdbcSession::FindTable(const TableName& name) {
   std::sort(key.begin(), key.end());
   for (auto& [sequence, column] : key) table->primary_key.push_back(std::move(column));
   return table;
+}
+
+// The driver reports BOOLEAN, which is TINYINT(1), as any TINYINT: the
+// catalog's own column type tells them apart.
+void OdbcSession::MarkBooleans(const TableName& name, CatalogTable& table) {
+  const SqlParam params[] = {name.schema.empty() ? SqlParam::Null() : SqlParam::Text(name.schema),
+                             SqlParam::Text(name.table)};
+  const std::unique_ptr<SqlRows> rows = Run(
+      "SELECT COLUMN_NAME, COLUMN_TYPE FROM information_schema.COLUMNS WHERE " +
+          Equal("TABLE_SCHEMA", "COALESCE($1, DATABASE())") + " AND " + Equal("TABLE_NAME", "$2"),
+      params);
+  for (int row = 0; row < rows->rows(); ++row) {
+    if (AsciiLowerCase(rows->Text(row, 1)) != "tinyint(1)") continue;
+    for (CatalogColumn& column : table.columns) {
+      if (column.name != rows->Text(row, 0)) continue;
+      column.type.form = ColumnForm::kBool;
+      column.type.sql_name = "tinyint(1)";
+    }
+  }
 }
 
 bool OdbcSession::HasIndexStartingWith(const CatalogTable& table,

@@ -75,6 +75,7 @@ class OdbcSession final : public SqlSession {
                                       std::span<const SqlParam> params) const;
   ColumnType TypeOf(int data_type, std::string type_name, long size, int digits) const;
   std::string Pattern(std::string_view name) const;
+  void MarkBooleans(const TableName& name, CatalogTable& table);
 
   odbc::OdbcConnection& connection_;
   OdbcEngine engine_ = OdbcEngine::kOther;

@@ -1,0 +1,73 @@
+#include "historian/tables/testing/mariadb_test_server.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <random>
+#include <stdexcept>
+
+#include "platform/testing/program.h"
+
+namespace quorvel::testing {
+namespace {
+
+MariaDbServer ReadServer() {
+  const char* state = std::getenv("QUORVEL_TEST_MARIADB");
+  if (state == nullptr || *state == '\0') {
+    throw std::runtime_error("QUORVEL_TEST_MARIADB is not set: run the test through CTest");
+  }
+  std::ifstream file(state);
+  if (!file) throw std::runtime_error(std::string("cannot read ") + state);
+  std::map<std::string, std::string> values;
+  std::string line;
+  while (std::getline(file, line)) {
+    const std::size_t equals = line.find('=');
+    if (equals != std::string::npos) values[line.substr(0, equals)] = line.substr(equals + 1);
+  }
+  MariaDbServer server;
+  server.socket = values["QUORVEL_MARIADB_SOCKET"];
+  server.port = std::stoi(values["QUORVEL_MARIADB_PORT"]);
+  server.user = values["QUORVEL_MARIADB_USER"];
+  server.password = values["QUORVEL_MARIADB_PASSWORD"];
+  return server;
+}
+
+}  // namespace
+
+const MariaDbServer& SharedMariaDbServer() {
+  static const MariaDbServer server = ReadServer();
+  return server;
+}
+
+void ExecuteMariaDb(const MariaDbServer& server, std::string_view database, std::string_view sql) {
+  std::vector<std::string> argv = {
+      "/usr/bin/mariadb", "--no-defaults", "-S", server.socket, "-u", "root", "--batch"};
+  if (!database.empty()) argv.emplace_back(database);
+  const test_support::ProgramResult result = test_support::RunProgram(argv, "/", std::string(sql));
+  if (result.exit_status != 0) {
+    throw std::runtime_error("mariadb: " + result.standard_error);
+  }
+}
+
+MariaDbTestDatabase::MariaDbTestDatabase() : server_(SharedMariaDbServer()) {
+  static std::atomic<int> counter{0};
+  std::random_device random;
+  name_ = "qt_" + std::to_string(random() % 1000000) + "_" + std::to_string(counter++);
+  ExecuteMariaDb(server_, "", "CREATE DATABASE " + name_);
+}
+
+MariaDbTestDatabase::~MariaDbTestDatabase() {
+  try {
+    ExecuteMariaDb(server_, "", "DROP DATABASE IF EXISTS " + name_);
+  } catch (const std::exception&) {
+    // A server a test stopped: its data goes with it.
+  }
+}
+
+std::string MariaDbTestDatabase::OdbcDataSource() const {
+  return "odbc:Driver={MariaDB Unicode};Server=127.0.0.1;Port=" + std::to_string(server_.port) +
+         ";Database=" + name_;
+}
+
+}  // namespace quorvel::testing
