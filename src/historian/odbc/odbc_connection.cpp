@@ -13,6 +13,7 @@ namespace quorvel::odbc {
 namespace {
 
 static_assert(sizeof(SQLLEN) == sizeof(long), "SQLLEN is a long on this platform");
+static_assert(kDbmsName == SQL_DBMS_NAME);
 
 constexpr std::string_view kMask = "****";
 constexpr SQLSMALLINT kMaxRecords = 8;

@@ -53,6 +53,9 @@ struct BoundParam {
 
 class OdbcConnection;
 
+// SQLGetInfo's SQL_DBMS_NAME: the engine's name.
+inline constexpr unsigned short kDbmsName = 17;
+
 // One statement handle. Not thread-safe.
 class OdbcStatement {
  public:

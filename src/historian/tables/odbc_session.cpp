@@ -601,8 +601,9 @@ StoredValue ReadValue(OdbcStatement& statement, ColumnForm form, bool by_class, 
 
 }  // namespace
 
-void ReadOdbcRow(const OdbcSession& session, const RowShape& shape, OdbcStatement& statement,
-                 StoredSample& sample, std::string& text, std::string& quality_text) {
+std::int64_t ReadOdbcRow(const OdbcSession& session, const RowShape& shape,
+                         OdbcStatement& statement, StoredSample& sample, std::string& text,
+                         std::string& quality_text) {
   static_cast<void>(session);
   std::int64_t count = 0;
   if (shape.time.form == ColumnForm::kInstant || shape.time.form == ColumnForm::kLocal) {
@@ -619,6 +620,7 @@ void ReadOdbcRow(const OdbcSession& session, const RowShape& shape, OdbcStatemen
   } else {
     sample.quality = kGoodQuality;
   }
+  return count;
 }
 
 }  // namespace quorvel::tables

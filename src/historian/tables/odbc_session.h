@@ -87,8 +87,10 @@ class OdbcSession final : public SqlSession {
 };
 
 // Reads a window statement's row (time, value and, with SQLite, the
-// value's class, then the quality and its class) into `sample`.
-void ReadOdbcRow(const OdbcSession& session, const RowShape& shape, odbc::OdbcStatement& statement,
-                 StoredSample& sample, std::string& text, std::string& quality_text);
+// value's class, then the quality and its class) into `sample`; returns
+// the time in the column's own count (see TimeColumn::UtcOf).
+std::int64_t ReadOdbcRow(const OdbcSession& session, const RowShape& shape,
+                         odbc::OdbcStatement& statement, StoredSample& sample, std::string& text,
+                         std::string& quality_text);
 
 }  // namespace quorvel::tables

@@ -1,5 +1,7 @@
 #include "historian/tables/odbc_source.h"
 
+#include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "platform/error.h"
@@ -7,16 +9,27 @@
 namespace quorvel::tables {
 namespace {
 
+// How many rows a statement is asked for at a time: drivers that hold a
+// statement's whole result (odbc-mariadb before 3.1.17, psqlodbc without
+// its cursors) then hold at most these.
+constexpr std::int64_t kChunkRows = 50'000;
+
 // The rows of a window's statements, one statement after the other, one
-// row at a time.
+// row at a time. A window statement's last three parameters are its time
+// bounds, in the time column's own terms, and its row limit (layouts'
+// WindowStatement): a statement whose limit is above a chunk's runs as a
+// row limited statement again and again, each time from the time of the
+// last row read (the rows of that time read before skipped), so that no
+// result larger than a chunk is ever asked for.
 class OdbcCursor final : public SampleCursor {
  public:
   OdbcCursor(std::shared_ptr<OdbcTableSource> source, std::shared_ptr<OdbcTableSource::Link> link,
-             const RowShape& shape, std::vector<WindowStatement> statements)
+             const RowShape& shape, std::vector<WindowStatement> statements, Direction direction)
       : source_(std::move(source)),
         link_(std::move(link)),
         shape_(shape),
-        statements_(std::move(statements)) {
+        statements_(std::move(statements)),
+        backward_(direction == Direction::kBackward) {
     link_->busy = true;
   }
 
@@ -43,27 +56,80 @@ class OdbcCursor final : public SampleCursor {
  private:
   bool Step(StoredSample& sample) {
     while (link_ != nullptr) {
-      if (current_ == nullptr) {
-        if (next_ == statements_.size()) break;
-        const WindowStatement& statement = statements_[next_++];
-        current_ = &link_->session->Start(statement.statement, statement.params);
-      }
+      if (current_ == nullptr && !StartNext()) break;
       if (current_->Fetch()) {
-        ReadOdbcRow(*link_->session, shape_, *current_, sample, text_, quality_text_);
+        const std::int64_t count =
+            ReadOdbcRow(*link_->session, shape_, *current_, sample, text_, quality_text_);
+        ++chunk_rows_;
+        if (skip_ > 0) {
+          --skip_;
+          continue;
+        }
+        ++read_;
+        tail_count_ = tail_count_ > 0 && count == tail_time_ ? tail_count_ + 1 : 1;
+        tail_time_ = count;
         return true;
       }
       current_->Close();
       current_ = nullptr;
+      if (chunked_ && chunk_rows_ == chunk_limit_ && read_ < limit_) StartChunk(true);
     }
     End();
     return false;
+  }
+
+  // Starts the next statement; false when there is none.
+  bool StartNext() {
+    if (next_ == statements_.size()) return false;
+    statement_ = statements_[next_++];
+    const std::size_t size = statement_.params.size();
+    const SqlParam& limit = statement_.params[size - 1];
+    limit_ = limit.kind == SqlParam::Kind::kInt64 ? limit.number
+                                                  : std::numeric_limits<std::int64_t>::max();
+    chunked_ = size >= 3 && limit_ > kChunkRows;
+    read_ = 0;
+    tail_count_ = 0;
+    skip_ = 0;
+    StartChunk(false);
+    return true;
+  }
+
+  // Runs the statement for the next chunk: after the first, from the time
+  // of the last row read, those of its rows read before skipped.
+  void StartChunk(bool resume) {
+    const std::size_t size = statement_.params.size();
+    if (resume) {
+      const SqlParam bound =
+          shape_.time.form == ColumnForm::kInstant || shape_.time.form == ColumnForm::kLocal
+              ? SqlParam::Time(tail_time_)
+              : SqlParam::Int64(tail_time_);
+      statement_.params[backward_ ? size - 2 : size - 3] = bound;
+      skip_ = tail_count_;
+    }
+    if (chunked_) {
+      chunk_limit_ = std::min(kChunkRows, limit_ - read_) + skip_;
+      statement_.params[size - 1] = SqlParam::Int64(chunk_limit_);
+    }
+    chunk_rows_ = 0;
+    current_ = &link_->session->Start(statement_.statement, statement_.params);
   }
 
   std::shared_ptr<OdbcTableSource> source_;
   std::shared_ptr<OdbcTableSource::Link> link_;
   RowShape shape_;
   std::vector<WindowStatement> statements_;
+  bool backward_;
   std::size_t next_ = 0;
+  // The statement being read, its parameters those of the chunk.
+  WindowStatement statement_;
+  bool chunked_ = false;
+  std::int64_t limit_ = 0;        // its row limit
+  std::int64_t read_ = 0;         // its rows handed out
+  std::int64_t chunk_limit_ = 0;  // the chunk's row limit
+  std::int64_t chunk_rows_ = 0;   // the chunk's rows fetched
+  std::int64_t skip_ = 0;         // rows at the chunk's start read before
+  std::int64_t tail_time_ = 0;    // the time of the last row handed out, and how many had it
+  std::int64_t tail_count_ = 0;
   odbc::OdbcStatement* current_ = nullptr;
   std::string text_;
   std::string quality_text_;
@@ -114,7 +180,8 @@ TagSamples OdbcTableSource::Read(std::string_view tag_name, const SampleRequest&
   samples.type = tag.type;
   samples.name = tag.name;
   samples.cursor = std::make_unique<OdbcCursor>(shared_from_this(), link, tag.shape,
-                                                layout_->Windows(*link->session, tag, request));
+                                                layout_->Windows(*link->session, tag, request),
+                                                request.direction);
   return samples;
 }
 

@@ -15,6 +15,7 @@
 #include "historian/tables/table_source.h"
 #include "historian/tables/zone_rules.h"
 #include "platform/error.h"
+#include "text/ascii_case.h"
 #include "time/utc_time.h"
 
 namespace quorvel {
@@ -112,13 +113,16 @@ constexpr int kOdbcLoginTimeoutSeconds = 10;
 // Connects to the ODBC data source of `target`, the settings' login added
 // to the connection string. A refused login and a driver or DSN that is
 // not installed get a message of their own.
-std::unique_ptr<odbc::OdbcConnection> ConnectOdbc(const ConnectionTarget& target) {
+std::unique_ptr<odbc::OdbcConnection> ConnectOdbc(const ConnectionTarget& target,
+                                                  std::string_view more_attributes) {
   const std::string_view text = OdbcTextOf(target.data_source);
   const std::string label = OdbcDataSourceLabel(text);
   std::unique_ptr<odbc::OdbcConnection> connection;
   try {
     connection = std::make_unique<odbc::OdbcConnection>(
-        OdbcWithLogin(text, target.user_id, target.password), label, kOdbcLoginTimeoutSeconds);
+        OdbcWithLogin(std::string(text) + std::string(more_attributes), target.user_id,
+                      target.password),
+        label, kOdbcLoginTimeoutSeconds);
   } catch (const odbc::OdbcError& error) {
     switch (odbc::FailureOf(error)) {
       case odbc::ConnectFailure::kLoginRefused: {
@@ -143,10 +147,40 @@ std::unique_ptr<odbc::OdbcConnection> ConnectOdbc(const ConnectionTarget& target
   return connection;
 }
 
+// What a MariaDB or MySQL connection needs that its connection string may
+// not say: texts in UTF-8 (CHARSET=utf8mb4; the driver's default is the
+// server's), and results that the driver does not hold whole
+// (NO_CACHE=1, with the forward-only cursors used here; from odbc-mariadb
+// 3.1.17 on, ignored before). A first connection that turns out to reach
+// such a server without them is made again with them, and so are the
+// connections after it.
+std::string MariaDbAttributes(const ConnectionTarget& target) {
+  const std::string_view text = OdbcTextOf(target.data_source);
+  std::string attributes;
+  if (!OdbcAttributeValue(text, "CHARSET")) attributes += ";CHARSET=utf8mb4";
+  if (!OdbcAttributeValue(text, "NO_CACHE")) attributes += ";NO_CACHE=1";
+  return attributes;
+}
+
+tables::OdbcTableSource::Connector EngineConnector(const ConnectionTarget& target) {
+  auto attributes = std::make_shared<std::optional<std::string>>();
+  return [target, attributes]() {
+    if (attributes->has_value()) return ConnectOdbc(target, **attributes);
+    std::unique_ptr<odbc::OdbcConnection> connection = ConnectOdbc(target, "");
+    const std::string engine = AsciiLowerCase(connection->InfoText(odbc::kDbmsName));
+    const bool maria =
+        engine.find("mariadb") != std::string::npos || engine.find("mysql") != std::string::npos;
+    *attributes = maria ? MariaDbAttributes(target) : "";
+    if (attributes->value().empty()) return connection;
+    connection.reset();
+    return ConnectOdbc(target, **attributes);
+  };
+}
+
 std::shared_ptr<tables::LayoutSource> OpenOdbcSource(Env& env, const ConnectionTarget& target) {
   tables::SourceDescription source = tables::ReadSourceDescription(env, target.source);
-  return std::make_shared<tables::OdbcTableSource>(
-      env, std::move(source), [target] { return ConnectOdbc(target); }, target.answer_wait_seconds);
+  return std::make_shared<tables::OdbcTableSource>(env, std::move(source), EngineConnector(target),
+                                                   target.answer_wait_seconds);
 }
 
 std::shared_ptr<tables::LayoutSource> OpenSource(Env& env, const PostgresOptions& options,

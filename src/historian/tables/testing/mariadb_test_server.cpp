@@ -41,8 +41,14 @@ const MariaDbServer& SharedMariaDbServer() {
 }
 
 void ExecuteMariaDb(const MariaDbServer& server, std::string_view database, std::string_view sql) {
-  std::vector<std::string> argv = {
-      "/usr/bin/mariadb", "--no-defaults", "-S", server.socket, "-u", "root", "--batch"};
+  std::vector<std::string> argv = {"/usr/bin/mariadb",
+                                   "--no-defaults",
+                                   "-S",
+                                   server.socket,
+                                   "-u",
+                                   "root",
+                                   "--batch",
+                                   "--default-character-set=utf8mb4"};
   if (!database.empty()) argv.emplace_back(database);
   const test_support::ProgramResult result = test_support::RunProgram(argv, "/", std::string(sql));
   if (result.exit_status != 0) {
