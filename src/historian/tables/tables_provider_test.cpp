@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -281,6 +282,37 @@ TEST(ZoneRulesTest, ChangesOfBerlinReadLocalTimesByTheRuleBeforeTheChange) {
   EXPECT_EQ(berlin->LocalFromUtc(autumn_change), autumn_change + kHour);
   EXPECT_EQ(berlin->max_step_us(), kHour);
   EXPECT_FALSE(tables::ZoneRules::FromTzif("TZif2 but short").has_value());
+}
+
+// A version 1 zone file's header with these counts (isut, isstd, leap,
+// time, type, chars), followed by `body`.
+std::string TzifFile(const std::array<std::uint32_t, 6>& counts, std::string_view body) {
+  std::string bytes = "TZif";
+  bytes.append(16, '\0');
+  for (const std::uint32_t count : counts) {
+    for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(count >> shift);
+  }
+  bytes += body;
+  return bytes;
+}
+
+// Regression: counts whose sizes overflowed 32 bits made a damaged zone
+// file look long enough, and its offsets were read beyond its end.
+TEST(ZoneRulesTest, ZoneFilesShorterThanTheirCountsAreRefused) {
+  const struct {
+    const char* what;
+    std::string bytes;
+  } kCases[] = {
+      {"types whose size wraps", TzifFile({0, 0, 0, 0, 0x2AAAAAAB, 0}, "ab")},
+      {"times whose size wraps", TzifFile({0, 0, 0, 0x40000000, 1, 0}, std::string(6, '\0'))},
+      {"more types than bytes", TzifFile({0, 0, 0, 0, 2, 0}, std::string(6, '\0'))},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(tables::ZoneRules::FromTzif(c.bytes).has_value());
+  }
+  EXPECT_TRUE(
+      tables::ZoneRules::FromTzif(TzifFile({0, 0, 0, 0, 1, 0}, std::string(6, '\0'))).has_value());
 }
 
 }  // namespace

@@ -28,6 +28,17 @@ using test_support::SqlText;
 using test_support::SqlTypeOf;
 using test_support::SqlValue;
 
+// A session on the tables of `database` as `description` describes them.
+std::unique_ptr<ProviderSession> OpenTables(Env& env, const testing::TestDatabase& database,
+                                            std::string_view description) {
+  dynamic_cast<FakeEnv&>(env).AddFile("/work/source.ini", std::string(description));
+  PostgresOptions options;
+  options.connect_wait_seconds = 0;
+  ConnectionTarget target{database.SocketUri(), "", ""};
+  target.source = "source.ini";
+  return MakeTablesOpener(env, options)(target);
+}
+
 // A store of a layout whose value column has one SQL type: the type of
 // the first tag it is given or asked about is the table's, and it holds
 // no tag of another.
@@ -58,12 +69,7 @@ class PlantStore : public SampleStore {
   std::unique_ptr<ProviderSession> Open(Env& env) override {
     const std::string sql = TablesSql();
     database_.Execute(sql);
-    dynamic_cast<FakeEnv&>(env).AddFile("/work/source.ini", Description());
-    PostgresOptions options;
-    options.connect_wait_seconds = 0;
-    ConnectionTarget target{database_.SocketUri(), "", ""};
-    target.source = "source.ini";
-    return MakeTablesOpener(env, options)(target);
+    return OpenTables(env, database_, Description());
   }
 
  protected:
@@ -188,14 +194,9 @@ class WideStore final : public SampleStore {
       sql += "INSERT INTO line3 (" + columns + ") VALUES (" + values + ");\n";
     }
     database_.Execute(sql);
-    dynamic_cast<FakeEnv&>(env).AddFile(
-        "/work/source.ini",
-        "[Samples]\nlayout = wide\ntable = line3\ntime = logged_at\nquality suffix = _Q\n");
-    PostgresOptions options;
-    options.connect_wait_seconds = 0;
-    ConnectionTarget target{database_.SocketUri(), "", ""};
-    target.source = "source.ini";
-    return MakeTablesOpener(env, options)(target);
+    return OpenTables(env, database_,
+                      "[Samples]\nlayout = wide\ntable = line3\ntime = logged_at\n"
+                      "quality suffix = _Q\n");
   }
 
  private:
@@ -266,12 +267,7 @@ class TagHistoryStore final : public SampleStore {
              "PRIMARY KEY (tagid, t_stamp));\n";
     }
     database_.Execute(sql + rows_);
-    dynamic_cast<FakeEnv&>(env).AddFile("/work/source.ini", "[Samples]\nlayout = tag history\n");
-    PostgresOptions options;
-    options.connect_wait_seconds = 0;
-    ConnectionTarget target{database_.SocketUri(), "", ""};
-    target.source = "source.ini";
-    return MakeTablesOpener(env, options)(target);
+    return OpenTables(env, database_, "[Samples]\nlayout = tag history\n");
   }
 
  private:

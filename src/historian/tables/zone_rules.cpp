@@ -32,9 +32,11 @@ Counts ReadCounts(const unsigned char* header) {
           Big32(header + 32), Big32(header + 36), Big32(header + 40)};
 }
 
+// In size_t: counts of up to 2^32 - 1 each, multiplied in 32 bits, could
+// wrap and make a short file look long enough.
 std::size_t DataSize(const Counts& c, std::size_t time_size) {
-  return c.time * time_size + c.time + c.type * 6 + c.chars + c.leap * (time_size + 4) + c.isstd +
-         c.isut;
+  return std::size_t{c.time} * (time_size + 1) + std::size_t{c.type} * 6 + c.chars +
+         std::size_t{c.leap} * (time_size + 4) + c.isstd + c.isut;
 }
 
 // A name of the zone database: letters, digits and "/_+-", no "..".
