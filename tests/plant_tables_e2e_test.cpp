@@ -6,6 +6,7 @@
 // each with a real server.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +19,7 @@
 
 #include "e2e_support.h"
 #include "historian/postgres/testing/postgres_test_server.h"
+#include "historian/tables/testing/mariadb_test_server.h"
 #include "historian/tables/testing/plant_sql.h"
 #include "time/testing/archive_time.h"
 
@@ -228,14 +230,11 @@ RunOutput RunQuorvel(const std::string& dir, const std::string& server, const st
   return output;
 }
 
-// Every layout, each query option, Berlin's autumn change with daylight
-// saving, the limit both ways.
-TEST(PlantTablesExportTest, EveryLayoutExportsByteForByteWhatTheArchiveFileDoes) {
-  TempDir dir;
-  FillArchive("text.qva", dir.path(), Samples(false));
-  FillArchive("integer.qva", dir.path(), Samples(true));
+// Each query option, Berlin's autumn change with daylight saving, the
+// limit both ways.
+std::vector<ExportCase> ComparisonCases() {
   const std::vector<std::string> berlin = {"TZ=Europe/Berlin"};
-  const ExportCase kCases[] = {
+  return {
       {"defaults", ""},
       {"forward, all samples", "samplingMode=RawByTime\r\nDirection=Forward\r\n"},
       {"the newest two of each day", "numberOfSamples=2\r\n"},
@@ -252,6 +251,14 @@ TEST(PlantTablesExportTest, EveryLayoutExportsByteForByteWhatTheArchiveFileDoes)
       {"tags in other cases and unknown", "", {"fLOW", "LEVEL", "Pressure", "Flow' OR '1'='1"}},
       {"two connections", "connections=2\r\n"},
   };
+}
+
+// Every layout: the same tables through libpq and through psqlodbc.
+TEST(PlantTablesExportTest, EveryLayoutExportsByteForByteWhatTheArchiveFileDoes) {
+  TempDir dir;
+  FillArchive("text.qva", dir.path(), Samples(false));
+  FillArchive("integer.qva", dir.path(), Samples(true));
+  const std::vector<ExportCase> kCases = ComparisonCases();
   for (const Layout& layout : Layouts()) {
     SCOPED_TRACE(layout.name);
     TestDatabase database;
@@ -288,6 +295,187 @@ TEST(PlantTablesExportTest, EveryLayoutExportsByteForByteWhatTheArchiveFileDoes)
       EXPECT_EQ(*(tagfile + 1), "DEBUG | source     : source.ini");
     }
   }
+}
+
+// The layouts on MariaDB and SQLite, with the samples of Layouts(): the
+// SQL of each engine, a description that names its tables.
+std::string MariaTime(std::int64_t utc_us) {
+  const std::string instant = SqlInstant(utc_us);  // '...+00'
+  return instant.substr(0, instant.size() - 4) + "'";
+}
+
+std::vector<Layout> OdbcLayouts(bool maria) {
+  const std::vector<Sample> text = Samples(false);
+  const std::vector<Sample> integer = Samples(true);
+  const std::string real = maria ? "DOUBLE" : "REAL";
+  const std::string name = maria ? "VARCHAR(255)" : "TEXT";
+  Layout a{"tag table",
+           "[Samples]\ntable = samples\ntag = tag_id\ntime = ts\n" +
+               std::string(maria ? "" : "time unit = us\n") +
+               "value = value\nquality = status\n[Tags]\ntable = tags\nkey = id\nname = name\n",
+           "CREATE TABLE tags (id INTEGER PRIMARY KEY, name " + name +
+               ");"
+               "CREATE TABLE samples (tag_id INTEGER, ts " +
+               std::string(maria ? "TIMESTAMP(6)" : "INTEGER") + " NOT NULL, value " + real +
+               ", status " + name +
+               ", PRIMARY KEY (tag_id, ts));"
+               "INSERT INTO tags VALUES (1, 'Flow'), (2, 'Level');"};
+  Layout b{"name in the row",
+           "[Samples]\ntable = readings\ntag = sensor\ntime = t_ms\ntime unit = ms\n"
+           "value = reading\nquality = q\n",
+           "CREATE TABLE readings (sensor " + name + ", t_ms BIGINT, reading " + real + ", q " +
+               name + ");"};
+  Layout c{"wide",
+           "[Samples]\nlayout = wide\ntable = line3\ntime = logged_at\n" +
+               std::string(maria ? "time zone = Europe/Berlin\n" : "time unit = ms\n") +
+               "quality suffix = _Q\n",
+           "CREATE TABLE line3 (logged_at " + std::string(maria ? "DATETIME(6)" : "INTEGER") +
+               " PRIMARY KEY, Flow " + real + ", Flow_Q " + name + ", Level " + real +
+               ", Level_Q " + name + ");"};
+  Layout d{"tag history", "[Samples]\nlayout = tag history\n",
+           "CREATE TABLE sqlth_te (id INTEGER, tagpath VARCHAR(255), scid INTEGER, datatype "
+           "INTEGER, querymode INTEGER, created BIGINT, retired BIGINT);"
+           "CREATE TABLE sqlth_partitions (pname VARCHAR(255), drvid INTEGER, start_time BIGINT,"
+           " end_time BIGINT, blocksize INTEGER, flags INTEGER);"
+           "INSERT INTO sqlth_te VALUES (1, 'Flow', 1, 1, 3, 0, NULL), (2, 'Level', 1, 1, 3, 0, "
+           "NULL);"
+           "INSERT INTO sqlth_partitions VALUES ('sqlt_data_1_2018_10', 1, 1538352000000, "
+           "1541030400000, 0, 0), ('sqlt_data_1_2018_11', 1, 1541030400000, 1543622400000, 0, 0);",
+           true};
+  for (const char* partition : {"sqlt_data_1_2018_10", "sqlt_data_1_2018_11"}) {
+    d.sql += std::string("CREATE TABLE ") + partition +
+             " (tagid INTEGER, intvalue BIGINT, floatvalue " + real +
+             ", stringvalue VARCHAR(255), datevalue " + (maria ? "DATETIME" : "TEXT") +
+             ", dataintegrity INTEGER, t_stamp BIGINT, PRIMARY KEY (tagid, t_stamp));";
+  }
+  // Berlin's wall clock of these days: +2 h before 01:00 UTC on 28 October,
+  // +1 h after.
+  const std::int64_t change = test_support::UtcMicros(2018, 10, 28, 1);
+  const auto wall = [&](std::int64_t utc_us) {
+    return utc_us + (utc_us < change ? 120 : 60) * kMinute;
+  };
+  std::map<std::int64_t, std::pair<const Sample*, const Sample*>> wide;
+  for (const Sample& s : text) {
+    auto& row = wide[s.utc_us];
+    (s.tag == "Flow" ? row.first : row.second) = &s;
+  }
+  for (const Sample& s : text) {
+    const int id = s.tag == "Flow" ? 1 : 2;
+    a.sql += "INSERT INTO samples VALUES (" + std::to_string(id) + ", " +
+             (maria ? MariaTime(s.utc_us) : std::to_string(s.utc_us)) + ", " + Real(s.value) +
+             "e0, " + SqlText(s.quality) + ");";
+    b.sql += "INSERT INTO readings VALUES (" + SqlText(s.tag) + ", " +
+             std::to_string(s.utc_us / 1000) + ", " + Real(s.value) + "e0, " + SqlText(s.quality) +
+             ");";
+  }
+  for (const auto& [utc_us, row] : wide) {
+    c.sql += "INSERT INTO line3 VALUES (" +
+             (maria ? MariaTime(wall(utc_us)) : std::to_string(utc_us / 1000)) + ", " +
+             (row.first ? Real(row.first->value) + "e0, " + SqlText(row.first->quality)
+                        : std::string("NULL, NULL")) +
+             ", " +
+             (row.second ? Real(row.second->value) + "e0, " + SqlText(row.second->quality)
+                         : std::string("NULL, NULL")) +
+             ");";
+  }
+  for (const Sample& s : integer) {
+    const std::int64_t ms = s.utc_us / 1000;
+    d.sql += std::string("INSERT INTO ") +
+             (ms < 1541030400000 ? "sqlt_data_1_2018_10" : "sqlt_data_1_2018_11") +
+             " (tagid, floatvalue, dataintegrity, t_stamp) VALUES (" +
+             (s.tag == "Flow" ? "1" : "2") + ", " + Real(s.value) + "e0, " + s.quality + ", " +
+             std::to_string(ms) + ");";
+  }
+  return {a, b, c, d};
+}
+
+// A SQLite file with the tables of `sql`, written by the library.
+void WriteSqlite(const std::string& path, const std::string& sql) {
+  std::filesystem::remove(path);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  char* error = nullptr;
+  const int result = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+  const std::string message = error != nullptr ? error : "";
+  sqlite3_free(error);
+  sqlite3_close(db);
+  ASSERT_EQ(result, SQLITE_OK) << message;
+}
+
+// The same samples on MariaDB (through odbc-mariadb) and in SQLite files (through libsqliteodbc)
+// give the archive file's export and log, in every layout.
+TEST(PlantTablesExportTest, EveryLayoutOnMariaDbAndSqliteExportsWhatTheArchiveFileDoes) {
+  TempDir dir;
+  FillArchive("text.qva", dir.path(), Samples(false));
+  FillArchive("integer.qva", dir.path(), Samples(true));
+  const std::vector<ExportCase> kCases = ComparisonCases();
+  for (const bool maria : {true, false}) {
+    for (const Layout& layout : OdbcLayouts(maria)) {
+      SCOPED_TRACE(std::string(maria ? "MariaDB, " : "SQLite, ") + layout.name);
+      const testing::MariaDbTestDatabase database;
+      std::string server;
+      if (maria) {
+        database.Execute("SET sql_mode = 'ANSI_QUOTES'; SET time_zone = '+00:00';" + layout.sql);
+        // The login in the connection string: the log's user line stays
+        // the archive file's (empty), and its server line shows no password.
+        server = database.OdbcDataSource() + ";UID=" + database.server().user + ";PWD={" +
+                 database.server().password + "}";
+      } else {
+        WriteSqlite(dir / "plant.db", layout.sql);
+        server = "odbc:Driver={SQLite3};Database=" + (dir / "plant.db");
+      }
+      WriteFile(dir / "source.ini", layout.description);
+      const std::string archive = layout.integer_qualities ? "integer.qva" : "text.qva";
+      for (const ExportCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const RunOutput file = RunQuorvel(dir.path(), archive, "", c);
+        const RunOutput plant = RunQuorvel(dir.path(), server, "source=source.ini\r\n", c);
+        EXPECT_EQ(plant.exit_status, 0) << (plant.log.empty() ? "" : plant.log.back());
+        EXPECT_EQ(plant.log, file.log);
+        EXPECT_EQ(plant.files, file.files);
+        if (maria) {
+          EXPECT_EQ(ReadFile(dir / "quorvel.log").find(database.server().password),
+                    std::string::npos);
+        }
+      }
+    }
+  }
+}
+
+// MariaDB goes down in the middle of a tag: the run fails at once with the
+// driver's reason on one line, and the tag keeps the rows it got in its
+// .part.
+TEST(PlantTablesFaultTest, MariaDbStoppedInTheMiddleOfATagFailsTheRunAtOnce) {
+  TempDir dir;
+  testing::PrivateMariaDbServer server;
+  const testing::MariaDbTestDatabase database(server.server());
+  database.Execute(
+      "CREATE TABLE readings (sensor VARCHAR(10), t_ms BIGINT, reading DOUBLE, KEY (sensor, "
+      "t_ms));"
+      "INSERT INTO readings VALUES ('Small', 1518609600000, 1);"
+      "INSERT INTO readings SELECT 'Big', 1518566400000 + seq * 50, seq FROM "
+      "seq_0_to_1727999;");
+  WriteFile(dir / "source.ini",
+            "[Samples]\ntable = readings\ntag = sensor\ntime = t_ms\ntime unit = ms\n"
+            "value = reading\n");
+  ServerStopperAtPartFile stopper([&server] { server.Stop(); }, dir / "out", 1'000'000);
+  const auto started = std::chrono::steady_clock::now();
+  const RunOutput run = RunQuorvel(dir.path(), database.OdbcDataSource(),
+                                   "source=source.ini\r\nuserName=" + database.server().user +
+                                       "\r\npassWord=" + database.server().password + "\r\n",
+                                   ExportCase{"", "samplingMode=RawByTime\r\n", {"Small", "Big"}},
+                                   "201802140000", "201802150000");
+  stopper.Finish();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+  EXPECT_EQ(run.exit_status, 1);
+  ASSERT_FALSE(run.log.empty());
+  const std::string prefix = kUnhandled + std::string("ODBC data source MariaDB Unicode: ");
+  EXPECT_TRUE(run.log.back().starts_with(prefix) && run.log.back().size() > prefix.size())
+      << run.log.back();
+  ASSERT_EQ(run.files.size(), 2u);
+  EXPECT_EQ(run.files.begin()->first, "Big.csv.part");
+  EXPECT_GT(run.files.begin()->second.size(), 1'000'000u);
+  EXPECT_EQ(std::next(run.files.begin())->first, "Small.csv");
 }
 
 // A hot standby's copy of the tables gives the primary's export.

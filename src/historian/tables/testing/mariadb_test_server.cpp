@@ -1,22 +1,23 @@
 #include "historian/tables/testing/mariadb_test_server.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "platform/testing/program.h"
 
 namespace quorvel::testing {
 namespace {
 
-MariaDbServer ReadServer() {
-  const char* state = std::getenv("QUORVEL_TEST_MARIADB");
-  if (state == nullptr || *state == '\0') {
-    throw std::runtime_error("QUORVEL_TEST_MARIADB is not set: run the test through CTest");
-  }
+MariaDbServer ReadServer(const std::string& state) {
   std::ifstream file(state);
   if (!file) throw std::runtime_error(std::string("cannot read ") + state);
   std::map<std::string, std::string> values;
@@ -33,12 +34,48 @@ MariaDbServer ReadServer() {
   return server;
 }
 
+MariaDbServer ReadSharedServer() {
+  const char* state = std::getenv("QUORVEL_TEST_MARIADB");
+  if (state == nullptr || *state == '\0') {
+    throw std::runtime_error("QUORVEL_TEST_MARIADB is not set: run the test through CTest");
+  }
+  return ReadServer(state);
+}
+
+void RunScript(const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv = {QUORVEL_MARIADB_TEST_SCRIPT};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  const test_support::ProgramResult result = test_support::RunProgram(argv, "/");
+  if (result.exit_status != 0) {
+    throw std::runtime_error("mariadb-test-server.sh failed: " + result.standard_error);
+  }
+}
+
 }  // namespace
 
 const MariaDbServer& SharedMariaDbServer() {
-  static const MariaDbServer server = ReadServer();
+  static const MariaDbServer server = ReadSharedServer();
   return server;
 }
+
+PrivateMariaDbServer::PrivateMariaDbServer() {
+  char pattern[] = "/tmp/qmdb-state.XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("cannot make a state directory");
+  state_dir_ = pattern;
+  RunScript({"start", state_dir_, "--owner", std::to_string(::getpid())});
+  server_ = ReadServer(state_dir_ + "/server.env");
+}
+
+PrivateMariaDbServer::~PrivateMariaDbServer() {
+  try {
+    Stop();
+  } catch (const std::exception&) {
+    // Its watchdog stops it once the test process ends.
+  }
+  std::filesystem::remove_all(state_dir_);
+}
+
+void PrivateMariaDbServer::Stop() { RunScript({"stop", state_dir_}); }
 
 void ExecuteMariaDb(const MariaDbServer& server, std::string_view database, std::string_view sql) {
   std::vector<std::string> argv = {"/usr/bin/mariadb",
@@ -56,7 +93,7 @@ void ExecuteMariaDb(const MariaDbServer& server, std::string_view database, std:
   }
 }
 
-MariaDbTestDatabase::MariaDbTestDatabase() : server_(SharedMariaDbServer()) {
+MariaDbTestDatabase::MariaDbTestDatabase(MariaDbServer server) : server_(std::move(server)) {
   static std::atomic<int> counter{0};
   std::random_device random;
   name_ = "qt_" + std::to_string(random() % 1000000) + "_" + std::to_string(counter++);

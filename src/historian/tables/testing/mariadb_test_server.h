@@ -23,10 +23,30 @@ const MariaDbServer& SharedMariaDbServer();
 // none), as a plant's own collector writes it.
 void ExecuteMariaDb(const MariaDbServer& server, std::string_view database, std::string_view sql);
 
-// An empty database of the test's own, dropped at its end.
+// A server of the test's own (to stop in the middle of a test), started by
+// the constructor and stopped by the destructor; its watchdog stops it
+// when the test process dies.
+class PrivateMariaDbServer {
+ public:
+  PrivateMariaDbServer();
+  ~PrivateMariaDbServer();
+  PrivateMariaDbServer(const PrivateMariaDbServer&) = delete;
+  PrivateMariaDbServer& operator=(const PrivateMariaDbServer&) = delete;
+
+  const MariaDbServer& server() const { return server_; }
+  // Stops the server (as a shutdown does); safe to call again.
+  void Stop();
+
+ private:
+  std::string state_dir_;
+  MariaDbServer server_;
+};
+
+// An empty database of the test's own, dropped at its end: on the run's
+// server, or on `server`.
 class MariaDbTestDatabase {
  public:
-  MariaDbTestDatabase();
+  explicit MariaDbTestDatabase(MariaDbServer server = SharedMariaDbServer());
   ~MariaDbTestDatabase();
   MariaDbTestDatabase(const MariaDbTestDatabase&) = delete;
   MariaDbTestDatabase& operator=(const MariaDbTestDatabase&) = delete;
