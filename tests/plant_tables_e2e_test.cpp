@@ -478,6 +478,54 @@ TEST(PlantTablesFaultTest, MariaDbStoppedInTheMiddleOfATagFailsTheRunAtOnce) {
   EXPECT_EQ(std::next(run.files.begin())->first, "Small.csv");
 }
 
+// The dry run and quorvel-archive's listing on MariaDB (as root on its
+// socket, which needs no password): the index advice in MariaDB's form.
+TEST(PlantTablesCheckTest, ADryRunAndInfoWorkOnMariaDb) {
+  TempDir dir;
+  const testing::MariaDbTestDatabase database;
+  database.Execute(
+      "CREATE TABLE `Read ings` (sensor VARCHAR(20), t_ms BIGINT, reading FLOAT);"
+      "INSERT INTO `Read ings` VALUES ('Flow', 1540598400000, 1), ('Flow', 1540684800000, 2),"
+      " ('Level', 1540598400000, 3);");
+  WriteFile(dir / "source.ini",
+            "[Samples]\ntable = Read ings\ntag = sensor\ntime = t_ms\ntime unit = ms\n"
+            "value = reading\n");
+  const std::string server = "odbc:Driver={MariaDB Unicode};Socket=" + database.server().socket +
+                             ";Database=" + database.name() + ";UID=root";
+  const std::string advice =
+      "`Read ings` has no index that starts with its columns `sensor`, `t_ms`: a database "
+      "administrator would run CREATE INDEX `Read ings_sensor_t_ms_idx` ON `Read ings` "
+      "(`sensor`, `t_ms`)";
+  WriteFile(dir / "run.ini", "[General]\r\noutputDir=out\r\n[Historian]\r\nserver=" + server +
+                                 "\r\nsource=source.ini\r\n[Tags]\r\nnumberOfTags=1\r\n1 "
+                                 "Tag=flow\r\n");
+  const ProgramResult check = RunProgram(
+      {QUORVEL_BINARY, "--check", "run.ini", "201810270000", "201810290000"}, dir.path());
+  EXPECT_EQ(check.exit_status, 0) << check.standard_output;
+  for (const std::string& line :
+       {std::string("source     : layout rows, 2 tags"),
+        std::string("source tag : Flow (float) 2018-10-27T00:00:00Z to 2018-10-28T00:00:00Z"),
+        "warning: source source.ini: " + advice}) {
+    EXPECT_NE(check.standard_output.find(line + "\n"), std::string::npos) << line << "\n"
+                                                                          << check.standard_output;
+  }
+  const ProgramResult info = Tool({"info", "--source", "source.ini", server, "--tags"}, dir.path());
+  EXPECT_EQ(info.exit_status, 0) << info.standard_error;
+  EXPECT_EQ(info.standard_output,
+            "source:         source.ini\nserver:         " + server +
+                "\nlayout:         rows\ntags:           2\nindex:          " + advice +
+                "\n\nname   type   first                 last\n"
+                "Flow   float  2018-10-27T00:00:00Z  2018-10-28T00:00:00Z\n"
+                "Level  float  2018-10-27T00:00:00Z  2018-10-27T00:00:00Z\n");
+  database.Execute("CREATE INDEX st ON `Read ings` (sensor, t_ms)");
+  const ProgramResult indexed = Tool({"info", "--source", "source.ini", server}, dir.path());
+  EXPECT_EQ(indexed.standard_output.find("index:"), std::string::npos) << indexed.standard_output;
+  const ProgramResult with_password =
+      Tool({"info", "--source", "source.ini", server + ";PWD=s3cret"}, dir.path());
+  EXPECT_EQ(with_password.exit_status, 1);
+  EXPECT_EQ(with_password.standard_error.find("s3cret"), std::string::npos);
+}
+
 // A hot standby's copy of the tables gives the primary's export.
 TEST(PlantTablesExportTest, AHotStandbyGivesThePrimarysExport) {
   TempDir dir;

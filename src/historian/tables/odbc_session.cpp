@@ -330,6 +330,15 @@ ColumnType OdbcSession::TypeOf(int data_type, std::string type_name, long size, 
   return type;
 }
 
+// These engines want the index's name: the table's and its columns'.
+std::string OdbcSession::CreateIndex(const CatalogTable& table,
+                                     const std::vector<const CatalogColumn*>& columns) const {
+  std::string name = table.name.table;
+  for (const CatalogColumn* column : columns) name += "_" + column->name;
+  return "CREATE INDEX " + QuoteIdentifier(name + "_idx") + " ON " + table.quoted + " (" +
+         QuotedColumns(*this, columns) + ")";
+}
+
 std::optional<CatalogTable> OdbcSession::FindTable(const TableName& name) {
   // MariaDB's databases are ODBC's catalogs, and it has no schemas.
   const bool schema_is_catalog = engine_ == OdbcEngine::kMariaDb;

@@ -50,6 +50,8 @@ class OdbcSession final : public SqlSession {
   SqlParam NoLimit() const override;
 
   std::optional<CatalogTable> FindTable(const TableName& name) override;
+  std::string CreateIndex(const CatalogTable& table,
+                          const std::vector<const CatalogColumn*>& columns) const override;
   bool HasIndexStartingWith(const CatalogTable& table,
                             const std::vector<const CatalogColumn*>& leading) override;
 

@@ -154,6 +154,11 @@ std::string PgSession::FirstOf(std::string_view first, std::string_view second) 
   return "(" + std::string(first) + ") UNION ALL (" + std::string(second) + ") LIMIT 1";
 }
 
+std::string PgSession::CreateIndex(const CatalogTable& table,
+                                   const std::vector<const CatalogColumn*>& columns) const {
+  return "CREATE INDEX ON " + table.quoted + " (" + QuotedColumns(*this, columns) + ")";
+}
+
 std::optional<CatalogTable> PgSession::FindTable(const TableName& name) {
   CatalogTable table;
   table.name = name;

@@ -41,6 +41,8 @@ class PgSession final : public SqlSession {
   SqlParam NoLimit() const override { return SqlParam::Null(); }
 
   std::optional<CatalogTable> FindTable(const TableName& name) override;
+  std::string CreateIndex(const CatalogTable& table,
+                          const std::vector<const CatalogColumn*>& columns) const override;
   bool HasIndexStartingWith(const CatalogTable& table,
                             const std::vector<const CatalogColumn*>& leading) override;
 

@@ -109,6 +109,11 @@ class SqlSession {
   virtual bool HasIndexStartingWith(const CatalogTable& table,
                                     const std::vector<const CatalogColumn*>& leading) = 0;
 
+  // The statement a database administrator runs to make an index of
+  // `table` on `columns` (quoted, in order).
+  virtual std::string CreateIndex(const CatalogTable& table,
+                                  const std::vector<const CatalogColumn*>& columns) const = 0;
+
   // Prepares a named statement (the types of its parameters as PostgreSQL
   // type OIDs, for a session that declares them). Throws Error.
   virtual void Prepare(const std::string& name, const std::string& sql,

@@ -14,6 +14,16 @@ namespace {
 
 }  // namespace
 
+std::string QuotedColumns(const SqlSession& session,
+                          const std::vector<const CatalogColumn*>& columns) {
+  std::string names;
+  for (const CatalogColumn* column : columns) {
+    if (!names.empty()) names += ", ";
+    names += session.QuoteIdentifier(column->name);
+  }
+  return names;
+}
+
 std::string QuotedTable(const SqlSession& session, const TableName& name) {
   std::string quoted;
   if (!name.schema.empty()) quoted = session.QuoteIdentifier(name.schema) + ".";
@@ -38,14 +48,9 @@ const CatalogColumn& ColumnOf(const SourceDescription& source, const CatalogTabl
 std::optional<std::string> IndexAdvice(SqlSession& session, const CatalogTable& table,
                                        const std::vector<const CatalogColumn*>& leading) {
   if (table.is_view || session.HasIndexStartingWith(table, leading)) return std::nullopt;
-  std::string names;
-  for (const CatalogColumn* column : leading) {
-    if (!names.empty()) names += ", ";
-    names += session.QuoteIdentifier(column->name);
-  }
+  const std::string names = QuotedColumns(session, leading);
   return table.quoted + " has no index that starts with its columns " + names +
-         ": a database administrator would run CREATE INDEX ON " + table.quoted + " (" + names +
-         ")";
+         ": a database administrator would run " + session.CreateIndex(table, leading);
 }
 
 void RefuseType(const SourceDescription& source, int line, const CatalogColumn& column,

@@ -18,6 +18,10 @@ namespace quorvel::tables {
 // `name` quoted as identifiers: "schema"."table".
 std::string QuotedTable(const SqlSession& session, const TableName& name);
 
+// `columns` as quoted identifiers, separated by ", ".
+std::string QuotedColumns(const SqlSession& session,
+                          const std::vector<const CatalogColumn*>& columns);
+
 // Looks the table up; throws Error "source FILE line N: table or column
 // NAME does not exist in the database" when it is not there.
 CatalogTable LookUpTable(SqlSession& session, const SourceDescription& source,
