@@ -4,6 +4,7 @@
 #include <sqlext.h>
 
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "historian/odbc_connection_text.h"
@@ -61,6 +62,16 @@ void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
   }
 }
 
+// unixODBC's driver manager keeps what it reads of odbc.ini and
+// odbcinst.ini, and its list of environments, in buffers of its own that
+// every connection of the process shares, unlocked: connections made or
+// ended at once (parallel connections open together) race on them. They
+// take turns here; statements need no turns.
+std::mutex& DriverManagerMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 }  // namespace
 
 ConnectFailure FailureOf(const OdbcError& error) {
@@ -96,12 +107,22 @@ std::string DiagnosticsOf(short handle_type, void* handle, std::string* sqlstate
 OdbcConnection::OdbcConnection(const std::string& text, std::string label,
                                int login_timeout_seconds)
     : label_(std::move(label)) {
+  const std::lock_guard<std::mutex> one_at_a_time(DriverManagerMutex());
   if (const std::optional<std::string> password = OdbcAttributeValue(text, "PWD")) {
     AddSecret(*password);
   }
   if (const std::optional<std::string> password = OdbcAttributeValue(text, "PASSWORD")) {
     AddSecret(*password);
   }
+  try {
+    Open(text, login_timeout_seconds);
+  } catch (...) {
+    Release();
+    throw;
+  }
+}
+
+void OdbcConnection::Open(const std::string& text, int login_timeout_seconds) {
   SQLHENV environment = SQL_NULL_HENV;
   if (!Succeeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment))) {
     throw OdbcError(Message("cannot start the ODBC driver manager"), "", "");
@@ -128,10 +149,18 @@ OdbcConnection::OdbcConnection(const std::string& text, std::string label,
   connected_ = true;
 }
 
-OdbcConnection::~OdbcConnection() {
+void OdbcConnection::Release() noexcept {
   if (connected_) SQLDisconnect(connection_);
   if (connection_ != nullptr) SQLFreeHandle(SQL_HANDLE_DBC, connection_);
   if (environment_ != nullptr) SQLFreeHandle(SQL_HANDLE_ENV, environment_);
+  connected_ = false;
+  connection_ = nullptr;
+  environment_ = nullptr;
+}
+
+OdbcConnection::~OdbcConnection() {
+  const std::lock_guard<std::mutex> one_at_a_time(DriverManagerMutex());
+  Release();
 }
 
 std::string OdbcConnection::InfoText(unsigned short info) {

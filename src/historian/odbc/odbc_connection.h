@@ -139,6 +139,10 @@ class OdbcConnection {
   std::string Masked(std::string text) const;
 
  private:
+  void Open(const std::string& text, int login_timeout_seconds);
+  // Frees the handles (a connection that failed to open, or is done).
+  void Release() noexcept;
+
   void* environment_ = nullptr;
   void* connection_ = nullptr;
   bool connected_ = false;
