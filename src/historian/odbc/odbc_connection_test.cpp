@@ -6,6 +6,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -61,10 +62,14 @@ TEST_F(OdbcConnectionTest, FailuresAreOneMaskedLineWithTheDriversReason) {
       {"Driver={No Such Driver};PWD=s3cret-word", ConnectFailure::kMissingDriverOrDsn},
       {"DSN=no-such-dsn;PWD={s3cret-word}", ConnectFailure::kMissingDriverOrDsn},
       {"Driver={SQLite3};Database=/no/such/dir/x.db;PWD=s3cret-word", ConnectFailure::kOther},
+      // FreeTDS (SQL Server) loads, and a closed port fails at once.
+      {"Driver={FreeTDS};Server=127.0.0.1;Port=1;Database=plant;UID=sa;PWD={s3cret-word}",
+       ConnectFailure::kOther},
   };
   for (const Case& c : cases) {
+    const auto started = std::chrono::steady_clock::now();
     try {
-      OdbcConnection connection(c.text, "DSN x", 1);
+      OdbcConnection connection(c.text, "DSN x", 5);
       ADD_FAILURE() << c.text;
     } catch (const OdbcError& error) {
       const std::string message = error.what();
@@ -73,6 +78,7 @@ TEST_F(OdbcConnectionTest, FailuresAreOneMaskedLineWithTheDriversReason) {
       EXPECT_EQ(message.find('\n'), std::string::npos) << message;
       EXPECT_EQ(message.rfind("ODBC data source DSN x: ", 0), 0U) << message;
     }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3)) << c.text;
   }
   OdbcConnection connection(Text(), "driver SQLite3", 5);
   OdbcStatement bad(connection);
