@@ -88,7 +88,9 @@ start() {
   root=$(mktemp -d /tmp/qmdb.XXXXXX)
   chmod 755 "$root"
   password=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
-  if [ "$(id -u)" -eq 0 ]; then chown nobody: "$root"; fi
+  # Its temporary tables go to a directory of its own too.
+  mkdir "$root/tmp"
+  if [ "$(id -u)" -eq 0 ]; then chown nobody: "$root" "$root/tmp"; fi
   as_owner mariadb-install-db --no-defaults --datadir="$root/data" \
     --auth-root-authentication-method=normal --skip-test-db >"$root/install.log" 2>&1 ||
     { cat "$root/install.log" >&2; rm -rf "$root"; die "mariadb-install-db failed"; }
@@ -99,7 +101,7 @@ start() {
   while :; do
     port=$((20000 + RANDOM % 40000))
     as_owner /usr/sbin/mariadbd --no-defaults --datadir="$root/data" --socket="$root/s.sock" \
-      --port="$port" --bind-address=127.0.0.1 --pid-file="$root/mariadbd.pid" \
+      --port="$port" --bind-address=127.0.0.1 --pid-file="$root/mariadbd.pid" --tmpdir="$root/tmp" \
       --log-error="$root/server.log" --skip-log-bin --innodb-buffer-pool-size=32M \
       --innodb-log-file-size=16M --innodb-flush-log-at-trx-commit=0 --skip-name-resolve \
       --max-connections=60 --default-time-zone=-05:00 --character-set-server=utf8mb4 \
