@@ -46,7 +46,8 @@ ProviderOpener ProviderRegistry::Opener() const {
       }
       std::string accepted;
       for (const Scheme& known : source_schemes) {
-        accepted += (accepted.empty() ? "" : ", ") + SchemeForm(known.name);
+        if (!accepted.empty()) accepted += ", ";
+        accepted += SchemeForm(known.name);
       }
       throw Error("source " + target.source +
                   ": the tables a source description names are read from a database server, "
