@@ -32,8 +32,16 @@ struct CatalogArgument {
     }
   }
   SQLCHAR* data() { return given ? reinterpret_cast<SQLCHAR*>(bytes.data()) : nullptr; }
-  SQLSMALLINT size() const { return given ? static_cast<SQLSMALLINT>(bytes.size()) : 0; }
+  SQLSMALLINT size() const {
+    if (!given) return 0;
+    return static_cast<SQLSMALLINT>(bytes.size());
+  }
 };
+
+// ODBC takes an integer attribute's value in its pointer argument.
+SQLPOINTER IntegerAttribute(std::intptr_t value) {
+  return reinterpret_cast<SQLPOINTER>(value);  // NOLINT(performance-no-int-to-ptr)
+}
 
 bool Succeeded(SQLRETURN result) {
   return result == SQL_SUCCESS || result == SQL_SUCCESS_WITH_INFO;
@@ -128,8 +136,7 @@ void OdbcConnection::Open(const std::string& text, int login_timeout_seconds) {
     throw OdbcError(Message("cannot start the ODBC driver manager"), "", "");
   }
   environment_ = environment;
-  Check(SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION,
-                      reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(SQL_OV_ODBC3)), 0),
+  Check(SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, IntegerAttribute(SQL_OV_ODBC3), 0),
         SQL_HANDLE_ENV, environment_, "cannot ask for ODBC 3");
   SQLHDBC connection = SQL_NULL_HDBC;
   Check(SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection), SQL_HANDLE_ENV, environment_,
@@ -137,9 +144,8 @@ void OdbcConnection::Open(const std::string& text, int login_timeout_seconds) {
   connection_ = connection;
   if (login_timeout_seconds > 0) {
     // A driver without it connects unbounded: no error.
-    SQLSetConnectAttr(
-        connection, SQL_ATTR_LOGIN_TIMEOUT,
-        reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(login_timeout_seconds)), 0);
+    SQLSetConnectAttr(connection, SQL_ATTR_LOGIN_TIMEOUT, IntegerAttribute(login_timeout_seconds),
+                      0);
   }
   std::string connect_text = text;
   Check(SQLDriverConnect(connection, nullptr, reinterpret_cast<SQLCHAR*>(connect_text.data()),
@@ -173,15 +179,13 @@ std::string OdbcConnection::InfoText(unsigned short info) {
 }
 
 bool OdbcConnection::SetReadOnly() noexcept {
-  return Succeeded(SQLSetConnectAttr(
-      connection_, SQL_ATTR_ACCESS_MODE,
-      reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(SQL_MODE_READ_ONLY)), 0));
+  return Succeeded(SQLSetConnectAttr(connection_, SQL_ATTR_ACCESS_MODE,
+                                     IntegerAttribute(SQL_MODE_READ_ONLY), 0));
 }
 
 bool OdbcConnection::SetConnectionTimeout(int seconds) noexcept {
   return Succeeded(
-      SQLSetConnectAttr(connection_, SQL_ATTR_CONNECTION_TIMEOUT,
-                        reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(seconds)), 0));
+      SQLSetConnectAttr(connection_, SQL_ATTR_CONNECTION_TIMEOUT, IntegerAttribute(seconds), 0));
 }
 
 std::string OdbcConnection::Masked(std::string text) const {
@@ -287,8 +291,7 @@ void OdbcStatement::Close() noexcept {
 }
 
 void OdbcStatement::SetQueryTimeout(int seconds) noexcept {
-  SQLSetStmtAttr(statement_, SQL_ATTR_QUERY_TIMEOUT,
-                 reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(seconds)), 0);
+  SQLSetStmtAttr(statement_, SQL_ATTR_QUERY_TIMEOUT, IntegerAttribute(seconds), 0);
 }
 
 void OdbcStatement::Tables(const std::string* catalog, const std::string* schema,

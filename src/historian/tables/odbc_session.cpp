@@ -76,7 +76,7 @@ bool IsCharacterType(int data_type) {
 }
 
 // SQLite's affinity of a declared type, and the value type it gives.
-ColumnType SqliteType(std::string type_name) {
+ColumnType SqliteType(const std::string& type_name) {
   ColumnType type;
   type.sql_name = type_name.empty() ? "(no type)" : type_name;
   type.by_stored_class = true;
@@ -303,8 +303,9 @@ std::string OdbcSession::Pattern(std::string_view name) const {
   return pattern;
 }
 
-ColumnType OdbcSession::TypeOf(int data_type, std::string type_name, long size, int digits) const {
-  if (engine_ == OdbcEngine::kSqlite) return SqliteType(std::move(type_name));
+ColumnType OdbcSession::TypeOf(int data_type, const std::string& type_name, long size,
+                               int digits) const {
+  if (engine_ == OdbcEngine::kSqlite) return SqliteType(type_name);
   ColumnType type;
   const std::string lower = AsciiLowerCase(type_name);
   type.sql_name = lower;
@@ -380,7 +381,7 @@ std::optional<CatalogTable> OdbcSession::FindTable(const TableName& name) {
     statement.GetInt64(7, size);
     std::int64_t digits = 0;
     statement.GetInt64(9, digits);
-    column.type = TypeOf(static_cast<int>(data_type), std::move(type_name), static_cast<long>(size),
+    column.type = TypeOf(static_cast<int>(data_type), type_name, static_cast<long>(size),
                          static_cast<int>(digits));
     column.number = static_cast<int>(table->columns.size()) + 1;
     table->columns.push_back(std::move(column));

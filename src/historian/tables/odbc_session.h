@@ -75,7 +75,7 @@ class OdbcSession final : public SqlSession {
   Prepared PrepareText(std::string_view sql);
   std::vector<odbc::BoundParam> Bound(const Prepared& prepared,
                                       std::span<const SqlParam> params) const;
-  ColumnType TypeOf(int data_type, std::string type_name, long size, int digits) const;
+  ColumnType TypeOf(int data_type, const std::string& type_name, long size, int digits) const;
   std::string Pattern(std::string_view name) const;
   void MarkBooleans(const TableName& name, CatalogTable& table);
 
