@@ -9,9 +9,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -111,9 +113,59 @@ struct Layout {
   bool integer_qualities = false;
 };
 
-std::vector<Layout> Layouts() {
+// How an engine writes the samples' INSERT statements: layout A's table,
+// its time literals (layout A's instants, layout C's times, by UTC time)
+// and what follows a double's digits.
+struct SampleSql {
+  std::string samples_table;
+  std::function<std::string(std::int64_t)> instant;
+  std::function<std::string(std::int64_t)> wide_time;
+  std::string real_suffix;
+};
+
+// Adds the samples (Samples()) to the SQL of the four layouts A to D, in
+// that order: text qualities in A to C, integer ones in D.
+void AddInserts(std::array<Layout*, 4> layouts, const SampleSql& form) {
+  Layout& a = *layouts[0];
+  Layout& b = *layouts[1];
+  Layout& c = *layouts[2];
+  Layout& d = *layouts[3];
+  const std::string& real = form.real_suffix;
+  // The wide table's rows, a time with both tags in one row.
+  std::map<std::int64_t, std::pair<Sample, Sample>> wide;
   const std::vector<Sample> text = Samples(false);
-  const std::vector<Sample> integer = Samples(true);
+  for (const Sample& s : text) {
+    auto& row = wide[s.utc_us];
+    (s.tag == "Flow" ? row.first : row.second) = s;
+  }
+  for (const Sample& s : text) {
+    const int id = s.tag == "Flow" ? 1 : 2;
+    a.sql += "INSERT INTO " + form.samples_table + " VALUES (" + std::to_string(id) + ", " +
+             form.instant(s.utc_us) + ", " + Real(s.value) + real + ", " + SqlText(s.quality) +
+             ");";
+    b.sql += "INSERT INTO readings VALUES (" + SqlText(s.tag) + ", " +
+             std::to_string(s.utc_us / 1000) + ", " + Real(s.value) + real + ", " +
+             SqlText(s.quality) + ");";
+  }
+  const auto value = [&](const Sample& s) {
+    return s.tag.empty() ? std::string("NULL, NULL")
+                         : Real(s.value) + real + ", " + SqlText(s.quality);
+  };
+  for (const auto& [utc_us, row] : wide) {
+    c.sql += "INSERT INTO line3 VALUES (" + form.wide_time(utc_us) + ", " + value(row.first) +
+             ", " + value(row.second) + ");";
+  }
+  for (const Sample& s : Samples(true)) {
+    const std::int64_t ms = s.utc_us / 1000;
+    d.sql += std::string("INSERT INTO ") +
+             (ms < 1541030400000 ? "sqlt_data_1_2018_10" : "sqlt_data_1_2018_11") +
+             " (tagid, floatvalue, dataintegrity, t_stamp) VALUES (" +
+             (s.tag == "Flow" ? "1" : "2") + ", " + Real(s.value) + real + ", " + s.quality + ", " +
+             std::to_string(ms) + ");";
+  }
+}
+
+std::vector<Layout> Layouts() {
   Layout a{"tag table",
            "; A\n[Samples]\ntable = history.samples\ntag = tag_id\ntime = ts\nvalue = value\n"
            "quality = status\n[Tags]\ntable = history.tags\nkey = id\nname = name\n",
@@ -145,39 +197,12 @@ std::vector<Layout> Layouts() {
            "t_stamp bigint, PRIMARY KEY (tagid, t_stamp));"
            "CREATE TABLE sqlt_data_1_2018_11 (LIKE sqlt_data_1_2018_10 INCLUDING ALL);",
            true};
-  // The wide table's rows, a time with both tags in one row, in Berlin's
-  // wall clock.
-  std::map<std::int64_t, std::pair<const Sample*, const Sample*>> wide;
-  for (const Sample& s : text) {
-    auto& row = wide[s.utc_us];
-    (s.tag == "Flow" ? row.first : row.second) = &s;
-  }
-  for (const Sample& s : text) {
-    const int id = s.tag == "Flow" ? 1 : 2;
-    a.sql += "INSERT INTO history.samples VALUES (" + std::to_string(id) + ", " +
-             SqlInstant(s.utc_us) + ", " + Real(s.value) + ", " + SqlText(s.quality) + ");";
-    b.sql += "INSERT INTO readings VALUES (" + SqlText(s.tag) + ", " +
-             std::to_string(s.utc_us / 1000) + ", " + Real(s.value) + ", " + SqlText(s.quality) +
-             ");";
-  }
-  for (const auto& [utc_us, row] : wide) {
-    c.sql += "INSERT INTO line3 VALUES ((" + SqlInstant(utc_us) +
-             "::timestamptz AT TIME ZONE 'Europe/Berlin'), " +
-             (row.first ? Real(row.first->value) + ", " + SqlText(row.first->quality)
-                        : std::string("NULL, NULL")) +
-             ", " +
-             (row.second ? Real(row.second->value) + ", " + SqlText(row.second->quality)
-                         : std::string("NULL, NULL")) +
-             ");";
-  }
-  for (const Sample& s : integer) {
-    const std::int64_t ms = s.utc_us / 1000;
-    d.sql += std::string("INSERT INTO ") +
-             (ms < 1541030400000 ? "sqlt_data_1_2018_10" : "sqlt_data_1_2018_11") +
-             " (tagid, floatvalue, dataintegrity, t_stamp) VALUES (" +
-             (s.tag == "Flow" ? "1" : "2") + ", " + Real(s.value) + ", " + s.quality + ", " +
-             std::to_string(ms) + ");";
-  }
+  AddInserts({&a, &b, &c, &d}, SampleSql{"history.samples", SqlInstant,
+                                         [](std::int64_t utc_us) {
+                                           return "(" + SqlInstant(utc_us) +
+                                                  "::timestamptz AT TIME ZONE 'Europe/Berlin')";
+                                         },
+                                         ""});
   return {a, b, c, d};
 }
 
@@ -305,8 +330,6 @@ std::string MariaTime(std::int64_t utc_us) {
 }
 
 std::vector<Layout> OdbcLayouts(bool maria) {
-  const std::vector<Sample> text = Samples(false);
-  const std::vector<Sample> integer = Samples(true);
   const std::string real = maria ? "DOUBLE" : "REAL";
   const std::string name = maria ? "VARCHAR(255)" : "TEXT";
   Layout a{"tag table",
@@ -354,38 +377,14 @@ std::vector<Layout> OdbcLayouts(bool maria) {
   const auto wall = [&](std::int64_t utc_us) {
     return utc_us + (utc_us < change ? 120 : 60) * kMinute;
   };
-  std::map<std::int64_t, std::pair<const Sample*, const Sample*>> wide;
-  for (const Sample& s : text) {
-    auto& row = wide[s.utc_us];
-    (s.tag == "Flow" ? row.first : row.second) = &s;
-  }
-  for (const Sample& s : text) {
-    const int id = s.tag == "Flow" ? 1 : 2;
-    a.sql += "INSERT INTO samples VALUES (" + std::to_string(id) + ", " +
-             (maria ? MariaTime(s.utc_us) : std::to_string(s.utc_us)) + ", " + Real(s.value) +
-             "e0, " + SqlText(s.quality) + ");";
-    b.sql += "INSERT INTO readings VALUES (" + SqlText(s.tag) + ", " +
-             std::to_string(s.utc_us / 1000) + ", " + Real(s.value) + "e0, " + SqlText(s.quality) +
-             ");";
-  }
-  for (const auto& [utc_us, row] : wide) {
-    c.sql += "INSERT INTO line3 VALUES (" +
-             (maria ? MariaTime(wall(utc_us)) : std::to_string(utc_us / 1000)) + ", " +
-             (row.first ? Real(row.first->value) + "e0, " + SqlText(row.first->quality)
-                        : std::string("NULL, NULL")) +
-             ", " +
-             (row.second ? Real(row.second->value) + "e0, " + SqlText(row.second->quality)
-                         : std::string("NULL, NULL")) +
-             ");";
-  }
-  for (const Sample& s : integer) {
-    const std::int64_t ms = s.utc_us / 1000;
-    d.sql += std::string("INSERT INTO ") +
-             (ms < 1541030400000 ? "sqlt_data_1_2018_10" : "sqlt_data_1_2018_11") +
-             " (tagid, floatvalue, dataintegrity, t_stamp) VALUES (" +
-             (s.tag == "Flow" ? "1" : "2") + ", " + Real(s.value) + "e0, " + s.quality + ", " +
-             std::to_string(ms) + ");";
-  }
+  const auto instant = [maria](std::int64_t utc_us) {
+    return maria ? MariaTime(utc_us) : std::to_string(utc_us);
+  };
+  const auto wide_time = [&](std::int64_t utc_us) {
+    return maria ? MariaTime(wall(utc_us)) : std::to_string(utc_us / 1000);
+  };
+  // A float literal: MariaDB reads a decimal one as DECIMAL first.
+  AddInserts({&a, &b, &c, &d}, SampleSql{"samples", instant, wide_time, "e0"});
   return {a, b, c, d};
 }
 
