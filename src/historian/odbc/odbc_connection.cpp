@@ -406,13 +406,10 @@ bool OdbcStatement::GetFloat(int column, float& value) {
   return length != SQL_NULL_DATA;
 }
 
-bool OdbcStatement::GetTimestamp(int column, std::int64_t& wall_us) {
+std::int64_t WallMicrosOf(const TimestampBuffer& stamp) {
+  static_assert(sizeof(TimestampBuffer) == sizeof(SQL_TIMESTAMP_STRUCT));
   SQL_TIMESTAMP_STRUCT value{};
-  SQLLEN length = 0;
-  Check(SQLGetData(statement_, static_cast<SQLUSMALLINT>(column), SQL_C_TYPE_TIMESTAMP, &value,
-                   sizeof(value), &length),
-        "");
-  if (length == SQL_NULL_DATA) return false;
+  std::memcpy(&value, stamp.bytes, sizeof(value));
   CivilTime civil;
   civil.year = value.year;
   civil.month = value.month;
@@ -421,7 +418,42 @@ bool OdbcStatement::GetTimestamp(int column, std::int64_t& wall_us) {
   civil.minute = value.minute;
   civil.second = value.second;
   civil.microsecond = static_cast<int>(value.fraction / 1000);
-  wall_us = UnixMicrosFromCivil(civil);
+  return UnixMicrosFromCivil(civil);
+}
+
+void OdbcStatement::BindColumn(int column, ColumnBuffer type, void* buffer, long* indicator) {
+  SQLSMALLINT c_type = SQL_C_SBIGINT;
+  SQLLEN size = sizeof(std::int64_t);
+  switch (type) {
+    case ColumnBuffer::kInt64:
+      break;
+    case ColumnBuffer::kDouble:
+      c_type = SQL_C_DOUBLE;
+      size = sizeof(double);
+      break;
+    case ColumnBuffer::kFloat:
+      c_type = SQL_C_FLOAT;
+      size = sizeof(float);
+      break;
+    case ColumnBuffer::kTimestamp:
+      c_type = SQL_C_TYPE_TIMESTAMP;
+      size = sizeof(TimestampBuffer);
+      break;
+  }
+  Check(SQLBindCol(statement_, static_cast<SQLUSMALLINT>(column), c_type, buffer, size, indicator),
+        "cannot bind a column");
+}
+
+void OdbcStatement::Unbind() noexcept { SQLFreeStmt(statement_, SQL_UNBIND); }
+
+bool OdbcStatement::GetTimestamp(int column, std::int64_t& wall_us) {
+  TimestampBuffer stamp{};
+  SQLLEN length = 0;
+  Check(SQLGetData(statement_, static_cast<SQLUSMALLINT>(column), SQL_C_TYPE_TIMESTAMP, stamp.bytes,
+                   sizeof(stamp.bytes), &length),
+        "");
+  if (length == SQL_NULL_DATA) return false;
+  wall_us = WallMicrosOf(stamp);
   return true;
 }
 

@@ -53,6 +53,15 @@ struct BoundParam {
 
 class OdbcConnection;
 
+// A bound column's buffer: its C type, and for a time stamp the bytes of
+// ODBC's SQL_TIMESTAMP_STRUCT.
+enum class ColumnBuffer { kInt64, kDouble, kFloat, kTimestamp };
+struct TimestampBuffer {
+  alignas(8) unsigned char bytes[16];
+};
+// A time stamp's wall clock in microseconds since 1970.
+std::int64_t WallMicrosOf(const TimestampBuffer& stamp);
+
 // SQLGetInfo's SQL_DBMS_NAME: the engine's name.
 inline constexpr unsigned short kDbmsName = 17;
 
@@ -82,6 +91,14 @@ class OdbcStatement {
   void Columns(const std::string* catalog, const std::string* schema, const std::string& table);
   void PrimaryKeys(const std::string* catalog, const std::string* schema, const std::string& table);
   void Statistics(const std::string* catalog, const std::string* schema, const std::string& table);
+
+  // Binds `column` of the rows fetched to `buffer` (an std::int64_t, a
+  // double, a float or a TimestampBuffer, as `type` says) and its NULL
+  // indicator (SQL_NULL_DATA, -1, for NULL); they must live until Unbind
+  // or the statement's end. Columns after the bound ones are read with
+  // the Get functions.
+  void BindColumn(int column, ColumnBuffer type, void* buffer, long* indicator);
+  void Unbind() noexcept;
 
   // The next row; false after the last.
   bool Fetch();

@@ -611,19 +611,92 @@ StoredValue ReadValue(OdbcStatement& statement, ColumnForm form, bool by_class, 
 
 }  // namespace
 
-std::int64_t ReadOdbcRow(const OdbcSession& session, const RowShape& shape,
-                         OdbcStatement& statement, StoredSample& sample, std::string& text,
-                         std::string& quality_text) {
-  static_cast<void>(session);
+namespace {
+
+bool IsTimeStamp(ColumnForm form) {
+  return form == ColumnForm::kInstant || form == ColumnForm::kLocal;
+}
+
+// The buffer a value of this form is bound to; nullopt for one read by
+// its class or of no fixed size (a text).
+std::optional<odbc::ColumnBuffer> ValueBuffer(const RowShape& shape) {
+  if (shape.value_by_class) return std::nullopt;
+  switch (shape.value) {
+    case ColumnForm::kFloat4:
+      return odbc::ColumnBuffer::kFloat;
+    case ColumnForm::kFloat8:
+      return odbc::ColumnBuffer::kDouble;
+    case ColumnForm::kInt2:
+    case ColumnForm::kInt4:
+    case ColumnForm::kInt8:
+    case ColumnForm::kBool:
+      return odbc::ColumnBuffer::kInt64;
+    case ColumnForm::kInstant:
+      return odbc::ColumnBuffer::kTimestamp;
+    case ColumnForm::kText:
+    case ColumnForm::kLocal:
+      break;
+  }
+  return std::nullopt;
+}
+
+StoredValue BoundValue(const RowShape& shape, const BoundColumns& bound) {
+  if (bound.value_indicator == SQL_NULL_DATA) return std::monostate{};
+  switch (shape.value) {
+    case ColumnForm::kFloat4:
+      return static_cast<double>(bound.value_float);
+    case ColumnForm::kFloat8:
+      return bound.value_double;
+    case ColumnForm::kBool:
+      return std::int64_t{bound.value_int != 0 ? 1 : 0};
+    case ColumnForm::kInstant:
+      return odbc::WallMicrosOf(bound.value_stamp);
+    default:
+      return bound.value_int;
+  }
+}
+
+}  // namespace
+
+void BindWindowColumns(OdbcStatement& statement, const RowShape& shape, BoundColumns& bound) {
+  statement.Unbind();
+  if (IsTimeStamp(shape.time.form)) {
+    statement.BindColumn(1, odbc::ColumnBuffer::kTimestamp, &bound.time_stamp,
+                         &bound.time_indicator);
+  } else {
+    statement.BindColumn(1, odbc::ColumnBuffer::kInt64, &bound.time_int, &bound.time_indicator);
+  }
+  bound.count = 1;
+  const std::optional<odbc::ColumnBuffer> value = ValueBuffer(shape);
+  if (!value) return;
+  void* buffer = &bound.value_int;
+  if (*value == odbc::ColumnBuffer::kDouble) buffer = &bound.value_double;
+  if (*value == odbc::ColumnBuffer::kFloat) buffer = &bound.value_float;
+  if (*value == odbc::ColumnBuffer::kTimestamp) buffer = &bound.value_stamp;
+  statement.BindColumn(2, *value, buffer, &bound.value_indicator);
+  bound.count = 2;
+}
+
+std::int64_t ReadOdbcRow(const RowShape& shape, OdbcStatement& statement, const BoundColumns& bound,
+                         StoredSample& sample, std::string& text, std::string& quality_text) {
   std::int64_t count = 0;
-  if (shape.time.form == ColumnForm::kInstant || shape.time.form == ColumnForm::kLocal) {
+  if (bound.count >= 1) {
+    if (bound.time_indicator != SQL_NULL_DATA) {
+      count = IsTimeStamp(shape.time.form) ? odbc::WallMicrosOf(bound.time_stamp) : bound.time_int;
+    }
+  } else if (IsTimeStamp(shape.time.form)) {
     statement.GetTimestamp(1, count);
   } else {
     statement.GetInt64(1, count);
   }
   sample.utc_us = shape.time.UtcOf(count);
   int column = 2;
-  sample.value = ReadValue(statement, shape.value, shape.value_by_class, column, text);
+  if (bound.count >= 2) {
+    sample.value = BoundValue(shape, bound);
+    ++column;
+  } else {
+    sample.value = ReadValue(statement, shape.value, shape.value_by_class, column, text);
+  }
   if (shape.has_quality) {
     sample.quality =
         ReadValue(statement, shape.quality, shape.quality_by_class, column, quality_text);

@@ -88,11 +88,31 @@ class OdbcSession final : public SqlSession {
   std::map<std::string, Prepared> prepared_;
 };
 
+// The buffers of a window statement's leading columns of fixed size (the
+// time, and the value when it is a number or an instant), bound so that a
+// row is fetched without a call for each of them; the columns after them
+// are read one by one.
+struct BoundColumns {
+  int count = 0;  // how many leading columns are bound
+  std::int64_t time_int = 0;
+  odbc::TimestampBuffer time_stamp{};
+  long time_indicator = 0;
+  std::int64_t value_int = 0;
+  double value_double = 0;
+  float value_float = 0;
+  odbc::TimestampBuffer value_stamp{};
+  long value_indicator = 0;
+};
+
+// Binds what BoundColumns holds of a statement of rows of `shape`.
+void BindWindowColumns(odbc::OdbcStatement& statement, const RowShape& shape, BoundColumns& bound);
+
 // Reads a window statement's row (time, value and, with SQLite, the
-// value's class, then the quality and its class) into `sample`; returns
-// the time in the column's own count (see TimeColumn::UtcOf).
-std::int64_t ReadOdbcRow(const OdbcSession& session, const RowShape& shape,
-                         odbc::OdbcStatement& statement, StoredSample& sample, std::string& text,
+// value's class, then the quality and its class) into `sample`, the bound
+// columns from `bound`; returns the time in the column's own count (see
+// TimeColumn::UtcOf).
+std::int64_t ReadOdbcRow(const RowShape& shape, odbc::OdbcStatement& statement,
+                         const BoundColumns& bound, StoredSample& sample, std::string& text,
                          std::string& quality_text);
 
 }  // namespace quorvel::tables

@@ -44,9 +44,13 @@ class OdbcCursor final : public SampleCursor {
     }
   }
 
-  // Rows not fetched are dropped with the cursor's close.
+  // Rows not fetched are dropped with the cursor's close; the statement's
+  // columns are bound to this cursor no longer.
   void End() noexcept override {
-    if (current_ != nullptr) current_->Close();
+    if (current_ != nullptr) {
+      current_->Close();
+      current_->Unbind();
+    }
     current_ = nullptr;
     if (link_ == nullptr) return;
     link_->busy = false;
@@ -59,7 +63,7 @@ class OdbcCursor final : public SampleCursor {
       if (current_ == nullptr && !StartNext()) break;
       if (current_->Fetch()) {
         const std::int64_t count =
-            ReadOdbcRow(*link_->session, shape_, *current_, sample, text_, quality_text_);
+            ReadOdbcRow(shape_, *current_, bound_, sample, text_, quality_text_);
         ++chunk_rows_;
         if (skip_ > 0) {
           --skip_;
@@ -71,6 +75,7 @@ class OdbcCursor final : public SampleCursor {
         return true;
       }
       current_->Close();
+      current_->Unbind();
       current_ = nullptr;
       if (chunked_ && chunk_rows_ == chunk_limit_ && read_ < limit_) StartChunk(true);
     }
@@ -112,6 +117,7 @@ class OdbcCursor final : public SampleCursor {
     }
     chunk_rows_ = 0;
     current_ = &link_->session->Start(statement_.statement, statement_.params);
+    BindWindowColumns(*current_, shape_, bound_);
   }
 
   std::shared_ptr<OdbcTableSource> source_;
@@ -131,6 +137,7 @@ class OdbcCursor final : public SampleCursor {
   std::int64_t tail_time_ = 0;    // the time of the last row handed out, and how many had it
   std::int64_t tail_count_ = 0;
   odbc::OdbcStatement* current_ = nullptr;
+  BoundColumns bound_;
   std::string text_;
   std::string quality_text_;
 };
