@@ -12,7 +12,7 @@ namespace {
 // How many rows a statement is asked for at a time: drivers that hold a
 // statement's whole result (odbc-mariadb before 3.1.17, psqlodbc without
 // its cursors) then hold at most these.
-constexpr std::int64_t kChunkRows = 50'000;
+constexpr std::int64_t kChunkRows = 100'000;
 
 // The rows of a window's statements, one statement after the other, one
 // row at a time. A window statement's last three parameters are its time

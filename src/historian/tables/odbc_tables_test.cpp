@@ -57,7 +57,7 @@ class OdbcTablesTest : public ::testing::Test {
   FakeEnv env_;
 };
 
-// 120,003 samples of one tag, three of each second (the table has no key
+// 250,003 samples of one tag, three of each second (the table has no key
 // that orders them), in one window: more than one statement's chunk.
 TEST_F(OdbcTablesTest, AWindowLargerThanAChunkGivesEveryRowOnceInOrder) {
   test_support::TempDir dir;
@@ -67,7 +67,7 @@ TEST_F(OdbcTablesTest, AWindowLargerThanAChunkGivesEveryRowOnceInOrder) {
   ASSERT_EQ(sqlite3_exec(db,
                          "CREATE TABLE readings (sensor TEXT, t INTEGER, v INTEGER);"
                          "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n "
-                         "WHERE i < 120002) INSERT INTO readings SELECT 'Flow', "
+                         "WHERE i < 250002) INSERT INTO readings SELECT 'Flow', "
                          "1518566400 + i / 3, i FROM n;"
                          "CREATE INDEX readings_tag_time ON readings (sensor, t);",
                          nullptr, nullptr, nullptr),
@@ -82,12 +82,12 @@ TEST_F(OdbcTablesTest, AWindowLargerThanAChunkGivesEveryRowOnceInOrder) {
     int step;
     int count;
   } kCases[] = {
-      {"samplingMode = 'RawByTime' AND Direction = 'Forward' AND ", 0, 1, 120003},
-      {"samplingMode = 'RawByTime' AND Direction = 'Backward' AND ", 120002, -1, 120003},
-      {"samplingMode = 'RawByNumber' AND numberOfSamples = 100001 AND Direction = 'Backward' AND ",
-       120002, -1, 100001},
-      {"samplingMode = 'RawByNumber' AND numberOfSamples = 50002 AND Direction = 'Forward' AND ", 0,
-       1, 50002},
+      {"samplingMode = 'RawByTime' AND Direction = 'Forward' AND ", 0, 1, 250003},
+      {"samplingMode = 'RawByTime' AND Direction = 'Backward' AND ", 250002, -1, 250003},
+      {"samplingMode = 'RawByNumber' AND numberOfSamples = 200001 AND Direction = 'Backward' AND ",
+       250002, -1, 200001},
+      {"samplingMode = 'RawByNumber' AND numberOfSamples = 100002 AND Direction = 'Forward' AND ",
+       0, 1, 100002},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.options);
