@@ -439,12 +439,62 @@ void OdbcStatement::BindColumn(int column, ColumnBuffer type, void* buffer, long
       c_type = SQL_C_TYPE_TIMESTAMP;
       size = sizeof(TimestampBuffer);
       break;
+    case ColumnBuffer::kBytes:
+      c_type = SQL_C_BINARY;
+      break;
   }
   Check(SQLBindCol(statement_, static_cast<SQLUSMALLINT>(column), c_type, buffer, size, indicator),
         "cannot bind a column");
 }
 
-void OdbcStatement::Unbind() noexcept { SQLFreeStmt(statement_, SQL_UNBIND); }
+void OdbcStatement::BindColumnArray(int column, ColumnBuffer type, void* buffer, long width,
+                                    long* indicators) {
+  if (type != ColumnBuffer::kBytes) {
+    BindColumn(column, type, buffer, indicators);
+    return;
+  }
+  Check(SQLBindCol(statement_, static_cast<SQLUSMALLINT>(column), SQL_C_BINARY, buffer, width,
+                   indicators),
+        "cannot bind a column");
+}
+
+void OdbcStatement::SetRowArray(std::size_t rows, unsigned short* statuses) {
+  static_assert(sizeof(SQLULEN) == sizeof(unsigned long) && sizeof(SQLUSMALLINT) == sizeof(short));
+  Check(SQLSetStmtAttr(statement_, SQL_ATTR_ROW_BIND_TYPE, IntegerAttribute(SQL_BIND_BY_COLUMN), 0),
+        "cannot bind rows by column");
+  Check(SQLSetStmtAttr(statement_, SQL_ATTR_ROW_ARRAY_SIZE,
+                       IntegerAttribute(static_cast<std::intptr_t>(rows)), 0),
+        "cannot fetch rows in blocks");
+  Check(SQLSetStmtAttr(statement_, SQL_ATTR_ROWS_FETCHED_PTR, &rows_fetched_, 0),
+        "cannot fetch rows in blocks");
+  Check(SQLSetStmtAttr(statement_, SQL_ATTR_ROW_STATUS_PTR, statuses, 0),
+        "cannot fetch rows in blocks");
+  statuses_ = statuses;
+  row_array_ = rows;
+}
+
+std::size_t OdbcStatement::FetchRows() {
+  rows_fetched_ = 0;
+  const SQLRETURN result = SQLFetch(statement_);
+  if (result == SQL_NO_DATA) return 0;
+  Check(result, "");
+  for (std::size_t row = 0; row < rows_fetched_; ++row) {
+    if (statuses_[row] == SQL_ROW_ERROR) {
+      connection_.Check(SQL_ERROR, SQL_HANDLE_STMT, statement_, "a row could not be fetched");
+    }
+  }
+  return rows_fetched_;
+}
+
+void OdbcStatement::Unbind() noexcept {
+  SQLFreeStmt(statement_, SQL_UNBIND);
+  if (row_array_ == 1) return;
+  SQLSetStmtAttr(statement_, SQL_ATTR_ROW_ARRAY_SIZE, IntegerAttribute(1), 0);
+  SQLSetStmtAttr(statement_, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+  SQLSetStmtAttr(statement_, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
+  statuses_ = nullptr;
+  row_array_ = 1;
+}
 
 bool OdbcStatement::GetTimestamp(int column, std::int64_t& wall_us) {
   TimestampBuffer stamp{};

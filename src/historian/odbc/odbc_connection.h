@@ -55,7 +55,7 @@ class OdbcConnection;
 
 // A bound column's buffer: its C type, and for a time stamp the bytes of
 // ODBC's SQL_TIMESTAMP_STRUCT.
-enum class ColumnBuffer { kInt64, kDouble, kFloat, kTimestamp };
+enum class ColumnBuffer { kInt64, kDouble, kFloat, kTimestamp, kBytes };
 struct TimestampBuffer {
   alignas(8) unsigned char bytes[16];
 };
@@ -98,6 +98,16 @@ class OdbcStatement {
   // or the statement's end. Columns after the bound ones are read with
   // the Get functions.
   void BindColumn(int column, ColumnBuffer type, void* buffer, long* indicator);
+  // Binds `column` to an array of `rows` elements of `width` bytes each
+  // (kBytes: the bytes of a text; the other types their own size) and its
+  // indicators (a length, or SQL_NULL_DATA); FetchRows fills them.
+  void BindColumnArray(int column, ColumnBuffer type, void* buffer, long width, long* indicators);
+  // Fetches up to `rows` rows at a time into the bound arrays from now on
+  // (Unbind goes back to one), each row's status in `statuses`.
+  void SetRowArray(std::size_t rows, unsigned short* statuses);
+  // The next rows into the bound arrays: how many came, 0 after the last.
+  // Throws OdbcError for a row the driver could not fetch.
+  std::size_t FetchRows();
   void Unbind() noexcept;
 
   // The next row; false after the last.
@@ -120,6 +130,9 @@ class OdbcStatement {
   void* statement_ = nullptr;
   bool open_ = false;
   std::vector<BoundParam> params_;
+  unsigned long rows_fetched_ = 0;
+  unsigned short* statuses_ = nullptr;
+  std::size_t row_array_ = 1;
   std::vector<long> lengths_;
   std::vector<std::unique_ptr<unsigned char[]>> buffers_;
 };

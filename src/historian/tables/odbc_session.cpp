@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -657,6 +658,124 @@ StoredValue BoundValue(const RowShape& shape, const BoundColumns& bound) {
 }
 
 }  // namespace
+
+namespace {
+
+odbc::ColumnBuffer BufferOf(ColumnForm form) {
+  switch (form) {
+    case ColumnForm::kFloat4:
+      return odbc::ColumnBuffer::kFloat;
+    case ColumnForm::kFloat8:
+      return odbc::ColumnBuffer::kDouble;
+    case ColumnForm::kInstant:
+    case ColumnForm::kLocal:
+      return odbc::ColumnBuffer::kTimestamp;
+    case ColumnForm::kText:
+      return odbc::ColumnBuffer::kBytes;
+    default:
+      return odbc::ColumnBuffer::kInt64;
+  }
+}
+
+std::size_t WidthOf(odbc::ColumnBuffer type) {
+  switch (type) {
+    case odbc::ColumnBuffer::kFloat:
+      return sizeof(float);
+    case odbc::ColumnBuffer::kTimestamp:
+      return sizeof(odbc::TimestampBuffer);
+    case odbc::ColumnBuffer::kBytes:
+      return RowBlock::kTextBytes;
+    default:
+      return sizeof(std::int64_t);
+  }
+}
+
+template <typename T>
+T Element(const std::vector<unsigned char>& data, std::size_t row) {
+  T value;
+  std::memcpy(&value, data.data() + row * sizeof(T), sizeof(T));
+  return value;
+}
+
+}  // namespace
+
+bool RowBlock::Fits(const RowShape& shape) {
+  // A local time is no value type, so never a value column.
+  return !shape.value_by_class && !shape.quality_by_class && shape.value != ColumnForm::kLocal;
+}
+
+RowBlock::Column RowBlock::Make(odbc::ColumnBuffer type) {
+  Column column;
+  column.type = type;
+  column.width = WidthOf(type);
+  column.data.assign(column.width * kRows, 0);
+  column.indicators.assign(kRows, 0);
+  return column;
+}
+
+void RowBlock::Bind(OdbcStatement& statement, const RowShape& shape) {
+  statement.Unbind();
+  time_ = Make(BufferOf(shape.time.form));
+  value_ = Make(BufferOf(shape.value));
+  statuses_.assign(kRows, 0);
+  statement.BindColumnArray(1, time_.type, time_.data.data(), static_cast<long>(time_.width),
+                            time_.indicators.data());
+  statement.BindColumnArray(2, value_.type, value_.data.data(), static_cast<long>(value_.width),
+                            value_.indicators.data());
+  if (shape.has_quality) {
+    quality_ = Make(BufferOf(shape.quality));
+    statement.BindColumnArray(3, quality_.type, quality_.data.data(),
+                              static_cast<long>(quality_.width), quality_.indicators.data());
+  }
+  statement.SetRowArray(kRows, statuses_.data());
+}
+
+bool RowBlock::Value(const Column& column, ColumnForm form, std::size_t row, StoredValue& value) {
+  const long indicator = column.indicators[row];
+  if (indicator == SQL_NULL_DATA) {
+    value = std::monostate{};
+    return true;
+  }
+  switch (form) {
+    case ColumnForm::kFloat4:
+      value = static_cast<double>(Element<float>(column.data, row));
+      return true;
+    case ColumnForm::kFloat8:
+      value = Element<double>(column.data, row);
+      return true;
+    case ColumnForm::kBool:
+      value = std::int64_t{Element<std::int64_t>(column.data, row) != 0 ? 1 : 0};
+      return true;
+    case ColumnForm::kInstant:
+    case ColumnForm::kLocal:
+      value = odbc::WallMicrosOf(Element<odbc::TimestampBuffer>(column.data, row));
+      return true;
+    case ColumnForm::kText:
+      if (indicator < 0 || static_cast<std::size_t>(indicator) > column.width) return false;
+      value =
+          std::string_view(reinterpret_cast<const char*>(column.data.data()) + row * column.width,
+                           static_cast<std::size_t>(indicator));
+      return true;
+    default:
+      value = Element<std::int64_t>(column.data, row);
+      return true;
+  }
+}
+
+bool RowBlock::Read(const RowShape& shape, std::size_t row, StoredSample& sample,
+                    std::int64_t& count) const {
+  StoredValue time;
+  Value(time_, shape.time.form, row, time);
+  const std::int64_t* number = std::get_if<std::int64_t>(&time);
+  count = number != nullptr ? *number : 0;
+  sample.utc_us = shape.time.UtcOf(count);
+  if (!Value(value_, shape.value, row, sample.value)) return false;
+  if (!shape.has_quality) {
+    sample.quality = kGoodQuality;
+    return true;
+  }
+  return Value(quality_, shape.quality, row, sample.quality);
+}
 
 void BindWindowColumns(OdbcStatement& statement, const RowShape& shape, BoundColumns& bound) {
   statement.Unbind();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <optional>
@@ -106,6 +107,43 @@ struct BoundColumns {
 
 // Binds what BoundColumns holds of a statement of rows of `shape`.
 void BindWindowColumns(odbc::OdbcStatement& statement, const RowShape& shape, BoundColumns& bound);
+
+// A window statement's rows fetched kRows at a time into arrays bound to
+// every column: for a shape with no column read by its values' classes,
+// texts up to kTextBytes long (a longer one is reported, and its rows are
+// read one by one).
+class RowBlock {
+ public:
+  static constexpr std::size_t kRows = 512;
+  static constexpr std::size_t kTextBytes = 512;
+
+  static bool Fits(const RowShape& shape);
+  // Binds the arrays of a statement of rows of `shape` (Fits).
+  void Bind(odbc::OdbcStatement& statement, const RowShape& shape);
+  // The next rows; 0 after the last.
+  std::size_t Fetch(odbc::OdbcStatement& statement) { return statement.FetchRows(); }
+  // Row `row` of the block into `sample` (its texts valid until the next
+  // Fetch), its time in the column's own count into `count`; false when a
+  // text of it is longer than the block holds.
+  bool Read(const RowShape& shape, std::size_t row, StoredSample& sample,
+            std::int64_t& count) const;
+
+ private:
+  struct Column {
+    odbc::ColumnBuffer type = odbc::ColumnBuffer::kInt64;
+    std::size_t width = 0;
+    std::vector<unsigned char> data;
+    std::vector<long> indicators;
+  };
+  static Column Make(odbc::ColumnBuffer type);
+  // A value of `form` in row `row` of `column`; false for a text cut.
+  static bool Value(const Column& column, ColumnForm form, std::size_t row, StoredValue& value);
+
+  Column time_;
+  Column value_;
+  Column quality_;
+  std::vector<unsigned short> statuses_;
+};
 
 // Reads a window statement's row (time, value and, with SQLite, the
 // value's class, then the quality and its class) into `sample`, the bound

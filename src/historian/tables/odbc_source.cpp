@@ -61,26 +61,53 @@ class OdbcCursor final : public SampleCursor {
   bool Step(StoredSample& sample) {
     while (link_ != nullptr) {
       if (current_ == nullptr && !StartNext()) break;
-      if (current_->Fetch()) {
-        const std::int64_t count =
-            ReadOdbcRow(shape_, *current_, bound_, sample, text_, quality_text_);
-        ++chunk_rows_;
-        if (skip_ > 0) {
-          --skip_;
-          continue;
-        }
-        ++read_;
-        tail_count_ = tail_count_ > 0 && count == tail_time_ ? tail_count_ + 1 : 1;
-        tail_time_ = count;
-        return true;
+      std::int64_t count = 0;
+      if (!NextRow(sample, count)) {
+        current_->Close();
+        current_->Unbind();
+        current_ = nullptr;
+        if (chunked_ && chunk_rows_ == chunk_limit_ && read_ < limit_) StartChunk(true);
+        continue;
       }
-      current_->Close();
-      current_->Unbind();
-      current_ = nullptr;
-      if (chunked_ && chunk_rows_ == chunk_limit_ && read_ < limit_) StartChunk(true);
+      ++chunk_rows_;
+      if (skip_ > 0) {
+        --skip_;
+        continue;
+      }
+      ++read_;
+      tail_count_ = tail_count_ > 0 && count == tail_time_ ? tail_count_ + 1 : 1;
+      tail_time_ = count;
+      return true;
     }
     End();
     return false;
+  }
+
+  // The statement's next row, from the block or fetched alone; false after
+  // its last. A row with a text longer than a block holds makes the rest of
+  // the statement read one row at a time, from that row on.
+  bool NextRow(StoredSample& sample, std::int64_t& count) {
+    for (;;) {
+      if (!in_blocks_) {
+        if (!current_->Fetch()) return false;
+        count = ReadOdbcRow(shape_, *current_, bound_, sample, text_, quality_text_);
+        return true;
+      }
+      if (block_row_ == block_rows_) {
+        block_rows_ = block_.Fetch(*current_);
+        block_row_ = 0;
+        if (block_rows_ == 0) return false;
+      }
+      if (block_.Read(shape_, block_row_, sample, count)) {
+        ++block_row_;
+        return true;
+      }
+      in_blocks_ = false;
+      current_->Close();
+      current_->Unbind();
+      current_ = nullptr;
+      StartChunk(read_ > 0);
+    }
   }
 
   // Starts the next statement; false when there is none.
@@ -92,6 +119,7 @@ class OdbcCursor final : public SampleCursor {
     limit_ = limit.kind == SqlParam::Kind::kInt64 ? limit.number
                                                   : std::numeric_limits<std::int64_t>::max();
     chunked_ = size >= 3 && limit_ > kChunkRows;
+    in_blocks_ = RowBlock::Fits(shape_);
     read_ = 0;
     tail_count_ = 0;
     skip_ = 0;
@@ -111,13 +139,19 @@ class OdbcCursor final : public SampleCursor {
       statement_.params[backward_ ? size - 2 : size - 3] = bound;
       skip_ = tail_count_;
     }
-    if (chunked_) {
+    if (chunked_ || resume) {
       chunk_limit_ = std::min(kChunkRows, limit_ - read_) + skip_;
       statement_.params[size - 1] = SqlParam::Int64(chunk_limit_);
     }
     chunk_rows_ = 0;
     current_ = &link_->session->Start(statement_.statement, statement_.params);
-    BindWindowColumns(*current_, shape_, bound_);
+    block_rows_ = 0;
+    block_row_ = 0;
+    if (in_blocks_) {
+      block_.Bind(*current_, shape_);
+    } else {
+      BindWindowColumns(*current_, shape_, bound_);
+    }
   }
 
   std::shared_ptr<OdbcTableSource> source_;
@@ -137,6 +171,11 @@ class OdbcCursor final : public SampleCursor {
   std::int64_t tail_time_ = 0;    // the time of the last row handed out, and how many had it
   std::int64_t tail_count_ = 0;
   odbc::OdbcStatement* current_ = nullptr;
+  // Rows fetched in blocks, or one at a time into bound_.
+  bool in_blocks_ = false;
+  RowBlock block_;
+  std::size_t block_rows_ = 0;
+  std::size_t block_row_ = 0;
   BoundColumns bound_;
   std::string text_;
   std::string quality_text_;

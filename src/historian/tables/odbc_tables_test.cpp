@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,6 +98,34 @@ TEST_F(OdbcTablesTest, AWindowLargerThanAChunkGivesEveryRowOnceInOrder) {
       ASSERT_EQ(rows[i], "int64 " + std::to_string(c.first + i * c.step)) << i;
     }
   }
+}
+
+// Rows come in blocks; a text longer than a block holds (a value, a
+// quality) makes the rest come one by one, every row once and in order.
+TEST_F(OdbcTablesTest, LongTextsAmongBlocksOfRowsComeWhole) {
+  testing::MariaDbTestDatabase database;
+  database.Execute(
+      "CREATE TABLE r (tag VARCHAR(20), t BIGINT, v TEXT, q TEXT, KEY (tag, t));"
+      "INSERT INTO r SELECT 'T', 1518566400 + seq, CONCAT('v', seq), 'Good' FROM seq_0_to_1199;"
+      "UPDATE r SET v = REPEAT('x', 2000) WHERE t = 1518566400 + 700;"
+      "UPDATE r SET q = REPEAT('q', 600) WHERE t = 1518566400 + 1000;");
+  const std::unique_ptr<ProviderSession> session =
+      Open(database.OdbcDataSource(),
+           "[Samples]\ntable = r\ntag = tag\ntime = t\ntime unit = s\nvalue = v\nquality = q\n",
+           database.server().user, database.server().password);
+  Rows expected;
+  for (int i = 0; i < 1200; ++i) {
+    expected.push_back("text '" + (i == 700 ? std::string(2000, 'x') : "v" + std::to_string(i)) +
+                       "' | text '" + (i == 1000 ? std::string(600, 'q') : std::string("Good")) +
+                       "'");
+  }
+  EXPECT_EQ(Query(*session, "T", "samplingMode = 'RawByTime' AND Direction = 'Forward' AND ",
+                  "Value, Quality"),
+            expected);
+  std::reverse(expected.begin(), expected.end());
+  EXPECT_EQ(Query(*session, "T", "samplingMode = 'RawByTime' AND Direction = 'Backward' AND ",
+                  "Value, Quality"),
+            expected);
 }
 
 // The value types of MariaDB's SQL types, and the instants of its times.
