@@ -661,10 +661,11 @@ StoredValue BoundValue(const RowShape& shape, const BoundColumns& bound) {
 
 namespace {
 
+// Floats come as doubles (exactly): odbc-mariadb 3.1.15 steps through a
+// bound array of floats by more than a float, past its end.
 odbc::ColumnBuffer BufferOf(ColumnForm form) {
   switch (form) {
     case ColumnForm::kFloat4:
-      return odbc::ColumnBuffer::kFloat;
     case ColumnForm::kFloat8:
       return odbc::ColumnBuffer::kDouble;
     case ColumnForm::kInstant:
@@ -738,7 +739,7 @@ bool RowBlock::Value(const Column& column, ColumnForm form, std::size_t row, Sto
   }
   switch (form) {
     case ColumnForm::kFloat4:
-      value = static_cast<double>(Element<float>(column.data, row));
+      value = static_cast<double>(static_cast<float>(Element<double>(column.data, row)));
       return true;
     case ColumnForm::kFloat8:
       value = Element<double>(column.data, row);

@@ -128,6 +128,29 @@ TEST_F(OdbcTablesTest, LongTextsAmongBlocksOfRowsComeWhole) {
             expected);
 }
 
+// Blocks of FLOAT values: a driver that steps through a bound array of
+// floats by more than a float writes past its end (odbc-mariadb 3.1.15).
+TEST_F(OdbcTablesTest, BlocksOfFloatsAndTimeStampsComeWhole) {
+  testing::MariaDbTestDatabase database;
+  database.Execute(
+      "SET time_zone = '+00:00';"
+      "CREATE TABLE r (tag VARCHAR(20), t TIMESTAMP(6), v FLOAT, q VARCHAR(20), KEY (tag, t));"
+      "INSERT INTO r SELECT 'T', FROM_UNIXTIME(1518566400 + seq), seq + 0.5, 'Good' "
+      "FROM seq_0_to_59999");
+  const std::unique_ptr<ProviderSession> session =
+      Open(database.OdbcDataSource(),
+           "[Samples]\ntable = r\ntag = tag\ntime = t\nvalue = v\nquality = q\n",
+           database.server().user, database.server().password);
+  for (int pass = 0; pass < 3; ++pass) {
+    const Rows rows =
+        Query(*session, "T", "samplingMode = 'RawByTime' AND Direction = 'Forward' AND ");
+    ASSERT_EQ(rows.size(), 60000U);
+    for (std::size_t i = 0; i < rows.size(); i += 997) {
+      EXPECT_EQ(rows[i], "float " + std::to_string(i) + ".5");
+    }
+  }
+}
+
 // The value types of MariaDB's SQL types, and the instants of its times.
 TEST_F(OdbcTablesTest, MariaDbTypesGiveTheirValueTypes) {
   const struct {
