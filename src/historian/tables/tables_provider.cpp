@@ -162,16 +162,26 @@ std::string MariaDbAttributes(const ConnectionTarget& target) {
   return attributes;
 }
 
+// SQLite's driver makes a database file that is not there, unless told not
+// to (NoCreat=1): a misspelt path would leave an empty database behind.
+std::string SqliteAttributes(const ConnectionTarget& target) {
+  const std::string_view text = OdbcTextOf(target.data_source);
+  const std::string driver = AsciiLowerCase(OdbcAttributeValue(text, "Driver").value_or(""));
+  if (driver.find("sqlite") == std::string::npos || OdbcAttributeValue(text, "NoCreat")) return "";
+  return ";NoCreat=1";
+}
+
 tables::OdbcTableSource::Connector EngineConnector(const ConnectionTarget& target) {
   auto attributes = std::make_shared<std::optional<std::string>>();
   return [target, attributes]() {
     if (attributes->has_value()) return ConnectOdbc(target, **attributes);
-    std::unique_ptr<odbc::OdbcConnection> connection = ConnectOdbc(target, "");
+    const std::string sqlite = SqliteAttributes(target);
+    std::unique_ptr<odbc::OdbcConnection> connection = ConnectOdbc(target, sqlite);
     const std::string engine = AsciiLowerCase(connection->InfoText(odbc::kDbmsName));
     const bool maria =
         engine.find("mariadb") != std::string::npos || engine.find("mysql") != std::string::npos;
-    *attributes = maria ? MariaDbAttributes(target) : "";
-    if (attributes->value().empty()) return connection;
+    *attributes = maria ? MariaDbAttributes(target) : sqlite;
+    if (!maria || attributes->value().empty()) return connection;
     connection.reset();
     return ConnectOdbc(target, **attributes);
   };
