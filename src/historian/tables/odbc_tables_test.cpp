@@ -232,6 +232,27 @@ TEST_F(OdbcTablesTest, MariaDbTagsMatchWithoutRegardToAsciiCaseOnly) {
   EXPECT_EQ(Query(*keyed, "M\xc3\xbcHLE"), Rows{"int32 10"});
 }
 
+// A login that may only SELECT the table reads it: Quorvel creates and
+// writes nothing.
+TEST_F(OdbcTablesTest, AMariaDbLoginWithSelectOnlyIsEnough) {
+  testing::MariaDbTestDatabase database;
+  const std::string reader = "r" + database.name();
+  database.Execute(
+      "CREATE TABLE r (tag VARCHAR(20), t BIGINT, v INT, KEY (tag, t));"
+      "INSERT INTO r VALUES ('T', 1518566400, 7);"
+      "CREATE USER '" +
+      reader +
+      "'@'127.0.0.1' IDENTIFIED BY 'only-select';"
+      "GRANT SELECT ON " +
+      database.name() + ".r TO '" + reader + "'@'127.0.0.1';");
+  const std::unique_ptr<ProviderSession> session =
+      Open(database.OdbcDataSource(),
+           "[Samples]\ntable = r\ntag = tag\ntime = t\ntime unit = s\nvalue = v\n", reader,
+           "only-select");
+  EXPECT_EQ(Query(*session, "T"), Rows{"int32 7"});
+  database.Execute("DROP USER '" + reader + "'@'127.0.0.1'");
+}
+
 TEST_F(OdbcTablesTest, FailedConnectionsNameTheirReasonAndHideThePassword) {
   const testing::MariaDbServer& server = testing::SharedMariaDbServer();
   const std::string tcp =
