@@ -55,6 +55,8 @@ stop_server() {
   kill "$pid" 2>/dev/null || return 0
   for _ in $(seq 1 300); do
     kill -0 "$pid" 2>/dev/null || return 0
+    # Ended, and waiting for runuser to take its exit status.
+    [ "$(cut -d' ' -f3 "/proc/$pid/stat" 2>/dev/null)" = Z ] && return 0
     sleep 0.1
   done
   kill -9 "$pid" 2>/dev/null || true

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -475,6 +476,41 @@ TEST(PlantTablesFaultTest, MariaDbStoppedInTheMiddleOfATagFailsTheRunAtOnce) {
   EXPECT_EQ(run.files.begin()->first, "Big.csv.part");
   EXPECT_GT(run.files.begin()->second.size(), 1'000'000u);
   EXPECT_EQ(std::next(run.files.begin())->first, "Small.csv");
+}
+
+// MariaDB stops answering in the middle of a tag (its process stopped):
+// the run fails within about answerWait with the driver's reason, the
+// tag's rows in its .part.
+TEST(PlantTablesFaultTest, MariaDbThatStopsAnsweringFailsTheRunWithinTheAnswerWait) {
+  TempDir dir;
+  testing::PrivateMariaDbServer server;
+  const testing::MariaDbTestDatabase database(server.server());
+  database.Execute(
+      "CREATE TABLE readings (sensor VARCHAR(10), t_ms BIGINT, reading DOUBLE, KEY (sensor, "
+      "t_ms));"
+      "INSERT INTO readings SELECT 'Big', 1518566400000 + seq * 50, seq FROM "
+      "seq_0_to_1727999;");
+  WriteFile(dir / "source.ini",
+            "[Samples]\ntable = readings\ntag = sensor\ntime = t_ms\ntime unit = ms\n"
+            "value = reading\n");
+  ServerStopperAtPartFile stopper([&server] { server.Signal(SIGSTOP); }, dir / "out", 1'000'000);
+  const auto started = std::chrono::steady_clock::now();
+  const RunOutput run = RunQuorvel(
+      dir.path(), database.OdbcDataSource(),
+      "source=source.ini\r\nanswerWait=10\r\nuserName=" + database.server().user +
+          "\r\npassWord=" + database.server().password + "\r\n",
+      ExportCase{"", "samplingMode=RawByTime\r\n", {"Big"}}, "201802140000", "201802150000");
+  stopper.Finish();
+  const auto took = std::chrono::steady_clock::now() - started;
+  // A shutdown would wait for the query the stopped server still runs.
+  server.Signal(SIGKILL);
+  EXPECT_LT(took, std::chrono::seconds(45));
+  EXPECT_EQ(run.exit_status, 1);
+  ASSERT_FALSE(run.log.empty());
+  const std::string prefix = kUnhandled + std::string("ODBC data source MariaDB Unicode: ");
+  EXPECT_TRUE(run.log.back().starts_with(prefix)) << run.log.back();
+  ASSERT_EQ(run.files.size(), 1u);
+  EXPECT_EQ(run.files.begin()->first, "Big.csv.part");
 }
 
 // The dry run and quorvel-archive's listing on MariaDB (as root on its

@@ -1,5 +1,6 @@
 #include "historian/tables/tables_provider.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -148,15 +149,19 @@ std::unique_ptr<odbc::OdbcConnection> ConnectOdbc(const ConnectionTarget& target
 }
 
 // What a MariaDB or MySQL connection needs that its connection string may
-// not say: texts in UTF-8 (CHARSET=utf8mb4; the driver's default is the
-// server's), and results that the driver does not hold whole
-// (NO_CACHE=1, with the forward-only cursors used here; from odbc-mariadb
-// 3.1.17 on, ignored before). A first connection that turns out to reach
-// such a server without them is made again with them, and so are the
-// connections after it.
+// not say: a bound on the wait for an answer (READ_TIMEOUT), texts in UTF-8 (CHARSET=utf8mb4; the
+// driver's default is the server's), and results that the driver does not hold whole (NO_CACHE=1,
+// with the forward-only cursors used here; from odbc-mariadb 3.1.17 on, ignored before). A first
+// connection that turns out to reach such a server without them is made again with them, and so are
+// the connections after it.
 std::string MariaDbAttributes(const ConnectionTarget& target) {
   const std::string_view text = OdbcTextOf(target.data_source);
   std::string attributes;
+  // The driver tries a read three times before it gives up: a third of
+  // answerWait each bounds the wait for a server that stops answering.
+  if (target.answer_wait_seconds > 0 && !OdbcAttributeValue(text, "READ_TIMEOUT")) {
+    attributes += ";READ_TIMEOUT=" + std::to_string(std::max(1, target.answer_wait_seconds / 3));
+  }
   if (!OdbcAttributeValue(text, "CHARSET")) attributes += ";CHARSET=utf8mb4";
   if (!OdbcAttributeValue(text, "NO_CACHE")) attributes += ";NO_CACHE=1";
   return attributes;

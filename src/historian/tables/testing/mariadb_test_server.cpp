@@ -1,5 +1,6 @@
 #include "historian/tables/testing/mariadb_test_server.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -77,6 +78,14 @@ PrivateMariaDbServer::~PrivateMariaDbServer() {
 
 void PrivateMariaDbServer::Stop() { RunScript({"stop", state_dir_}); }
 
+void PrivateMariaDbServer::Signal(int signal) const {
+  std::ifstream file(server_.socket.substr(0, server_.socket.rfind('/')) + "/mariadbd.pid");
+  int pid = 0;
+  if (!(file >> pid) || pid <= 0 || ::kill(pid, signal) != 0) {
+    throw std::runtime_error("cannot signal the MariaDB test server");
+  }
+}
+
 void ExecuteMariaDb(const MariaDbServer& server, std::string_view database, std::string_view sql) {
   std::vector<std::string> argv = {"/usr/bin/mariadb",
                                    "--no-defaults",
@@ -102,7 +111,10 @@ MariaDbTestDatabase::MariaDbTestDatabase(MariaDbServer server) : server_(std::mo
 
 MariaDbTestDatabase::~MariaDbTestDatabase() {
   try {
-    ExecuteMariaDb(server_, "", "DROP DATABASE IF EXISTS " + name_);
+    // A session of a client that went away may still hold the tables for
+    // a while: the database then goes with the server.
+    ExecuteMariaDb(server_, "",
+                   "SET SESSION lock_wait_timeout = 2; DROP DATABASE IF EXISTS " + name_);
   } catch (const std::exception&) {
     // A server a test stopped: its data goes with it.
   }

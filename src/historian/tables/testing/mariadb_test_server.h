@@ -36,6 +36,8 @@ class PrivateMariaDbServer {
   const MariaDbServer& server() const { return server_; }
   // Stops the server (as a shutdown does); safe to call again.
   void Stop();
+  // Sends the server process a signal (SIGSTOP, SIGCONT).
+  void Signal(int signal) const;
 
  private:
   std::string state_dir_;
