@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a machine, builds Quorvel and runs every test: clang-tidy on the
 # code, the unit and end-to-end suites in an optimised build with warnings as
-# errors, then the same suites under AddressSanitizer and
+# errors, then the Windows build's suites under Wine, then the same suites
+# under AddressSanitizer and
 # UndefinedBehaviorSanitizer, then under ThreadSanitizer, then every
 # libFuzzer target for a bounded time, and finally the demo.
 set -euo pipefail
@@ -44,6 +45,12 @@ fi
 echo "clang-tidy: $tidied units, no findings"
 
 (cd build && LC_ALL=C TZ=UTC ctest --output-on-failure -j"$jobs") | tee -a "$summary"
+
+# The Windows build (the file archive only, for now): cross-built with
+# MinGW-w64, its libraries built from Debian's sources once into
+# build-windows-deps/, its unit and end-to-end suites run under Wine.
+scripts/build-windows.sh
+scripts/test-windows.sh | tee -a "$summary"
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_WERROR=ON -DQUORVEL_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$jobs"

@@ -3,19 +3,18 @@
 
 #include "run/main.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "historian/archive/archive_provider.h"
-#include "historian/odbc_connection_text.h"
-#include "historian/postgres/postgres_provider.h"
 #include "historian/provider_registry.h"
-#include "historian/scheme_router.h"
-#include "historian/tables/tables_provider.h"
-#include "platform/posix_env.h"
+#include "platform/host_env.h"
 #include "run/command_line.h"
+#include "server_archives.h"
 
 namespace quorvel {
 namespace {
@@ -25,20 +24,15 @@ namespace {
 ProviderOpener MakeProviders(Env& env) {
   ProviderRegistry providers;
   providers.SetFileProvider(MakeArchiveOpener(env));
-  const ProviderOpener server_archive = MakePostgresOpener(env);
-  const ProviderOpener plant_tables = MakeTablesOpener(env);
-  for (const std::string_view scheme : kServerArchiveSchemes) {
-    providers.AddUriScheme(scheme, server_archive);
-    providers.AddSourceScheme(scheme, plant_tables);
-  }
-  providers.AddSourceScheme("odbc", MakeOdbcTablesOpener(env));
+  AddServerArchives(providers, env);
   return providers.Opener();
 }
 
-// How to name a connection too long for a setting: an ODBC connection
-// string through a DSN, a PostgreSQL URI through a service file.
-std::string AdviceForLongServer(std::string_view server) {
-  return std::string(IsOdbcConnection(server) ? kOdbcLongServerAdvice : kPostgresLongServerAdvice);
+// The text after its first word (--check) and the blanks that follow it.
+std::string TextAfterFirstWord(const std::string& text) {
+  const std::size_t end = std::min(text.find_first_of(" \t"), text.size());
+  const std::size_t next = text.find_first_not_of(" \t", end);
+  return next == std::string::npos ? std::string() : text.substr(next);
 }
 
 // Writes a text that was asked for to standard output; 0 when all of it got
@@ -51,15 +45,15 @@ int PrintRequested(const std::string& text) {
 }
 
 int RunMain(int argc, char** argv) {
-  ReportWriteFailuresAsErrors();
-  const std::unique_ptr<Env> env = MakePosixEnv(argc > 0 ? argv[0] : "quorvel");
+  PrepareHostProcess();
+  const std::unique_ptr<Env> env = MakeHostEnv(argc > 0 ? argv[0] : "quorvel");
   const std::span<const char* const> arguments(argv + (argc > 0 ? 1 : 0),
                                                static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
   const ProgramRequest request =
       RequestOf(arguments, [&env](const std::string& path) { return env->PathExists(path); });
   switch (request) {
     case ProgramRequest::kHelp:
-      return PrintRequested(HelpText(env->ProgramBaseName()));
+      return PrintRequested(HelpText(env->ProgramBaseName()) + ArchivesOfThisBuild());
     case ProgramRequest::kVersion:
       return PrintRequested(VersionText());
     case ProgramRequest::kUnknownOption:
@@ -69,11 +63,15 @@ int RunMain(int argc, char** argv) {
     case ProgramRequest::kRun:
       break;
   }
-  Main run(*env, MakeProviders(*env), AdviceForLongServer,
-           [&env](const std::string& file) { CheckSourceDescription(*env, file); });
-  const RunOutcome outcome = request == ProgramRequest::kCheck
-                                 ? run.Check(CommandTextFromArguments(arguments.subspan(1)))
-                                 : run.Run(CommandTextFromArguments(arguments));
+  Main run(*env, MakeProviders(*env), LongServerAdvice, SourceDescriptionChecker(*env));
+  // The command text: the argument part of the command line as one text
+  // where the host gives it so (Windows), else the arguments joined.
+  const std::optional<std::string> argument_text = env->ArgumentText();
+  const RunOutcome outcome =
+      request == ProgramRequest::kCheck
+          ? run.Check(argument_text ? TextAfterFirstWord(*argument_text)
+                                    : CommandTextFromArguments(arguments.subspan(1)))
+          : run.Run(argument_text ? *argument_text : CommandTextFromArguments(arguments));
   if (!outcome.console_message.empty()) {
     // Only reached when the log is not there to take the message.
     std::fputs((outcome.console_message + "\n").c_str(), stderr);

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "e2e_support.h"
+#include "platform/host_env.h"
+#include "server_archives.h"
 
 namespace quorvel::e2e {
 namespace {
@@ -341,7 +343,8 @@ TEST_F(ExporterTest, HelpAndVersionPrintTheirTextAndLeaveTheLogAlone) {
       "86400, default 3600: how long a server may leave a query without an\n"
       "answer).\n"
       "\n"
-      "See man quorvel.\n";
+      "See man quorvel.\n" +
+      ArchivesOfThisBuild();
   const struct {
     const char* argument;
     std::string output;
@@ -377,10 +380,13 @@ TEST_F(ExporterTest, NoArgumentsExportTheTwoDaysBeforeToday) {
   EXPECT_EQ(log[0],
             "WARN | No inifile defined, usage: Quorvel.exe <ini_file> <startDate> <endDate>");
   EXPECT_EQ(log[1], "WARN | Using defaults.");
-  EXPECT_TRUE(std::regex_match(
-      log[3], std::regex(R"(DEBUG \| commandline: \./quorvel\.ini '\d{8}0000' '\d{8}0000')")))
+  // The settings file in the current folder, as the host writes it
+  // ("./quorvel.ini", on Windows ".\\quorvel.ini").
+  const std::string here = std::string(".") + MakeHostEnv("quorvel")->PathSeparator();
+  EXPECT_TRUE(std::regex_match(log[3], std::regex(R"(DEBUG \| commandline: \.\)" + here.substr(1) +
+                                                  R"(quorvel\.ini '\d{8}0000' '\d{8}0000')")))
       << log[3];
-  EXPECT_EQ(log[4], "DEBUG | iniFile    : ./quorvel.ini");
+  EXPECT_EQ(log[4], "DEBUG | iniFile    : " + here + "quorvel.ini");
   EXPECT_EQ(log.back(), "DEBUG | Finished succesfully");
 }
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <regex>
 
-#include "e2e_support.h"
+#include "e2e_server_support.h"
 
 namespace quorvel::e2e {
 namespace {

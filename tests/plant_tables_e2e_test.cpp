@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e_support.h"
+#include "e2e_server_support.h"
 #include "historian/postgres/testing/postgres_test_server.h"
 #include "historian/tables/testing/mariadb_test_server.h"
 #include "historian/tables/testing/plant_sql.h"

@@ -1,24 +1,17 @@
 // Faults end to end: a run killed at random moments, a file-size limit, a
 // read-only archive. Whatever happens, a .csv file is always complete.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <random>
 #include <thread>
 
 #include "e2e_support.h"
-
-extern char** environ;
 
 namespace quorvel::e2e {
 namespace {
@@ -79,23 +72,11 @@ class RobustnessTest : public ::testing::Test {
   }
 
   // Starts quorvel in `directory` (with the shared settings and archive).
-  static pid_t Start(const std::string& directory) {
+  static std::unique_ptr<test_support::RunningProgram> Start(const std::string& directory) {
     std::filesystem::copy_file(*dir_ / "settings.ini", directory + "/settings.ini");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> argv = {QUORVEL_BINARY, "settings.ini", "201802140000",
-                                     "201802160000"};
-    std::vector<char*> args;
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(spawned, 0);
-    return pid;
+    return std::make_unique<test_support::RunningProgram>(
+        std::vector<std::string>{QUORVEL_BINARY, "settings.ini", "201802140000", "201802160000"},
+        directory);
   }
 
   // Every .csv file equals the complete export of its tag; at most two .part
@@ -128,11 +109,13 @@ TEST_F(RobustnessTest, KilledAtRandomMomentsLeavesOnlyCompleteCsvFiles) {
   for (int kill = 0; kill < 30; ++kill) {
     SCOPED_TRACE("kill " + std::to_string(kill));
     TempDir run;
-    const pid_t pid = Start(run.path());
+    const auto program = Start(run.path());
     std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    int exit_status = 0;
+    if (!program->WaitFor(0, exit_status)) {
+      program->Kill();
+      ASSERT_TRUE(program->WaitFor(60, exit_status));
+    }
     ExpectOnlyCompleteFiles(run.path());
   }
 }

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "e2e_support.h"
+#include "e2e_server_support.h"
 #include "historian/postgres/testing/postgres_test_server.h"
 
 namespace quorvel::e2e {

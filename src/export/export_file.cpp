@@ -41,9 +41,9 @@ void CutToNameLength(std::string& name, std::size_t limit) {
   name.resize(end);
 }
 
-std::string JoinDirectory(std::string_view directory, std::string_view name) {
+std::string JoinDirectory(std::string_view directory, std::string_view name, char separator) {
   std::string path(directory);
-  path += '/';
+  path += separator;
   path += name;
   return path;
 }
@@ -96,8 +96,8 @@ std::string TakeExportName(Env& env, std::string_view output_dir, std::string_vi
                            const std::function<void(const std::string& part_path)>& take) {
   const CivilTime now = env.LocalNow();
   for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
-    std::string final_path =
-        JoinDirectory(output_dir, ExportFileName(AddSeconds(now, attempt), tag_name));
+    std::string final_path = JoinDirectory(
+        output_dir, ExportFileName(AddSeconds(now, attempt), tag_name), env.PathSeparator());
     // Held first, then on disk: a held file that gets its name after the
     // first test is found by the second; the other order could miss it
     // between the two, and the exclusive take below would then succeed on
@@ -140,7 +140,8 @@ std::unique_ptr<ExportFile> ExportFile::CreateStaging(Env& env, std::string_view
                                                       std::string_view key) {
   for (int attempt = 0; attempt < kMaxStagingAttempts; ++attempt) {
     const std::string path = JoinDirectory(
-        output_dir, ".quorvel-staging-" + std::string(key) + "-" + std::to_string(attempt));
+        output_dir, ".quorvel-staging-" + std::string(key) + "-" + std::to_string(attempt),
+        env.PathSeparator());
     std::unique_ptr<WritableFile> file;
     try {
       file = env.CreateFile(path, CreateMode::kExclusive);

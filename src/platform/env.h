@@ -72,6 +72,14 @@ class Env {
 
   // The base name of the running program, without directory or extension.
   virtual std::string ProgramBaseName() = 0;
+  // The character the host writes between a folder and a name: '/' on
+  // POSIX, '\\' on Windows (which takes '/' too). Does not throw.
+  virtual char PathSeparator() { return '/'; }
+  // The argument part of the process's command line as one text, where the
+  // host gives the command line so (Windows: what follows the program's
+  // name, as typed); nullopt where arguments come as a list (POSIX), which
+  // the caller joins. Does not throw.
+  virtual std::optional<std::string> ArgumentText() { return std::nullopt; }
   virtual std::string CurrentDirectory() = 0;
 
   // True when the path names an existing file, directory or other entry.

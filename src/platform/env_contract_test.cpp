@@ -1,6 +1,6 @@
-// The contract of Env (platform/env.h), run against the host's PosixEnv and
-// the FakeEnv every other test relies on, so that what passes against the
-// fake holds on the host.
+// The contract of Env (platform/env.h), run against the host's Env (PosixEnv,
+// or Win32Env in the Windows build) and the FakeEnv every other test relies
+// on, so that what passes against the fake holds on the host.
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 #include "platform/env.h"
 #include "platform/error.h"
-#include "platform/posix_env.h"
+#include "platform/host_env.h"
 #include "platform/testing/fake_env.h"
 #include "platform/testing/temp_dir.h"
 
@@ -28,13 +28,13 @@ class EnvUnderTest {
   virtual const std::string& directory() const = 0;
 };
 
-class PosixEnvUnderTest final : public EnvUnderTest {
+class HostEnvUnderTest final : public EnvUnderTest {
  public:
   Env& env() override { return *env_; }
   const std::string& directory() const override { return directory_.path(); }
 
  private:
-  std::unique_ptr<Env> env_ = MakePosixEnv("/usr/local/bin/quorvel");
+  std::unique_ptr<Env> env_ = MakeHostEnv("/usr/local/bin/quorvel");
   test_support::TempDir directory_;
 };
 
@@ -240,7 +240,12 @@ TEST_P(EnvContractTest, ClocksGiveValidTimesAndTheMonotonicOneDoesNotGoBack) {
   EXPECT_LE(now.microsecond, 999'999);
   const double first = env().MonotonicSeconds();
   EXPECT_GE(env().MonotonicSeconds(), first);
+#ifdef _WIN32
+  // The running module's name.
+  EXPECT_FALSE(env().ProgramBaseName().empty());
+#else
   EXPECT_EQ(env().ProgramBaseName(), "quorvel");
+#endif
 }
 
 // The exporter writes and completes files on two threads at once; the
@@ -269,7 +274,7 @@ TEST_P(EnvContractTest, TwoThreadsMayUseItAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Envs, EnvContractTest,
-    ::testing::Values(EnvParam{"Posix", [] { return std::make_unique<PosixEnvUnderTest>(); }},
+    ::testing::Values(EnvParam{"Host", [] { return std::make_unique<HostEnvUnderTest>(); }},
                       EnvParam{"Fake", [] { return std::make_unique<FakeEnvUnderTest>(); }}),
     [](const ::testing::TestParamInfo<EnvParam>& info) { return info.param.name; });
 

@@ -14,7 +14,11 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/buffered_file.h"
 #include "platform/error.h"
+#include "platform/host_env.h"
+#include "platform/iso_date_time.h"
+#include "platform/system_error.h"
 
 namespace quorvel {
 namespace {
@@ -44,88 +48,59 @@ void CloseQuietly(int fd) {
   if (fd >= 0) ::close(fd);
 }
 
-// Buffered writes straight to a file descriptor; the buffer keeps a
-// row-by-row writer down to one system call per buffer.
-class PosixWritableFile final : public WritableFile {
+// Writes straight to a file descriptor, behind the shared buffer.
+class PosixWritableFile final : public BufferedWritableFile {
  public:
-  PosixWritableFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {
-    buffer_.reserve(kBufferSize);
-  }
-  ~PosixWritableFile() override { CloseQuietly(fd_); }
-
-  void Append(std::string_view data) override {
-    if (fd_ < 0) throw Error("cannot write " + QuotedPath(path_) + ": the file is closed");
-    // A large piece goes to the system as it is: copying it into the buffer
-    // first would only move the bytes twice (the export hands over its lines
-    // in chunks of 64 KiB).
-    if (data.size() >= kDirectWriteSize) {
-      Flush();
-      WriteAll(data);
-      StartWriteBack();
-      return;
-    }
-    if (buffer_.size() + data.size() > kBufferSize) Flush();
-    buffer_.append(data);
-  }
-
-  void Flush() override {
-    WriteAll(buffer_);
-    buffer_.clear();
-    StartWriteBack();
-  }
-
-  void Sync() override {
-    Flush();
-    // The data and the size it needs to be read back; the file's times can wait.
-    if (::fdatasync(fd_) != 0) ThrowSystemError("cannot write " + QuotedPath(path_), errno);
-  }
-
-  void Close() override {
-    if (fd_ < 0) return;
-    try {
-      Flush();
-    } catch (...) {
-      CloseQuietly(fd_);
-      fd_ = -1;
-      throw;
-    }
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) ThrowSystemError("cannot write " + QuotedPath(path_), errno);
-  }
+  PosixWritableFile(std::string path, int fd) : BufferedWritableFile(std::move(path)), fd_(fd) {}
+  ~PosixWritableFile() override { quorvel::CloseQuietly(fd_); }
+  PosixWritableFile(const PosixWritableFile&) = delete;
+  PosixWritableFile& operator=(const PosixWritableFile&) = delete;
 
  private:
-  static constexpr std::size_t kBufferSize = 256 * 1024;
-  static constexpr std::size_t kDirectWriteSize = 32 * 1024;
   static constexpr std::uint64_t kWriteBackStep = 1024 * 1024;
 
-  // Asks the kernel to start writing what has been handed over, so that the
-  // final Sync waits for the last stretch only instead of the whole file.
-  // It only starts the write-back: errors show up in Sync, so none is
-  // reported here (file systems and devices that cannot do it just wait).
-  void StartWriteBack() {
-    if (written_ - write_back_start_ < kWriteBackStep) return;
-    ::sync_file_range(fd_, static_cast<off_t>(write_back_start_),
-                      static_cast<off_t>(written_ - write_back_start_), SYNC_FILE_RANGE_WRITE);
-    write_back_start_ = written_;
-  }
+  bool IsOpen() const override { return fd_ >= 0; }
 
-  void WriteAll(std::string_view data) {
-    if (fd_ < 0) throw Error("cannot write " + QuotedPath(path_) + ": the file is closed");
+  void WriteToSystem(std::string_view data) override {
     while (!data.empty()) {
       const ssize_t written = ::write(fd_, data.data(), data.size());
       if (written < 0) {
         if (errno == EINTR) continue;
-        ThrowSystemError("cannot write " + QuotedPath(path_), errno);
+        ThrowSystemError("cannot write " + QuotedPath(path()), errno);
       }
       data.remove_prefix(static_cast<std::size_t>(written));
       written_ += static_cast<std::uint64_t>(written);
     }
   }
 
-  std::string path_;
+  void SyncToDisk() override {
+    // The data and the size it needs to be read back; the file's times can wait.
+    if (::fdatasync(fd_) != 0) ThrowSystemError("cannot write " + QuotedPath(path()), errno);
+  }
+
+  void CloseChecked() override {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) ThrowSystemError("cannot write " + QuotedPath(path()), errno);
+  }
+
+  void CloseQuietly() noexcept override {
+    quorvel::CloseQuietly(fd_);
+    fd_ = -1;
+  }
+
+  // Asks the kernel to start writing what has been handed over, so that the
+  // final Sync waits for the last stretch only instead of the whole file.
+  // It only starts the write-back: errors show up in Sync, so none is
+  // reported here (file systems and devices that cannot do it just wait).
+  void AfterWrite() override {
+    if (written_ - write_back_start_ < kWriteBackStep) return;
+    ::sync_file_range(fd_, static_cast<off_t>(write_back_start_),
+                      static_cast<off_t>(written_ - write_back_start_), SYNC_FILE_RANGE_WRITE);
+    write_back_start_ = written_;
+  }
+
   int fd_;
-  std::string buffer_;
   std::uint64_t written_ = 0;           // bytes handed to the system
   std::uint64_t write_back_start_ = 0;  // where the next write-back starts
 };
@@ -144,17 +119,6 @@ const char* SelectedTimeLocaleName() {
     if (value != nullptr && *value != '\0') return value;
   }
   return nullptr;
-}
-
-std::string IsoDateTime(const CivilTime& v, bool date_only) {
-  char text[64];
-  if (date_only) {
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d", v.year, v.month, v.day);
-  } else {
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", v.year, v.month, v.day,
-                  v.hour, v.minute, v.second);
-  }
-  return text;
 }
 
 class PosixEnv final : public Env {
@@ -371,5 +335,13 @@ void ReportWriteFailuresAsErrors() {
 std::unique_ptr<Env> MakePosixEnv(std::string_view argv0) {
   return std::make_unique<PosixEnv>(argv0);
 }
+
+std::unique_ptr<Env> MakeHostEnv(std::string_view argv0) { return MakePosixEnv(argv0); }
+
+void PrepareHostProcess() { ReportWriteFailuresAsErrors(); }
+
+std::string SystemErrorText(int code) { return ErrnoText(code); }
+
+bool IsNoSuchFileError(int code) { return code == ENOENT; }
 
 }  // namespace quorvel

@@ -31,8 +31,9 @@ std::string CommandTextFromArguments(std::span<const char* const> arguments) {
 }
 
 std::string DefaultCommandText(std::string_view program_base_name, std::string_view start_stamp,
-                               std::string_view end_stamp) {
-  std::string text = "./";
+                               std::string_view end_stamp, char separator) {
+  std::string text = ".";
+  text += separator;
   text += program_base_name;
   text += ".ini '";
   text += start_stamp;

@@ -14,9 +14,10 @@ std::string CommandTextFromArguments(std::span<const char* const> arguments);
 
 // The command text used when none is given: the settings file named after
 // the program in the current directory, and the period between two date
-// stamps (yyyyMMddHHmm).
+// stamps (yyyyMMddHHmm): "./quorvel.ini '...' '...'", with the host's
+// separator after the dot (".\\quorvel.ini" on Windows).
 std::string DefaultCommandText(std::string_view program_base_name, std::string_view start_stamp,
-                               std::string_view end_stamp);
+                               std::string_view end_stamp, char separator = '/');
 
 // What the arguments ask for. `--help` or `-h`, and `--version`, ask for a
 // text on standard output when they are the only argument. `--check` first

@@ -126,6 +126,8 @@ TEST(CommandTextTest, JoinsArgumentsQuotingEmptyOnesAndOnesWithBlanks) {
 TEST(CommandTextTest, DefaultNamesTheProgramsSettingsFile) {
   EXPECT_EQ(DefaultCommandText("quorvel", "201802140000", "201802160000"),
             "./quorvel.ini '201802140000' '201802160000'");
+  EXPECT_EQ(DefaultCommandText("quorvel", "201802140000", "201802160000", '\\'),
+            ".\\quorvel.ini '201802140000' '201802160000'");
 }
 
 }  // namespace

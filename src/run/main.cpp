@@ -153,7 +153,7 @@ std::string TodaysDefaultCommandText(Env& env) {
   const SerialDate today = SerialDateFromCivil(now.year, now.month, now.day, 0, 0, 0);
   const SerialDate start = AddDays(today, -2);
   return DefaultCommandText(env.ProgramBaseName(), FormatDateStamp(start),
-                            FormatDateStamp(AddDays(start, 2)));
+                            FormatDateStamp(AddDays(start, 2)), env.PathSeparator());
 }
 
 // The settings path the command text names (the default one when it is
@@ -209,14 +209,14 @@ StepResult<DayBoundaries> SplitPeriod(RunContext& run, const CommandTokens& toke
 // was cut; `long_server_advice` tells how to name a long one.
 StepResult<LoadedSettings> ReadSettings(RunContext& run, std::string settings_path,
                                         const std::string& current_directory,
-                                        const LongServerAdvice& long_server_advice) {
+                                        const ServerAdvice& long_server_advice) {
   // The existence test uses the path as typed, relative to the current
   // directory; only then is it made absolute.
   if (!FileExists(run.env, settings_path)) {
     run.log.Error("iniFile does not exist");
     return Stop<LoadedSettings>();
   }
-  MakePathAbsolute(settings_path, current_directory);
+  MakePathAbsolute(settings_path, current_directory, run.env.PathSeparator());
   LoadedSettings settings;
   settings.file = IniFile(run.env.ReadFile(settings_path));
   settings.values = ReadRunSettings(settings.file, current_directory);
@@ -234,12 +234,16 @@ StepResult<LoadedSettings> ReadSettings(RunContext& run, std::string settings_pa
   return GoOn(std::move(settings));
 }
 
-// The directory `directory` would be created in: "." for a bare name.
-std::string ParentDirectory(std::string directory) {
-  while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
-  const std::size_t slash = directory.rfind('/');
+// The directory `directory` would be created in: "." for a bare name. On a
+// host whose separator is '\\' both it and '/' end a folder's name.
+std::string ParentDirectory(std::string directory, char separator) {
+  const std::string separators = separator == '/' ? "/" : std::string("/") + separator;
+  while (directory.size() > 1 && separators.find(directory.back()) != std::string::npos) {
+    directory.pop_back();
+  }
+  const std::size_t slash = directory.find_last_of(separators);
   if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : directory.substr(0, slash);
+  return slash == 0 ? directory.substr(0, 1) : directory.substr(0, slash);
 }
 
 void EnsureOutputDirectory(RunContext& run, const std::string& directory) {
@@ -250,7 +254,7 @@ void EnsureOutputDirectory(RunContext& run, const std::string& directory) {
     return;
   }
   // A dry run creates nothing; it fails where the creation would.
-  if (!run.env.PathExists(ParentDirectory(directory))) {
+  if (!run.env.PathExists(ParentDirectory(directory, run.env.PathSeparator()))) {
     throw SystemError("cannot create directory " + QuotedPath(directory),
                       "No such file or directory");
   }
@@ -630,7 +634,7 @@ void LogSummary(RunContext& run, const LoadedTags& tags, const ExportTotals& tot
 
 }  // namespace
 
-Main::Main(Env& env, ProviderOpener opener, LongServerAdvice long_server_advice,
+Main::Main(Env& env, ProviderOpener opener, ServerAdvice long_server_advice,
            SourceCheck check_source)
     : env_(env),
       opener_(std::move(opener)),
@@ -647,7 +651,7 @@ RunOutcome Main::Run(std::string command_text) {
   std::vector<std::string> keep_failures;
   try {
     current_directory = env_.CurrentDirectory();
-    log_path = current_directory + "/" + env_.ProgramBaseName() + ".log";
+    log_path = current_directory + env_.PathSeparator() + env_.ProgramBaseName() + ".log";
     // The old logs make room before the new one is created; the settings
     // say how many stay.
     const KeptLogs kept = ReadKeptLogs(env_, SettingsPathOf(env_, command_text));

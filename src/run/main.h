@@ -26,7 +26,7 @@ struct RunOutcome {
 // early says so by its Next. Only the log, which every step writes to, is
 // kept in the object.
 // What the providers advise for a server setting too long to be held.
-using LongServerAdvice = std::function<std::string(std::string_view server)>;
+using ServerAdvice = std::function<std::string(std::string_view server)>;
 
 class Main {
  public:
@@ -37,7 +37,7 @@ class Main {
   // `check_source` reads and checks the source description a run's
   // settings name (Historian/source) before it connects; without it such a
   // run stops there.
-  Main(Env& env, ProviderOpener opener, LongServerAdvice long_server_advice = {},
+  Main(Env& env, ProviderOpener opener, ServerAdvice long_server_advice = {},
        SourceCheck check_source = {});
   ~Main();
   Main(const Main&) = delete;
@@ -61,7 +61,7 @@ class Main {
 
   Env& env_;
   ProviderOpener opener_;
-  LongServerAdvice long_server_advice_;
+  ServerAdvice long_server_advice_;
   SourceCheck check_source_;
   std::unique_ptr<RunLog> log_;
 };

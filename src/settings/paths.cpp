@@ -16,9 +16,13 @@ bool FileExists(Env& env, std::string_view path) noexcept {
   }
 }
 
-void MakePathAbsolute(std::string& path, std::string_view current_directory) {
-  if (path.empty() || path.find('/') != std::string::npos) return;
-  path.insert(0, std::string(current_directory) + "/");
+void MakePathAbsolute(std::string& path, std::string_view current_directory, char separator) {
+  const bool windows = separator == '\\';
+  if (path.empty() || path.find('/') != std::string::npos ||
+      (windows && path.find_first_of("\\:") != std::string::npos)) {
+    return;
+  }
+  path.insert(0, std::string(current_directory) + separator);
 }
 
 std::string JoinPath(std::string_view dir, std::string_view name) {

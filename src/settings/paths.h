@@ -14,11 +14,12 @@ namespace quorvel {
 bool FileExists(Env& env, std::string_view path) noexcept;
 
 // Puts the current directory in front of a bare name: a non-empty path that
-// holds no '/' becomes current_directory + "/" + path. Any other path is
-// left as it is (the file system takes a relative one from the current
-// directory). With "/" as the current directory the result starts with
-// "//", which the file system accepts.
-void MakePathAbsolute(std::string& path, std::string_view current_directory);
+// holds no '/' (nor, where the separator is '\\', a '\\' or a drive's ':')
+// becomes current_directory + separator + path. Any other path is left as
+// it is (the file system takes a relative one from the current directory).
+// With "/" as the current directory the result starts with "//", which the
+// file system accepts.
+void MakePathAbsolute(std::string& path, std::string_view current_directory, char separator = '/');
 
 // dir + "/" + name, without removing a '/' that dir already ends with
 // ("out/" and "x" give "out//x", which the file system accepts).

@@ -47,6 +47,7 @@ TEST(MakePathAbsoluteTest, Cases) {
     const char* path;
     const char* current_directory;
     const char* expected;
+    char separator = '/';
   };
   const std::vector<Case> cases = {
       {"quorvel.ini", "/work", "/work/quorvel.ini"},
@@ -56,11 +57,19 @@ TEST(MakePathAbsoluteTest, Cases) {
       {"etc/quorvel.ini", "/work", "etc/quorvel.ini"},
       {"/etc/quorvel.ini", "/work", "/etc/quorvel.ini"},
       {"c:quorvel.ini", "/work", "/work/c:quorvel.ini"},  // a colon is an ordinary character
+      {"a\\b.ini", "/work", "/work/a\\b.ini"},            // and so is a backslash
       {"", "/work", ""},
+      // Windows: '\\' and a drive's ':' give a path a folder of its own.
+      {"quorvel.ini", "D:\\export", "D:\\export\\quorvel.ini", '\\'},
+      {".\\quorvel.ini", "D:\\export", ".\\quorvel.ini", '\\'},
+      {"C:\\plant\\quorvel.ini", "D:\\export", "C:\\plant\\quorvel.ini", '\\'},
+      {"C:quorvel.ini", "D:\\export", "C:quorvel.ini", '\\'},
+      {"\\\\server\\share\\q.ini", "D:\\export", "\\\\server\\share\\q.ini", '\\'},
+      {"etc/quorvel.ini", "D:\\export", "etc/quorvel.ini", '\\'},
   };
   for (const Case& c : cases) {
     std::string path = c.path;
-    MakePathAbsolute(path, c.current_directory);
+    MakePathAbsolute(path, c.current_directory, c.separator);
     EXPECT_EQ(path, c.expected) << c.path;
   }
 }

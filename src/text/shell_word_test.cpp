@@ -31,5 +31,26 @@ TEST(ShellWordTest, QuotesWhatAShellWouldReadOtherwise) {
   }
 }
 
+TEST(CommandWordTest, IsAShellWordOnPosixAndACmdWordOnWindows) {
+  const struct {
+    const char* text;
+    char separator;
+    const char* word;
+  } cases[] = {
+      {"/tmp/a b.qva", '/', "'/tmp/a b.qva'"},
+      {"C:\\plant\\a.qva", '\\', "C:\\plant\\a.qva"},
+      {"C:\\Program Files\\a.qva", '\\', "\"C:\\Program Files\\a.qva\""},
+      {"\\\\server\\share\\a.qva", '\\', "\\\\server\\share\\a.qva"},
+      {"100%", '\\', "\"100%\""},
+      {"a&b", '\\', "\"a&b\""},
+      {"say \"hi\"", '\\', "\"say \"\"hi\"\"\""},
+      {"", '\\', "\"\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(CommandWord(c.text, c.separator), c.word);
+  }
+}
+
 }  // namespace
 }  // namespace quorvel

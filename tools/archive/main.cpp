@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix_env.h"
+#include "platform/host_env.h"
 #include "platform/terminal.h"
 #include "tools/archive/cli/archive_tool.h"
 #include "tools/archive/cli/password_source.h"
@@ -12,7 +12,8 @@
 
 int main(int argc, char** argv) {
   using namespace quorvel;
-  std::unique_ptr<Env> env = MakePosixEnv(argc > 0 ? argv[0] : "quorvel-archive");
+  PrepareHostProcess();
+  std::unique_ptr<Env> env = MakeHostEnv(argc > 0 ? argv[0] : "quorvel-archive");
   std::unique_ptr<PasswordSource> passwords = MakeStandardPasswordSource(std::cin);
   ProgressTerminal progress;
   if (IsTerminal(StandardStream::kError)) {

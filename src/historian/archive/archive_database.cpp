@@ -2,11 +2,9 @@
 
 #include <sqlite3.h>
 
-#include <cerrno>
-#include <system_error>
-
 #include "historian/archive/login_hash.h"
 #include "historian/archive_format.h"
+#include "platform/system_error.h"
 
 namespace quorvel {
 namespace {
@@ -199,10 +197,12 @@ Error ArchiveDatabase::Failure(const SqliteFailure& failure) const {
     default:
       break;
   }
-  if (opening && system_errno == ENOENT) return Error("archive file not found: " + path_);
+  if (opening && system_errno != 0 && IsNoSuchFileError(system_errno)) {
+    return Error("archive file not found: " + path_);
+  }
   std::string reason = message;
   if ((primary == SQLITE_CANTOPEN || primary == SQLITE_IOERR) && system_errno != 0) {
-    reason = std::generic_category().message(system_errno);
+    reason = SystemErrorText(system_errno);
   }
   if (!opening && IsWalTrouble(failure.code)) {
     reason +=

@@ -7,9 +7,17 @@ namespace {
 
 // The name to hand SQLite for a path. SQLite would read ":memory:" or (built
 // with URI names on) "file:..." as something other than a file; "./" keeps
-// every relative path a path.
+// every relative path a path. A Windows path that starts at a drive
+// (C:\...) or a share (\\server\...) is taken as it is: neither form is
+// one SQLite reads specially.
+bool StartsAtRoot(const std::string& path) {
+  const bool drive = path.size() >= 2 && path[1] == ':' &&
+                     ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+  return path.front() == '/' || path.front() == '\\' || drive;
+}
+
 std::string FileName(const std::string& path) {
-  return path.empty() || path.front() == '/' ? path : "./" + path;
+  return path.empty() || StartsAtRoot(path) ? path : "./" + path;
 }
 
 // The plain wording of failures.

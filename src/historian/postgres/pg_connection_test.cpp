@@ -21,7 +21,7 @@
 #include "historian/postgres/pg_connect.h"
 #include "historian/postgres/testing/postgres_test_server.h"
 #include "platform/error.h"
-#include "platform/posix_env.h"
+#include "platform/host_env.h"
 #include "platform/testing/error_of.h"
 
 namespace quorvel::postgres {
@@ -210,7 +210,7 @@ TEST(TryConnectTest, TellsFailuresTimeCannotMendFromThoseItMay) {
   const PostgresServer plain = SharedPostgresServer();
   const std::string role = "limited_" + std::to_string(::getpid());
   ExecuteSql(plain, "postgres", "CREATE ROLE " + role + " LOGIN CONNECTION LIMIT 0");
-  const std::unique_ptr<Env> env = MakePosixEnv("pg_connection_test");
+  const std::unique_ptr<Env> env = MakeHostEnv("pg_connection_test");
   const auto resolver = [&env](const std::string& name) { return env->LookUpHostName(name); };
   const auto not_now = [](const std::string&) { return HostNameAnswer::kNoAnswerNow; };
   const std::string tls_uri = "postgresql://" + tls.user + ":" + tls.password + "@";

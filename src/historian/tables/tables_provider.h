@@ -8,6 +8,7 @@
 #include "historian/postgres/postgres_provider.h"
 #include "historian/provider.h"
 #include "historian/shown_clock.h"
+#include "historian/source_summary.h"
 #include "platform/env.h"
 
 namespace quorvel {
@@ -34,22 +35,10 @@ ProviderOpener MakeTablesOpener(Env& env, PostgresOptions options = {});
 // reads them. `env` must outlive the opener and what it makes.
 ProviderOpener MakeOdbcTablesOpener(Env& env);
 
-// What a plant's tables hold, as `quorvel-archive info --source` shows it.
-struct SourceTagSummary {
-  std::string name;
-  std::optional<ValueType> type;  // nullopt: its column's SQL type fits none
-  std::string sql_type;           // then that type
-  std::optional<UtcRange> range;  // its first and last sample, when asked for and it has any
-};
-struct SourceSummary {
-  std::string layout;
-  std::vector<SourceTagSummary> tags;  // bytewise by name
-  std::vector<std::string> index_advice;
-};
-
 // Connects to the tables `target` names (its source the description; a
-// postgresql:// URI or an odbc: connection string) as the openers' sessions do and summarizes them;
-// with `time_ranges`, each tag's first and last sample too. Throws Error.
+// postgresql:// URI or an odbc: connection string) as the openers' sessions
+// do and summarizes them; with `time_ranges`, each tag's first and last
+// sample too. Throws Error.
 SourceSummary SummarizeSource(Env& env, const ConnectionTarget& target, bool time_ranges,
                               const PostgresOptions& options = {});
 

@@ -11,7 +11,7 @@
 #include "historian/tables/zone_rules.h"
 #include "historian/testing/fake_provider.h"
 #include "platform/error.h"
-#include "platform/posix_env.h"
+#include "platform/host_env.h"
 #include "platform/testing/fake_env.h"
 
 namespace quorvel {
@@ -191,7 +191,7 @@ TEST_F(TablesTest, RowsOfOneTimeComeInTheTablesKeyOrder) {
 // as its first instant, the skipped spring hour with the offset before the
 // change.
 TEST_F(TablesTest, TimesWithoutAZoneAreReadInTheirZone) {
-  const std::unique_ptr<Env> host = MakePosixEnv("tables_test");
+  const std::unique_ptr<Env> host = MakeHostEnv("tables_test");
   env_.AddFile("/usr/share/zoneinfo/Europe/Berlin",
                host->ReadFile("/usr/share/zoneinfo/Europe/Berlin"));
   Tables(
@@ -253,7 +253,7 @@ TEST_F(TablesTest, ALoginThatMayOnlySelectTheTablesIsEnough) {
 }
 
 TEST(ZoneRulesTest, ChangesOfBerlinReadLocalTimesByTheRuleBeforeTheChange) {
-  const std::unique_ptr<Env> host = MakePosixEnv("tables_test");
+  const std::unique_ptr<Env> host = MakeHostEnv("tables_test");
   const std::optional<tables::ZoneRules> berlin =
       tables::ZoneRules::FromTzif(host->ReadFile("/usr/share/zoneinfo/Europe/Berlin"));
   ASSERT_TRUE(berlin.has_value());

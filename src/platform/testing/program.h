@@ -33,6 +33,9 @@ class RunningProgram {
   int pid() const { return pid_; }
   // Sends it a signal (SIGSTOP, SIGCONT, ...); throws when that fails.
   void Signal(int signal) const;
+  // Ends it at once, as a power cut or a killed task would (SIGKILL;
+  // TerminateProcess on Windows); throws when that fails.
+  void Kill() const;
   // Waits at most `seconds` for it to end: true, with its exit status
   // (-1 when a signal ended it) in `exit_status`, when it did.
   bool WaitFor(double seconds, int& exit_status);
@@ -40,6 +43,7 @@ class RunningProgram {
  private:
   int pid_ = 0;
   bool ended_ = false;
+  [[maybe_unused]] void* process_ = nullptr;  // the process's handle (Windows only)
 };
 
 }  // namespace quorvel::test_support

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "historian/archive/write/archive_file.h"
-#include "platform/posix_env.h"
+#include "platform/host_env.h"
 #include "platform/testing/program.h"
 #include "platform/testing/temp_dir.h"
 
@@ -52,7 +52,7 @@ class QuorvelArchiveTest : public ::testing::Test {
         .QueryInt64(sql);
   }
   TempDir dir_;
-  std::unique_ptr<Env> env_ = MakePosixEnv("quorvel-archive");
+  std::unique_ptr<Env> env_ = MakeHostEnv("quorvel-archive");
 };
 
 }  // namespace quorvel

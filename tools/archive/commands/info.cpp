@@ -8,12 +8,13 @@
 #include "historian/data_source_mask.h"
 #include "historian/odbc_connection_text.h"
 #include "historian/scheme_router.h"
-#include "historian/tables/tables_provider.h"
+#include "historian/source_summary.h"
 #include "platform/error.h"
 #include "text/utf8.h"
 #include "time/utc_time.h"
 #include "tools/archive/commands/commands.h"
 #include "tools/archive/commands/open_archive.h"
+#include "tools/archive/server/server_archives.h"
 
 namespace quorvel {
 
@@ -257,7 +258,7 @@ int RunSourceInfo(const ParsedCommand& parsed, ToolContext& context, const std::
   ConnectionTarget target{uri, "", ""};
   target.source = parsed.Value("--source");
   const SourceSummary summary =
-      SummarizeSource(context.env, target, format == "table" && parsed.Has("--tags"));
+      SummarizeServerSource(context.env, target, format == "table" && parsed.Has("--tags"));
   if (format == "ini") {
     ArchiveSummary tags;
     for (const SourceTagSummary& tag : summary.tags) {

@@ -4,7 +4,7 @@
 
 #include "historian/archive/write/archive_file.h"
 #include "historian/archive/write/sample_inserter.h"
-#include "platform/posix_env.h"
+#include "platform/host_env.h"
 #include "platform/testing/temp_dir.h"
 #include "time/utc_time.h"
 
@@ -17,7 +17,7 @@ constexpr std::int64_t kMarch1 = 1709251200LL * kMicrosPerSecond;  // 2024-03-01
 
 TEST(InfoTest, SummarizesTagsSamplesTimesAndLogin) {
   TempDir dir;
-  auto env = MakePosixEnv("quorvel-archive");
+  auto env = MakeHostEnv("quorvel-archive");
   auto archive = ArchiveFile::Create(*env, dir / "a.qva");
   const std::int64_t flow = archive->AddTag("FIC101.PV", ValueType::kFloat, "feed flow").id;
   archive->AddTag("U110.STATUS", ValueType::kText, "unit state\nline two");
@@ -53,7 +53,7 @@ TEST(InfoTest, SummarizesTagsSamplesTimesAndLogin) {
 
 TEST(InfoTest, NamesTheLoginUsersButNeverShowsTheirHashes) {
   TempDir dir;
-  auto env = MakePosixEnv("quorvel-archive");
+  auto env = MakeHostEnv("quorvel-archive");
   auto archive = ArchiveFile::Create(*env, dir / "a.qva");
   archive->database().Execute(
       "INSERT INTO login (name, password_hash) VALUES ('operator', '$argon2id$v=19$secret-one'), "
@@ -74,7 +74,7 @@ TEST(InfoTest, NamesTheLoginUsersButNeverShowsTheirHashes) {
 
 TEST(InfoTest, AnEmptyArchiveHasNoTimeRange) {
   TempDir dir;
-  auto env = MakePosixEnv("quorvel-archive");
+  auto env = MakeHostEnv("quorvel-archive");
   auto archive = ArchiveFile::Create(*env, dir / "a.qva");
   EXPECT_EQ(FormatSummary("a.qva", SummarizeArchive(*archive), true),
             "archive:        a.qva\n"

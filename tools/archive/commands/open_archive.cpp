@@ -1,9 +1,9 @@
 #include "tools/archive/commands/open_archive.h"
 
 #include "historian/data_source_mask.h"
-#include "historian/postgres/write/pg_archive.h"
 #include "historian/scheme_router.h"
 #include "platform/error.h"
+#include "tools/archive/server/server_archives.h"
 
 namespace quorvel {
 namespace {
@@ -28,14 +28,14 @@ void CheckFileLocation(const std::string& location) {
 }  // namespace
 
 std::unique_ptr<ArchiveStore> CreateArchive(Env& env, const std::string& location) {
-  if (IsServerArchiveUri(location)) return PgArchive::Create(env, location);
+  if (IsServerArchiveUri(location)) return CreateServerArchive(env, location);
   CheckFileLocation(location);
   return ArchiveFile::Create(env, location);
 }
 
 std::unique_ptr<ArchiveStore> OpenArchive(Env& env, const std::string& location,
                                           ArchiveAccess access) {
-  if (IsServerArchiveUri(location)) return PgArchive::Open(env, location, access);
+  if (IsServerArchiveUri(location)) return OpenServerArchive(env, location, access);
   CheckFileLocation(location);
   return ArchiveFile::Open(env, location, access);
 }

@@ -8,7 +8,7 @@
 #include "historian/archive/login_hash.h"
 #include "historian/archive/write/archive_file.h"
 #include "platform/error.h"
-#include "platform/posix_env.h"
+#include "platform/host_env.h"
 #include "platform/testing/error_of.h"
 #include "platform/testing/temp_dir.h"
 #include "tools/archive/cli/password_source.h"
@@ -121,7 +121,7 @@ class UsersTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  std::unique_ptr<Env> env_ = MakePosixEnv("quorvel-archive");
+  std::unique_ptr<Env> env_ = MakeHostEnv("quorvel-archive");
   std::unique_ptr<ArchiveFile> archive_;
 };
 

@@ -7,7 +7,7 @@
 
 #include "historian/archive/write/archive_file.h"
 #include "platform/error.h"
-#include "platform/posix_env.h"
+#include "platform/host_env.h"
 #include "platform/testing/temp_dir.h"
 #include "time/utc_time.h"
 #include "tools/archive/generate/random.h"
@@ -235,7 +235,7 @@ class GenerateTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  std::unique_ptr<Env> env_ = MakePosixEnv("quorvel-archive");
+  std::unique_ptr<Env> env_ = MakeHostEnv("quorvel-archive");
 };
 
 TEST_F(GenerateTest, CreatesTheTagsAndTheSamplesOfThePeriod) {

@@ -141,7 +141,8 @@ class FileImporter {
         tags_(archive),
         writer_(archive.NewSampleWriter(options.replace)),
         bad_(file_name),
-        converter_(env, options.bias_minutes, options.daylight_saving) {
+        converter_(env, options.bias_minutes, options.daylight_saving),
+        separator_(env.PathSeparator()) {
     reading_.decimal_comma = options.decimal_comma;
     reading_.shown_to_utc = [this](std::int64_t shown_us, const std::string& written) {
       return ValueTime(shown_us, written);
@@ -314,7 +315,8 @@ class FileImporter {
     if (!unknown_tags_.insert(FoldedName(name)).second) return;
     bad_.Add(number, "archive '" + archive_.path() + "' has no tag '" + std::string(name) +
                          "'; add it first with: quorvel-archive add-tag " +
-                         ShellWord(archive_.path()) + " " + ShellWord(name) + " TYPE");
+                         CommandWord(archive_.path(), separator_) + " " +
+                         CommandWord(name, separator_) + " TYPE");
   }
 
   // The refused line may lie before the current one, as samples are
@@ -347,6 +349,7 @@ class FileImporter {
   std::unique_ptr<SampleWriter> writer_;
   BadLines bad_;
   ShownTimeConverter converter_;
+  char separator_;  // the host's, for the advice's command words
   ValueReading reading_;
   RepeatedHourResolver order_;
   std::unordered_map<std::size_t, Waiting> waiting_;          // by line number

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "historian/archive/write/archive_file.h"
-#include "platform/posix_env.h"
+#include "platform/host_env.h"
 #include "platform/testing/fake_env.h"
 #include "platform/testing/temp_dir.h"
 #include "time/utc_time.h"
@@ -63,7 +63,7 @@ class CsvImportTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  std::unique_ptr<Env> env_ = MakePosixEnv("quorvel-archive");
+  std::unique_ptr<Env> env_ = MakeHostEnv("quorvel-archive");
   Env* zone_ = env_.get();  // the host's time zone for the import
   std::unique_ptr<ArchiveFile> archive_;
 };

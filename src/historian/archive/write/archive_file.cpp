@@ -52,7 +52,7 @@ std::unique_ptr<ArchiveFile> ArchiveFile::Open(Env& env, const std::string& path
                                                ArchiveAccess access) {
   if (!env.PathExists(path)) {
     throw Error("archive '" + path + "' does not exist; make one with: quorvel-archive create " +
-                ShellWord(path));
+                CommandWord(path, env.PathSeparator()));
   }
   const auto mode =
       access == ArchiveAccess::kRead ? Database::Mode::kReadOnly : Database::Mode::kReadWrite;

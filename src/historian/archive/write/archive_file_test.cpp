@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "platform/error.h"
-#include "platform/posix_env.h"
+#include "platform/host_env.h"
 #include "platform/testing/error_of.h"
 #include "platform/testing/temp_dir.h"
 
@@ -31,7 +31,7 @@ class ArchiveFileTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  std::unique_ptr<Env> env_ = MakePosixEnv("quorvel-archive");
+  std::unique_ptr<Env> env_ = MakeHostEnv("quorvel-archive");
 };
 
 TEST_F(ArchiveFileTest, CreateMakesAnEmptyArchiveOfVersionOne) {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/error.h"
-#include "platform/posix_env.h"
+#include "platform/host_env.h"
 #include "platform/testing/temp_dir.h"
 
 namespace quorvel {
@@ -26,7 +26,7 @@ class SampleInserterTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  std::unique_ptr<Env> env_ = MakePosixEnv("quorvel-archive");
+  std::unique_ptr<Env> env_ = MakeHostEnv("quorvel-archive");
   std::unique_ptr<ArchiveFile> archive_;
   std::int64_t tag_ = 0;
 };

@@ -1,5 +1,3 @@
-#include "platform/testing/program.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,6 +10,8 @@
 #include <cstring>
 #include <stdexcept>
 #include <thread>
+
+#include "platform/testing/program.h"
 
 extern char** environ;
 
@@ -125,6 +125,8 @@ RunningProgram::~RunningProgram() {
 void RunningProgram::Signal(int signal) const {
   Check(!ended_ && ::kill(pid_, signal) == 0, "kill " + std::to_string(pid_));
 }
+
+void RunningProgram::Kill() const { Signal(SIGKILL); }
 
 bool RunningProgram::WaitFor(double seconds, int& exit_status) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

@@ -1,5 +1,3 @@
-#include "platform/terminal.h"
-
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -9,6 +7,7 @@
 #include <string>
 
 #include "platform/error.h"
+#include "platform/terminal.h"
 
 namespace quorvel {
 namespace {

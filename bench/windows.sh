@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# The export benchmark with the Windows build under Wine beside the Linux
+# build, in one run: the same archive (20 float tags x 3 days at 1 s), each
+# program run several times alternating on one pinned core; prints the
+# medians and the ratio. A figure under Wine, not a target: it measures Wine
+# as much as the program.
+#
+#   bench/windows.sh
+#
+# Environment: RUNS (default 5), CORE (default 1), BENCH_DIR (default
+# bench/out).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/bench/lib.sh"
+runs=${RUNS:-5}
+core=${CORE:-1}
+out=${BENCH_DIR:-$root/bench/out}
+
+"$root/scripts/install-deps.sh" wine wine64
+cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BENCH=ON \
+  -DQUORVEL_TESTS=OFF >/dev/null
+cmake --build "$root/build-bench" -j"$(nproc)" --target quorvel quorvel-archive >/dev/null
+"$root/scripts/build-windows.sh" >/dev/null
+bin=$root/build-bench
+windows_bin=$root/build-windows
+mkdir -p "$out"
+pin=(taskset -c "$core")
+
+prefix=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-wine-XXXXXX")
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$prefix"' EXIT
+wineserver -p </dev/null >/dev/null 2>&1
+wineboot -i </dev/null >/dev/null 2>&1
+
+archive=$out/export.qva
+if [ ! -f "$archive" ]; then
+  "$bin/quorvel-archive" create "$archive"
+  "$bin/quorvel-archive" generate "$archive" --tags 20 --types float --from 2018-02-14T00:00:00Z \
+    --to 2018-02-17T00:00:00Z --interval 1 --seed 1 -v
+fi
+tags=$(sqlite3 "$archive" "SELECT name FROM tag ORDER BY id")
+# shellcheck disable=SC2086
+write_settings "$out/linux" "$archive" $tags
+# shellcheck disable=SC2086
+write_settings "$out/windows" "$archive" $tags
+
+prepare_linux() { rm -rf "$out/linux/export" && mkdir -p "$out/linux/export"; }
+prepare_windows() { rm -rf "$out/windows/export" && mkdir -p "$out/windows/export"; }
+route_linux() { (cd "$out/linux" && "${pin[@]}" "$bin/quorvel" settings.ini 201802140000 201802170000); }
+route_windows() {
+  (cd "$out/windows" &&
+    "${pin[@]}" wine "$windows_bin/quorvel.exe" settings.ini 201802140000 201802170000 \
+      </dev/null >/dev/null 2>&1)
+}
+run_routes linux windows
+
+# The same files from both.
+for f in "$out/linux/export"/*.csv; do
+  tag=${f##*/????????_??????_}
+  cmp -s "$f" "$(ls "$out/windows/export"/*_"$tag")" ||
+    { echo "the Windows export of $tag differs from the Linux one" >&2; exit 1; }
+done
+rows=$(cat "$out/linux/export"/*.csv | grep -vc '^tagName' || true)
+for r in linux windows; do
+  med[$r]=$(echo "${times[$r]}" | tr ' ' '\n' | grep . | median)
+  fastest[$r]=$(echo "${times[$r]}" | tr ' ' '\n' | grep . | sort -g | head -n 1)
+done
+echo
+echo "machine: $(nproc) cores, $(wine --version), pinned to core $core, $runs runs each"
+echo "data: 20 float tags x 3 days at 1 s, $rows rows; the files of both builds are the same"
+printf '%-14s %10s %10s %12s\n' build "median s" "fastest s" "rows/s"
+for r in linux windows; do
+  printf '%-14s %10.3f %10.3f %12.0f\n' "$r" "${med[$r]}" "${fastest[$r]}" "$(calc "$rows / ${med[$r]}")"
+done
+echo "windows under Wine / linux: $(ratio "${med[windows]}" "${med[linux]}") (fastest runs" \
+  "$(ratio "${fastest[windows]}" "${fastest[linux]}"); a figure of Wine as much as of the program)"

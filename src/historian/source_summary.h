@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "historian/archive_format.h"
+#include "historian/shown_clock.h"
+
+namespace quorvel {
+
+// What a plant's tables hold, as `quorvel-archive info --source` shows it.
+struct SourceTagSummary {
+  std::string name;
+  std::optional<ValueType> type;  // nullopt: its column's SQL type fits none
+  std::string sql_type;           // then that type
+  std::optional<UtcRange> range;  // its first and last sample, when asked for and it has any
+};
+struct SourceSummary {
+  std::string layout;
+  std::vector<SourceTagSummary> tags;  // bytewise by name
+  std::vector<std::string> index_advice;
+};
+
+}  // namespace quorvel
