@@ -6,10 +6,17 @@ set -euo pipefail
 # default cluster is never used); libpq-dev the client library Quorvel reads
 # a server archive with, libssl-dev the TLS library under it; tzdata the
 # zones of the daylight-saving tests; openssl the program the TLS tests make
-# their certificates with.
+# their certificates with. unixodbc-dev is the ODBC driver manager a plant's
+# tables on other engines are read through (odbcinst lists its drivers);
+# the drivers of the tests' engines are libsqliteodbc (SQLite), odbc-mariadb,
+# odbc-postgresql and tdsodbc (SQL Server, loaded only); mariadb-server-core
+# and mariadb-client-core give the programs of the tests' throw-away MariaDB
+# server without a system server.
 packages=(build-essential cmake pkg-config libsqlite3-dev libsodium-dev
           libgtest-dev libgmock-dev libbenchmark-dev sqlite3 util-linux
-          postgresql-15 libpq-dev libssl-dev tzdata openssl "$@")
+          postgresql-15 libpq-dev libssl-dev tzdata openssl
+          unixodbc-dev odbcinst libsqliteodbc odbc-mariadb odbc-postgresql tdsodbc
+          mariadb-server-core mariadb-client-core "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -63,7 +63,7 @@ int RunMain(int argc, char** argv) {
     case ProgramRequest::kRun:
       break;
   }
-  Main run(*env, MakeProviders(*env), LongServerAdvice(), SourceDescriptionChecker(*env));
+  Main run(*env, MakeProviders(*env), LongServerAdvice, SourceDescriptionChecker(*env));
   // The command text: the argument part of the command line as one text
   // where the host gives it so (Windows), else the arguments joined.
   const std::optional<std::string> argument_text = env->ArgumentText();

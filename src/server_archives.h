@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "historian/provider_registry.h"
 #include "platform/env.h"
@@ -18,8 +19,9 @@ namespace quorvel {
 // `providers`.
 void AddServerArchives(ProviderRegistry& providers, Env& env);
 
-// How to name a server connection too long for a setting.
-std::string LongServerAdvice();
+// How to name a server connection too long for a setting (`server`, as far
+// as it was read).
+std::string LongServerAdvice(std::string_view server);
 
 // Checks a source description without the database (--check); throws Error.
 std::function<void(const std::string& file)> SourceDescriptionChecker(Env& env);

@@ -19,7 +19,7 @@ void AddServerArchives(ProviderRegistry& providers, Env& /*env*/) {
   }
 }
 
-std::string LongServerAdvice() {
+std::string LongServerAdvice(std::string_view /*server*/) {
   return std::string("name an archive file in server= (") + kFileArchiveOnly + ")";
 }
 

@@ -1,3 +1,4 @@
+#include "historian/odbc_connection_text.h"
 #include "historian/postgres/postgres_provider.h"
 #include "historian/scheme_router.h"
 #include "historian/tables/tables_provider.h"
@@ -12,9 +13,14 @@ void AddServerArchives(ProviderRegistry& providers, Env& env) {
     providers.AddUriScheme(scheme, server_archive);
     providers.AddSourceScheme(scheme, plant_tables);
   }
+  providers.AddSourceScheme("odbc", MakeOdbcTablesOpener(env));
 }
 
-std::string LongServerAdvice() { return std::string(kPostgresLongServerAdvice); }
+// An ODBC connection string through a DSN, a PostgreSQL URI through a
+// service file.
+std::string LongServerAdvice(std::string_view server) {
+  return std::string(IsOdbcConnection(server) ? kOdbcLongServerAdvice : kPostgresLongServerAdvice);
+}
 
 std::function<void(const std::string& file)> SourceDescriptionChecker(Env& env) {
   return [&env](const std::string& file) { CheckSourceDescription(env, file); };

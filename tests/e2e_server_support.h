@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "e2e_support.h"
@@ -25,7 +26,13 @@ class ServerStopperAtPartFile {
  public:
   ServerStopperAtPartFile(testing::PrivateCluster& cluster, std::filesystem::path dir,
                           std::uintmax_t bytes)
-      : watcher_([this, &cluster, dir = std::move(dir), bytes] { Watch(cluster, dir, bytes); }) {}
+      : ServerStopperAtPartFile([&cluster] { cluster.Stop("immediate"); }, std::move(dir), bytes) {}
+  // Stops the server with `stop`.
+  ServerStopperAtPartFile(std::function<void()> stop, std::filesystem::path dir,
+                          std::uintmax_t bytes)
+      : watcher_([this, stop = std::move(stop), dir = std::move(dir), bytes] {
+          Watch(stop, dir, bytes);
+        }) {}
   ~ServerStopperAtPartFile() { Finish(); }
   ServerStopperAtPartFile(const ServerStopperAtPartFile&) = delete;
   ServerStopperAtPartFile& operator=(const ServerStopperAtPartFile&) = delete;
@@ -36,7 +43,7 @@ class ServerStopperAtPartFile {
   }
 
  private:
-  void Watch(testing::PrivateCluster& cluster, const std::filesystem::path& dir,
+  void Watch(const std::function<void()>& stop, const std::filesystem::path& dir,
              std::uintmax_t bytes) {
     while (!stopped_) {
       std::error_code error;
@@ -44,7 +51,7 @@ class ServerStopperAtPartFile {
            entry.increment(error)) {
         if (entry->path().string().ends_with(".part") && entry->file_size(error) > bytes &&
             !error) {
-          cluster.Stop("immediate");
+          stop();
           stopped_ = true;
           break;
         }

@@ -171,6 +171,13 @@ TEST_F(HostileInputTest, SettingsFiles) {
        "ERROR | server is longer than the 254 characters a setting can hold and would be cut; "
        "put a long PostgreSQL connection in a service file (pg_service.conf) and name it: "
        "server=postgresql:///?service=NAME"},
+      {"an ODBC connection string longer than a setting can be", Args("s.ini" + kPeriod),
+       "[Historian]\r\nserver=odbc:Driver={MariaDB Unicode};PWD={s3cret};Option=" +
+           Repeat("x", 250) + "\r\nsource=source.ini\r\n" + tags,
+       "", 1,
+       "ERROR | server is longer than the 254 characters a setting can hold and would be cut; "
+       "put a long ODBC connection string in a DSN of odbc.ini and name it: "
+       "server=odbc:DSN=NAME"},
       {"a connection value holding ; quotes and Password=", Args("s.ini" + kPeriod),
        "[Historian]\r\nserver=plant.qva;Password=x\r\nuserName=a\"b'c;Password=\r\n" + tags, "", 1,
        kUnhandled + "..."},

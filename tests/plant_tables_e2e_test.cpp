@@ -6,11 +6,15 @@
 // each with a real server.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -18,6 +22,7 @@
 
 #include "e2e_server_support.h"
 #include "historian/postgres/testing/postgres_test_server.h"
+#include "historian/tables/testing/mariadb_test_server.h"
 #include "historian/tables/testing/plant_sql.h"
 #include "time/testing/archive_time.h"
 
@@ -109,9 +114,59 @@ struct Layout {
   bool integer_qualities = false;
 };
 
-std::vector<Layout> Layouts() {
+// How an engine writes the samples' INSERT statements: layout A's table,
+// its time literals (layout A's instants, layout C's times, by UTC time)
+// and what follows a double's digits.
+struct SampleSql {
+  std::string samples_table;
+  std::function<std::string(std::int64_t)> instant;
+  std::function<std::string(std::int64_t)> wide_time;
+  std::string real_suffix;
+};
+
+// Adds the samples (Samples()) to the SQL of the four layouts A to D, in
+// that order: text qualities in A to C, integer ones in D.
+void AddInserts(std::array<Layout*, 4> layouts, const SampleSql& form) {
+  Layout& a = *layouts[0];
+  Layout& b = *layouts[1];
+  Layout& c = *layouts[2];
+  Layout& d = *layouts[3];
+  const std::string& real = form.real_suffix;
+  // The wide table's rows, a time with both tags in one row.
+  std::map<std::int64_t, std::pair<Sample, Sample>> wide;
   const std::vector<Sample> text = Samples(false);
-  const std::vector<Sample> integer = Samples(true);
+  for (const Sample& s : text) {
+    auto& row = wide[s.utc_us];
+    (s.tag == "Flow" ? row.first : row.second) = s;
+  }
+  for (const Sample& s : text) {
+    const int id = s.tag == "Flow" ? 1 : 2;
+    a.sql += "INSERT INTO " + form.samples_table + " VALUES (" + std::to_string(id) + ", " +
+             form.instant(s.utc_us) + ", " + Real(s.value) + real + ", " + SqlText(s.quality) +
+             ");";
+    b.sql += "INSERT INTO readings VALUES (" + SqlText(s.tag) + ", " +
+             std::to_string(s.utc_us / 1000) + ", " + Real(s.value) + real + ", " +
+             SqlText(s.quality) + ");";
+  }
+  const auto value = [&](const Sample& s) {
+    return s.tag.empty() ? std::string("NULL, NULL")
+                         : Real(s.value) + real + ", " + SqlText(s.quality);
+  };
+  for (const auto& [utc_us, row] : wide) {
+    c.sql += "INSERT INTO line3 VALUES (" + form.wide_time(utc_us) + ", " + value(row.first) +
+             ", " + value(row.second) + ");";
+  }
+  for (const Sample& s : Samples(true)) {
+    const std::int64_t ms = s.utc_us / 1000;
+    d.sql += std::string("INSERT INTO ") +
+             (ms < 1541030400000 ? "sqlt_data_1_2018_10" : "sqlt_data_1_2018_11") +
+             " (tagid, floatvalue, dataintegrity, t_stamp) VALUES (" +
+             (s.tag == "Flow" ? "1" : "2") + ", " + Real(s.value) + real + ", " + s.quality + ", " +
+             std::to_string(ms) + ");";
+  }
+}
+
+std::vector<Layout> Layouts() {
   Layout a{"tag table",
            "; A\n[Samples]\ntable = history.samples\ntag = tag_id\ntime = ts\nvalue = value\n"
            "quality = status\n[Tags]\ntable = history.tags\nkey = id\nname = name\n",
@@ -143,39 +198,12 @@ std::vector<Layout> Layouts() {
            "t_stamp bigint, PRIMARY KEY (tagid, t_stamp));"
            "CREATE TABLE sqlt_data_1_2018_11 (LIKE sqlt_data_1_2018_10 INCLUDING ALL);",
            true};
-  // The wide table's rows, a time with both tags in one row, in Berlin's
-  // wall clock.
-  std::map<std::int64_t, std::pair<const Sample*, const Sample*>> wide;
-  for (const Sample& s : text) {
-    auto& row = wide[s.utc_us];
-    (s.tag == "Flow" ? row.first : row.second) = &s;
-  }
-  for (const Sample& s : text) {
-    const int id = s.tag == "Flow" ? 1 : 2;
-    a.sql += "INSERT INTO history.samples VALUES (" + std::to_string(id) + ", " +
-             SqlInstant(s.utc_us) + ", " + Real(s.value) + ", " + SqlText(s.quality) + ");";
-    b.sql += "INSERT INTO readings VALUES (" + SqlText(s.tag) + ", " +
-             std::to_string(s.utc_us / 1000) + ", " + Real(s.value) + ", " + SqlText(s.quality) +
-             ");";
-  }
-  for (const auto& [utc_us, row] : wide) {
-    c.sql += "INSERT INTO line3 VALUES ((" + SqlInstant(utc_us) +
-             "::timestamptz AT TIME ZONE 'Europe/Berlin'), " +
-             (row.first ? Real(row.first->value) + ", " + SqlText(row.first->quality)
-                        : std::string("NULL, NULL")) +
-             ", " +
-             (row.second ? Real(row.second->value) + ", " + SqlText(row.second->quality)
-                         : std::string("NULL, NULL")) +
-             ");";
-  }
-  for (const Sample& s : integer) {
-    const std::int64_t ms = s.utc_us / 1000;
-    d.sql += std::string("INSERT INTO ") +
-             (ms < 1541030400000 ? "sqlt_data_1_2018_10" : "sqlt_data_1_2018_11") +
-             " (tagid, floatvalue, dataintegrity, t_stamp) VALUES (" +
-             (s.tag == "Flow" ? "1" : "2") + ", " + Real(s.value) + ", " + s.quality + ", " +
-             std::to_string(ms) + ");";
-  }
+  AddInserts({&a, &b, &c, &d}, SampleSql{"history.samples", SqlInstant,
+                                         [](std::int64_t utc_us) {
+                                           return "(" + SqlInstant(utc_us) +
+                                                  "::timestamptz AT TIME ZONE 'Europe/Berlin')";
+                                         },
+                                         ""});
   return {a, b, c, d};
 }
 
@@ -228,14 +256,11 @@ RunOutput RunQuorvel(const std::string& dir, const std::string& server, const st
   return output;
 }
 
-// Every layout, each query option, Berlin's autumn change with daylight
-// saving, the limit both ways.
-TEST(PlantTablesExportTest, EveryLayoutExportsByteForByteWhatTheArchiveFileDoes) {
-  TempDir dir;
-  FillArchive("text.qva", dir.path(), Samples(false));
-  FillArchive("integer.qva", dir.path(), Samples(true));
+// Each query option, Berlin's autumn change with daylight saving, the
+// limit both ways.
+std::vector<ExportCase> ComparisonCases() {
   const std::vector<std::string> berlin = {"TZ=Europe/Berlin"};
-  const ExportCase kCases[] = {
+  return {
       {"defaults", ""},
       {"forward, all samples", "samplingMode=RawByTime\r\nDirection=Forward\r\n"},
       {"the newest two of each day", "numberOfSamples=2\r\n"},
@@ -252,15 +277,33 @@ TEST(PlantTablesExportTest, EveryLayoutExportsByteForByteWhatTheArchiveFileDoes)
       {"tags in other cases and unknown", "", {"fLOW", "LEVEL", "Pressure", "Flow' OR '1'='1"}},
       {"two connections", "connections=2\r\n"},
   };
+}
+
+// Every layout: the same tables through libpq and through psqlodbc.
+TEST(PlantTablesExportTest, EveryLayoutExportsByteForByteWhatTheArchiveFileDoes) {
+  TempDir dir;
+  FillArchive("text.qva", dir.path(), Samples(false));
+  FillArchive("integer.qva", dir.path(), Samples(true));
+  const std::vector<ExportCase> kCases = ComparisonCases();
   for (const Layout& layout : Layouts()) {
     SCOPED_TRACE(layout.name);
     TestDatabase database;
     database.Execute(layout.sql);
     WriteFile(dir / "source.ini", layout.description);
     const std::string archive = layout.integer_qualities ? "integer.qva" : "text.qva";
+    // The same database reached through psqlodbc.
+    const std::string odbc =
+        "odbc:Driver={PostgreSQL Unicode};Servername=" + database.server().host +
+        ";Port=" + std::to_string(database.server().port) + ";Database=" + database.name() +
+        ";UID=" + database.server().user;
     for (const ExportCase& c : kCases) {
       SCOPED_TRACE(c.name);
       const RunOutput file = RunQuorvel(dir.path(), archive, "", c);
+      const RunOutput through_odbc = RunQuorvel(dir.path(), odbc, "source=source.ini\r\n", c);
+      EXPECT_EQ(through_odbc.exit_status, 0)
+          << (through_odbc.log.empty() ? "" : through_odbc.log.back());
+      EXPECT_EQ(through_odbc.log, file.log);
+      EXPECT_EQ(through_odbc.files, file.files);
       const RunOutput plant =
           RunQuorvel(dir.path(), database.SocketUri(), "source=source.ini\r\n", c);
       EXPECT_EQ(file.exit_status, 0);
@@ -278,6 +321,244 @@ TEST(PlantTablesExportTest, EveryLayoutExportsByteForByteWhatTheArchiveFileDoes)
       EXPECT_EQ(*(tagfile + 1), "DEBUG | source     : source.ini");
     }
   }
+}
+
+// The layouts on MariaDB and SQLite, with the samples of Layouts(): the
+// SQL of each engine, a description that names its tables.
+std::string MariaTime(std::int64_t utc_us) {
+  const std::string instant = SqlInstant(utc_us);  // '...+00'
+  return instant.substr(0, instant.size() - 4) + "'";
+}
+
+std::vector<Layout> OdbcLayouts(bool maria) {
+  const std::string real = maria ? "DOUBLE" : "REAL";
+  const std::string name = maria ? "VARCHAR(255)" : "TEXT";
+  Layout a{"tag table",
+           "[Samples]\ntable = samples\ntag = tag_id\ntime = ts\n" +
+               std::string(maria ? "" : "time unit = us\n") +
+               "value = value\nquality = status\n[Tags]\ntable = tags\nkey = id\nname = name\n",
+           "CREATE TABLE tags (id INTEGER PRIMARY KEY, name " + name +
+               ");"
+               "CREATE TABLE samples (tag_id INTEGER, ts " +
+               std::string(maria ? "TIMESTAMP(6)" : "INTEGER") + " NOT NULL, value " + real +
+               ", status " + name +
+               ", PRIMARY KEY (tag_id, ts));"
+               "INSERT INTO tags VALUES (1, 'Flow'), (2, 'Level');"};
+  Layout b{"name in the row",
+           "[Samples]\ntable = readings\ntag = sensor\ntime = t_ms\ntime unit = ms\n"
+           "value = reading\nquality = q\n",
+           "CREATE TABLE readings (sensor " + name + ", t_ms BIGINT, reading " + real + ", q " +
+               name + ");"};
+  Layout c{"wide",
+           "[Samples]\nlayout = wide\ntable = line3\ntime = logged_at\n" +
+               std::string(maria ? "time zone = Europe/Berlin\n" : "time unit = ms\n") +
+               "quality suffix = _Q\n",
+           "CREATE TABLE line3 (logged_at " + std::string(maria ? "DATETIME(6)" : "INTEGER") +
+               " PRIMARY KEY, Flow " + real + ", Flow_Q " + name + ", Level " + real +
+               ", Level_Q " + name + ");"};
+  Layout d{"tag history", "[Samples]\nlayout = tag history\n",
+           "CREATE TABLE sqlth_te (id INTEGER, tagpath VARCHAR(255), scid INTEGER, datatype "
+           "INTEGER, querymode INTEGER, created BIGINT, retired BIGINT);"
+           "CREATE TABLE sqlth_partitions (pname VARCHAR(255), drvid INTEGER, start_time BIGINT,"
+           " end_time BIGINT, blocksize INTEGER, flags INTEGER);"
+           "INSERT INTO sqlth_te VALUES (1, 'Flow', 1, 1, 3, 0, NULL), (2, 'Level', 1, 1, 3, 0, "
+           "NULL);"
+           "INSERT INTO sqlth_partitions VALUES ('sqlt_data_1_2018_10', 1, 1538352000000, "
+           "1541030400000, 0, 0), ('sqlt_data_1_2018_11', 1, 1541030400000, 1543622400000, 0, 0);",
+           true};
+  for (const char* partition : {"sqlt_data_1_2018_10", "sqlt_data_1_2018_11"}) {
+    d.sql += std::string("CREATE TABLE ") + partition +
+             " (tagid INTEGER, intvalue BIGINT, floatvalue " + real +
+             ", stringvalue VARCHAR(255), datevalue " + (maria ? "DATETIME" : "TEXT") +
+             ", dataintegrity INTEGER, t_stamp BIGINT, PRIMARY KEY (tagid, t_stamp));";
+  }
+  // Berlin's wall clock of these days: +2 h before 01:00 UTC on 28 October,
+  // +1 h after.
+  const std::int64_t change = test_support::UtcMicros(2018, 10, 28, 1);
+  const auto wall = [&](std::int64_t utc_us) {
+    return utc_us + (utc_us < change ? 120 : 60) * kMinute;
+  };
+  const auto instant = [maria](std::int64_t utc_us) {
+    return maria ? MariaTime(utc_us) : std::to_string(utc_us);
+  };
+  const auto wide_time = [&](std::int64_t utc_us) {
+    return maria ? MariaTime(wall(utc_us)) : std::to_string(utc_us / 1000);
+  };
+  // A float literal: MariaDB reads a decimal one as DECIMAL first.
+  AddInserts({&a, &b, &c, &d}, SampleSql{"samples", instant, wide_time, "e0"});
+  return {a, b, c, d};
+}
+
+// A SQLite file with the tables of `sql`, written by the library.
+void WriteSqlite(const std::string& path, const std::string& sql) {
+  std::filesystem::remove(path);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  char* error = nullptr;
+  const int result = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+  const std::string message = error != nullptr ? error : "";
+  sqlite3_free(error);
+  sqlite3_close(db);
+  ASSERT_EQ(result, SQLITE_OK) << message;
+}
+
+// The same samples on MariaDB (through odbc-mariadb) and in SQLite files (through libsqliteodbc)
+// give the archive file's export and log, in every layout.
+TEST(PlantTablesExportTest, EveryLayoutOnMariaDbAndSqliteExportsWhatTheArchiveFileDoes) {
+  TempDir dir;
+  FillArchive("text.qva", dir.path(), Samples(false));
+  FillArchive("integer.qva", dir.path(), Samples(true));
+  const std::vector<ExportCase> kCases = ComparisonCases();
+  for (const bool maria : {true, false}) {
+    for (const Layout& layout : OdbcLayouts(maria)) {
+      SCOPED_TRACE(std::string(maria ? "MariaDB, " : "SQLite, ") + layout.name);
+      const testing::MariaDbTestDatabase database;
+      std::string server;
+      if (maria) {
+        database.Execute("SET sql_mode = 'ANSI_QUOTES'; SET time_zone = '+00:00';" + layout.sql);
+        // The login in the connection string: the log's user line stays
+        // the archive file's (empty), and its server line shows no password.
+        server = database.OdbcDataSource() + ";UID=" + database.server().user + ";PWD={" +
+                 database.server().password + "}";
+      } else {
+        WriteSqlite(dir / "plant.db", layout.sql);
+        server = "odbc:Driver={SQLite3};Database=" + (dir / "plant.db");
+      }
+      WriteFile(dir / "source.ini", layout.description);
+      const std::string archive = layout.integer_qualities ? "integer.qva" : "text.qva";
+      for (const ExportCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const RunOutput file = RunQuorvel(dir.path(), archive, "", c);
+        const RunOutput plant = RunQuorvel(dir.path(), server, "source=source.ini\r\n", c);
+        EXPECT_EQ(plant.exit_status, 0) << (plant.log.empty() ? "" : plant.log.back());
+        EXPECT_EQ(plant.log, file.log);
+        EXPECT_EQ(plant.files, file.files);
+        if (maria) {
+          EXPECT_EQ(ReadFile(dir / "quorvel.log").find(database.server().password),
+                    std::string::npos);
+        }
+      }
+    }
+  }
+}
+
+// MariaDB goes down in the middle of a tag: the run fails at once with the
+// driver's reason on one line, and the tag keeps the rows it got in its
+// .part.
+TEST(PlantTablesFaultTest, MariaDbStoppedInTheMiddleOfATagFailsTheRunAtOnce) {
+  TempDir dir;
+  testing::PrivateMariaDbServer server;
+  const testing::MariaDbTestDatabase database(server.server());
+  database.Execute(
+      "CREATE TABLE readings (sensor VARCHAR(10), t_ms BIGINT, reading DOUBLE, KEY (sensor, "
+      "t_ms));"
+      "INSERT INTO readings VALUES ('Small', 1518609600000, 1);"
+      "INSERT INTO readings SELECT 'Big', 1518566400000 + seq * 50, seq FROM "
+      "seq_0_to_1727999;");
+  WriteFile(dir / "source.ini",
+            "[Samples]\ntable = readings\ntag = sensor\ntime = t_ms\ntime unit = ms\n"
+            "value = reading\n");
+  ServerStopperAtPartFile stopper([&server] { server.Stop(); }, dir / "out", 1'000'000);
+  const auto started = std::chrono::steady_clock::now();
+  const RunOutput run = RunQuorvel(dir.path(), database.OdbcDataSource(),
+                                   "source=source.ini\r\nuserName=" + database.server().user +
+                                       "\r\npassWord=" + database.server().password + "\r\n",
+                                   ExportCase{"", "samplingMode=RawByTime\r\n", {"Small", "Big"}},
+                                   "201802140000", "201802150000");
+  stopper.Finish();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+  EXPECT_EQ(run.exit_status, 1);
+  ASSERT_FALSE(run.log.empty());
+  const std::string prefix = kUnhandled + std::string("ODBC data source MariaDB Unicode: ");
+  EXPECT_TRUE(run.log.back().starts_with(prefix) && run.log.back().size() > prefix.size())
+      << run.log.back();
+  ASSERT_EQ(run.files.size(), 2u);
+  EXPECT_EQ(run.files.begin()->first, "Big.csv.part");
+  EXPECT_GT(run.files.begin()->second.size(), 1'000'000u);
+  EXPECT_EQ(std::next(run.files.begin())->first, "Small.csv");
+}
+
+// MariaDB stops answering in the middle of a tag (its process stopped):
+// the run fails within about answerWait with the driver's reason, the
+// tag's rows in its .part.
+TEST(PlantTablesFaultTest, MariaDbThatStopsAnsweringFailsTheRunWithinTheAnswerWait) {
+  TempDir dir;
+  testing::PrivateMariaDbServer server;
+  const testing::MariaDbTestDatabase database(server.server());
+  database.Execute(
+      "CREATE TABLE readings (sensor VARCHAR(10), t_ms BIGINT, reading DOUBLE, KEY (sensor, "
+      "t_ms));"
+      "INSERT INTO readings SELECT 'Big', 1518566400000 + seq * 50, seq FROM "
+      "seq_0_to_1727999;");
+  WriteFile(dir / "source.ini",
+            "[Samples]\ntable = readings\ntag = sensor\ntime = t_ms\ntime unit = ms\n"
+            "value = reading\n");
+  ServerStopperAtPartFile stopper([&server] { server.Signal(SIGSTOP); }, dir / "out", 1'000'000);
+  const auto started = std::chrono::steady_clock::now();
+  const RunOutput run = RunQuorvel(
+      dir.path(), database.OdbcDataSource(),
+      "source=source.ini\r\nanswerWait=10\r\nuserName=" + database.server().user +
+          "\r\npassWord=" + database.server().password + "\r\n",
+      ExportCase{"", "samplingMode=RawByTime\r\n", {"Big"}}, "201802140000", "201802150000");
+  stopper.Finish();
+  const auto took = std::chrono::steady_clock::now() - started;
+  // A shutdown would wait for the query the stopped server still runs.
+  server.Signal(SIGKILL);
+  EXPECT_LT(took, std::chrono::seconds(45));
+  EXPECT_EQ(run.exit_status, 1);
+  ASSERT_FALSE(run.log.empty());
+  const std::string prefix = kUnhandled + std::string("ODBC data source MariaDB Unicode: ");
+  EXPECT_TRUE(run.log.back().starts_with(prefix)) << run.log.back();
+  ASSERT_EQ(run.files.size(), 1u);
+  EXPECT_EQ(run.files.begin()->first, "Big.csv.part");
+}
+
+// The dry run and quorvel-archive's listing on MariaDB (as root on its
+// socket, which needs no password): the index advice in MariaDB's form.
+TEST(PlantTablesCheckTest, ADryRunAndInfoWorkOnMariaDb) {
+  TempDir dir;
+  const testing::MariaDbTestDatabase database;
+  database.Execute(
+      "CREATE TABLE `Read ings` (sensor VARCHAR(20), t_ms BIGINT, reading FLOAT);"
+      "INSERT INTO `Read ings` VALUES ('Flow', 1540598400000, 1), ('Flow', 1540684800000, 2),"
+      " ('Level', 1540598400000, 3);");
+  WriteFile(dir / "source.ini",
+            "[Samples]\ntable = Read ings\ntag = sensor\ntime = t_ms\ntime unit = ms\n"
+            "value = reading\n");
+  const std::string server = "odbc:Driver={MariaDB Unicode};Socket=" + database.server().socket +
+                             ";Database=" + database.name() + ";UID=root";
+  const std::string advice =
+      "`Read ings` has no index that starts with its columns `sensor`, `t_ms`: a database "
+      "administrator would run CREATE INDEX `Read ings_sensor_t_ms_idx` ON `Read ings` "
+      "(`sensor`, `t_ms`)";
+  WriteFile(dir / "run.ini", "[General]\r\noutputDir=out\r\n[Historian]\r\nserver=" + server +
+                                 "\r\nsource=source.ini\r\n[Tags]\r\nnumberOfTags=1\r\n1 "
+                                 "Tag=flow\r\n");
+  const ProgramResult check = RunProgram(
+      {QUORVEL_BINARY, "--check", "run.ini", "201810270000", "201810290000"}, dir.path());
+  EXPECT_EQ(check.exit_status, 0) << check.standard_output;
+  for (const std::string& line :
+       {std::string("source     : layout rows, 2 tags"),
+        std::string("source tag : Flow (float) 2018-10-27T00:00:00Z to 2018-10-28T00:00:00Z"),
+        "warning: source source.ini: " + advice}) {
+    EXPECT_NE(check.standard_output.find(line + "\n"), std::string::npos) << line << "\n"
+                                                                          << check.standard_output;
+  }
+  const ProgramResult info = Tool({"info", "--source", "source.ini", server, "--tags"}, dir.path());
+  EXPECT_EQ(info.exit_status, 0) << info.standard_error;
+  EXPECT_EQ(info.standard_output,
+            "source:         source.ini\nserver:         " + server +
+                "\nlayout:         rows\ntags:           2\nindex:          " + advice +
+                "\n\nname   type   first                 last\n"
+                "Flow   float  2018-10-27T00:00:00Z  2018-10-28T00:00:00Z\n"
+                "Level  float  2018-10-27T00:00:00Z  2018-10-27T00:00:00Z\n");
+  database.Execute("CREATE INDEX st ON `Read ings` (sensor, t_ms)");
+  const ProgramResult indexed = Tool({"info", "--source", "source.ini", server}, dir.path());
+  EXPECT_EQ(indexed.standard_output.find("index:"), std::string::npos) << indexed.standard_output;
+  const ProgramResult with_password =
+      Tool({"info", "--source", "source.ini", server + ";PWD=s3cret"}, dir.path());
+  EXPECT_EQ(with_password.exit_status, 1);
+  EXPECT_EQ(with_password.standard_error.find("s3cret"), std::string::npos);
 }
 
 // A hot standby's copy of the tables gives the primary's export.
@@ -342,7 +623,7 @@ TEST(PlantTablesFaultTest, MistakesAndRefusalsAreOneClearErrorLine) {
        "plant.qva", "",
        kUnhandled + std::string("source source.ini: the tables a source description names are "
                                 "read from a database server, and server names none; accepted: "
-                                "postgresql://, postgres://")},
+                                "postgresql://, postgres://, odbc:")},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

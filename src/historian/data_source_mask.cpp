@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "historian/odbc_connection_text.h"
 #include "text/ascii_case.h"
 
 namespace quorvel {
@@ -192,6 +193,7 @@ bool UriUserPartHoldsDelimiter(std::string_view uri) {
 }
 
 std::string MaskDataSource(std::string_view data_source) {
+  if (IsOdbcConnection(data_source)) return MaskOdbcText(data_source);
   std::string masked(data_source);
   const std::vector<Span> spans = SecretSpans(data_source);
   for (auto span = spans.rbegin(); span != spans.rend(); ++span) {
@@ -202,6 +204,16 @@ std::string MaskDataSource(std::string_view data_source) {
 
 std::string MaskDataSourceIn(std::string_view message, std::string_view data_source) {
   std::string masked(message);
+  if (IsOdbcConnection(data_source)) {
+    ReplaceAll(masked, data_source, MaskDataSource(data_source));
+    for (const OdbcAttribute& attribute : ParseOdbcText(OdbcTextOf(data_source))) {
+      if (EqualsIgnoringAsciiCase(attribute.key, "PWD") ||
+          EqualsIgnoringAsciiCase(attribute.key, "PASSWORD")) {
+        MaskSecret(masked, attribute.value);
+      }
+    }
+    return masked;
+  }
   const std::vector<Span> spans = PasswordSpans(data_source);
   if (spans.empty()) return masked;
   ReplaceAll(masked, data_source, MaskDataSource(data_source));

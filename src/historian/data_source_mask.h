@@ -22,6 +22,9 @@ namespace quorvel {
 //   "?pass%77ord=****") or a keyword=value pair ("host=db password=x"
 //   shows "host=db password=****"; a value in apostrophes is masked to its
 //   closing apostrophe).
+// - in an ODBC connection ("odbc:..."), the value of every PWD or PASSWORD
+//   attribute, by the connection string's rules (braces and all):
+//   "odbc:DSN=plant;PWD={a;b}" shows "odbc:DSN=plant;PWD=****".
 std::string MaskDataSource(std::string_view data_source);
 
 // A message with the passwords of `data_source` written as "****": the

@@ -66,6 +66,10 @@ TEST(MaskDataSourceTest, MasksPasswordsOfAnySchemeAndOfKeywordValuePairs) {
       {"/var/lib/plant/password=x.qva", "/var/lib/plant/password=x.qva"},
       {"plant:QQ1a@x.qva", "plant:QQ1a@x.qva"},
       {"1a://op:pw@x", "1a://op:pw@x"},
+      // An ODBC connection string, by its own rules.
+      {"odbc:DSN=plant;PWD=my pass word;UID=op", "odbc:DSN=plant;PWD=****;UID=op"},
+      {"ODBC:Driver={MariaDB Unicode};pwd={a;b}}c}", "ODBC:Driver={MariaDB Unicode};pwd=****"},
+      {"odbc:DSN=plant;Password={x", "odbc:DSN=plant;Password=****"},
   };
   for (const MaskCase& c : kCases) {
     EXPECT_EQ(MaskDataSource(c.data_source), c.shown) << c.data_source;
@@ -131,6 +135,8 @@ TEST(MaskDataSourceInTest, MasksTheUriAndItsPasswordsWhereverAMessageQuotesThem)
        "archive file not found: host=db password=****"},
       {"archive file not found: postgresq://op:QQ1aQQ2b@plant/db",
        "postgresq://op:QQ1aQQ2b@plant/db", "archive file not found: postgresq://op:****@plant/db"},
+      {"Access denied (using password a;b}c)", "odbc:DSN=p;PWD={a;b}}c}",
+       "Access denied (using password ****)"},
   };
   for (const MessageCase& c : kCases) {
     EXPECT_EQ(MaskDataSourceIn(c.message, c.data_source), c.shown) << c.message;

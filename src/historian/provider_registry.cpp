@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "historian/data_source_mask.h"
+#include "historian/odbc_connection_text.h"
 #include "historian/scheme_router.h"
 #include "platform/error.h"
 #include "text/ascii_case.h"
@@ -36,7 +37,7 @@ void ProviderRegistry::SetFileProvider(ProviderOpener opener) {
 ProviderOpener ProviderRegistry::Opener() const {
   return [schemes = schemes_, source_schemes = source_schemes_,
           file_provider = file_provider_](const ConnectionTarget& target) {
-    const std::optional<std::string_view> scheme = UriScheme(target.data_source);
+    const std::optional<std::string_view> scheme = ConnectionScheme(target.data_source);
     if (!target.source.empty()) {
       if (scheme) {
         for (const Scheme& known : source_schemes) {
@@ -45,7 +46,8 @@ ProviderOpener ProviderRegistry::Opener() const {
       }
       std::string accepted;
       for (const Scheme& known : source_schemes) {
-        accepted += (accepted.empty() ? "" : ", ") + known.name + "://";
+        if (!accepted.empty()) accepted += ", ";
+        accepted += SchemeForm(known.name);
       }
       throw Error("source " + target.source +
                   ": the tables a source description names are read from a database server, "
@@ -56,6 +58,12 @@ ProviderOpener ProviderRegistry::Opener() const {
       for (const Scheme& known : schemes) {
         if (EqualsIgnoringAsciiCase(known.name, *scheme)) return known.opener(target);
       }
+    }
+    // An ODBC data source holds a plant's tables, never a Quorvel archive.
+    if (IsOdbcConnection(target.data_source)) {
+      throw Error("the historian connection '" + MaskDataSource(target.data_source) +
+                  "' names an ODBC data source, whose tables Quorvel reads only as a source "
+                  "description tells: give [Historian] source=FILE");
     }
     // libpq's keyword=value form would be taken for the path of a file.
     if (IsKeywordValueConnection(target.data_source)) {

@@ -21,7 +21,8 @@ class ProviderRegistry {
   // given twice keeps the later opener.
   void AddUriScheme(std::string_view scheme, ProviderOpener opener);
   // Targets with a source description (a plant's own tables) whose Data
-  // Source is of the form `scheme://...` open with `opener`; the schemes
+  // Source is of the form `scheme://...` (for "odbc", `odbc:...`) open
+  // with `opener`; the schemes
   // of AddUriScheme are not asked for them, nor are those of this one for
   // targets without a description.
   void AddSourceScheme(std::string_view scheme, ProviderOpener opener);

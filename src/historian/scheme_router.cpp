@@ -1,5 +1,6 @@
 #include "historian/scheme_router.h"
 
+#include "historian/odbc_connection_text.h"
 #include "text/ascii_case.h"
 
 namespace quorvel {
@@ -20,6 +21,17 @@ std::optional<std::string_view> UriScheme(std::string_view text) {
     if (!IsSchemeChar(text[i])) return std::nullopt;
   }
   return text.substr(0, end);
+}
+
+std::optional<std::string_view> ConnectionScheme(std::string_view text) {
+  if (IsOdbcConnection(text)) return kOdbcPrefix.substr(0, kOdbcPrefix.size() - 1);
+  return UriScheme(text);
+}
+
+std::string SchemeForm(std::string_view scheme) {
+  if (EqualsIgnoringAsciiCase(std::string(scheme) + ":", kOdbcPrefix))
+    return std::string(kOdbcPrefix);
+  return std::string(scheme) + "://";
 }
 
 bool IsServerArchiveScheme(std::string_view scheme) {

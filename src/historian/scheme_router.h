@@ -2,6 +2,7 @@
 
 #include <array>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace quorvel {
@@ -19,6 +20,13 @@ inline constexpr std::array<std::string_view, 2> kServerArchiveSchemes = {"postg
 // has no such form (a scheme is a letter followed by letters, digits, '+',
 // '-', '.').
 std::optional<std::string_view> UriScheme(std::string_view text);
+
+// The scheme of a historian connection: UriScheme's, or "odbc" for an ODBC
+// connection string ("odbc:DSN=plant", historian/odbc_connection_text.h),
+// whose form has no "//".
+std::optional<std::string_view> ConnectionScheme(std::string_view text);
+// How a connection of `scheme` begins: "odbc:", else "SCHEME://".
+std::string SchemeForm(std::string_view scheme);
 
 // Whether a scheme (of UriScheme) is one of kServerArchiveSchemes.
 bool IsServerArchiveScheme(std::string_view scheme);

@@ -209,7 +209,7 @@ StepResult<DayBoundaries> SplitPeriod(RunContext& run, const CommandTokens& toke
 // was cut; `long_server_advice` tells how to name a long one.
 StepResult<LoadedSettings> ReadSettings(RunContext& run, std::string settings_path,
                                         const std::string& current_directory,
-                                        std::string_view long_server_advice) {
+                                        const ServerAdvice& long_server_advice) {
   // The existence test uses the path as typed, relative to the current
   // directory; only then is it made absolute.
   if (!FileExists(run.env, settings_path)) {
@@ -225,7 +225,7 @@ StepResult<LoadedSettings> ReadSettings(RunContext& run, std::string settings_pa
   // parameters (&sslmode=verify-full) without a word.
   if (s.server_cut) {
     std::string error(kServerTooLongError);
-    if (!long_server_advice.empty()) error += "; " + std::string(long_server_advice);
+    if (long_server_advice) error += "; " + long_server_advice(s.server);
     run.log.Error(error);
     return Stop<LoadedSettings>();
   }
@@ -634,7 +634,7 @@ void LogSummary(RunContext& run, const LoadedTags& tags, const ExportTotals& tot
 
 }  // namespace
 
-Main::Main(Env& env, ProviderOpener opener, std::string long_server_advice,
+Main::Main(Env& env, ProviderOpener opener, ServerAdvice long_server_advice,
            SourceCheck check_source)
     : env_(env),
       opener_(std::move(opener)),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,16 +25,19 @@ struct RunOutcome {
 // produced and returns what the next ones need; a step that may end the run
 // early says so by its Next. Only the log, which every step writes to, is
 // kept in the object.
+// What the providers advise for a server setting too long to be held.
+using ServerAdvice = std::function<std::string(std::string_view server)>;
+
 class Main {
  public:
   // `opener` opens the historian named by the settings' server;
   // `long_server_advice`, what its providers advise for a server setting
-  // too long to be held (how to name a long connection), ends that error's
-  // line.
+  // too long to be held (how to name a long connection; given the value as
+  // far as it was read), ends that error's line.
   // `check_source` reads and checks the source description a run's
   // settings name (Historian/source) before it connects; without it such a
   // run stops there.
-  Main(Env& env, ProviderOpener opener, std::string long_server_advice = {},
+  Main(Env& env, ProviderOpener opener, ServerAdvice long_server_advice = {},
        SourceCheck check_source = {});
   ~Main();
   Main(const Main&) = delete;
@@ -57,7 +61,7 @@ class Main {
 
   Env& env_;
   ProviderOpener opener_;
-  std::string long_server_advice_;
+  ServerAdvice long_server_advice_;
   SourceCheck check_source_;
   std::unique_ptr<RunLog> log_;
 };

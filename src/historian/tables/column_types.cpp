@@ -1,5 +1,7 @@
 #include "historian/tables/column_types.h"
 
+#include <utility>
+
 namespace quorvel::tables {
 namespace {
 
@@ -8,18 +10,16 @@ namespace {
 constexpr int kVarHeaderSize = 4;
 constexpr int kMaxBigintDigits = 18;
 
-}  // namespace
-
-bool ReadAsBigint(const ColumnType& type) {
-  if (type.oid != kNumericOid || type.modifier < kVarHeaderSize) return false;
-  const int packed = type.modifier - kVarHeaderSize;
+bool NumericWithoutScale(unsigned oid, int modifier) {
+  if (oid != kNumericOid || modifier < kVarHeaderSize) return false;
+  const int packed = modifier - kVarHeaderSize;
   const int precision = (packed >> 16) & 0xffff;
   const int scale = packed & 0xffff;
   return scale == 0 && precision >= 1 && precision <= kMaxBigintDigits;
 }
 
-std::optional<ColumnForm> FormOf(const ColumnType& type) {
-  switch (type.oid) {
+std::optional<ColumnForm> PostgresFormOf(unsigned oid, int modifier) {
+  switch (oid) {
     case kFloat4Oid:
       return ColumnForm::kFloat4;
     case kFloat8Oid:
@@ -42,11 +42,23 @@ std::optional<ColumnForm> FormOf(const ColumnType& type) {
     case kTimestampOid:
       return ColumnForm::kLocal;
     case kNumericOid:
-      if (ReadAsBigint(type)) return ColumnForm::kInt8;
+      if (NumericWithoutScale(oid, modifier)) return ColumnForm::kInt8;
       return std::nullopt;
     default:
       return std::nullopt;
   }
+}
+
+}  // namespace
+
+ColumnType PostgresColumnType(unsigned oid, int modifier, std::string sql_name) {
+  ColumnType type;
+  type.oid = oid;
+  type.modifier = modifier;
+  type.sql_name = std::move(sql_name);
+  type.form = PostgresFormOf(oid, modifier);
+  type.as_bigint = NumericWithoutScale(oid, modifier);
+  return type;
 }
 
 std::optional<ValueType> ValueTypeOf(ColumnForm form) {

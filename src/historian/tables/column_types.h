@@ -23,20 +23,29 @@ enum class ColumnForm {
   kLocal,    // timestamp without time zone
 };
 
-// A column as the catalog describes it.
+// A column as the catalog describes it, and how the session reads it.
 struct ColumnType {
-  unsigned oid = 0;
-  int modifier = -1;     // atttypmod
-  std::string sql_name;  // format_type(): "double precision", "numeric(10,2)"
+  unsigned oid = 0;      // PostgreSQL: its type's OID
+  int modifier = -1;     // PostgreSQL: atttypmod
+  std::string sql_name;  // as the engine names it: "double precision", "numeric(10,2)"
+  // The form it is read in; nullopt for a type that fits none (numeric
+  // with a scale, json, bytes, ...).
+  std::optional<ColumnForm> form;
+  // Read through a cast to a 64-bit integer (a numeric with no scale).
+  bool as_bigint = false;
+  // Read with the class of each stored value (SQLite), the form only
+  // naming the tag's value type.
+  bool by_stored_class = false;
 };
 
-// Whether the column is read through a cast to bigint (a numeric with no
-// scale).
-bool ReadAsBigint(const ColumnType& type);
+// Whether the column is read through a cast to bigint.
+inline bool ReadAsBigint(const ColumnType& type) { return type.as_bigint; }
 
-// The form of a column of any of these types; nullopt for another one
-// (numeric with a scale, json, bytea, ...).
-std::optional<ColumnForm> FormOf(const ColumnType& type);
+// The form of a column; nullopt for a type that fits none.
+inline std::optional<ColumnForm> FormOf(const ColumnType& type) { return type.form; }
+
+// A PostgreSQL column's type from its OID and modifier (form and cast).
+ColumnType PostgresColumnType(unsigned oid, int modifier, std::string sql_name);
 
 // The value type a value column of that form gives its tags; nullopt for a
 // local time stamp (no value type holds one).

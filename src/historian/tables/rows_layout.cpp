@@ -4,7 +4,6 @@
 #include <string>
 #include <utility>
 
-#include "historian/postgres/binary_form.h"
 #include "historian/tables/table_catalog.h"
 #include "historian/tables/table_layout.h"
 #include "platform/error.h"
@@ -13,10 +12,6 @@
 namespace quorvel::tables {
 namespace {
 
-using postgres::Param;
-using postgres::PgConnection;
-using postgres::PgResult;
-
 constexpr char kTagStatement[] = "quorvel_source_tag";
 constexpr char kForwardStatement[] = "quorvel_source_forward";
 constexpr char kBackwardStatement[] = "quorvel_source_backward";
@@ -24,18 +19,10 @@ constexpr char kBackwardStatement[] = "quorvel_source_backward";
 constexpr std::string_view kQualityTypes =
     "smallint, integer, bigint, numeric(p,0) with p <= 18, text, varchar, char";
 
-// A column as the window statement selects it: numerics without a scale
-// come as bigint.
-std::string Selected(const PgConnection& connection, const CatalogColumn& column) {
-  std::string quoted = connection.QuoteIdentifier(column.name);
-  if (ReadAsBigint(column.type)) return "(" + quoted + ")::pg_catalog.int8";
-  return quoted;
-}
-
 class RowsLayout final : public TableLayout {
  public:
-  RowsLayout(PgConnection& connection, const SourceDescription& source, const ZoneRules* zone) {
-    samples_ = LookUpTable(connection, source, source.samples);
+  RowsLayout(SqlSession& session, const SourceDescription& source, const ZoneRules* zone) {
+    samples_ = LookUpTable(session, source, source.samples);
     const CatalogTable& samples = samples_;
     const CatalogColumn& tag = ColumnOf(source, samples, source.tag);
     const CatalogColumn& time = ColumnOf(source, samples, source.time);
@@ -47,8 +34,9 @@ class RowsLayout final : public TableLayout {
     const std::optional<ValueType> type = value_form ? ValueTypeOf(*value_form) : std::nullopt;
     if (!type) RefuseType(source, source.value.line, value, "value", kValueColumnTypes);
     shape_.value = *value_form;
+    shape_.value_by_class = value.type.by_stored_class;
     type_ = *type;
-    std::string columns = Selected(connection, time) + ", " + Selected(connection, value);
+    std::string columns = SelectedTime(session, time) + ", " + Selected(session, value);
     if (source.quality.given()) {
       const CatalogColumn& quality = ColumnOf(source, samples, source.quality);
       const std::optional<ColumnForm> form = FormOf(quality.type);
@@ -58,29 +46,30 @@ class RowsLayout final : public TableLayout {
       }
       shape_.has_quality = true;
       shape_.quality = *form;
-      columns += ", " + Selected(connection, quality);
+      shape_.quality_by_class = quality.type.by_stored_class;
+      columns += ", " + Selected(session, quality);
     }
-    const std::string quoted_tag = connection.QuoteIdentifier(tag.name);
-    const std::string quoted_time = connection.QuoteIdentifier(time.name);
+    const std::string quoted_tag = session.QuoteIdentifier(tag.name);
+    const std::string quoted_time = session.QuoteIdentifier(time.name);
     tag_oid_ = tag.type.oid;
     if (source.tags) {
-      const CatalogTable tags = LookUpTable(connection, source, *source.tags);
+      const CatalogTable tags = LookUpTable(session, source, *source.tags);
       const CatalogColumn& key = ColumnOf(source, tags, source.tag_key);
       const CatalogColumn& name = ColumnOf(source, tags, source.tag_name);
       if (FormOf(name.type) != ColumnForm::kText) {
         RefuseType(source, source.tag_name.line, name, "tag name", "text, varchar, char");
       }
-      const std::string quoted_key = connection.QuoteIdentifier(key.name);
-      const std::string quoted_name = connection.QuoteIdentifier(name.name);
+      const std::string quoted_key = session.QuoteIdentifier(key.name);
+      const std::string quoted_name = session.QuoteIdentifier(name.name);
       // Names that differ in ASCII case only are one tag: the first by
       // name and key is read.
-      tag_sql_ = "SELECT (" + quoted_key + ")::pg_catalog.text, (" + quoted_name +
-                 ")::pg_catalog.text FROM " + tags.quoted + " WHERE " + AsciiLowerSql(quoted_name) +
-                 " OPERATOR(pg_catalog.=) $1 ORDER BY (" + quoted_name +
-                 ")::pg_catalog.text COLLATE \"C\", " + quoted_key + " LIMIT 1";
+      tag_sql_ = "SELECT " + session.AsText(quoted_key) + ", " + session.AsText(quoted_name) +
+                 " FROM " + tags.quoted + " WHERE " +
+                 session.Equal(session.AsciiLower(quoted_name), "$1") + " ORDER BY " +
+                 session.Bytewise(quoted_name) + ", " + quoted_key + " LIMIT 1";
       tag_types_ = {kTextTypeOid};
-      list_sql_ = "SELECT (" + quoted_name + ")::pg_catalog.text COLLATE \"C\" FROM " +
-                  tags.quoted + " ORDER BY 1";
+      list_sql_ =
+          "SELECT " + session.Bytewise(quoted_name) + " FROM " + tags.quoted + " ORDER BY 1";
     } else {
       if (FormOf(tag.type) != ColumnForm::kText) {
         RefuseType(source, source.tag.line, tag, "tag", "text, varchar, char");
@@ -88,24 +77,24 @@ class RowsLayout final : public TableLayout {
       // The name as written first (an index finds it), else the first
       // spelling (bytewise) that differs from it in ASCII case only.
       const std::string spelling =
-          "SELECT (" + quoted_tag + ")::pg_catalog.text AS name FROM " + samples.quoted + " WHERE ";
-      tag_sql_ = "(" + spelling + quoted_tag + " OPERATOR(pg_catalog.=) $2 LIMIT 1) UNION ALL (" +
-                 spelling + AsciiLowerSql(quoted_tag) + " OPERATOR(pg_catalog.=) $1 ORDER BY (" +
-                 quoted_tag + ")::pg_catalog.text COLLATE \"C\" LIMIT 1) LIMIT 1";
+          "SELECT " + session.AsText(quoted_tag) + " AS name FROM " + samples.quoted + " WHERE ";
+      tag_sql_ = session.FirstOf(spelling + session.Equal(quoted_tag, "$2") + " LIMIT 1",
+                                 spelling + session.Equal(session.AsciiLower(quoted_tag), "$1") +
+                                     " ORDER BY " + session.Bytewise(quoted_tag) + " LIMIT 1");
       tag_types_ = {kTextTypeOid, tag_oid_};
       name_in_rows_ = true;
-      list_sql_ = "SELECT DISTINCT (" + quoted_tag + ")::pg_catalog.text COLLATE \"C\" FROM " +
-                  samples.quoted + " ORDER BY 1";
+      list_sql_ = "SELECT DISTINCT " + session.Bytewise(quoted_tag) + " FROM " + samples.quoted +
+                  " ORDER BY 1";
     }
     // Rows of one time come in the table's own key order, so that every
     // run gives them alike.
     const auto window_sql = [&](std::string_view direction) {
-      std::string sql = "SELECT " + columns + " FROM " + samples.quoted + " WHERE " + quoted_tag +
-                        " = $1 AND " + quoted_time + " BETWEEN $2 AND $3 ORDER BY " + quoted_time +
-                        " " + std::string(direction);
+      std::string sql = "SELECT " + columns + " FROM " + samples.quoted + " WHERE " +
+                        session.SameKey(quoted_tag, "$1") + " AND " + quoted_time +
+                        " BETWEEN $2 AND $3 ORDER BY " + quoted_time + " " + std::string(direction);
       for (const std::string& key : samples.primary_key) {
         if (key == tag.name || key == time.name) continue;
-        sql += ", " + connection.QuoteIdentifier(key) + " " + std::string(direction);
+        sql += ", " + session.QuoteIdentifier(key) + " " + std::string(direction);
       }
       return sql + " LIMIT $4";
     };
@@ -113,64 +102,62 @@ class RowsLayout final : public TableLayout {
     backward_sql_ = window_sql("DESC");
   }
 
-  void Prepare(PgConnection& connection) override {
-    connection.Prepare(kTagStatement, tag_sql_, tag_types_);
+  void Prepare(SqlSession& session) override {
+    session.Prepare(kTagStatement, tag_sql_, tag_types_);
     const unsigned types[] = {tag_oid_, shape_.time.bound_oid(), shape_.time.bound_oid(),
                               kInt8TypeOid};
-    connection.Prepare(kForwardStatement, forward_sql_, types);
-    connection.Prepare(kBackwardStatement, backward_sql_, types);
+    session.Prepare(kForwardStatement, forward_sql_, types);
+    session.Prepare(kBackwardStatement, backward_sql_, types);
   }
 
-  FoundTag Find(PgConnection& connection, std::string_view name) override {
+  FoundTag Find(SqlSession& session, std::string_view name) override {
     FoundTag tag;
     const std::string key = AsciiLowerCase(name);
-    const Param with_key[] = {Param::Text(key), Param::Text(name)};
-    const PgResult result = connection.ExecutePrepared(
-        kTagStatement, std::span<const Param>(with_key, name_in_rows_ ? 2 : 1));
+    const SqlParam with_key[] = {SqlParam::Text(key), SqlParam::Text(name)};
+    const std::unique_ptr<SqlRows> found = session.RunPrepared(
+        kTagStatement, std::span<const SqlParam>(with_key, name_in_rows_ ? 2 : 1));
+    const SqlRows& result = *found;
     if (result.rows() == 0) return tag;
     tag.presence = TagPresence::kHeld;
     tag.type = type_;
     tag.shape = shape_;
     if (name_in_rows_) {
-      tag.name = result.Bytes(0, 0);
+      tag.name = result.Text(0, 0);
       tag.keys.push_back(tag.name);
     } else {
-      tag.keys.emplace_back(result.Bytes(0, 0));
-      tag.name = result.Bytes(0, 1);
+      tag.keys.emplace_back(result.Text(0, 0));
+      tag.name = result.Text(0, 1);
     }
     return tag;
   }
 
-  std::vector<WindowStatement> Windows(PgConnection& connection, const FoundTag& tag,
+  std::vector<WindowStatement> Windows(SqlSession& session, const FoundTag& tag,
                                        const SampleRequest& request) override {
-    static_cast<void>(connection);
     WindowStatement statement;
     statement.statement =
         request.direction == Direction::kBackward ? kBackwardStatement : kForwardStatement;
-    statement.Add(tag.keys.front(), Param::Form::kText);
-    std::string first;
-    std::string last;
-    shape_.time.AppendBounds(request.range, first, last);
-    statement.Add(std::move(first), Param::Form::kBinary);
-    statement.Add(std::move(last), Param::Form::kBinary);
-    AddLimit(statement, request, shape_.time.exact());
+    statement.params.push_back(SqlParam::Text(tag.keys.front()));
+    auto [first, last] = shape_.time.Bounds(request.range);
+    statement.params.push_back(std::move(first));
+    statement.params.push_back(std::move(last));
+    AddLimit(session, statement, request, shape_.time.exact());
     std::vector<WindowStatement> statements;
     statements.push_back(std::move(statement));
     return statements;
   }
 
-  std::vector<ListedTag> List(PgConnection& connection) override {
-    const PgResult rows = connection.ExecuteParams(list_sql_, {});
+  std::vector<ListedTag> List(SqlSession& session) override {
+    const std::unique_ptr<SqlRows> rows = session.Run(list_sql_, {});
     std::vector<ListedTag> tags;
-    for (int row = 0; row < rows.rows(); ++row) {
-      tags.push_back({std::string(rows.Bytes(row, 0)), type_, {}});
+    for (int row = 0; row < rows->rows(); ++row) {
+      tags.push_back({std::string(rows->Text(row, 0)), type_, {}});
     }
     return tags;
   }
 
-  std::vector<std::string> IndexAdvice(PgConnection& connection) override {
+  std::vector<std::string> IndexAdvice(SqlSession& session) override {
     std::optional<std::string> advice =
-        tables::IndexAdvice(connection, samples_, {&tag_column_, &time_column_});
+        tables::IndexAdvice(session, samples_, {&tag_column_, &time_column_});
     if (!advice) return {};
     return {std::move(*advice)};
   }
@@ -192,10 +179,9 @@ class RowsLayout final : public TableLayout {
 
 }  // namespace
 
-std::unique_ptr<TableLayout> MakeRowsLayout(PgConnection& connection,
-                                            const SourceDescription& source,
+std::unique_ptr<TableLayout> MakeRowsLayout(SqlSession& session, const SourceDescription& source,
                                             const ZoneRules* zone) {
-  return std::make_unique<RowsLayout>(connection, source, zone);
+  return std::make_unique<RowsLayout>(session, source, zone);
 }
 
 }  // namespace quorvel::tables

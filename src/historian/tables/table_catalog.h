@@ -5,37 +5,26 @@
 #include <string_view>
 #include <vector>
 
-#include "historian/postgres/pg_connection.h"
 #include "historian/tables/column_types.h"
 #include "historian/tables/source_description.h"
+#include "historian/tables/sql_session.h"
 
 namespace quorvel::tables {
 
 // What the database's catalog tells of a table (or view) a source
-// description names. Names reach SQL only as quoted identifiers; the
-// catalog is asked with them bound as parameters.
-
-struct CatalogColumn {
-  std::string name;
-  ColumnType type;
-  int number = 0;  // attnum
-};
-
-struct CatalogTable {
-  std::string quoted;   // "schema"."table", or "table" found by search_path
-  std::string written;  // as the description writes it
-  unsigned oid = 0;
-  bool is_view = false;
-  std::vector<CatalogColumn> columns;    // in the table's order
-  std::vector<std::string> primary_key;  // its columns in key order; empty: none
-};
+// description names, through the session (sql_session.h). Names reach SQL
+// only as quoted identifiers.
 
 // `name` quoted as identifiers: "schema"."table".
-std::string QuotedTable(const postgres::PgConnection& connection, const TableName& name);
+std::string QuotedTable(const SqlSession& session, const TableName& name);
+
+// `columns` as quoted identifiers, separated by ", ".
+std::string QuotedColumns(const SqlSession& session,
+                          const std::vector<const CatalogColumn*>& columns);
 
 // Looks the table up; throws Error "source FILE line N: table or column
 // NAME does not exist in the database" when it is not there.
-CatalogTable LookUpTable(postgres::PgConnection& connection, const SourceDescription& source,
+CatalogTable LookUpTable(SqlSession& session, const SourceDescription& source,
                          const TableName& name);
 
 // The column of `table` that `column` names (exactly, as a quoted
@@ -48,8 +37,7 @@ const CatalogColumn& ColumnOf(const SourceDescription& source, const CatalogTabl
 // columns A, B: a database administrator would run CREATE INDEX ON TABLE
 // (A, B)"; nullopt when it has one, or is a view (whose tables are the
 // administrator's to index).
-std::optional<std::string> IndexAdvice(postgres::PgConnection& connection,
-                                       const CatalogTable& table,
+std::optional<std::string> IndexAdvice(SqlSession& session, const CatalogTable& table,
                                        const std::vector<const CatalogColumn*>& leading);
 
 // Throws Error "source FILE line N: the column NAME has the type TYPE,

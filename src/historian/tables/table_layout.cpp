@@ -1,78 +1,17 @@
 #include "historian/tables/table_layout.h"
 
-#include <libpq-fe.h>
-
 #include <algorithm>
-#include <bit>
-#include <limits>
 
-#include "historian/postgres/binary_form.h"
 #include "historian/shown_clock.h"
 #include "platform/error.h"
+#include "text/utf8.h"
 #include "time/timestamp.h"
 
 namespace quorvel::tables {
 namespace {
 
-using postgres::Param;
-
 std::int64_t ClampToArchive(std::int64_t utc_us) {
   return std::clamp(utc_us, -kMaxArchiveTimeUs, kMaxArchiveTimeUs);
-}
-
-// A count of the server's time stamps, moved to 1970 and clamped.
-std::int64_t UtcOfPostgres(std::int64_t count) {
-  if (count <= -kMaxArchiveTimeUs || count >= kMaxArchiveTimeUs) {
-    return count < 0 ? -kMaxArchiveTimeUs : kMaxArchiveTimeUs;
-  }
-  return ClampToArchive(count + kPostgresEpochUs);
-}
-
-std::int64_t PostgresOfUtc(std::int64_t utc_us) {
-  return std::clamp(utc_us - kPostgresEpochUs, kPostgresFirstTimestamp, kPostgresEndTimestamp - 1);
-}
-
-std::int64_t ReadInteger(ColumnForm form, const char* bytes) {
-  switch (form) {
-    case ColumnForm::kInt2:
-      return postgres::ReadInt16(bytes);
-    case ColumnForm::kInt4:
-      return postgres::ReadInt32(bytes);
-    default:
-      return postgres::ReadInt64(bytes);
-  }
-}
-
-StoredValue ReadField(ColumnForm form, const PGresult* row, int column) {
-  if (PQgetisnull(row, 0, column)) return std::monostate{};
-  const char* bytes = PQgetvalue(row, 0, column);
-  switch (form) {
-    case ColumnForm::kFloat4:
-      return static_cast<double>(
-          std::bit_cast<float>(static_cast<std::uint32_t>(postgres::ReadInt32(bytes))));
-    case ColumnForm::kFloat8:
-      return postgres::ReadFloat8(bytes);
-    case ColumnForm::kInt2:
-    case ColumnForm::kInt4:
-    case ColumnForm::kInt8:
-      return ReadInteger(form, bytes);
-    case ColumnForm::kBool:
-      return std::int64_t{bytes[0] != 0 ? 1 : 0};
-    case ColumnForm::kText:
-      return std::string_view(bytes, static_cast<std::size_t>(PQgetlength(row, 0, column)));
-    case ColumnForm::kInstant: {
-      // Infinity, and times beyond the 64-bit microseconds since 1970,
-      // stay out of the datetime type's range.
-      const std::int64_t count = postgres::ReadInt64(bytes);
-      constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-      if (count == std::numeric_limits<std::int64_t>::min()) return count;
-      if (count > kMax - kPostgresEpochUs) return kMax;
-      return count + kPostgresEpochUs;
-    }
-    case ColumnForm::kLocal:
-      break;
-  }
-  return StoredBlob{std::string_view(bytes, static_cast<std::size_t>(PQgetlength(row, 0, column)))};
 }
 
 bool IsInteger(ColumnForm form) {
@@ -81,43 +20,38 @@ bool IsInteger(ColumnForm form) {
 
 }  // namespace
 
-std::int64_t TimeColumn::UtcOf(const char* bytes, int length) const {
-  static_cast<void>(length);
+std::int64_t TimeColumn::UtcOf(std::int64_t count) const {
   switch (form) {
     case ColumnForm::kInstant:
-      return UtcOfPostgres(postgres::ReadInt64(bytes));
+      return ClampToArchive(count);
     case ColumnForm::kLocal:
-      return ClampToArchive(zone->UtcFromLocal(UtcOfPostgres(postgres::ReadInt64(bytes))));
+      return ClampToArchive(zone->UtcFromLocal(ClampToArchive(count)));
     default: {
       std::int64_t utc_us = 0;
-      if (__builtin_mul_overflow(ReadInteger(form, bytes), unit_us, &utc_us)) {
-        return ReadInteger(form, bytes) < 0 ? -kMaxArchiveTimeUs : kMaxArchiveTimeUs;
+      if (__builtin_mul_overflow(count, unit_us, &utc_us)) {
+        return count < 0 ? -kMaxArchiveTimeUs : kMaxArchiveTimeUs;
       }
       return ClampToArchive(utc_us);
     }
   }
 }
 
-void TimeColumn::AppendBounds(const UtcRange& range, std::string& first, std::string& last) const {
+std::pair<SqlParam, SqlParam> TimeColumn::Bounds(const UtcRange& range) const {
   switch (form) {
     case ColumnForm::kInstant:
-      postgres::AppendInt64(first, PostgresOfUtc(range.first_us));
-      postgres::AppendInt64(last, PostgresOfUtc(range.last_us));
-      return;
+      return {SqlParam::Time(range.first_us), SqlParam::Time(range.last_us)};
     case ColumnForm::kLocal: {
       // The local times of the range's ends, widened by the zone's largest
       // change: every local time read as an instant of the range lies in
       // between (the pass drops the others).
       const std::int64_t margin = zone->max_step_us();
-      postgres::AppendInt64(first, PostgresOfUtc(zone->LocalFromUtc(range.first_us) - margin));
-      postgres::AppendInt64(last, PostgresOfUtc(zone->LocalFromUtc(range.last_us) + margin));
-      return;
+      return {SqlParam::Time(zone->LocalFromUtc(range.first_us) - margin),
+              SqlParam::Time(zone->LocalFromUtc(range.last_us) + margin)};
     }
     default:
       // The integers whose times lie in the range.
-      postgres::AppendInt64(first, -FloorDiv(-range.first_us, unit_us));
-      postgres::AppendInt64(last, FloorDiv(range.last_us, unit_us));
-      return;
+      return {SqlParam::Int64(-FloorDiv(-range.first_us, unit_us)),
+              SqlParam::Int64(FloorDiv(range.last_us, unit_us))};
   }
 }
 
@@ -180,57 +114,83 @@ TimeColumn TimeColumnOf(const SourceDescription& source, const ColumnType& type,
               "time zone (with a time zone), smallint, integer or bigint (with a time unit)");
 }
 
-void RowShape::Read(const PGresult* row, StoredSample& sample) const {
-  sample.utc_us = time.UtcOf(PQgetvalue(row, 0, 0), PQgetlength(row, 0, 0));
-  sample.value = ReadField(value, row, 1);
-  if (has_quality) {
-    sample.quality = ReadField(quality, row, 2);
-  } else {
-    sample.quality = kGoodQuality;
+std::unique_ptr<TableLayout> MakeLayout(SqlSession& session, const SourceDescription& source,
+                                        const ZoneRules* zone) {
+  switch (source.layout) {
+    case SourceLayout::kRows:
+      return MakeRowsLayout(session, source, zone);
+    case SourceLayout::kWide:
+      return MakeWideLayout(session, source, zone);
+    case SourceLayout::kTagHistory:
+      break;
   }
+  return MakeTagHistoryLayout(session, source);
 }
 
-std::vector<Param> WindowStatement::Params() const {
-  std::vector<Param> params;
-  params.reserve(values.size());
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    switch (forms[i]) {
-      case Param::Form::kNull:
-        params.push_back(Param::Null());
-        break;
-      case Param::Form::kText:
-        params.push_back(Param::Text(values[i]));
-        break;
-      case Param::Form::kBinary:
-        params.push_back(Param::Binary(values[i]));
-        break;
+const FoundTag& LastFound::Find(TableLayout& layout, SqlSession& session, std::string_view name) {
+  if (Holds(name)) return tag_;
+  valid_ = false;
+  name_.assign(name);
+  tag_ = FoundTag{};
+  // The databases' texts hold neither, so no tag can have such a name.
+  if (IsValidUtf8(name) && !ContainsNul(name)) tag_ = layout.Find(session, name);
+  valid_ = true;
+  return tag_;
+}
+
+std::optional<UtcRange> TimeRangeOf(SampleSource& source, std::string_view tag_name) {
+  UtcRange range{-kMaxArchiveTimeUs, kMaxArchiveTimeUs};
+  const auto end = [&](Direction direction) -> std::optional<std::int64_t> {
+    SampleRequest request;
+    request.range = UtcRange{-kMaxArchiveTimeUs, kMaxArchiveTimeUs};
+    request.direction = direction;
+    request.limit = 1;
+    TagSamples samples = source.Read(tag_name, request, nullptr);
+    StoredSample sample;
+    // A zone's wider window may come with samples outside the range.
+    while (samples.cursor != nullptr && samples.cursor->Next(sample)) {
+      if (sample.utc_us >= request.range.first_us && sample.utc_us <= request.range.last_us) {
+        return sample.utc_us;
+      }
     }
-  }
-  return params;
+    return std::nullopt;
+  };
+  const std::optional<std::int64_t> first = end(Direction::kForward);
+  if (!first) return std::nullopt;
+  range.first_us = *first;
+  range.last_us = end(Direction::kBackward).value_or(*first);
+  return range;
 }
 
-bool PreparedOnce::Ensure(postgres::PgConnection& connection, const std::string& name,
-                          const std::string& sql, std::span<const unsigned> types) {
-  if (prepared_.contains({&connection, name})) return true;
-  if (connection.InPipelineMode()) return false;
-  connection.Prepare(name, sql, types);
-  prepared_.emplace(&connection, name);
+bool PreparedOnce::Ensure(SqlSession& session, const std::string& name, const std::string& sql,
+                          std::span<const unsigned> types) {
+  if (prepared_.contains({session.connection_id(), name})) return true;
+  if (!session.CanPrepare()) return false;
+  session.Prepare(name, sql, types);
+  prepared_.emplace(session.connection_id(), name);
   return true;
 }
 
-std::string AsciiLowerSql(std::string_view expression) {
-  return "pg_catalog.translate((" + std::string(expression) + ")::pg_catalog.text, '" +
-         std::string(kUpperLetters) + "', '" + std::string(kLowerLetters) + "') COLLATE \"C\"";
-}
-
-void AddLimit(WindowStatement& statement, const SampleRequest& request, bool exact) {
+void AddLimit(const SqlSession& session, WindowStatement& statement, const SampleRequest& request,
+              bool exact) {
   if (request.limit == 0 || !exact) {
-    statement.AddNull();
+    statement.params.push_back(session.NoLimit());
     return;
   }
-  std::string limit;
-  postgres::AppendInt64(limit, request.limit);
-  statement.Add(std::move(limit), Param::Form::kBinary);
+  statement.params.push_back(SqlParam::Int64(request.limit));
+}
+
+std::string SelectedTime(const SqlSession& session, const CatalogColumn& column) {
+  std::string quoted = session.QuoteIdentifier(column.name);
+  if (ReadAsBigint(column.type)) return session.AsInt64(quoted);
+  return quoted;
+}
+
+std::string Selected(const SqlSession& session, const CatalogColumn& column) {
+  std::string quoted = session.QuoteIdentifier(column.name);
+  if (ReadAsBigint(column.type)) return session.AsInt64(quoted);
+  if (column.type.by_stored_class) return session.StoredClass(quoted) + ", " + quoted;
+  return quoted;
 }
 
 }  // namespace quorvel::tables

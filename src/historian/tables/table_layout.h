@@ -11,13 +11,11 @@
 #include <vector>
 
 #include "historian/archive_format.h"
-#include "historian/postgres/pg_connection.h"
 #include "historian/sample_source.h"
 #include "historian/tables/column_types.h"
 #include "historian/tables/source_description.h"
+#include "historian/tables/sql_session.h"
 #include "historian/tables/zone_rules.h"
-
-typedef struct pg_result PGresult;
 
 namespace quorvel::tables {
 
@@ -28,14 +26,16 @@ struct TimeColumn {
   std::int64_t unit_us = 1;         // integers: microseconds per unit
   const ZoneRules* zone = nullptr;  // kLocal: set
 
-  // The UTC microseconds of a time in the column's binary form. A time
-  // the archive's range cannot hold is clamped to it.
-  std::int64_t UtcOf(const char* bytes, int length) const;
-  // The bounds of a UTC range in the column's own terms, in binary form, as
-  // bound to the window statements ($2 and $3), and their type's OID.
+  // The UTC microseconds of a time in the column's own count: an integer
+  // of its unit, or microseconds since 1970 (UTC for an instant, the wall
+  // clock for a local time). A time the archive's range cannot hold is
+  // clamped to it.
+  std::int64_t UtcOf(std::int64_t count) const;
+  // The bounds of a UTC range in the column's own terms, as bound to the
+  // window statements, and their type's OID.
   // `exact` is false when they cover more than the range (a zone's times,
   // which the pass then filters).
-  void AppendBounds(const UtcRange& range, std::string& first, std::string& last) const;
+  std::pair<SqlParam, SqlParam> Bounds(const UtcRange& range) const;
   bool exact() const { return form != ColumnForm::kLocal || zone->max_step_us() == 0; }
   unsigned bound_oid() const;
 };
@@ -53,23 +53,15 @@ struct RowShape {
   ColumnForm value = ColumnForm::kFloat8;
   bool has_quality = false;
   ColumnForm quality = ColumnForm::kText;
-
-  // Fills `sample` from the row of a single-row result.
-  void Read(const PGresult* row, StoredSample& sample) const;
+  // Read by each stored value's class, selected before it (SQLite).
+  bool value_by_class = false;
+  bool quality_by_class = false;
 };
 
-// A statement of a window and its parameters, which it owns.
+// A prepared statement of a window and its parameters.
 struct WindowStatement {
   std::string statement;
-  std::vector<std::string> values;
-  std::vector<postgres::Param::Form> forms;
-
-  void Add(std::string value, postgres::Param::Form form) {
-    values.push_back(std::move(value));
-    forms.push_back(form);
-  }
-  void AddNull() { Add(std::string(), postgres::Param::Form::kNull); }
-  std::vector<postgres::Param> Params() const;
+  std::vector<SqlParam> params;
 };
 
 // A tag as a layout finds it.
@@ -99,32 +91,68 @@ struct ListedTag {
 class TableLayout {
  public:
   virtual ~TableLayout() = default;
-  virtual void Prepare(postgres::PgConnection& connection) = 0;
-  virtual FoundTag Find(postgres::PgConnection& connection, std::string_view name) = 0;
-  // Empty when a statement would have to be prepared on a connection in
-  // pipeline mode (see PreparedOnce), which is never the case for a window
-  // of an idle connection.
-  virtual std::vector<WindowStatement> Windows(postgres::PgConnection& connection,
-                                               const FoundTag& tag,
+  virtual void Prepare(SqlSession& session) = 0;
+  virtual FoundTag Find(SqlSession& session, std::string_view name) = 0;
+  // Empty when a statement would have to be prepared on a session that
+  // cannot prepare now (see PreparedOnce), which is never the case for a
+  // window of an idle connection.
+  virtual std::vector<WindowStatement> Windows(SqlSession& session, const FoundTag& tag,
                                                const SampleRequest& request) = 0;
   // Every tag the tables hold, bytewise by name.
-  virtual std::vector<ListedTag> List(postgres::PgConnection& connection) = 0;
+  virtual std::vector<ListedTag> List(SqlSession& session) = 0;
   // For each table the windows read without an index that serves them,
   // the statement that makes one (see IndexAdvice in table_catalog.h).
-  virtual std::vector<std::string> IndexAdvice(postgres::PgConnection& connection) = 0;
+  virtual std::vector<std::string> IndexAdvice(SqlSession& session) = 0;
 };
 
 // The rows layout (one row per sample): checks the description against the
 // catalog on `connection` and prepares nothing yet. Throws Error.
-std::unique_ptr<TableLayout> MakeRowsLayout(postgres::PgConnection& connection,
-                                            const SourceDescription& source, const ZoneRules* zone);
+std::unique_ptr<TableLayout> MakeRowsLayout(SqlSession& session, const SourceDescription& source,
+                                            const ZoneRules* zone);
 // The wide layout: one row per time, one column per tag.
-std::unique_ptr<TableLayout> MakeWideLayout(postgres::PgConnection& connection,
-                                            const SourceDescription& source, const ZoneRules* zone);
+std::unique_ptr<TableLayout> MakeWideLayout(SqlSession& session, const SourceDescription& source,
+                                            const ZoneRules* zone);
 // The tag history layout: sqlth_te, sqlth_partitions and the data tables
 // it names.
-std::unique_ptr<TableLayout> MakeTagHistoryLayout(postgres::PgConnection& connection,
+std::unique_ptr<TableLayout> MakeTagHistoryLayout(SqlSession& session,
                                                   const SourceDescription& source);
+
+// The layout the description names, checked against the catalog on
+// `session`. Throws Error.
+std::unique_ptr<TableLayout> MakeLayout(SqlSession& session, const SourceDescription& source,
+                                        const ZoneRules* zone);
+
+// The tag a layout found last, for the windows of the same tag that
+// follow.
+class LastFound {
+ public:
+  const FoundTag& Find(TableLayout& layout, SqlSession& session, std::string_view name);
+  bool Holds(std::string_view name) const { return valid_ && name_ == name; }
+
+ private:
+  bool valid_ = false;
+  std::string name_;
+  FoundTag tag_;
+};
+
+// A plant's tables as the sample pass reads them (historian/sample_pass.h)
+// and as the tools show them, whatever session reaches them.
+class LayoutSource : public SampleSource {
+ public:
+  virtual const SourceDescription& description() const = 0;
+  // The tag a name finds, for tools (nothing is read).
+  virtual FoundTag FindTag(std::string_view tag_name) = 0;
+  // Every tag the tables hold (see TableLayout::List).
+  virtual std::vector<ListedTag> ListTags() = 0;
+  // The indexes the windows would want (see TableLayout::IndexAdvice).
+  virtual std::vector<std::string> IndexAdvice() = 0;
+  // The time of a tag's first and last sample; nullopt when it has none.
+  virtual std::optional<UtcRange> TimeRange(std::string_view tag_name) = 0;
+};
+
+// The time of a tag's first and last sample, read through `source`;
+// nullopt when it has none.
+std::optional<UtcRange> TimeRangeOf(SampleSource& source, std::string_view tag_name);
 
 // Statements a layout prepares when it first needs them (one for each tag
 // or table), once on each connection. The connections live as long as the
@@ -132,23 +160,31 @@ std::unique_ptr<TableLayout> MakeTagHistoryLayout(postgres::PgConnection& connec
 class PreparedOnce {
  public:
   // False when the statement is not prepared yet and cannot be now: the
-  // connection is in pipeline mode (statements of a window in flight), so
-  // the window waits until it is idle (a window sent ahead is not).
-  bool Ensure(postgres::PgConnection& connection, const std::string& name, const std::string& sql,
+  // session has statements of a window in flight, so the window waits
+  // until it is idle (a window sent ahead is not).
+  bool Ensure(SqlSession& session, const std::string& name, const std::string& sql,
               std::span<const unsigned> types);
 
  private:
-  std::set<std::pair<const postgres::PgConnection*, std::string>> prepared_;
+  std::set<std::pair<const void*, std::string>> prepared_;
 };
 
-// The ASCII letters for translate(), which lowers them whatever the
-// database's collation: a tag is found by its name in ASCII lower case.
+// The ASCII letters, which a tag's lookup lowers whatever the database's
+// collation: a tag is found by its name in ASCII lower case.
 inline constexpr std::string_view kUpperLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 inline constexpr std::string_view kLowerLetters = "abcdefghijklmnopqrstuvwxyz";
-// `expression` in ASCII lower case, compared bytewise: a text.
-std::string AsciiLowerSql(std::string_view expression);
 
-// The row limit of a request as the fourth parameter: NULL for none.
-void AddLimit(WindowStatement& statement, const SampleRequest& request, bool exact);
+// The row limit of a request as the last parameter: the session's
+// NoLimit for none.
+void AddLimit(const SqlSession& session, WindowStatement& statement, const SampleRequest& request,
+              bool exact);
+
+// A column as a window statement selects it: numerics without a scale as
+// 64-bit integers; a column read by its values' classes with the class
+// before it.
+std::string Selected(const SqlSession& session, const CatalogColumn& column);
+// The time column as a window statement selects it: in its own type,
+// numerics without a scale as 64-bit integers.
+std::string SelectedTime(const SqlSession& session, const CatalogColumn& column);
 
 }  // namespace quorvel::tables

@@ -2,9 +2,11 @@
 
 #include <libpq-fe.h>
 
+#include <deque>
 #include <utility>
 
 #include "historian/postgres/pg_connect.h"
+#include "historian/tables/pg_session.h"
 #include "platform/error.h"
 #include "text/utf8.h"
 
@@ -79,7 +81,7 @@ class TableCursor final : public SampleCursor {
       const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_TUPLES_OK;
       if (status == PGRES_SINGLE_TUPLE) {
         row_ = std::move(result);
-        shape_.Read(row_.get(), sample);
+        ReadPgRow(shape_, row_.get(), sample);
         return true;
       }
       if (status != PGRES_TUPLES_OK) {
@@ -142,7 +144,8 @@ class TableCursor final : public SampleCursor {
 void SendWindowStatements(ServerLink& link, const std::vector<WindowStatement>& statements) {
   try {
     for (const WindowStatement& statement : statements) {
-      const std::vector<postgres::Param> params = statement.Params();
+      std::deque<std::string> storage;
+      const std::vector<postgres::Param> params = PgParams(statement.params, storage);
       link.Send(statement.statement.c_str(), params);
     }
   } catch (...) {
@@ -158,19 +161,9 @@ TableSource::TableSource(Env& env, SourceDescription source,
     : source_(std::move(source)), dst_cache_(env) {
   if (source_.time_zone.given()) zone_ = LoadZone(env, source_);
   PinReadOnlySession(*connection);
-  const ZoneRules* zone = source_.time_zone.given() ? &zone_ : nullptr;
-  switch (source_.layout) {
-    case SourceLayout::kRows:
-      layout_ = MakeRowsLayout(*connection, source_, zone);
-      break;
-    case SourceLayout::kWide:
-      layout_ = MakeWideLayout(*connection, source_, zone);
-      break;
-    case SourceLayout::kTagHistory:
-      layout_ = MakeTagHistoryLayout(*connection, source_);
-      break;
-  }
-  layout_->Prepare(*connection);
+  PgSession session(*connection);
+  layout_ = MakeLayout(session, source_, source_.time_zone.given() ? &zone_ : nullptr);
+  layout_->Prepare(session);
   auto link = std::make_shared<ServerLink>();
   link->connection = std::move(connection);
   links_.push_back(std::move(link));
@@ -185,8 +178,7 @@ TagSamples TableSource::Read(std::string_view tag_name, const SampleRequest& req
   for (Ahead& ahead : aheads_) {
     if (ahead.statements == 0 || ahead.link->busy ||
         ahead.link->statements_in_flight != static_cast<int>(ahead.statements) ||
-        ahead.tag_name != tag_name || !(ahead.request == request) || !last_valid_ ||
-        last_name_ != tag_name) {
+        ahead.tag_name != tag_name || !(ahead.request == request) || !found_.Holds(tag_name)) {
       continue;
     }
     link = ahead.link;
@@ -195,7 +187,8 @@ TagSamples TableSource::Read(std::string_view tag_name, const SampleRequest& req
     break;
   }
   if (link == nullptr) link = IdleLink();
-  const FoundTag& tag = Find(*link->connection, tag_name);
+  PgSession session(*link->connection);
+  const FoundTag& tag = Find(session, tag_name);
   TagSamples samples;
   samples.presence = tag.presence;
   if (tag.presence != TagPresence::kHeld) return samples;
@@ -204,9 +197,9 @@ TagSamples TableSource::Read(std::string_view tag_name, const SampleRequest& req
   // Every statement is made (and prepared) before any is sent: nothing
   // else runs on a connection in pipeline mode.
   std::vector<WindowStatement> statements;
-  if (sent_ahead == 0) statements = layout_->Windows(*link->connection, tag, request);
+  if (sent_ahead == 0) statements = layout_->Windows(session, tag, request);
   std::vector<WindowStatement> next_statements;
-  if (next != nullptr) next_statements = layout_->Windows(*link->connection, tag, *next);
+  if (next != nullptr) next_statements = layout_->Windows(session, tag, *next);
   const bool limited = request.limit != 0 && tag.shape.time.exact();
   auto cursor = std::make_unique<TableCursor>(shared_from_this(), link, tag.shape, statements,
                                               limited, sent_ahead);
@@ -226,37 +219,22 @@ TagSamples TableSource::Read(std::string_view tag_name, const SampleRequest& req
 }
 
 FoundTag TableSource::FindTag(std::string_view tag_name) {
-  return Find(*IdleLink()->connection, tag_name);
+  PgSession session(*IdleLink()->connection);
+  return Find(session, tag_name);
 }
 
-std::vector<ListedTag> TableSource::ListTags() { return layout_->List(*IdleLink()->connection); }
+std::vector<ListedTag> TableSource::ListTags() {
+  PgSession session(*IdleLink()->connection);
+  return layout_->List(session);
+}
 
 std::vector<std::string> TableSource::IndexAdvice() {
-  return layout_->IndexAdvice(*IdleLink()->connection);
+  PgSession session(*IdleLink()->connection);
+  return layout_->IndexAdvice(session);
 }
 
 std::optional<UtcRange> TableSource::TimeRange(std::string_view tag_name) {
-  UtcRange range{-kMaxArchiveTimeUs, kMaxArchiveTimeUs};
-  const auto end = [&](Direction direction) -> std::optional<std::int64_t> {
-    SampleRequest request;
-    request.range = UtcRange{-kMaxArchiveTimeUs, kMaxArchiveTimeUs};
-    request.direction = direction;
-    request.limit = 1;
-    TagSamples samples = Read(tag_name, request, nullptr);
-    StoredSample sample;
-    // A zone's wider window may come with samples outside the range.
-    while (samples.cursor != nullptr && samples.cursor->Next(sample)) {
-      if (sample.utc_us >= request.range.first_us && sample.utc_us <= request.range.last_us) {
-        return sample.utc_us;
-      }
-    }
-    return std::nullopt;
-  };
-  const std::optional<std::int64_t> first = end(Direction::kForward);
-  if (!first) return std::nullopt;
-  range.first_us = *first;
-  range.last_us = end(Direction::kBackward).value_or(*first);
-  return range;
+  return TimeRangeOf(*this, tag_name);
 }
 
 std::shared_ptr<ServerLink> TableSource::IdleLink() {
@@ -270,22 +248,16 @@ std::shared_ptr<ServerLink> TableSource::IdleLink() {
   }
   std::unique_ptr<PgConnection> connection = postgres::ConnectLike(*links_.front()->connection);
   PinReadOnlySession(*connection);
-  layout_->Prepare(*connection);
+  PgSession session(*connection);
+  layout_->Prepare(session);
   auto link = std::make_shared<ServerLink>();
   link->connection = std::move(connection);
   links_.push_back(link);
   return link;
 }
 
-const FoundTag& TableSource::Find(PgConnection& connection, std::string_view name) {
-  if (last_valid_ && last_name_ == name) return last_tag_;
-  last_valid_ = false;
-  last_name_.assign(name);
-  last_tag_ = FoundTag{};
-  // The server's text holds neither, so no tag can have such a name.
-  if (IsValidUtf8(name) && !ContainsNul(name)) last_tag_ = layout_->Find(connection, name);
-  last_valid_ = true;
-  return last_tag_;
+const FoundTag& TableSource::Find(SqlSession& session, std::string_view name) {
+  return found_.Find(*layout_, session, name);
 }
 
 }  // namespace quorvel::tables

@@ -29,7 +29,7 @@ namespace quorvel::tables {
 // and their rows streamed one at a time; with the request that comes next
 // known, its statements are sent right behind, and the pass that makes it
 // takes their rows from the same connection.
-class TableSource final : public SampleSource, public std::enable_shared_from_this<TableSource> {
+class TableSource final : public LayoutSource, public std::enable_shared_from_this<TableSource> {
  public:
   // Pins the session's settings, checks the description against the
   // catalog and prepares the layout's statements. Throws Error.
@@ -43,19 +43,15 @@ class TableSource final : public SampleSource, public std::enable_shared_from_th
   TagSamples Read(std::string_view tag_name, const SampleRequest& request,
                   const SampleRequest* next) override;
 
-  const SourceDescription& description() const { return source_; }
-  // The tag a name finds, for tools (nothing is read).
-  FoundTag FindTag(std::string_view tag_name);
-  // Every tag the tables hold (see TableLayout::List).
-  std::vector<ListedTag> ListTags();
-  // The indexes the windows would want (see TableLayout::IndexAdvice).
-  std::vector<std::string> IndexAdvice();
-  // The time of a tag's first and last sample; nullopt when it has none.
-  std::optional<UtcRange> TimeRange(std::string_view tag_name);
+  const SourceDescription& description() const override { return source_; }
+  FoundTag FindTag(std::string_view tag_name) override;
+  std::vector<ListedTag> ListTags() override;
+  std::vector<std::string> IndexAdvice() override;
+  std::optional<UtcRange> TimeRange(std::string_view tag_name) override;
 
  private:
   std::shared_ptr<postgres::ServerLink> IdleLink();
-  const FoundTag& Find(postgres::PgConnection& connection, std::string_view name);
+  const FoundTag& Find(SqlSession& session, std::string_view name);
 
   // Window statements sent behind a pass's own, for the request its
   // caller said comes next.
@@ -72,9 +68,7 @@ class TableSource final : public SampleSource, public std::enable_shared_from_th
   ZoneRules zone_;
   std::unique_ptr<TableLayout> layout_;
   std::vector<std::shared_ptr<postgres::ServerLink>> links_;
-  bool last_valid_ = false;
-  std::string last_name_;
-  FoundTag last_tag_;
+  LastFound found_;
 };
 
 // Sends a window's statements on `link`, behind those in flight (pipeline

@@ -1,16 +1,22 @@
 #include "historian/tables/tables_provider.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <utility>
 
+#include "historian/data_source_mask.h"
+#include "historian/odbc/odbc_connection.h"
+#include "historian/odbc_connection_text.h"
 #include "historian/postgres/password_file.h"
 #include "historian/raw_data_query.h"
 #include "historian/sample_pass.h"
+#include "historian/tables/odbc_source.h"
 #include "historian/tables/source_description.h"
 #include "historian/tables/table_source.h"
 #include "historian/tables/zone_rules.h"
 #include "platform/error.h"
+#include "text/ascii_case.h"
 #include "time/utc_time.h"
 
 namespace quorvel {
@@ -21,17 +27,17 @@ constexpr std::size_t kTagsReported = 3;
 
 class TablesSession final : public ProviderSession {
  public:
-  TablesSession(Env& env, std::shared_ptr<tables::TableSource> source,
+  TablesSession(Env& env, std::shared_ptr<tables::LayoutSource> source,
                 std::optional<postgres::PasswordFileLookup> password_file)
       : env_(env), source_(std::move(source)), password_file_(std::move(password_file)) {}
 
   std::unique_ptr<Recordset> Execute(std::string_view query) override {
-    if (source_ == nullptr) throw Error("the PostgreSQL source session is closed");
+    if (source_ == nullptr) throw Error(ClosedMessage());
     return RunSamplePass(*source_, ParseRawDataQuery(query));
   }
 
   std::unique_ptr<Recordset> ExecuteThen(std::string_view query, std::string_view next) override {
-    if (source_ == nullptr) throw Error("the PostgreSQL source session is closed");
+    if (source_ == nullptr) throw Error(ClosedMessage());
     const RawDataQuery parsed = ParseRawDataQuery(query);
     // A hint only: a malformed one is reported when, and if, it runs.
     std::optional<RawDataQuery> next_parsed;
@@ -83,9 +89,13 @@ class TablesSession final : public ProviderSession {
   void Close() override { source_.reset(); }
 
  private:
+  std::string ClosedMessage() const { return "the " + engine_ + " source session is closed"; }
+
   Env& env_;
-  std::shared_ptr<tables::TableSource> source_;
+  std::shared_ptr<tables::LayoutSource> source_;
   std::optional<postgres::PasswordFileLookup> password_file_;
+  // For messages once the source is gone.
+  std::string engine_ = std::string(source_->name());
 };
 
 }  // namespace
@@ -97,8 +107,100 @@ void CheckSourceDescription(Env& env, const std::string& file) {
 
 namespace {
 
-std::shared_ptr<tables::TableSource> OpenSource(Env& env, const PostgresOptions& options,
-                                                const ConnectionTarget& target) {
+// The bound of an ODBC login: a data source that does not answer in
+// that time fails.
+constexpr int kOdbcLoginTimeoutSeconds = 10;
+
+// Connects to the ODBC data source of `target`, the settings' login added
+// to the connection string. A refused login and a driver or DSN that is
+// not installed get a message of their own.
+std::unique_ptr<odbc::OdbcConnection> ConnectOdbc(const ConnectionTarget& target,
+                                                  std::string_view more_attributes) {
+  const std::string_view text = OdbcTextOf(target.data_source);
+  const std::string label = OdbcDataSourceLabel(text);
+  std::unique_ptr<odbc::OdbcConnection> connection;
+  try {
+    connection = std::make_unique<odbc::OdbcConnection>(
+        OdbcWithLogin(std::string(text) + std::string(more_attributes), target.user_id,
+                      target.password),
+        label, kOdbcLoginTimeoutSeconds);
+  } catch (const odbc::OdbcError& error) {
+    switch (odbc::FailureOf(error)) {
+      case odbc::ConnectFailure::kLoginRefused: {
+        const std::string user =
+            !target.user_id.empty() ? target.user_id : OdbcAttributeValue(text, "UID").value_or("");
+        throw Error(MaskDataSourceIn("login refused for user '" + user + "' (ODBC data source " +
+                                         label + "): " + error.reason(),
+                                     target.data_source));
+      }
+      case odbc::ConnectFailure::kMissingDriverOrDsn:
+        throw Error(MaskDataSourceIn(
+            "ODBC data source " + label + ": the driver or DSN it names is not installed (" +
+                error.reason() +
+                "); odbcinst -q -d lists the installed drivers, odbcinst -q -s the DSNs",
+            target.data_source));
+      case odbc::ConnectFailure::kOther:
+        break;
+    }
+    throw;
+  }
+  if (target.answer_wait_seconds > 0) connection->SetConnectionTimeout(target.answer_wait_seconds);
+  return connection;
+}
+
+// What a MariaDB or MySQL connection needs that its connection string may
+// not say: a bound on the wait for an answer (READ_TIMEOUT), texts in UTF-8 (CHARSET=utf8mb4; the
+// driver's default is the server's), and results that the driver does not hold whole (NO_CACHE=1,
+// with the forward-only cursors used here; from odbc-mariadb 3.1.17 on, ignored before). A first
+// connection that turns out to reach such a server without them is made again with them, and so are
+// the connections after it.
+std::string MariaDbAttributes(const ConnectionTarget& target) {
+  const std::string_view text = OdbcTextOf(target.data_source);
+  std::string attributes;
+  // The driver tries a read three times before it gives up: a third of
+  // answerWait each bounds the wait for a server that stops answering.
+  if (target.answer_wait_seconds > 0 && !OdbcAttributeValue(text, "READ_TIMEOUT")) {
+    attributes += ";READ_TIMEOUT=" + std::to_string(std::max(1, target.answer_wait_seconds / 3));
+  }
+  if (!OdbcAttributeValue(text, "CHARSET")) attributes += ";CHARSET=utf8mb4";
+  if (!OdbcAttributeValue(text, "NO_CACHE")) attributes += ";NO_CACHE=1";
+  return attributes;
+}
+
+// SQLite's driver makes a database file that is not there, unless told not
+// to (NoCreat=1): a misspelt path would leave an empty database behind.
+std::string SqliteAttributes(const ConnectionTarget& target) {
+  const std::string_view text = OdbcTextOf(target.data_source);
+  const std::string driver = AsciiLowerCase(OdbcAttributeValue(text, "Driver").value_or(""));
+  if (driver.find("sqlite") == std::string::npos || OdbcAttributeValue(text, "NoCreat")) return "";
+  return ";NoCreat=1";
+}
+
+tables::OdbcTableSource::Connector EngineConnector(const ConnectionTarget& target) {
+  auto attributes = std::make_shared<std::optional<std::string>>();
+  return [target, attributes]() {
+    if (attributes->has_value()) return ConnectOdbc(target, **attributes);
+    const std::string sqlite = SqliteAttributes(target);
+    std::unique_ptr<odbc::OdbcConnection> connection = ConnectOdbc(target, sqlite);
+    const std::string engine = AsciiLowerCase(connection->InfoText(odbc::kDbmsName));
+    const bool maria =
+        engine.find("mariadb") != std::string::npos || engine.find("mysql") != std::string::npos;
+    *attributes = maria ? MariaDbAttributes(target) : sqlite;
+    if (!maria || attributes->value().empty()) return connection;
+    connection.reset();
+    return ConnectOdbc(target, **attributes);
+  };
+}
+
+std::shared_ptr<tables::LayoutSource> OpenOdbcSource(Env& env, const ConnectionTarget& target) {
+  tables::SourceDescription source = tables::ReadSourceDescription(env, target.source);
+  return std::make_shared<tables::OdbcTableSource>(env, std::move(source), EngineConnector(target),
+                                                   target.answer_wait_seconds);
+}
+
+std::shared_ptr<tables::LayoutSource> OpenSource(Env& env, const PostgresOptions& options,
+                                                 const ConnectionTarget& target) {
+  if (IsOdbcConnection(target.data_source)) return OpenOdbcSource(env, target);
   tables::SourceDescription source = tables::ReadSourceDescription(env, target.source);
   std::unique_ptr<postgres::PgConnection> connection =
       postgres::ConnectWithWait(env, options, target);
@@ -110,7 +212,7 @@ std::shared_ptr<tables::TableSource> OpenSource(Env& env, const PostgresOptions&
 
 SourceSummary SummarizeSource(Env& env, const ConnectionTarget& target, bool time_ranges,
                               const PostgresOptions& options) {
-  const std::shared_ptr<tables::TableSource> source = OpenSource(env, options, target);
+  const std::shared_ptr<tables::LayoutSource> source = OpenSource(env, options, target);
   SourceSummary summary;
   summary.layout = tables::LayoutName(source->description().layout);
   for (tables::ListedTag& tag : source->ListTags()) {
@@ -134,6 +236,12 @@ ProviderOpener MakeTablesOpener(Env& env, PostgresOptions options) {
     return std::make_unique<TablesSession>(
         env, std::make_shared<tables::TableSource>(env, std::move(source), std::move(connection)),
         std::move(password_file));
+  };
+}
+
+ProviderOpener MakeOdbcTablesOpener(Env& env) {
+  return [&env](const ConnectionTarget& target) -> std::unique_ptr<ProviderSession> {
+    return std::make_unique<TablesSession>(env, OpenOdbcSource(env, target), std::nullopt);
   };
 }
 

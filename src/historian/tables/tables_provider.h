@@ -28,9 +28,17 @@ namespace quorvel {
 // every session and recordset it makes.
 ProviderOpener MakeTablesOpener(Env& env, PostgresOptions options = {});
 
-// Connects to the tables `target` names (its source the description) as
-// the opener's sessions do and summarizes them; with `time_ranges`, each
-// tag's first and last sample too. Throws Error.
+// An opener of a plant's own tables on an engine ODBC reaches: Data Source
+// is "odbc:" and an ODBC connection string (historian/odbc_connection_text.h),
+// the settings' login added to it as UID and PWD in braces, and the tables
+// are read as the target's source description tells, as the opener above
+// reads them. `env` must outlive the opener and what it makes.
+ProviderOpener MakeOdbcTablesOpener(Env& env);
+
+// Connects to the tables `target` names (its source the description; a
+// postgresql:// URI or an odbc: connection string) as the openers' sessions
+// do and summarizes them; with `time_ranges`, each tag's first and last
+// sample too. Throws Error.
 SourceSummary SummarizeSource(Env& env, const ConnectionTarget& target, bool time_ranges,
                               const PostgresOptions& options = {});
 

@@ -11,7 +11,6 @@
 #include <string>
 #include <utility>
 
-#include "historian/postgres/binary_form.h"
 #include "historian/tables/table_catalog.h"
 #include "historian/tables/table_layout.h"
 #include "platform/error.h"
@@ -21,40 +20,51 @@
 namespace quorvel::tables {
 namespace {
 
-using postgres::Param;
-using postgres::PgConnection;
-using postgres::PgResult;
-
 constexpr char kTagStatement[] = "quorvel_source_te";
 constexpr char kPartitionsStatement[] = "quorvel_source_partitions";
 constexpr std::int64_t kMicrosPerMilli = 1000;
 
 // The value column of each datatype, and how it is read.
+enum class Cast { kInt64, kFloat8, kText, kNone };
 struct DataType {
   const char* column;
-  const char* cast;  // how the column is selected
+  Cast cast;  // how the column is selected
   ColumnForm form;
   ValueType type;
 };
 constexpr DataType kDataTypes[] = {
-    {"intvalue", "::pg_catalog.int8", ColumnForm::kInt8, ValueType::kInt64},
-    {"floatvalue", "::pg_catalog.float8", ColumnForm::kFloat8, ValueType::kDouble},
-    {"stringvalue", "::pg_catalog.text", ColumnForm::kText, ValueType::kText},
+    {"intvalue", Cast::kInt64, ColumnForm::kInt8, ValueType::kInt64},
+    {"floatvalue", Cast::kFloat8, ColumnForm::kFloat8, ValueType::kDouble},
+    {"stringvalue", Cast::kText, ColumnForm::kText, ValueType::kText},
     // Read as UTC: the binary forms of both time stamp types count from
     // 2000-01-01, and no session time zone is applied to either.
-    {"datevalue", "", ColumnForm::kInstant, ValueType::kDateTime},
+    {"datevalue", Cast::kNone, ColumnForm::kInstant, ValueType::kDateTime},
 };
+
+std::string SelectedValue(const SqlSession& session, const DataType& data) {
+  switch (data.cast) {
+    case Cast::kInt64:
+      return session.AsInt64(data.column);
+    case Cast::kFloat8:
+      return session.AsFloat8(data.column);
+    case Cast::kText:
+      return session.AsText(data.column);
+    case Cast::kNone:
+      break;
+  }
+  return data.column;
+}
 
 class TagHistoryLayout final : public TableLayout {
  public:
-  TagHistoryLayout(PgConnection& connection, const SourceDescription& source) : source_(source) {
+  TagHistoryLayout(SqlSession& session, const SourceDescription& source) : source_(source) {
     const int line = source.driver_line;
     const auto table = [&](const char* name) {
       TableName table_name;
       table_name.schema = source.schema.name;
       table_name.table = name;
       table_name.line = source.schema.given() ? source.schema.line : line;
-      return LookUpTable(connection, source, table_name);
+      return LookUpTable(session, source, table_name);
     };
     const CatalogTable te = table("sqlth_te");
     te_quoted_ = te.quoted;
@@ -65,49 +75,47 @@ class TagHistoryLayout final : public TableLayout {
     for (const char* column : {"pname", "drvid", "start_time", "end_time"}) {
       ColumnOf(source, partitions, DescribedName{column, line});
     }
-    tag_sql_ =
-        "SELECT id::pg_catalog.int8, tagpath::pg_catalog.text, datatype::pg_catalog.int8, "
-        "created::pg_catalog.int8, retired::pg_catalog.int8 FROM " +
-        te.quoted + " WHERE " + AsciiLowerSql("tagpath") +
-        " OPERATOR(pg_catalog.=) $1 ORDER BY created, id";
+    tag_sql_ = "SELECT " + session.AsInt64("id") + ", " + session.AsText("tagpath") + ", " +
+               session.AsInt64("datatype") + ", " + session.AsInt64("created") + ", " +
+               session.AsInt64("retired") + " FROM " + te.quoted + " WHERE " +
+               session.Equal(session.AsciiLower("tagpath"), "$1") + " ORDER BY created, id";
     // The data tables that exist, in time order; a name is quoted here as
     // it is in the statements that read it.
     const std::string schema =
-        source.schema.given() ? connection.QuoteIdentifier(source.schema.name) + "." : "";
-    partitions_sql_ =
-        "SELECT pname::pg_catalog.text, start_time::pg_catalog.int8, end_time::pg_catalog.int8 "
-        "FROM " +
-        partitions.quoted +
-        " WHERE ($1::pg_catalog.int8 IS NULL OR drvid = $1) ORDER BY "
-        "start_time, pname";
+        source.schema.given() ? session.QuoteIdentifier(source.schema.name) + "." : "";
+    partitions_sql_ = "SELECT " + session.AsText("pname") + ", " + session.AsInt64("start_time") +
+                      ", " + session.AsInt64("end_time") + " FROM " + partitions.quoted +
+                      " WHERE (" + session.AsInt64("$1") +
+                      " IS NULL OR drvid = $1) ORDER BY start_time, pname";
     schema_prefix_ = schema;
   }
 
-  void Prepare(PgConnection& connection) override {
+  void Prepare(SqlSession& session) override {
     const unsigned tag_types[] = {kTextTypeOid};
-    connection.Prepare(kTagStatement, tag_sql_, tag_types);
+    session.Prepare(kTagStatement, tag_sql_, tag_types);
     const unsigned partition_types[] = {kInt8TypeOid};
-    connection.Prepare(kPartitionsStatement, partitions_sql_, partition_types);
+    session.Prepare(kPartitionsStatement, partitions_sql_, partition_types);
   }
 
-  FoundTag Find(PgConnection& connection, std::string_view name) override {
+  FoundTag Find(SqlSession& session, std::string_view name) override {
     FoundTag tag;
     const std::string key = AsciiLowerCase(name);
-    const Param params[] = {Param::Text(key)};
-    const PgResult rows = connection.ExecutePrepared(kTagStatement, params);
+    const SqlParam params[] = {SqlParam::Text(key)};
+    const std::unique_ptr<SqlRows> found = session.RunPrepared(kTagStatement, params);
+    const SqlRows& rows = *found;
     if (rows.rows() == 0) return tag;
     // The newest row gives the name and the type.
     const int newest = rows.rows() - 1;
     const std::int64_t datatype = rows.Int64(newest, 2);
     if (datatype < 0 || datatype >= static_cast<std::int64_t>(std::size(kDataTypes))) {
       throw Error(source_.Where(source_.driver_line) + ": the tag " +
-                  std::string(rows.Bytes(newest, 1)) + " of sqlth_te has the datatype " +
+                  std::string(rows.Text(newest, 1)) + " of sqlth_te has the datatype " +
                   std::to_string(datatype) +
                   ", which fits no value type; accepted: 0 integer, 1 float, 2 string, 3 date");
     }
     const DataType& data = kDataTypes[datatype];
     tag.presence = TagPresence::kHeld;
-    tag.name = rows.Bytes(newest, 1);
+    tag.name = rows.Text(newest, 1);
     tag.type = data.type;
     tag.shape.time.form = ColumnForm::kInt8;
     tag.shape.time.unit_us = kMicrosPerMilli;
@@ -122,11 +130,11 @@ class TagHistoryLayout final : public TableLayout {
       tag.spans.push_back(rows.IsNull(row, 4) ? std::numeric_limits<std::int64_t>::max()
                                               : rows.Int64(row, 4));
     }
-    ReadPartitions(connection);
+    ReadPartitions(session);
     return tag;
   }
 
-  std::vector<WindowStatement> Windows(PgConnection& connection, const FoundTag& tag,
+  std::vector<WindowStatement> Windows(SqlSession& session, const FoundTag& tag,
                                        const SampleRequest& request) override {
     const std::int64_t first_ms = -FloorDiv(-request.range.first_us, kMicrosPerMilli);
     const std::int64_t last_ms = FloorDiv(request.range.last_us, kMicrosPerMilli);
@@ -145,19 +153,13 @@ class TagHistoryLayout final : public TableLayout {
             last_ms, retired == std::numeric_limits<std::int64_t>::max() ? last_ms : retired - 1);
         if (from > to) continue;
         WindowStatement statement;
-        std::optional<std::string> name = StatementFor(connection, partition, data, backward);
+        std::optional<std::string> name = StatementFor(session, partition, data, backward);
         if (!name) return {};
         statement.statement = std::move(*name);
-        std::string id;
-        postgres::AppendInt64(id, std::stoll(tag.keys[row + 1]));
-        statement.Add(std::move(id), Param::Form::kBinary);
-        std::string low;
-        postgres::AppendInt64(low, from);
-        std::string high;
-        postgres::AppendInt64(high, to);
-        statement.Add(std::move(low), Param::Form::kBinary);
-        statement.Add(std::move(high), Param::Form::kBinary);
-        AddLimit(statement, request, true);
+        statement.params.push_back(SqlParam::Int64(std::stoll(tag.keys[row + 1])));
+        statement.params.push_back(SqlParam::Int64(from));
+        statement.params.push_back(SqlParam::Int64(to));
+        AddLimit(session, statement, request, true);
         statements.push_back(std::move(statement));
       }
     }
@@ -165,17 +167,20 @@ class TagHistoryLayout final : public TableLayout {
     return statements;
   }
 
-  std::vector<ListedTag> List(PgConnection& connection) override {
+  std::vector<ListedTag> List(SqlSession& session) override {
     // The newest row of each name gives its spelling and type.
-    const PgResult rows = connection.ExecuteParams(
-        "SELECT DISTINCT ON (" + AsciiLowerSql("tagpath") +
-            ") tagpath::pg_catalog.text, datatype::pg_catalog.int8 FROM " + te_quoted_ +
-            " ORDER BY " + AsciiLowerSql("tagpath") + ", created DESC, id DESC",
+    const std::unique_ptr<SqlRows> rows = session.Run(
+        "SELECT " + session.AsText("tagpath") + ", " + session.AsInt64("datatype") + " FROM " +
+            te_quoted_ + " ORDER BY " + session.AsciiLower("tagpath") + ", created DESC, id DESC",
         {});
     std::vector<ListedTag> tags;
-    for (int row = 0; row < rows.rows(); ++row) {
-      const std::int64_t datatype = rows.Int64(row, 1);
-      ListedTag tag{std::string(rows.Bytes(row, 0)), std::nullopt,
+    std::string last_key;
+    for (int row = 0; row < rows->rows(); ++row) {
+      std::string key = AsciiLowerCase(rows->Text(row, 0));
+      if (row > 0 && key == last_key) continue;
+      last_key = std::move(key);
+      const std::int64_t datatype = rows->Int64(row, 1);
+      ListedTag tag{std::string(rows->Text(row, 0)), std::nullopt,
                     "datatype " + std::to_string(datatype)};
       if (datatype >= 0 && datatype < static_cast<std::int64_t>(std::size(kDataTypes))) {
         tag.type = kDataTypes[datatype].type;
@@ -185,17 +190,17 @@ class TagHistoryLayout final : public TableLayout {
     return tags;
   }
 
-  std::vector<std::string> IndexAdvice(PgConnection& connection) override {
-    ReadPartitions(connection);
+  std::vector<std::string> IndexAdvice(SqlSession& session) override {
+    ReadPartitions(session);
     std::vector<std::string> advice;
     for (const Partition& partition : partitions_) {
       TableName name;
       name.schema = source_.schema.name;
       name.table = partition.name;
-      const CatalogTable table = LookUpTable(connection, source_, name);
+      const CatalogTable table = LookUpTable(session, source_, name);
       const CatalogColumn& tag = ColumnOf(source_, table, DescribedName{"tagid", 0});
       const CatalogColumn& time = ColumnOf(source_, table, DescribedName{"t_stamp", 0});
-      if (std::optional<std::string> line = tables::IndexAdvice(connection, table, {&tag, &time})) {
+      if (std::optional<std::string> line = tables::IndexAdvice(session, table, {&tag, &time})) {
         advice.push_back(std::move(*line));
       }
     }
@@ -213,15 +218,15 @@ class TagHistoryLayout final : public TableLayout {
   // Partitions are read again with each tag, so that a run sees those its
   // platform has added since it began; names that no table has (dropped
   // by retention) are left out.
-  void ReadPartitions(PgConnection& connection) {
-    std::string driver;
-    if (source_.driver) postgres::AppendInt64(driver, *source_.driver);
-    const Param params[] = {source_.driver ? Param::Binary(driver) : Param::Null()};
-    const PgResult rows = connection.ExecutePrepared(kPartitionsStatement, params);
+  void ReadPartitions(SqlSession& session) {
+    const SqlParam params[] = {source_.driver ? SqlParam::Int64(*source_.driver)
+                                              : SqlParam::Null()};
+    const std::unique_ptr<SqlRows> found = session.RunPrepared(kPartitionsStatement, params);
+    const SqlRows& rows = *found;
     partitions_.clear();
     for (int row = 0; row < rows.rows(); ++row) {
       Partition partition;
-      partition.name = rows.Bytes(row, 0);
+      partition.name = rows.Text(row, 0);
       partition.start_ms =
           rows.IsNull(row, 1) ? std::numeric_limits<std::int64_t>::min() : rows.Int64(row, 1);
       partition.end_ms =
@@ -230,11 +235,10 @@ class TagHistoryLayout final : public TableLayout {
       if (known != indices_.end()) {
         partition.index = known->second;
       } else {
-        const std::string quoted = schema_prefix_ + connection.QuoteIdentifier(partition.name);
-        const Param table[] = {Param::Text(quoted)};
-        const PgResult exists =
-            connection.ExecuteParams("SELECT pg_catalog.to_regclass($1) IS NOT NULL", table);
-        if (exists.rows() != 1 || exists.Bytes(0, 0) != std::string_view("\x01", 1)) continue;
+        TableName table;
+        table.schema = source_.schema.name;
+        table.table = partition.name;
+        if (!session.FindTable(table)) continue;
         partition.index = indices_.size();
         indices_.emplace(partition.name, partition.index);
       }
@@ -242,18 +246,18 @@ class TagHistoryLayout final : public TableLayout {
     }
   }
 
-  std::optional<std::string> StatementFor(PgConnection& connection, const Partition& partition,
+  std::optional<std::string> StatementFor(SqlSession& session, const Partition& partition,
                                           const DataType& data, bool backward) {
     std::string name = "quorvel_source_th_" + std::to_string(partition.index) + "_" + data.column +
                        (backward ? "_backward" : "_forward");
     const std::string direction = backward ? " DESC" : " ASC";
-    const std::string sql = "SELECT t_stamp::pg_catalog.int8, " + std::string(data.column) +
-                            data.cast + ", dataintegrity::pg_catalog.int8 FROM " + schema_prefix_ +
-                            connection.QuoteIdentifier(partition.name) +
+    const std::string sql = "SELECT " + session.AsInt64("t_stamp") + ", " +
+                            SelectedValue(session, data) + ", " + session.AsInt64("dataintegrity") +
+                            " FROM " + schema_prefix_ + session.QuoteIdentifier(partition.name) +
                             " WHERE tagid = $1 AND t_stamp BETWEEN $2 AND $3 ORDER BY t_stamp" +
                             direction + " LIMIT $4";
     const unsigned types[] = {kInt8TypeOid, kInt8TypeOid, kInt8TypeOid, kInt8TypeOid};
-    if (!prepared_.Ensure(connection, name, sql, types)) return std::nullopt;
+    if (!prepared_.Ensure(session, name, sql, types)) return std::nullopt;
     return name;
   }
 
@@ -269,9 +273,9 @@ class TagHistoryLayout final : public TableLayout {
 
 }  // namespace
 
-std::unique_ptr<TableLayout> MakeTagHistoryLayout(PgConnection& connection,
+std::unique_ptr<TableLayout> MakeTagHistoryLayout(SqlSession& session,
                                                   const SourceDescription& source) {
-  return std::make_unique<TagHistoryLayout>(connection, source);
+  return std::make_unique<TagHistoryLayout>(session, source);
 }
 
 }  // namespace quorvel::tables

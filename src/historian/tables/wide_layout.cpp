@@ -6,7 +6,6 @@
 #include <string>
 #include <utility>
 
-#include "historian/postgres/binary_form.h"
 #include "historian/tables/table_catalog.h"
 #include "historian/tables/table_layout.h"
 #include "platform/error.h"
@@ -15,22 +14,13 @@
 namespace quorvel::tables {
 namespace {
 
-using postgres::Param;
-using postgres::PgConnection;
-
 constexpr std::string_view kQualityTypes =
     "smallint, integer, bigint, numeric(p,0) with p <= 18, text, varchar, char";
 
-std::string Selected(const PgConnection& connection, const CatalogColumn& column) {
-  std::string quoted = connection.QuoteIdentifier(column.name);
-  if (ReadAsBigint(column.type)) return "(" + quoted + ")::pg_catalog.int8";
-  return quoted;
-}
-
 class WideLayout final : public TableLayout {
  public:
-  WideLayout(PgConnection& connection, const SourceDescription& source, const ZoneRules* zone)
-      : source_(source), table_(LookUpTable(connection, source, source.samples)) {
+  WideLayout(SqlSession& session, const SourceDescription& source, const ZoneRules* zone)
+      : source_(source), table_(LookUpTable(session, source, source.samples)) {
     const CatalogColumn& time = ColumnOf(source, table_, source.time);
     time_ = TimeColumnOf(source, time.type, source.time, zone);
     time_name_ = time.name;
@@ -56,10 +46,10 @@ class WideLayout final : public TableLayout {
     });
   }
 
-  void Prepare(PgConnection& connection) override { static_cast<void>(connection); }
+  void Prepare(SqlSession& session) override { static_cast<void>(session); }
 
-  FoundTag Find(PgConnection& connection, std::string_view name) override {
-    static_cast<void>(connection);
+  FoundTag Find(SqlSession& session, std::string_view name) override {
+    static_cast<void>(session);
     const CatalogColumn* found = nullptr;
     std::size_t index = 0;
     for (const std::size_t i : tags_) {
@@ -84,6 +74,7 @@ class WideLayout final : public TableLayout {
     tag.type = *type;
     tag.shape.time = time_;
     tag.shape.value = *form;
+    tag.shape.value_by_class = found->type.by_stored_class;
     tag.keys.push_back(std::to_string(index));
     if (const CatalogColumn* quality = QualityOf(*found)) {
       const std::optional<ColumnForm> quality_form = FormOf(quality->type);
@@ -94,11 +85,12 @@ class WideLayout final : public TableLayout {
       }
       tag.shape.has_quality = true;
       tag.shape.quality = *quality_form;
+      tag.shape.quality_by_class = quality->type.by_stored_class;
     }
     return tag;
   }
 
-  std::vector<WindowStatement> Windows(PgConnection& connection, const FoundTag& tag,
+  std::vector<WindowStatement> Windows(SqlSession& session, const FoundTag& tag,
                                        const SampleRequest& request) override {
     const std::size_t index = std::stoul(tag.keys.front());
     const bool backward = request.direction == Direction::kBackward;
@@ -106,23 +98,21 @@ class WideLayout final : public TableLayout {
     statement.statement =
         "quorvel_source_wide_" + tag.keys.front() + (backward ? "_backward" : "_forward");
     const unsigned types[] = {time_.bound_oid(), time_.bound_oid(), kInt8TypeOid};
-    if (!prepared_.Ensure(connection, statement.statement, WindowSql(connection, index, backward),
+    if (!prepared_.Ensure(session, statement.statement, WindowSql(session, index, backward),
                           types)) {
       return {};
     }
-    std::string first;
-    std::string last;
-    time_.AppendBounds(request.range, first, last);
-    statement.Add(std::move(first), Param::Form::kBinary);
-    statement.Add(std::move(last), Param::Form::kBinary);
-    AddLimit(statement, request, time_.exact());
+    auto [first, last] = time_.Bounds(request.range);
+    statement.params.push_back(std::move(first));
+    statement.params.push_back(std::move(last));
+    AddLimit(session, statement, request, time_.exact());
     std::vector<WindowStatement> statements;
     statements.push_back(std::move(statement));
     return statements;
   }
 
-  std::vector<ListedTag> List(PgConnection& connection) override {
-    static_cast<void>(connection);
+  std::vector<ListedTag> List(SqlSession& session) override {
+    static_cast<void>(session);
     std::vector<ListedTag> tags;
     for (const std::size_t i : tags_) {
       const CatalogColumn& column = table_.columns[i];
@@ -132,12 +122,12 @@ class WideLayout final : public TableLayout {
     return tags;
   }
 
-  std::vector<std::string> IndexAdvice(PgConnection& connection) override {
+  std::vector<std::string> IndexAdvice(SqlSession& session) override {
     const CatalogColumn* time = nullptr;
     for (const CatalogColumn& column : table_.columns) {
       if (column.name == time_name_) time = &column;
     }
-    std::optional<std::string> advice = tables::IndexAdvice(connection, table_, {time});
+    std::optional<std::string> advice = tables::IndexAdvice(session, table_, {time});
     if (!advice) return {};
     return {std::move(*advice)};
   }
@@ -153,18 +143,18 @@ class WideLayout final : public TableLayout {
   }
 
   // A NULL in the tag's column is no sample of it.
-  std::string WindowSql(const PgConnection& connection, std::size_t index, bool backward) const {
+  std::string WindowSql(const SqlSession& session, std::size_t index, bool backward) const {
     const CatalogColumn& column = table_.columns[index];
     const std::string direction = backward ? " DESC" : " ASC";
-    const std::string time = connection.QuoteIdentifier(time_name_);
-    std::string sql = "SELECT " + time + ", " + Selected(connection, column);
+    const std::string time = session.QuoteIdentifier(time_name_);
+    std::string sql = "SELECT " + time + ", " + Selected(session, column);
     if (const CatalogColumn* quality = QualityOf(column)) {
-      sql += ", " + Selected(connection, *quality);
+      sql += ", " + Selected(session, *quality);
     }
     sql += " FROM " + table_.quoted + " WHERE " + time + " BETWEEN $1 AND $2 AND " +
-           connection.QuoteIdentifier(column.name) + " IS NOT NULL ORDER BY " + time + direction;
+           session.QuoteIdentifier(column.name) + " IS NOT NULL ORDER BY " + time + direction;
     for (const std::string& key : table_.primary_key) {
-      if (key != time_name_) sql += ", " + connection.QuoteIdentifier(key) + direction;
+      if (key != time_name_) sql += ", " + session.QuoteIdentifier(key) + direction;
     }
     return sql + " LIMIT $3";
   }
@@ -179,10 +169,9 @@ class WideLayout final : public TableLayout {
 
 }  // namespace
 
-std::unique_ptr<TableLayout> MakeWideLayout(PgConnection& connection,
-                                            const SourceDescription& source,
+std::unique_ptr<TableLayout> MakeWideLayout(SqlSession& session, const SourceDescription& source,
                                             const ZoneRules* zone) {
-  return std::make_unique<WideLayout>(connection, source, zone);
+  return std::make_unique<WideLayout>(session, source, zone);
 }
 
 }  // namespace quorvel::tables

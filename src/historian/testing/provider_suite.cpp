@@ -666,6 +666,7 @@ TEST_P(ProviderValueTest, ValuesComeAsTheTagsTypeAndMisfitsAsErrorValues) {
 }
 
 TEST_P(ProviderValueTest, DatetimeValuesAreInShownTime) {
+  if (!store().keeps().datetime_tags) GTEST_SKIP() << "the store holds no datetime tags";
   const std::int64_t tag = store().AddTag("Changed", ValueType::kDateTime);
   store().AddSample(tag, UtcMicros(2018, 7, 1, 12), UtcMicros(2018, 1, 1));
   env_.SetDaylightSaving([](std::int64_t utc_seconds) {

@@ -83,6 +83,9 @@ class SampleStore {
     // such a store takes for this one) and as bad.
     StoredQuality good = kGoodQuality;
     StoredQuality bad = std::string_view("Bad");
+    // Whether it holds tags of the datetime type (a source whose engine has
+    // no column type for instants holds none).
+    bool datetime_tags = true;
   };
   virtual Keeps keeps() const { return {}; }
   // Opens a session on everything added; no sample is added after it.

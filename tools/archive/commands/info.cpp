@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "historian/data_source_mask.h"
+#include "historian/odbc_connection_text.h"
 #include "historian/scheme_router.h"
 #include "historian/source_summary.h"
 #include "platform/error.h"
@@ -241,11 +242,18 @@ int RunSourceInfo(const ParsedCommand& parsed, ToolContext& context, const std::
                      "info");
   }
   const std::string& uri = parsed.arguments[0];
-  if (!IsServerArchiveUri(uri)) {
+  if (!IsServerArchiveUri(uri) && !IsOdbcConnection(uri)) {
     throw Error("source " + parsed.Value("--source") +
                 ": the tables a source description names are read from a database server; "
-                "accepted: a postgresql:// URI, not '" +
+                "accepted: a postgresql:// URI or an odbc: connection string, not '" +
                 MaskDataSource(uri) + "'");
+  }
+  // Other users see a program's arguments.
+  if (IsOdbcConnection(uri) && (OdbcAttributeValue(OdbcTextOf(uri), "PWD") ||
+                                OdbcAttributeValue(OdbcTextOf(uri), "PASSWORD"))) {
+    throw Error("the connection string '" + MaskDataSource(uri) +
+                "' holds a password, which other users can see on a command line: name a DSN "
+                "of odbc.ini that holds the login (odbc:DSN=NAME)");
   }
   ConnectionTarget target{uri, "", ""};
   target.source = parsed.Value("--source");

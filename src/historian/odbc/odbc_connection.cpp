@@ -1,0 +1,510 @@
+#include "historian/odbc/odbc_connection.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+#include "historian/odbc_connection_text.h"
+#include "time/timestamp.h"
+
+namespace quorvel::odbc {
+namespace {
+
+static_assert(sizeof(SQLLEN) == sizeof(long), "SQLLEN is a long on this platform");
+static_assert(kDbmsName == SQL_DBMS_NAME);
+
+constexpr std::string_view kMask = "****";
+constexpr SQLSMALLINT kMaxRecords = 8;
+// Text columns are read in pieces of this size.
+constexpr SQLLEN kTextPiece = 4096;
+
+// A catalog function's argument: its bytes, or none.
+struct CatalogArgument {
+  std::string bytes;
+  bool given = false;
+  explicit CatalogArgument(const std::string* value) {
+    if (value != nullptr) {
+      bytes = *value;
+      given = true;
+    }
+  }
+  SQLCHAR* data() { return given ? reinterpret_cast<SQLCHAR*>(bytes.data()) : nullptr; }
+  SQLSMALLINT size() const {
+    if (!given) return 0;
+    return static_cast<SQLSMALLINT>(bytes.size());
+  }
+};
+
+// ODBC takes an integer attribute's value in its pointer argument.
+SQLPOINTER IntegerAttribute(std::intptr_t value) {
+  return reinterpret_cast<SQLPOINTER>(value);  // NOLINT(performance-no-int-to-ptr)
+}
+
+bool Succeeded(SQLRETURN result) {
+  return result == SQL_SUCCESS || result == SQL_SUCCESS_WITH_INFO;
+}
+
+std::string OneLine(std::string_view text) {
+  std::string line;
+  bool blank = false;
+  for (const char c : text) {
+    if (c == '\n' || c == '\r' || c == '\t' || c == ' ') {
+      blank = !line.empty();
+      continue;
+    }
+    if (blank) line.push_back(' ');
+    blank = false;
+    line.push_back(c);
+  }
+  return line;
+}
+
+void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
+  if (from.empty()) return;
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+// unixODBC's driver manager keeps what it reads of odbc.ini and
+// odbcinst.ini, and its list of environments, in buffers of its own that
+// every connection of the process shares, unlocked: connections made or
+// ended at once (parallel connections open together) race on them. They
+// take turns here; statements need no turns.
+std::mutex& DriverManagerMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+}  // namespace
+
+ConnectFailure FailureOf(const OdbcError& error) {
+  const std::string& state = error.sqlstate();
+  // unixODBC reports a driver library it cannot open as a warning state.
+  if (state == "IM002" || state == "IM003" ||
+      (state == "01000" && error.reason().find("Can't open lib") != std::string::npos)) {
+    return ConnectFailure::kMissingDriverOrDsn;
+  }
+  if (state.starts_with("28")) return ConnectFailure::kLoginRefused;
+  return ConnectFailure::kOther;
+}
+
+std::string DiagnosticsOf(short handle_type, void* handle, std::string* sqlstate) {
+  std::string line;
+  for (SQLSMALLINT record = 1; record <= kMaxRecords; ++record) {
+    SQLCHAR state[SQL_SQLSTATE_SIZE + 1] = {};
+    SQLINTEGER native = 0;
+    SQLCHAR message[SQL_MAX_MESSAGE_LENGTH] = {};
+    SQLSMALLINT length = 0;
+    const SQLRETURN result = SQLGetDiagRec(handle_type, handle, record, state, &native, message,
+                                           sizeof(message), &length);
+    if (!Succeeded(result)) break;
+    const std::string_view state_text(reinterpret_cast<const char*>(state));
+    if (record == 1 && sqlstate != nullptr) *sqlstate = state_text;
+    if (!line.empty()) line += "; ";
+    line += OneLine(std::string(state_text) + " " + reinterpret_cast<const char*>(message));
+  }
+  if (line.empty()) line = "the driver gave no reason";
+  return line;
+}
+
+OdbcConnection::OdbcConnection(const std::string& text, std::string label,
+                               int login_timeout_seconds)
+    : label_(std::move(label)) {
+  const std::lock_guard<std::mutex> one_at_a_time(DriverManagerMutex());
+  if (const std::optional<std::string> password = OdbcAttributeValue(text, "PWD")) {
+    AddSecret(*password);
+  }
+  if (const std::optional<std::string> password = OdbcAttributeValue(text, "PASSWORD")) {
+    AddSecret(*password);
+  }
+  try {
+    Open(text, login_timeout_seconds);
+  } catch (...) {
+    Release();
+    throw;
+  }
+}
+
+void OdbcConnection::Open(const std::string& text, int login_timeout_seconds) {
+  SQLHENV environment = SQL_NULL_HENV;
+  if (!Succeeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment))) {
+    throw OdbcError(Message("cannot start the ODBC driver manager"), "", "");
+  }
+  environment_ = environment;
+  Check(SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, IntegerAttribute(SQL_OV_ODBC3), 0),
+        SQL_HANDLE_ENV, environment_, "cannot ask for ODBC 3");
+  SQLHDBC connection = SQL_NULL_HDBC;
+  Check(SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection), SQL_HANDLE_ENV, environment_,
+        "cannot make a connection handle");
+  connection_ = connection;
+  if (login_timeout_seconds > 0) {
+    // A driver without it connects unbounded: no error.
+    SQLSetConnectAttr(connection, SQL_ATTR_LOGIN_TIMEOUT, IntegerAttribute(login_timeout_seconds),
+                      0);
+  }
+  std::string connect_text = text;
+  Check(SQLDriverConnect(connection, nullptr, reinterpret_cast<SQLCHAR*>(connect_text.data()),
+                         static_cast<SQLSMALLINT>(connect_text.size()), nullptr, 0, nullptr,
+                         SQL_DRIVER_NOPROMPT),
+        SQL_HANDLE_DBC, connection_, "");
+  connected_ = true;
+}
+
+void OdbcConnection::Release() noexcept {
+  if (connected_) SQLDisconnect(connection_);
+  if (connection_ != nullptr) SQLFreeHandle(SQL_HANDLE_DBC, connection_);
+  if (environment_ != nullptr) SQLFreeHandle(SQL_HANDLE_ENV, environment_);
+  connected_ = false;
+  connection_ = nullptr;
+  environment_ = nullptr;
+}
+
+OdbcConnection::~OdbcConnection() {
+  const std::lock_guard<std::mutex> one_at_a_time(DriverManagerMutex());
+  Release();
+}
+
+std::string OdbcConnection::InfoText(unsigned short info) {
+  char text[256] = {};
+  SQLSMALLINT length = 0;
+  Check(SQLGetInfo(connection_, info, text, sizeof(text), &length), SQL_HANDLE_DBC, connection_,
+        "cannot ask the driver about the database");
+  return std::string(text, static_cast<std::size_t>(std::min<SQLSMALLINT>(
+                               length, static_cast<SQLSMALLINT>(sizeof(text) - 1))));
+}
+
+bool OdbcConnection::SetReadOnly() noexcept {
+  return Succeeded(SQLSetConnectAttr(connection_, SQL_ATTR_ACCESS_MODE,
+                                     IntegerAttribute(SQL_MODE_READ_ONLY), 0));
+}
+
+bool OdbcConnection::SetConnectionTimeout(int seconds) noexcept {
+  return Succeeded(
+      SQLSetConnectAttr(connection_, SQL_ATTR_CONNECTION_TIMEOUT, IntegerAttribute(seconds), 0));
+}
+
+std::string OdbcConnection::Masked(std::string text) const {
+  for (const std::string& secret : secrets_) ReplaceAll(text, secret, kMask);
+  return MaskOdbcText(text);
+}
+
+std::string OdbcConnection::Message(std::string_view reason) const {
+  return Masked("ODBC data source " + label_ + ": " + std::string(reason));
+}
+
+void OdbcConnection::Check(short result, short handle_type, void* handle,
+                           std::string_view what) const {
+  if (Succeeded(result)) return;
+  std::string sqlstate;
+  std::string reason = result == SQL_INVALID_HANDLE
+                           ? std::string("invalid handle")
+                           : Masked(DiagnosticsOf(handle_type, handle, &sqlstate));
+  const std::string described = what.empty() ? reason : std::string(what) + ": " + reason;
+  throw OdbcError(Message(described), std::move(sqlstate), std::move(reason));
+}
+
+OdbcStatement::OdbcStatement(OdbcConnection& connection) : connection_(connection) {
+  SQLHSTMT statement = SQL_NULL_HSTMT;
+  connection_.Check(SQLAllocHandle(SQL_HANDLE_STMT, connection_.handle(), &statement),
+                    SQL_HANDLE_DBC, connection_.handle(), "cannot make a statement handle");
+  statement_ = statement;
+}
+
+OdbcStatement::~OdbcStatement() {
+  Close();
+  SQLFreeHandle(SQL_HANDLE_STMT, statement_);
+}
+
+void OdbcStatement::Check(short result, std::string_view what) {
+  connection_.Check(result, SQL_HANDLE_STMT, statement_, what);
+}
+
+void OdbcStatement::Prepare(const std::string& sql) {
+  Close();
+  std::string text = sql;
+  Check(SQLPrepare(statement_, reinterpret_cast<SQLCHAR*>(text.data()),
+                   static_cast<SQLINTEGER>(text.size())),
+        "");
+}
+
+void OdbcStatement::Execute(std::span<const BoundParam> params) {
+  Close();
+  SQLFreeStmt(statement_, SQL_RESET_PARAMS);
+  params_.assign(params.begin(), params.end());
+  lengths_.assign(params_.size(), 0);
+  buffers_.clear();
+  for (std::size_t i = 0; i < params_.size(); ++i) {
+    BoundParam& param = params_[i];
+    const auto number = static_cast<SQLUSMALLINT>(i + 1);
+    SQLLEN* length = &lengths_[i];
+    SQLRETURN result = SQL_SUCCESS;
+    switch (param.kind) {
+      case BoundParam::Kind::kNull:
+        *length = SQL_NULL_DATA;
+        result = SQLBindParameter(statement_, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 1,
+                                  0, nullptr, 0, length);
+        break;
+      case BoundParam::Kind::kText:
+        *length = static_cast<SQLLEN>(param.text.size());
+        result = SQLBindParameter(statement_, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+                                  param.text.empty() ? 1 : param.text.size(), 0, param.text.data(),
+                                  *length, length);
+        break;
+      case BoundParam::Kind::kInt64:
+        result = SQLBindParameter(statement_, number, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0,
+                                  0, &param.number, 0, length);
+        break;
+      case BoundParam::Kind::kTimestamp: {
+        auto stamp = std::make_unique<unsigned char[]>(sizeof(SQL_TIMESTAMP_STRUCT));
+        SQL_TIMESTAMP_STRUCT value{};
+        const CivilTime civil = CivilFromUnixMicros(param.number);
+        value.year = static_cast<SQLSMALLINT>(civil.year);
+        value.month = static_cast<SQLUSMALLINT>(civil.month);
+        value.day = static_cast<SQLUSMALLINT>(civil.day);
+        value.hour = static_cast<SQLUSMALLINT>(civil.hour);
+        value.minute = static_cast<SQLUSMALLINT>(civil.minute);
+        value.second = static_cast<SQLUSMALLINT>(civil.second);
+        value.fraction = static_cast<SQLUINTEGER>(civil.microsecond * 1000);
+        std::memcpy(stamp.get(), &value, sizeof(value));
+        result = SQLBindParameter(statement_, number, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP,
+                                  SQL_TYPE_TIMESTAMP, 26, 6, stamp.get(), 0, length);
+        buffers_.push_back(std::move(stamp));
+        break;
+      }
+    }
+    Check(result, "cannot bind a parameter");
+  }
+  const SQLRETURN result = SQLExecute(statement_);
+  if (result != SQL_NO_DATA) Check(result, "");
+  open_ = true;
+}
+
+void OdbcStatement::Close() noexcept {
+  if (!open_) return;
+  SQLCloseCursor(statement_);
+  open_ = false;
+}
+
+void OdbcStatement::SetQueryTimeout(int seconds) noexcept {
+  SQLSetStmtAttr(statement_, SQL_ATTR_QUERY_TIMEOUT, IntegerAttribute(seconds), 0);
+}
+
+void OdbcStatement::Tables(const std::string* catalog, const std::string* schema,
+                           const std::string& table) {
+  Close();
+  CatalogArgument c(catalog);
+  CatalogArgument s(schema);
+  CatalogArgument t(&table);
+  Check(
+      SQLTables(statement_, c.data(), c.size(), s.data(), s.size(), t.data(), t.size(), nullptr, 0),
+      "cannot read the catalog's tables");
+  open_ = true;
+}
+
+void OdbcStatement::Columns(const std::string* catalog, const std::string* schema,
+                            const std::string& table) {
+  Close();
+  CatalogArgument c(catalog);
+  CatalogArgument s(schema);
+  CatalogArgument t(&table);
+  Check(SQLColumns(statement_, c.data(), c.size(), s.data(), s.size(), t.data(), t.size(), nullptr,
+                   0),
+        "cannot read the catalog's columns");
+  open_ = true;
+}
+
+void OdbcStatement::PrimaryKeys(const std::string* catalog, const std::string* schema,
+                                const std::string& table) {
+  Close();
+  CatalogArgument c(catalog);
+  CatalogArgument s(schema);
+  CatalogArgument t(&table);
+  Check(SQLPrimaryKeys(statement_, c.data(), c.size(), s.data(), s.size(), t.data(), t.size()),
+        "cannot read the catalog's primary keys");
+  open_ = true;
+}
+
+void OdbcStatement::Statistics(const std::string* catalog, const std::string* schema,
+                               const std::string& table) {
+  Close();
+  CatalogArgument c(catalog);
+  CatalogArgument s(schema);
+  CatalogArgument t(&table);
+  Check(SQLStatistics(statement_, c.data(), c.size(), s.data(), s.size(), t.data(), t.size(),
+                      SQL_INDEX_ALL, SQL_QUICK),
+        "cannot read the catalog's indexes");
+  open_ = true;
+}
+
+bool OdbcStatement::Fetch() {
+  const SQLRETURN result = SQLFetch(statement_);
+  if (result == SQL_NO_DATA) return false;
+  Check(result, "");
+  return true;
+}
+
+int OdbcStatement::ColumnCount() {
+  SQLSMALLINT count = 0;
+  Check(SQLNumResultCols(statement_, &count), "");
+  return count;
+}
+
+bool OdbcStatement::GetText(int column, std::string& text) {
+  text.clear();
+  char piece[kTextPiece];
+  // The bytes as stored (no conversion to the client's character set);
+  // a column the driver gives no bytes of (a number) as characters.
+  SQLSMALLINT type = SQL_C_BINARY;
+  for (;;) {
+    SQLLEN length = 0;
+    const SQLRETURN result = SQLGetData(statement_, static_cast<SQLUSMALLINT>(column), type, piece,
+                                        sizeof(piece), &length);
+    if (result == SQL_NO_DATA) return true;
+    if (result == SQL_ERROR && type == SQL_C_BINARY && text.empty()) {
+      std::string sqlstate;
+      DiagnosticsOf(SQL_HANDLE_STMT, statement_, &sqlstate);
+      if (sqlstate == "07006") {
+        type = SQL_C_CHAR;
+        continue;
+      }
+    }
+    Check(result, "");
+    if (length == SQL_NULL_DATA) return false;
+    // A piece that filled the buffer is followed by more; characters end
+    // with a NUL of their own.
+    const SQLLEN room = type == SQL_C_CHAR ? kTextPiece - 1 : kTextPiece;
+    const bool more = length == SQL_NO_TOTAL || length > room;
+    text.append(piece, more ? static_cast<std::size_t>(room) : static_cast<std::size_t>(length));
+    if (!more) return true;
+  }
+}
+
+bool OdbcStatement::GetInt64(int column, std::int64_t& value) {
+  SQLLEN length = 0;
+  Check(
+      SQLGetData(statement_, static_cast<SQLUSMALLINT>(column), SQL_C_SBIGINT, &value, 0, &length),
+      "");
+  return length != SQL_NULL_DATA;
+}
+
+bool OdbcStatement::GetDouble(int column, double& value) {
+  SQLLEN length = 0;
+  Check(SQLGetData(statement_, static_cast<SQLUSMALLINT>(column), SQL_C_DOUBLE, &value, 0, &length),
+        "");
+  return length != SQL_NULL_DATA;
+}
+
+bool OdbcStatement::GetFloat(int column, float& value) {
+  SQLLEN length = 0;
+  Check(SQLGetData(statement_, static_cast<SQLUSMALLINT>(column), SQL_C_FLOAT, &value, 0, &length),
+        "");
+  return length != SQL_NULL_DATA;
+}
+
+std::int64_t WallMicrosOf(const TimestampBuffer& stamp) {
+  static_assert(sizeof(TimestampBuffer) == sizeof(SQL_TIMESTAMP_STRUCT));
+  SQL_TIMESTAMP_STRUCT value{};
+  std::memcpy(&value, stamp.bytes, sizeof(value));
+  CivilTime civil;
+  civil.year = value.year;
+  civil.month = value.month;
+  civil.day = value.day;
+  civil.hour = value.hour;
+  civil.minute = value.minute;
+  civil.second = value.second;
+  civil.microsecond = static_cast<int>(value.fraction / 1000);
+  return UnixMicrosFromCivil(civil);
+}
+
+void OdbcStatement::BindColumn(int column, ColumnBuffer type, void* buffer, long* indicator) {
+  SQLSMALLINT c_type = SQL_C_SBIGINT;
+  SQLLEN size = sizeof(std::int64_t);
+  switch (type) {
+    case ColumnBuffer::kInt64:
+      break;
+    case ColumnBuffer::kDouble:
+      c_type = SQL_C_DOUBLE;
+      size = sizeof(double);
+      break;
+    case ColumnBuffer::kFloat:
+      c_type = SQL_C_FLOAT;
+      size = sizeof(float);
+      break;
+    case ColumnBuffer::kTimestamp:
+      c_type = SQL_C_TYPE_TIMESTAMP;
+      size = sizeof(TimestampBuffer);
+      break;
+    case ColumnBuffer::kBytes:
+      c_type = SQL_C_BINARY;
+      break;
+  }
+  Check(SQLBindCol(statement_, static_cast<SQLUSMALLINT>(column), c_type, buffer, size, indicator),
+        "cannot bind a column");
+}
+
+void OdbcStatement::BindColumnArray(int column, ColumnBuffer type, void* buffer, long width,
+                                    long* indicators) {
+  if (type != ColumnBuffer::kBytes) {
+    BindColumn(column, type, buffer, indicators);
+    return;
+  }
+  Check(SQLBindCol(statement_, static_cast<SQLUSMALLINT>(column), SQL_C_BINARY, buffer, width,
+                   indicators),
+        "cannot bind a column");
+}
+
+void OdbcStatement::SetRowArray(std::size_t rows, unsigned short* statuses) {
+  static_assert(sizeof(SQLULEN) == sizeof(unsigned long) && sizeof(SQLUSMALLINT) == sizeof(short));
+  Check(SQLSetStmtAttr(statement_, SQL_ATTR_ROW_BIND_TYPE, IntegerAttribute(SQL_BIND_BY_COLUMN), 0),
+        "cannot bind rows by column");
+  Check(SQLSetStmtAttr(statement_, SQL_ATTR_ROW_ARRAY_SIZE,
+                       IntegerAttribute(static_cast<std::intptr_t>(rows)), 0),
+        "cannot fetch rows in blocks");
+  Check(SQLSetStmtAttr(statement_, SQL_ATTR_ROWS_FETCHED_PTR, &rows_fetched_, 0),
+        "cannot fetch rows in blocks");
+  Check(SQLSetStmtAttr(statement_, SQL_ATTR_ROW_STATUS_PTR, statuses, 0),
+        "cannot fetch rows in blocks");
+  statuses_ = statuses;
+  row_array_ = rows;
+}
+
+std::size_t OdbcStatement::FetchRows() {
+  rows_fetched_ = 0;
+  const SQLRETURN result = SQLFetch(statement_);
+  if (result == SQL_NO_DATA) return 0;
+  Check(result, "");
+  for (std::size_t row = 0; row < rows_fetched_; ++row) {
+    if (statuses_[row] == SQL_ROW_ERROR) {
+      connection_.Check(SQL_ERROR, SQL_HANDLE_STMT, statement_, "a row could not be fetched");
+    }
+  }
+  return rows_fetched_;
+}
+
+void OdbcStatement::Unbind() noexcept {
+  SQLFreeStmt(statement_, SQL_UNBIND);
+  if (row_array_ == 1) return;
+  SQLSetStmtAttr(statement_, SQL_ATTR_ROW_ARRAY_SIZE, IntegerAttribute(1), 0);
+  SQLSetStmtAttr(statement_, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+  SQLSetStmtAttr(statement_, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
+  statuses_ = nullptr;
+  row_array_ = 1;
+}
+
+bool OdbcStatement::GetTimestamp(int column, std::int64_t& wall_us) {
+  TimestampBuffer stamp{};
+  SQLLEN length = 0;
+  Check(SQLGetData(statement_, static_cast<SQLUSMALLINT>(column), SQL_C_TYPE_TIMESTAMP, stamp.bytes,
+                   sizeof(stamp.bytes), &length),
+        "");
+  if (length == SQL_NULL_DATA) return false;
+  wall_us = WallMicrosOf(stamp);
+  return true;
+}
+
+}  // namespace quorvel::odbc

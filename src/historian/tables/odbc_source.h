@@ -1,0 +1,73 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "historian/odbc/odbc_connection.h"
+#include "historian/shown_clock.h"
+#include "historian/tables/odbc_session.h"
+#include "historian/tables/source_description.h"
+#include "historian/tables/table_layout.h"
+#include "historian/tables/zone_rules.h"
+#include "platform/env.h"
+
+namespace quorvel::tables {
+
+// A plant's own tables on an engine ODBC reaches, as the sample pass reads
+// them: the description, checked against the catalog, its layout's
+// statements and the session's connections (the first given, more made
+// with `connect` when passes run side by side). Shared by the session and
+// the cursors of its recordsets.
+//
+// It only reads (a read-only session, nothing created but prepared
+// statements). A window's statements run one after the other, their rows
+// fetched one at a time as the pass asks for them.
+class OdbcTableSource final : public LayoutSource,
+                              public std::enable_shared_from_this<OdbcTableSource> {
+ public:
+  using Connector = std::function<std::unique_ptr<odbc::OdbcConnection>()>;
+
+  // Pins the session, checks the description against the catalog and
+  // prepares the layout's statements. `query_timeout_seconds` bounds each
+  // statement (0: none). Throws Error.
+  OdbcTableSource(Env& env, SourceDescription source, Connector connect, int query_timeout_seconds);
+  OdbcTableSource(const OdbcTableSource&) = delete;
+  OdbcTableSource& operator=(const OdbcTableSource&) = delete;
+
+  std::string_view name() const override { return engine_; }
+  DstCache& dst_cache() override { return dst_cache_; }
+  TagSamples Read(std::string_view tag_name, const SampleRequest& request,
+                  const SampleRequest* next) override;
+
+  const SourceDescription& description() const override { return source_; }
+  FoundTag FindTag(std::string_view tag_name) override;
+  std::vector<ListedTag> ListTags() override;
+  std::vector<std::string> IndexAdvice() override;
+  std::optional<UtcRange> TimeRange(std::string_view tag_name) override;
+
+  // One connection and its session; busy while a cursor reads on it.
+  struct Link {
+    std::unique_ptr<odbc::OdbcConnection> connection;
+    std::unique_ptr<OdbcSession> session;
+    bool busy = false;
+  };
+
+ private:
+  std::shared_ptr<Link> IdleLink();
+  std::shared_ptr<Link> MakeLink();
+
+  SourceDescription source_;
+  DstCache dst_cache_;
+  Connector connect_;
+  int query_timeout_seconds_;
+  ZoneRules zone_;
+  std::string engine_;
+  std::unique_ptr<TableLayout> layout_;
+  std::vector<std::shared_ptr<Link>> links_;
+  LastFound found_;
+};
+
+}  // namespace quorvel::tables

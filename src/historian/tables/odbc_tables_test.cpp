@@ -1,0 +1,290 @@
+// A plant's tables through ODBC: what the provider suite does not show of
+// the engines (their type rules, the ASCII case rule against their
+// collations, windows larger than a statement is asked for at a time) and
+// the failures of connecting.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "historian/tables/tables_provider.h"
+#include "historian/tables/testing/mariadb_test_server.h"
+#include "historian/testing/fake_provider.h"
+#include "platform/error.h"
+#include "platform/testing/fake_env.h"
+#include "platform/testing/temp_dir.h"
+
+namespace quorvel {
+namespace {
+
+using Rows = std::vector<std::string>;
+
+constexpr char kDay[] = "TimeStamp BETWEEN '2018-02-14 00:00:00' AND '2018-02-15 00:00:00'";
+
+class OdbcTablesTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<ProviderSession> Open(const std::string& data_source,
+                                        const std::string& description,
+                                        const std::string& user = "",
+                                        const std::string& password = "") {
+    env_.AddFile("/work/source.ini", description);
+    ConnectionTarget target{data_source, user, password};
+    target.source = "source.ini";
+    return MakeOdbcTablesOpener(env_)(target);
+  }
+
+  std::string OpenError(const std::string& data_source, const std::string& user,
+                        const std::string& password) {
+    try {
+      Open(data_source, "[Samples]\nlayout = tag history\n", user, password);
+    } catch (const Error& e) {
+      return e.description();
+    }
+    return "no error";
+  }
+
+  static Rows Query(ProviderSession& session, const std::string& tag,
+                    const std::string& options = "Direction = 'Forward' AND ",
+                    const std::string& columns = "Value") {
+    std::unique_ptr<Recordset> rows = session.Execute(
+        "SELECT " + columns + " FROM ihRawData WHERE " + options + kDay + " AND TagName = " + tag);
+    return ReadAllRows(*rows);
+  }
+
+  FakeEnv env_;
+};
+
+// 250,003 samples of one tag, three of each second (the table has no key
+// that orders them), in one window: more than one statement's chunk.
+TEST_F(OdbcTablesTest, AWindowLargerThanAChunkGivesEveryRowOnceInOrder) {
+  test_support::TempDir dir;
+  const std::string path = dir.path() + "/plant.db";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "CREATE TABLE readings (sensor TEXT, t INTEGER, v INTEGER);"
+                         "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n "
+                         "WHERE i < 250002) INSERT INTO readings SELECT 'Flow', "
+                         "1518566400 + i / 3, i FROM n;"
+                         "CREATE INDEX readings_tag_time ON readings (sensor, t);",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  const std::unique_ptr<ProviderSession> session =
+      Open("odbc:Driver={SQLite3};Database=" + path,
+           "[Samples]\ntable = readings\ntag = sensor\ntime = t\ntime unit = s\nvalue = v\n");
+  const struct {
+    const char* options;
+    int first;
+    int step;
+    int count;
+  } kCases[] = {
+      {"samplingMode = 'RawByTime' AND Direction = 'Forward' AND ", 0, 1, 250003},
+      {"samplingMode = 'RawByTime' AND Direction = 'Backward' AND ", 250002, -1, 250003},
+      {"samplingMode = 'RawByNumber' AND numberOfSamples = 200001 AND Direction = 'Backward' AND ",
+       250002, -1, 200001},
+      {"samplingMode = 'RawByNumber' AND numberOfSamples = 100002 AND Direction = 'Forward' AND ",
+       0, 1, 100002},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.options);
+    const Rows rows = Query(*session, "Flow", c.options);
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(c.count));
+    for (int i = 0; i < c.count; ++i) {
+      ASSERT_EQ(rows[i], "int64 " + std::to_string(c.first + i * c.step)) << i;
+    }
+  }
+}
+
+// Rows come in blocks; a text longer than a block holds (a value, a
+// quality) makes the rest come one by one, every row once and in order.
+TEST_F(OdbcTablesTest, LongTextsAmongBlocksOfRowsComeWhole) {
+  testing::MariaDbTestDatabase database;
+  database.Execute(
+      "CREATE TABLE r (tag VARCHAR(20), t BIGINT, v TEXT, q TEXT, KEY (tag, t));"
+      "INSERT INTO r SELECT 'T', 1518566400 + seq, CONCAT('v', seq), 'Good' FROM seq_0_to_1199;"
+      "UPDATE r SET v = REPEAT('x', 2000) WHERE t = 1518566400 + 700;"
+      "UPDATE r SET q = REPEAT('q', 600) WHERE t = 1518566400 + 1000;");
+  const std::unique_ptr<ProviderSession> session =
+      Open(database.OdbcDataSource(),
+           "[Samples]\ntable = r\ntag = tag\ntime = t\ntime unit = s\nvalue = v\nquality = q\n",
+           database.server().user, database.server().password);
+  Rows expected;
+  for (int i = 0; i < 1200; ++i) {
+    expected.push_back("text '" + (i == 700 ? std::string(2000, 'x') : "v" + std::to_string(i)) +
+                       "' | text '" + (i == 1000 ? std::string(600, 'q') : std::string("Good")) +
+                       "'");
+  }
+  EXPECT_EQ(Query(*session, "T", "samplingMode = 'RawByTime' AND Direction = 'Forward' AND ",
+                  "Value, Quality"),
+            expected);
+  std::reverse(expected.begin(), expected.end());
+  EXPECT_EQ(Query(*session, "T", "samplingMode = 'RawByTime' AND Direction = 'Backward' AND ",
+                  "Value, Quality"),
+            expected);
+}
+
+// Blocks of FLOAT values: a driver that steps through a bound array of
+// floats by more than a float writes past its end (odbc-mariadb 3.1.15).
+TEST_F(OdbcTablesTest, BlocksOfFloatsAndTimeStampsComeWhole) {
+  testing::MariaDbTestDatabase database;
+  database.Execute(
+      "SET time_zone = '+00:00';"
+      "CREATE TABLE r (tag VARCHAR(20), t TIMESTAMP(6), v FLOAT, q VARCHAR(20), KEY (tag, t));"
+      "INSERT INTO r SELECT 'T', FROM_UNIXTIME(1518566400 + seq), seq + 0.5, 'Good' "
+      "FROM seq_0_to_59999");
+  const std::unique_ptr<ProviderSession> session =
+      Open(database.OdbcDataSource(),
+           "[Samples]\ntable = r\ntag = tag\ntime = t\nvalue = v\nquality = q\n",
+           database.server().user, database.server().password);
+  for (int pass = 0; pass < 3; ++pass) {
+    const Rows rows =
+        Query(*session, "T", "samplingMode = 'RawByTime' AND Direction = 'Forward' AND ");
+    ASSERT_EQ(rows.size(), 60000U);
+    for (std::size_t i = 0; i < rows.size(); i += 997) {
+      EXPECT_EQ(rows[i], "float " + std::to_string(i) + ".5");
+    }
+  }
+}
+
+// The value types of MariaDB's SQL types, and the instants of its times.
+TEST_F(OdbcTablesTest, MariaDbTypesGiveTheirValueTypes) {
+  const struct {
+    const char* sql_type;
+    const char* literal;
+    const char* expected;
+  } kCases[] = {
+      {"FLOAT", "1.5", "float 1.5"},
+      {"DOUBLE", "0.1e0", "double 0.1"},
+      {"TINYINT", "-128", "int16 -128"},
+      {"SMALLINT", "-32768", "int16 -32768"},
+      {"SMALLINT UNSIGNED", "65535", "int32 65535"},
+      {"INT", "2147483647", "int32 2147483647"},
+      {"INT UNSIGNED", "4294967295", "int64 4294967295"},
+      {"BIGINT", "-9223372036854775808", "int64 -9223372036854775808"},
+      {"DECIMAL(18,0)", "999999999999999999", "int64 999999999999999999"},
+      {"BOOLEAN", "TRUE", "true"},
+      {"TINYINT(1)", "0", "false"},
+      {"VARCHAR(8)", "'caf\xc3\xa9'", "text 'caf\xc3\xa9'"},
+      {"TEXT", "'open'", "text 'open'"},
+      // A TIMESTAMP is an instant (written here in the writer's +02:00),
+      // whatever the server's time zone.
+      {"TIMESTAMP(6) NULL", "'2018-01-01 02:00:00.000001'", "time 2018-01-01 00:00:00.000001"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.sql_type);
+    testing::MariaDbTestDatabase database;
+    database.Execute(std::string("SET time_zone = '+02:00'; CREATE TABLE r (tag VARCHAR(20), t "
+                                 "BIGINT, v ") +
+                     c.sql_type + "); INSERT INTO r VALUES ('T', 1518566400, " + c.literal + ")");
+    const std::unique_ptr<ProviderSession> session =
+        Open(database.OdbcDataSource(),
+             "[Samples]\ntable = r\ntag = tag\ntime = t\ntime unit = s\nvalue = v\n",
+             database.server().user, database.server().password);
+    EXPECT_EQ(Query(*session, "T"), Rows{c.expected});
+  }
+  testing::MariaDbTestDatabase database;
+  database.Execute("CREATE TABLE r (tag VARCHAR(20), t BIGINT, v DECIMAL(10,2))");
+  try {
+    Open(database.OdbcDataSource(),
+         "[Samples]\ntable = r\ntag = tag\ntime = t\ntime unit = s\nvalue = v\n",
+         database.server().user, database.server().password);
+    ADD_FAILURE() << "a decimal with a scale was taken";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.description()).find("the value column v has the type decimal(10,2)"),
+              std::string::npos)
+        << e.description();
+  }
+}
+
+// MariaDB's default collation takes 'a' for 'A' and for 'ä', and ignores
+// trailing blanks: tags match without regard to ASCII case only.
+TEST_F(OdbcTablesTest, MariaDbTagsMatchWithoutRegardToAsciiCaseOnly) {
+  testing::MariaDbTestDatabase database;
+  database.Execute(
+      "CREATE TABLE r (tag VARCHAR(20), t BIGINT, v INT, KEY (tag, t));"
+      "INSERT INTO r VALUES ('Flow', 1518566400, 1), ('fl\xc3\xb6w', 1518566400, 2), "
+      "('Flow ', 1518566400, 3), ('FLOW', 1518566401, 4);"
+      "CREATE TABLE tags (id INT, name VARCHAR(20)); CREATE TABLE s (tag_id INT, t BIGINT, v INT);"
+      "INSERT INTO tags VALUES (1, 'M\xc3\xbchle'), (2, 'Muhle');"
+      "INSERT INTO s VALUES (1, 1518566400, 10), (2, 1518566400, 20)");
+  const std::unique_ptr<ProviderSession> rows =
+      Open(database.OdbcDataSource(),
+           "[Samples]\ntable = r\ntag = tag\ntime = t\ntime unit = s\nvalue = v\n",
+           database.server().user, database.server().password);
+  EXPECT_EQ(Query(*rows, "Flow"), Rows{"int32 1"});
+  EXPECT_EQ(Query(*rows, "fLoW"), Rows{"int32 4"});
+  EXPECT_EQ(Query(*rows, "FL\xc3\x96W"), Rows{});
+  EXPECT_EQ(Query(*rows, "Fl\xc3\xb6w"), Rows{"int32 2"});
+  EXPECT_EQ(Query(*rows, "fl\xc3\xb6w"), Rows{"int32 2"});
+  EXPECT_EQ(Query(*rows, "Flow "), Rows{"int32 3"});
+  const std::unique_ptr<ProviderSession> keyed =
+      Open(database.OdbcDataSource(),
+           "[Samples]\ntable = s\ntag = tag_id\ntime = t\ntime unit = s\nvalue = v\n"
+           "[Tags]\ntable = tags\nkey = id\nname = name\n",
+           database.server().user, database.server().password);
+  EXPECT_EQ(Query(*keyed, "muhle"), Rows{"int32 20"});
+  EXPECT_EQ(Query(*keyed, "M\xc3\xbcHLE"), Rows{"int32 10"});
+}
+
+// A login that may only SELECT the table reads it: Quorvel creates and
+// writes nothing.
+TEST_F(OdbcTablesTest, AMariaDbLoginWithSelectOnlyIsEnough) {
+  testing::MariaDbTestDatabase database;
+  const std::string reader = "r" + database.name();
+  database.Execute(
+      "CREATE TABLE r (tag VARCHAR(20), t BIGINT, v INT, KEY (tag, t));"
+      "INSERT INTO r VALUES ('T', 1518566400, 7);"
+      "CREATE USER '" +
+      reader +
+      "'@'127.0.0.1' IDENTIFIED BY 'only-select';"
+      "GRANT SELECT ON " +
+      database.name() + ".r TO '" + reader + "'@'127.0.0.1';");
+  const std::unique_ptr<ProviderSession> session =
+      Open(database.OdbcDataSource(),
+           "[Samples]\ntable = r\ntag = tag\ntime = t\ntime unit = s\nvalue = v\n", reader,
+           "only-select");
+  EXPECT_EQ(Query(*session, "T"), Rows{"int32 7"});
+  database.Execute("DROP USER '" + reader + "'@'127.0.0.1'");
+}
+
+TEST_F(OdbcTablesTest, FailedConnectionsNameTheirReasonAndHideThePassword) {
+  const testing::MariaDbServer& server = testing::SharedMariaDbServer();
+  const std::string tcp =
+      "odbc:Driver={MariaDB Unicode};Server=127.0.0.1;Port=" + std::to_string(server.port);
+  struct Case {
+    std::string data_source;
+    std::string user;
+    std::string password;
+    std::string starts;
+  };
+  const Case cases[] = {
+      {tcp, server.user, "wr0ng-s3cret",
+       "login refused for user 'qtest' (ODBC data source MariaDB Unicode): 28000 "},
+      {tcp + ";UID=nobody;PWD={wr0ng-s3cret}", "", "",
+       "login refused for user 'nobody' (ODBC data source MariaDB Unicode): 28000 "},
+      {"odbc:Driver={No Such Driver};PWD=wr0ng-s3cret", "", "",
+       "ODBC data source No Such Driver: the driver or DSN it names is not installed ("},
+      {"odbc:DSN=no-such-dsn", "", "wr0ng-s3cret",
+       "ODBC data source no-such-dsn: the driver or DSN it names is not installed ("},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data_source);
+    const std::string error = OpenError(c.data_source, c.user, c.password);
+    EXPECT_EQ(error.rfind(c.starts, 0), 0U) << error;
+    EXPECT_EQ(error.find("wr0ng"), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  }
+  EXPECT_NE(OpenError("odbc:DSN=no-such-dsn", "", "")
+                .find("odbcinst -q -d lists the installed "
+                      "drivers, odbcinst -q -s the DSNs"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace quorvel
