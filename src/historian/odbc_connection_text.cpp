@@ -120,6 +120,14 @@ std::string OdbcBraced(std::string_view value) {
   return braced + "}";
 }
 
+std::string OdbcValue(std::string_view value) {
+  const bool needs_braces =
+      !value.empty() &&
+      (value.find(';') != std::string_view::npos || value.front() == '{' || value.front() == ' ' ||
+       value.front() == '\t' || value.back() == ' ' || value.back() == '\t');
+  return needs_braces ? OdbcBraced(value) : std::string(value);
+}
+
 std::string OdbcWithLogin(std::string_view text, std::string_view user, std::string_view password) {
   if (user.empty() && password.empty()) return std::string(text);
   std::string kept;
@@ -129,8 +137,8 @@ std::string OdbcWithLogin(std::string_view text, std::string_view user, std::str
     if (span.value_begin != std::string_view::npos && IsLoginKey(KeyOf(text, span))) continue;
     kept += std::string(part) + ";";
   }
-  if (!user.empty()) kept += "UID=" + OdbcBraced(user) + ";";
-  if (!password.empty()) kept += "PWD=" + OdbcBraced(password) + ";";
+  if (!user.empty()) kept += "UID=" + OdbcValue(user) + ";";
+  if (!password.empty()) kept += "PWD=" + OdbcValue(password) + ";";
   return kept;
 }
 

@@ -35,13 +35,20 @@ struct OdbcAttribute {
 // an empty part) is left out.
 std::vector<OdbcAttribute> ParseOdbcText(std::string_view text);
 
-// A value as the connection string writes it: in braces, a '}' doubled,
-// whatever it holds, so that no ';', '=' or brace can end it early.
+// A value in braces, a '}' doubled, so that no ';', '=' or brace can end
+// it early.
 std::string OdbcBraced(std::string_view value);
+
+// A value as the connection string writes it: in braces (as above) when it
+// holds a ';', starts with a '{' or starts or ends with a blank, which
+// would end it early or be trimmed; else as it is. Drivers that take no
+// braces (psqlodbc 13 reads "{reader}" as that very name) then still log
+// in with an ordinary name or password.
+std::string OdbcValue(std::string_view value);
 
 // The connection string with the login: without its own UID and PWD (and
 // their other spellings, USER and PASSWORD) when `user` or `password` is
-// given, then UID={user} and PWD={password}, each in braces.
+// given, then UID=user and PWD=password, each written by OdbcValue.
 std::string OdbcWithLogin(std::string_view text, std::string_view user, std::string_view password);
 
 // The value of the first attribute `key`; nullopt when there is none.

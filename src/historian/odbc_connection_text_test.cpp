@@ -18,7 +18,9 @@ TEST(OdbcConnectionTextTest, ReadsAttributesWithBracesAndDoubledClosingBraces) {
   EXPECT_EQ(attributes[3].value, "");
 }
 
-TEST(OdbcConnectionTextTest, TheSettingsLoginWinsAndIsAlwaysBraced) {
+// Regression: the login was always braced, and psqlodbc, which takes no
+// braces, logged in as "{reader}". Braces are for values that need them.
+TEST(OdbcConnectionTextTest, TheSettingsLoginWinsAndIsBracedWhereItMustBe) {
   struct Case {
     const char* text;
     const char* user;
@@ -27,9 +29,11 @@ TEST(OdbcConnectionTextTest, TheSettingsLoginWinsAndIsAlwaysBraced) {
   };
   const Case cases[] = {
       {"DSN=plant", "", "", "DSN=plant"},
-      {"DSN=plant;UID=old;pwd=old", "reader", "", "DSN=plant;UID={reader};"},
+      {"DSN=plant;UID=old;pwd=old", "reader", "", "DSN=plant;UID=reader;"},
       {"DSN=plant;User=old;Password={x;y}", "", "s}e;c=r", "DSN=plant;PWD={s}}e;c=r};"},
-      {"DSN=plant;", "a b", "p", "DSN=plant;UID={a b};PWD={p};"},
+      {"DSN=plant;", "a b", "p=q}!@", "DSN=plant;UID=a b;PWD=p=q}!@;"},
+      {"DSN=plant", " lead", "{open", "DSN=plant;UID={ lead};PWD={{open};"},
+      {"DSN=plant", "trail\t", "", "DSN=plant;UID={trail\t};"},
       // A value that tries to add an attribute stays inside its braces.
       {"DSN=plant", "x};DSN={other", "", "DSN=plant;UID={x}};DSN={other};"},
   };

@@ -28,22 +28,62 @@ using test_support::SqlText;
 using test_support::SqlTypeOf;
 using test_support::SqlValue;
 
-// A session on the tables of `database` as `description` describes them.
-std::unique_ptr<ProviderSession> OpenTables(Env& env, const testing::TestDatabase& database,
-                                            std::string_view description) {
-  dynamic_cast<FakeEnv&>(env).AddFile("/work/source.ini", std::string(description));
-  PostgresOptions options;
-  options.connect_wait_seconds = 0;
-  ConnectionTarget target{database.SocketUri(), "", ""};
-  target.source = "source.ini";
-  return MakeTablesOpener(env, options)(target);
-}
+// How a store's tables are reached: through libpq, or through ODBC's
+// PostgreSQL driver (psqlodbc), which must answer alike.
+enum class Route { kLibpq, kOdbc };
+
+// A store of a plant's tables in a database of the test cluster.
+class TablesStore : public SampleStore {
+ public:
+  explicit TablesStore(Route route) : route_(route) {}
+
+ protected:
+  // Whether a column holds `value` for a tag of `type` so that it reads
+  // back as from a Quorvel archive. psqlodbc (13) reads a time stamp of a
+  // year past 9999 as midnight of the current day, so none is stored for
+  // it.
+  bool ColumnHolds(const StoredValue& value, ValueType type) const {
+    constexpr std::int64_t kLastOdbcInstant = 253'402'300'799'999'999;  // 9999-12-31
+    const auto* integer = std::get_if<std::int64_t>(&value);
+    if (route_ == Route::kOdbc && type == ValueType::kDateTime && integer != nullptr &&
+        *integer > kLastOdbcInstant) {
+      return false;
+    }
+    return test_support::SqlColumnHolds(value, type);
+  }
+
+  // A session on the tables of the store's database as `description`
+  // describes them.
+  std::unique_ptr<ProviderSession> OpenTables(Env& env, std::string_view description) const {
+    dynamic_cast<FakeEnv&>(env).AddFile("/work/source.ini", std::string(description));
+    if (route_ == Route::kOdbc) {
+      ConnectionTarget target{
+          "odbc:Driver={PostgreSQL Unicode};Servername=" + database_.server().host +
+              ";Port=" + std::to_string(database_.server().port) + ";Database=" + database_.name(),
+          database_.server().user, ""};
+      target.source = "source.ini";
+      return MakeOdbcTablesOpener(env)(target);
+    }
+    PostgresOptions options;
+    options.connect_wait_seconds = 0;
+    ConnectionTarget target{database_.SocketUri(), "", ""};
+    target.source = "source.ini";
+    return MakeTablesOpener(env, options)(target);
+  }
+
+  testing::TestDatabase database_;
+
+ private:
+  Route route_;
+};
 
 // A store of a layout whose value column has one SQL type: the type of
 // the first tag it is given or asked about is the table's, and it holds
 // no tag of another.
-class PlantStore : public SampleStore {
+class PlantStore : public TablesStore {
  public:
+  using TablesStore::TablesStore;
+
   std::int64_t AddTag(std::string_view name, ValueType type) override {
     if (!type_) type_ = type;
     tags_.emplace_back(name);
@@ -58,7 +98,7 @@ class PlantStore : public SampleStore {
 
   bool Holds(const StoredValue& value, ValueType type) const override {
     if (!type_) type_ = type;
-    return type == *type_ && test_support::SqlColumnHolds(value, type);
+    return type == *type_ && ColumnHolds(value, type);
   }
 
   // The quality column is text.
@@ -69,7 +109,7 @@ class PlantStore : public SampleStore {
   std::unique_ptr<ProviderSession> Open(Env& env) override {
     const std::string sql = TablesSql();
     database_.Execute(sql);
-    return OpenTables(env, database_, Description());
+    return OpenTables(env, Description());
   }
 
  protected:
@@ -87,12 +127,14 @@ class PlantStore : public SampleStore {
   mutable std::optional<ValueType> type_;
   std::vector<std::string> tags_;
   std::vector<Row> rows_;
-  testing::TestDatabase database_;
 };
 
 // Layout A: the tag's key in the row, its name in a tag table; times with
 // their zone.
 class TagTableStore final : public PlantStore {
+ public:
+  using PlantStore::PlantStore;
+
  protected:
   std::string TablesSql() const override {
     std::string sql =
@@ -121,6 +163,9 @@ class TagTableStore final : public PlantStore {
 // Layout B: the tag's name in the row, times as integer microseconds since
 // 1970; every name one that only quoting keeps a name.
 class NameInRowStore final : public PlantStore {
+ public:
+  using PlantStore::PlantStore;
+
  protected:
   std::string TablesSql() const override {
     std::string sql = "CREATE SCHEMA " + SqlName(kSchema) + ";\nCREATE TABLE " + Table() + " (" +
@@ -153,8 +198,10 @@ class NameInRowStore final : public PlantStore {
 
 // Layout C: one row per time, a column per tag of the tag's own type and
 // one of its quality; samples of one time share a row.
-class WideStore final : public SampleStore {
+class WideStore final : public TablesStore {
  public:
+  using TablesStore::TablesStore;
+
   std::int64_t AddTag(std::string_view name, ValueType type) override {
     tags_.push_back({std::string(name), type});
     return static_cast<std::int64_t>(tags_.size());
@@ -170,8 +217,7 @@ class WideStore final : public SampleStore {
 
   // A NULL is no sample in this layout.
   bool Holds(const StoredValue& value, ValueType type) const override {
-    return !std::holds_alternative<std::monostate>(value) &&
-           test_support::SqlColumnHolds(value, type);
+    return !std::holds_alternative<std::monostate>(value) && ColumnHolds(value, type);
   }
   bool Holds(const StoredQuality& quality) const override {
     return std::holds_alternative<std::string_view>(quality);
@@ -194,7 +240,7 @@ class WideStore final : public SampleStore {
       sql += "INSERT INTO line3 (" + columns + ") VALUES (" + values + ");\n";
     }
     database_.Execute(sql);
-    return OpenTables(env, database_,
+    return OpenTables(env,
                       "[Samples]\nlayout = wide\ntable = line3\ntime = logged_at\n"
                       "quality suffix = _Q\n");
   }
@@ -206,15 +252,16 @@ class WideStore final : public SampleStore {
   };
   std::vector<Tag> tags_;
   std::map<std::int64_t, std::map<std::string, std::string>> rows_;
-  testing::TestDatabase database_;
 };
 
 // Layout D: the tag-history tables, times in milliseconds, a value column
 // per datatype (integers all as int64), qualities as numbers (192 good);
 // the samples split between two partitions at 2018-02-14 12:00, so that a
 // window of the day reads both.
-class TagHistoryStore final : public SampleStore {
+class TagHistoryStore final : public TablesStore {
  public:
+  using TablesStore::TablesStore;
+
   std::int64_t AddTag(std::string_view name, ValueType type) override {
     const std::optional<int> datatype = DatatypeOf(type);
     if (!datatype) throw std::invalid_argument("the tag history layout has no tags of this type");
@@ -234,7 +281,7 @@ class TagHistoryStore final : public SampleStore {
   }
 
   bool Holds(const StoredValue& value, ValueType type) const override {
-    return DatatypeOf(type).has_value() && test_support::SqlColumnHolds(value, type);
+    return DatatypeOf(type).has_value() && ColumnHolds(value, type);
   }
   bool Holds(const StoredQuality& quality) const override {
     const auto* number = std::get_if<std::int64_t>(&quality);
@@ -267,7 +314,7 @@ class TagHistoryStore final : public SampleStore {
              "PRIMARY KEY (tagid, t_stamp));\n";
     }
     database_.Execute(sql + rows_);
-    return OpenTables(env, database_, "[Samples]\nlayout = tag history\n");
+    return OpenTables(env, "[Samples]\nlayout = tag history\n");
   }
 
  private:
@@ -296,13 +343,19 @@ class TagHistoryStore final : public SampleStore {
 
   std::vector<Tag> tags_;
   std::string rows_;
-  testing::TestDatabase database_;
 };
 
-QUORVEL_PROVIDER_SUITE(TagTable, [] { return std::make_unique<TagTableStore>(); });
-QUORVEL_PROVIDER_SUITE(NameInRow, [] { return std::make_unique<NameInRowStore>(); });
-QUORVEL_PROVIDER_SUITE(Wide, [] { return std::make_unique<WideStore>(); });
-QUORVEL_PROVIDER_QUERY_SUITE(TagHistory, [] { return std::make_unique<TagHistoryStore>(); });
+QUORVEL_PROVIDER_SUITE(TagTable, [] { return std::make_unique<TagTableStore>(Route::kLibpq); });
+QUORVEL_PROVIDER_SUITE(NameInRow, [] { return std::make_unique<NameInRowStore>(Route::kLibpq); });
+QUORVEL_PROVIDER_SUITE(Wide, [] { return std::make_unique<WideStore>(Route::kLibpq); });
+QUORVEL_PROVIDER_QUERY_SUITE(TagHistory,
+                             [] { return std::make_unique<TagHistoryStore>(Route::kLibpq); });
+QUORVEL_PROVIDER_SUITE(OdbcTagTable, [] { return std::make_unique<TagTableStore>(Route::kOdbc); });
+QUORVEL_PROVIDER_SUITE(OdbcNameInRow,
+                       [] { return std::make_unique<NameInRowStore>(Route::kOdbc); });
+QUORVEL_PROVIDER_SUITE(OdbcWide, [] { return std::make_unique<WideStore>(Route::kOdbc); });
+QUORVEL_PROVIDER_QUERY_SUITE(OdbcTagHistory,
+                             [] { return std::make_unique<TagHistoryStore>(Route::kOdbc); });
 
 }  // namespace
 }  // namespace quorvel
