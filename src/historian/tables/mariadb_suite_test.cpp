@@ -16,6 +16,7 @@
 #include "historian/tables/tables_provider.h"
 #include "historian/tables/testing/mariadb_test_server.h"
 #include "historian/tables/testing/plant_sql.h"
+#include "historian/tables/testing/tag_history_tables.h"
 #include "historian/testing/provider_suite.h"
 #include "platform/testing/fake_env.h"
 
@@ -24,6 +25,7 @@ namespace {
 
 using test_support::SqlName;
 using test_support::SqlText;
+using test_support::TagHistoryTables;
 
 // Names in double quotes and texts without backslash escapes, as the
 // helpers of plant_sql.h write them; times in UTC.
@@ -263,9 +265,43 @@ class MariaWideStore final : public SampleStore {
   testing::MariaDbTestDatabase database_;
 };
 
+// Layout D: the tag-history tables (tables/testing/tag_history_tables.h),
+// date-times as DATETIME(6) in UTC.
+class MariaTagHistoryStore final : public SampleStore {
+ public:
+  std::int64_t AddTag(std::string_view name, ValueType type) override {
+    return tables_.AddTag(name, type);
+  }
+  void AddSample(std::int64_t tag_id, std::int64_t utc_us, const StoredValue& value,
+                 const StoredQuality& quality) override {
+    tables_.AddSample(tag_id, utc_us, value, quality);
+  }
+  bool Holds(const StoredValue& value, ValueType type) const override {
+    return TagHistoryTables::DatatypeOf(type).has_value() && MariaHolds(value, type);
+  }
+  bool Holds(const StoredQuality& quality) const override {
+    return TagHistoryTables::Holds(quality);
+  }
+  Keeps keeps() const override {
+    return {TagHistoryTables::kTimeStepUs, ValueType::kInt64,
+            std::int64_t{TagHistoryTables::kGoodQuality}, std::int64_t{0}};
+  }
+
+  std::unique_ptr<ProviderSession> Open(Env& env) override {
+    database_.Execute(kWriterSession + tables_.Sql());
+    return OpenOn(env, database_, "[Samples]\nlayout = tag history\n");
+  }
+
+ private:
+  TagHistoryTables tables_{{"DOUBLE", "VARCHAR(255)", "DATETIME(6)", MariaValue}};
+  testing::MariaDbTestDatabase database_;
+};
+
 QUORVEL_PROVIDER_SUITE(MariaTagTable, [] { return std::make_unique<MariaTagTableStore>(); });
 QUORVEL_PROVIDER_SUITE(MariaNameInRow, [] { return std::make_unique<MariaNameInRowStore>(); });
 QUORVEL_PROVIDER_SUITE(MariaWide, [] { return std::make_unique<MariaWideStore>(); });
+QUORVEL_PROVIDER_QUERY_SUITE(MariaTagHistory,
+                             [] { return std::make_unique<MariaTagHistoryStore>(); });
 
 }  // namespace
 }  // namespace quorvel

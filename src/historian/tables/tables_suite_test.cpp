@@ -16,6 +16,7 @@
 #include "historian/postgres/testing/postgres_test_server.h"
 #include "historian/tables/tables_provider.h"
 #include "historian/tables/testing/plant_sql.h"
+#include "historian/tables/testing/tag_history_tables.h"
 #include "historian/testing/provider_suite.h"
 #include "platform/testing/fake_env.h"
 
@@ -27,6 +28,7 @@ using test_support::SqlName;
 using test_support::SqlText;
 using test_support::SqlTypeOf;
 using test_support::SqlValue;
+using test_support::TagHistoryTables;
 
 // How a store's tables are reached: through libpq, or through ODBC's
 // PostgreSQL driver (psqlodbc), which must answer alike.
@@ -254,95 +256,38 @@ class WideStore final : public TablesStore {
   std::map<std::int64_t, std::map<std::string, std::string>> rows_;
 };
 
-// Layout D: the tag-history tables, times in milliseconds, a value column
-// per datatype (integers all as int64), qualities as numbers (192 good);
-// the samples split between two partitions at 2018-02-14 12:00, so that a
-// window of the day reads both.
+// Layout D: the tag-history tables (tables/testing/tag_history_tables.h).
 class TagHistoryStore final : public TablesStore {
  public:
-  using TablesStore::TablesStore;
+  explicit TagHistoryStore(Route route)
+      : TablesStore(route),
+        tables_({"double precision", "varchar(255)", "timestamp", test_support::SqlValue}) {}
 
   std::int64_t AddTag(std::string_view name, ValueType type) override {
-    const std::optional<int> datatype = DatatypeOf(type);
-    if (!datatype) throw std::invalid_argument("the tag history layout has no tags of this type");
-    tags_.push_back({std::string(name), *datatype});
-    return static_cast<std::int64_t>(tags_.size());
+    return tables_.AddTag(name, type);
   }
-
   void AddSample(std::int64_t tag_id, std::int64_t utc_us, const StoredValue& value,
                  const StoredQuality& quality) override {
-    const int datatype = tags_[static_cast<std::size_t>(tag_id - 1)].datatype;
-    const std::int64_t t_ms = utc_us / kMicrosPerMilli;
-    const StoredQuality& kept = quality == StoredQuality(kGoodQuality) ? kGood : quality;
-    rows_ += std::string("INSERT INTO ") + (t_ms < kSplitMs ? kEarly : kLate) +
-             " (tagid, dataintegrity, t_stamp, " + kColumns[datatype] + ") VALUES (" +
-             std::to_string(tag_id) + ", " + std::to_string(std::get<std::int64_t>(kept)) + ", " +
-             std::to_string(t_ms) + ", " + SqlValue(value, kTypes[datatype]) + ");\n";
+    tables_.AddSample(tag_id, utc_us, value, quality);
   }
-
   bool Holds(const StoredValue& value, ValueType type) const override {
-    return DatatypeOf(type).has_value() && ColumnHolds(value, type);
+    return TagHistoryTables::DatatypeOf(type).has_value() && ColumnHolds(value, type);
   }
   bool Holds(const StoredQuality& quality) const override {
-    const auto* number = std::get_if<std::int64_t>(&quality);
-    return number != nullptr && *number >= std::numeric_limits<std::int32_t>::min() &&
-           *number <= std::numeric_limits<std::int32_t>::max();
+    return TagHistoryTables::Holds(quality);
   }
   Keeps keeps() const override {
-    return {kMicrosPerMilli, ValueType::kInt64, kGood, std::int64_t{0}};
+    return {TagHistoryTables::kTimeStepUs, ValueType::kInt64,
+            std::int64_t{TagHistoryTables::kGoodQuality}, std::int64_t{0}};
   }
 
   std::unique_ptr<ProviderSession> Open(Env& env) override {
-    std::string sql =
-        "CREATE TABLE sqlth_te (id integer PRIMARY KEY, tagpath varchar(255), scid integer, "
-        "datatype integer, querymode integer, created bigint, retired bigint);\n"
-        "CREATE TABLE sqlth_partitions (pname varchar(255), drvid integer, start_time bigint, "
-        "end_time bigint, blocksize integer, flags integer);\n"
-        "INSERT INTO sqlth_partitions VALUES ('" +
-        std::string(kEarly) + "', 1, " + std::to_string(kFirstMs) + ", " +
-        std::to_string(kSplitMs) + ", 86400000, 0), ('" + kLate + "', 1, " +
-        std::to_string(kSplitMs) + ", " + std::to_string(kLastMs) + ", 86400000, 0);\n";
-    for (std::size_t i = 0; i < tags_.size(); ++i) {
-      sql += "INSERT INTO sqlth_te VALUES (" + std::to_string(i + 1) + ", " +
-             SqlText(tags_[i].name) + ", 1, " + std::to_string(tags_[i].datatype) + ", 3, " +
-             std::to_string(kFirstMs) + ", NULL);\n";
-    }
-    for (const char* table : {kEarly, kLate}) {
-      sql += std::string("CREATE TABLE ") + table +
-             " (tagid integer, intvalue bigint, floatvalue double precision, stringvalue "
-             "varchar(255), datevalue timestamp, dataintegrity integer, t_stamp bigint, "
-             "PRIMARY KEY (tagid, t_stamp));\n";
-    }
-    database_.Execute(sql + rows_);
+    database_.Execute(tables_.Sql());
     return OpenTables(env, "[Samples]\nlayout = tag history\n");
   }
 
  private:
-  struct Tag {
-    std::string name;
-    int datatype;
-  };
-  static constexpr std::int64_t kMicrosPerMilli = 1000;
-  static constexpr std::int64_t kFirstMs = -62'135'596'800'000;  // year 1
-  static constexpr std::int64_t kSplitMs = 1'518'609'600'000;    // 2018-02-14 12:00
-  static constexpr std::int64_t kLastMs = 253'402'300'800'000;   // year 10000
-  static constexpr std::int64_t kGoodNumber = 192;
-  inline static const StoredQuality kGood = kGoodNumber;
-  static constexpr char kEarly[] = "sqlt_data_1_early";
-  static constexpr char kLate[] = "sqlt_data_1_late";
-  static constexpr const char* kColumns[] = {"intvalue", "floatvalue", "stringvalue", "datevalue"};
-  static constexpr ValueType kTypes[] = {ValueType::kInt64, ValueType::kDouble, ValueType::kText,
-                                         ValueType::kDateTime};
-
-  static std::optional<int> DatatypeOf(ValueType type) {
-    for (std::size_t i = 0; i < std::size(kTypes); ++i) {
-      if (kTypes[i] == type) return static_cast<int>(i);
-    }
-    return std::nullopt;
-  }
-
-  std::vector<Tag> tags_;
-  std::string rows_;
+  TagHistoryTables tables_;
 };
 
 QUORVEL_PROVIDER_SUITE(TagTable, [] { return std::make_unique<TagTableStore>(Route::kLibpq); });
