@@ -43,6 +43,7 @@ class OdbcSession final : public SqlSession {
   std::string AsText(std::string_view expression) const override;
   std::string AsFloat8(std::string_view expression) const override;
   std::string StoredClass(std::string_view expression) const override;
+  bool HoldsValuesOfAnyClass() const override { return engine_ == OdbcEngine::kSqlite; }
   std::string AsciiLower(std::string_view expression) const override;
   std::string Bytewise(std::string_view expression) const override;
   std::string Equal(std::string_view left, std::string_view right) const override;

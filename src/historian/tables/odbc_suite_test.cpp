@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <deque>
@@ -18,6 +19,7 @@
 
 #include "historian/tables/tables_provider.h"
 #include "historian/tables/testing/plant_sql.h"
+#include "historian/tables/testing/tag_history_tables.h"
 #include "historian/testing/provider_suite.h"
 #include "platform/testing/fake_env.h"
 #include "platform/testing/temp_dir.h"
@@ -27,6 +29,7 @@ namespace quorvel {
 namespace {
 
 using test_support::SqlName;
+using test_support::TagHistoryTables;
 
 // A SQLite file written with the library's own statements.
 class SqliteFile {
@@ -361,11 +364,76 @@ SampleStore::Keeps SqliteKeeps() {
   return keeps;
 }
 
+// A value as a SQLite literal of a column of `type`'s affinity.
+std::string SqliteLiteral(const StoredValue& value, ValueType type) {
+  if (const auto* real = std::get_if<double>(&value)) {
+    if (std::isinf(*real)) return *real > 0 ? "9e999" : "-9e999";
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof text, *real);
+    return std::string(text, result.ptr) + "e0";
+  }
+  if (const auto* blob = std::get_if<StoredBlob>(&value)) {
+    std::string literal = "X'";
+    for (const unsigned char byte : blob->bytes) {
+      constexpr char kDigits[] = "0123456789ABCDEF";
+      literal += kDigits[byte >> 4];
+      literal += kDigits[byte & 0xF];
+    }
+    return literal + "'";
+  }
+  return test_support::SqlValue(value, type);
+}
+
+// Layout D: the tag-history tables (tables/testing/tag_history_tables.h);
+// no date-time tags, as SQLite has no type of instants.
+class SqliteTagHistoryStore final : public SampleStore {
+ public:
+  SqliteTagHistoryStore() : probe_(":memory:") {}
+
+  std::int64_t AddTag(std::string_view name, ValueType type) override {
+    return tables_.AddTag(name, type);
+  }
+  void AddSample(std::int64_t tag_id, std::int64_t utc_us, const StoredValue& value,
+                 const StoredQuality& quality) override {
+    tables_.AddSample(tag_id, utc_us, value, quality);
+  }
+  bool Holds(const StoredValue& value, ValueType type) const override {
+    return TagHistoryTables::DatatypeOf(type).has_value() && SqliteHolds(probe_, value, type);
+  }
+  bool Holds(const StoredQuality& quality) const override {
+    return TagHistoryTables::Holds(quality);
+  }
+  Keeps keeps() const override {
+    Keeps keeps = SqliteKeeps();
+    keeps.time_step_us = TagHistoryTables::kTimeStepUs;
+    keeps.good = std::int64_t{TagHistoryTables::kGoodQuality};
+    keeps.bad = std::int64_t{0};
+    return keeps;
+  }
+
+  std::unique_ptr<ProviderSession> Open(Env& env) override {
+    SqliteFile(Path()).Execute(tables_.Sql());
+    dynamic_cast<FakeEnv&>(env).AddFile("/work/source.ini", "[Samples]\nlayout = tag history\n");
+    ConnectionTarget target{"odbc:Driver={SQLite3};Database=" + Path(), "", ""};
+    target.source = "source.ini";
+    return MakeOdbcTablesOpener(env)(target);
+  }
+
+ private:
+  std::string Path() const { return dir_.path() + "/plant.db"; }
+
+  TagHistoryTables tables_{{"REAL", "TEXT", "TEXT", SqliteLiteral}};
+  test_support::TempDir dir_;
+  mutable SqliteFile probe_;
+};
+
 QUORVEL_PROVIDER_QUERY_SUITE(SqliteTagTable,
                              [] { return std::make_unique<SqliteTagTableStore>(); });
 QUORVEL_PROVIDER_QUERY_SUITE(SqliteNameInRow,
                              [] { return std::make_unique<SqliteNameInRowStore>(); });
 QUORVEL_PROVIDER_QUERY_SUITE(SqliteWide, [] { return std::make_unique<SqliteWideStore>(); });
+QUORVEL_PROVIDER_QUERY_SUITE(SqliteTagHistory,
+                             [] { return std::make_unique<SqliteTagHistoryStore>(); });
 
 }  // namespace
 }  // namespace quorvel

@@ -33,6 +33,7 @@ class PgSession final : public SqlSession {
   std::string StoredClass(std::string_view expression) const override {
     return std::string(expression);
   }
+  bool HoldsValuesOfAnyClass() const override { return false; }
   std::string AsciiLower(std::string_view expression) const override;
   std::string Bytewise(std::string_view expression) const override;
   std::string Equal(std::string_view left, std::string_view right) const override;

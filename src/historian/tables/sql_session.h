@@ -86,6 +86,10 @@ class SqlSession {
   // The class of an expression's stored value, selected before it, for a
   // column read by its values' classes (ColumnType::by_stored_class).
   virtual std::string StoredClass(std::string_view expression) const = 0;
+  // Whether a column's values may be of other classes than its declared
+  // type (SQLite), so that columns the catalog does not describe are read
+  // by StoredClass too.
+  virtual bool HoldsValuesOfAnyClass() const = 0;
   // A text expression with its ASCII letters (only those) in lower case,
   // to compare with Equal.
   virtual std::string AsciiLower(std::string_view expression) const = 0;

@@ -41,7 +41,16 @@ constexpr DataType kDataTypes[] = {
     {"datevalue", Cast::kNone, ColumnForm::kInstant, ValueType::kDateTime},
 };
 
+// Whether a datatype's values are read by their stored classes, so that a
+// value of another class (SQLite) comes as a misfit, not converted.
+bool ReadByClass(const SqlSession& session, const DataType& data) {
+  return data.cast != Cast::kNone && session.HoldsValuesOfAnyClass();
+}
+
 std::string SelectedValue(const SqlSession& session, const DataType& data) {
+  if (ReadByClass(session, data)) {
+    return session.StoredClass(data.column) + ", " + std::string(data.column);
+  }
   switch (data.cast) {
     case Cast::kInt64:
       return session.AsInt64(data.column);
@@ -120,6 +129,7 @@ class TagHistoryLayout final : public TableLayout {
     tag.shape.time.form = ColumnForm::kInt8;
     tag.shape.time.unit_us = kMicrosPerMilli;
     tag.shape.value = data.form;
+    tag.shape.value_by_class = ReadByClass(session, data);
     tag.shape.has_quality = true;
     tag.shape.quality = ColumnForm::kInt8;
     tag.keys.push_back(std::to_string(datatype));
