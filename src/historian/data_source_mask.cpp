@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "historian/odbc_connection_text.h"
@@ -151,21 +154,57 @@ std::vector<Span> SecretSpans(std::string_view text) {
   return merged;
 }
 
-void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
-  if (from.empty()) return;
-  for (std::size_t at = text.find(from); at != std::string::npos;
-       at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
+// A text to replace wherever it occurs, and its replacement.
+struct Replacement {
+  std::string from;
+  std::string to;
+};
+
+// `text` with every occurrence of a replacement's `from` replaced, in one
+// pass over the text as given, the longest `from` first where several
+// start at one place. Nothing replaced is looked at again, so a mask that
+// holds a secret (a secret of asterisks) is not masked anew: replacing one
+// secret after the other in the text as it grew could take it to
+// thousands of times its length.
+std::string ReplacedOnce(std::string_view text, const std::vector<Replacement>& replacements) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const Replacement* best = nullptr;
+    for (const Replacement& r : replacements) {
+      if (r.from.empty() || (best != nullptr && r.from.size() <= best->from.size())) continue;
+      if (text.compare(at, r.from.size(), r.from) == 0) best = &r;
+    }
+    if (best == nullptr) {
+      out.push_back(text[at++]);
+      continue;
+    }
+    out += best->to;
+    at += best->from.size();
+  }
+  return out;
+}
+
+// How a secret is masked in a message: wherever it occurs, or, when it is
+// so short that it could be any word, only where the message quotes it.
+void AddSecret(std::vector<Replacement>& replacements, const std::string& secret) {
+  if (secret.empty()) return;
+  if (secret.size() >= kShortSecret) {
+    replacements.push_back({secret, std::string(kMask)});
+  } else {
+    replacements.push_back({"\"" + secret + "\"", "\"" + std::string(kMask) + "\""});
   }
 }
 
-void MaskSecret(std::string& message, const std::string& secret) {
-  if (secret.empty()) return;
-  if (secret.size() >= kShortSecret) {
-    ReplaceAll(message, secret, kMask);
-  } else {
-    ReplaceAll(message, "\"" + secret + "\"", "\"" + std::string(kMask) + "\"");
-  }
+// `message` with the data source shown masked and each secret masked
+// wherever the rules of AddSecret find it (also in the masked data source:
+// a user or host that spells the password).
+std::string MaskedIn(std::string_view message, std::string_view data_source,
+                     std::vector<Replacement> secrets) {
+  const std::string masked_source = ReplacedOnce(MaskDataSource(data_source), secrets);
+  secrets.push_back({std::string(data_source), masked_source});
+  return ReplacedOnce(message, secrets);
 }
 
 }  // namespace
@@ -203,26 +242,24 @@ std::string MaskDataSource(std::string_view data_source) {
 }
 
 std::string MaskDataSourceIn(std::string_view message, std::string_view data_source) {
-  std::string masked(message);
+  std::vector<Replacement> secrets;
   if (IsOdbcConnection(data_source)) {
-    ReplaceAll(masked, data_source, MaskDataSource(data_source));
     for (const OdbcAttribute& attribute : ParseOdbcText(OdbcTextOf(data_source))) {
       if (EqualsIgnoringAsciiCase(attribute.key, "PWD") ||
           EqualsIgnoringAsciiCase(attribute.key, "PASSWORD")) {
-        MaskSecret(masked, attribute.value);
+        AddSecret(secrets, attribute.value);
       }
     }
-    return masked;
+    return MaskedIn(message, data_source, std::move(secrets));
   }
   const std::vector<Span> spans = PasswordSpans(data_source);
-  if (spans.empty()) return masked;
-  ReplaceAll(masked, data_source, MaskDataSource(data_source));
+  if (spans.empty()) return std::string(message);
   for (const Span& span : spans) {
     const std::string raw(data_source.substr(span.begin, span.end - span.begin));
-    MaskSecret(masked, raw);
-    MaskSecret(masked, PercentDecoded(raw));
+    AddSecret(secrets, raw);
+    AddSecret(secrets, PercentDecoded(raw));
   }
-  return masked;
+  return MaskedIn(message, data_source, std::move(secrets));
 }
 
 }  // namespace quorvel

@@ -144,4 +144,18 @@ TEST(MaskDataSourceInTest, MasksTheUriAndItsPasswordsWhereverAMessageQuotesThem)
 }
 
 }  // namespace
+// Regression: each password was masked in the message as the one before
+// had left it, so passwords of asterisks masked the masks again and again
+// ("***" inside "****"), and a message of a few hundred bytes grew past
+// hundreds of megabytes. Every password is masked once, in the text given.
+TEST(MaskDataSourceInTest, PasswordsOfAsterisksAreMaskedOnceAndTheMessageStaysSmall) {
+  std::string data_source;
+  for (int i = 0; i < 100; ++i) data_source += "password=*** ";
+  const std::string message = "failed: " + data_source + " and ***** here";
+  const std::string masked = MaskDataSourceIn(message, data_source);
+  // Each password and the data source masked once: a star more for each.
+  EXPECT_LE(masked.size(), 2 * message.size());
+  EXPECT_EQ(masked.rfind("failed: ", 0), 0u);
+}
+
 }  // namespace quorvel
