@@ -21,10 +21,7 @@ out=${BENCH_DIR:-$root/bench/out}
 pin=()
 
 "$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BENCH=ON \
-  -DQUORVEL_TESTS=OFF >/dev/null
-cmake --build "$root/build-bench" -j"$(nproc)" --target quorvel quorvel-archive >/dev/null
-bin=$root/build-bench
+build_bench quorvel quorvel-archive
 mkdir -p "$out"
 ram=/dev/shm/quorvel-bench-$$
 [ -d /dev/shm ] || ram=$out/ram

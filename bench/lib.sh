@@ -104,6 +104,15 @@ route_table() {  # ROWS ROUTE...
 # is the noise of a shared machine.
 ratio() { calc "$1 / $2" | cut -c1-5; }
 
+# Builds the given targets of the optimised benchmark build (build-bench/,
+# without tests) and sets `bin` to its folder.
+build_bench() {  # TARGET...
+  cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BENCH=ON \
+    -DQUORVEL_TESTS=OFF >/dev/null
+  cmake --build "$root/build-bench" -j"$(nproc)" --target "$@" >/dev/null
+  bin=$root/build-bench
+}
+
 # A throw-away local PostgreSQL server (scripts/pg-test-cluster.sh) with its
 # state in STATE, stopped when the calling script exits, restarted with the
 # given server settings (NAME=VALUE, set by ALTER SYSTEM). Defines as_owner

@@ -29,10 +29,7 @@ out=${BENCH_DIR:-$root/bench/out/plant-tables}
 pin=(taskset -c "$core")
 
 "$root/scripts/install-deps.sh" postgresql-15 libpq-dev
-cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BENCH=ON \
-  -DQUORVEL_TESTS=OFF >/dev/null
-cmake --build "$root/build-bench" -j"$(nproc)" --target quorvel >/dev/null
-bin=$root/build-bench
+build_bench quorvel
 rm -rf "$out"
 mkdir -p "$out"
 

@@ -20,11 +20,7 @@ load=false
 [ "${1:-}" = "--load" ] && load=true
 
 "$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BENCH=ON \
-  -DQUORVEL_TESTS=OFF >/dev/null
-cmake --build "$root/build-bench" -j"$(nproc)" \
-  --target quorvel quorvel-archive quorvel_bench bench_floor bench_handwritten >/dev/null
-bin=$root/build-bench
+build_bench quorvel quorvel-archive quorvel_bench bench_floor bench_handwritten
 mkdir -p "$out"
 pin=(taskset -c "$core")
 

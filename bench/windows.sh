@@ -17,11 +17,8 @@ core=${CORE:-1}
 out=${BENCH_DIR:-$root/bench/out}
 
 "$root/scripts/install-deps.sh" wine wine64
-cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BENCH=ON \
-  -DQUORVEL_TESTS=OFF >/dev/null
-cmake --build "$root/build-bench" -j"$(nproc)" --target quorvel quorvel-archive >/dev/null
+build_bench quorvel quorvel-archive
 "$root/scripts/build-windows.sh" >/dev/null
-bin=$root/build-bench
 windows_bin=$root/build-windows
 mkdir -p "$out"
 pin=(taskset -c "$core")
