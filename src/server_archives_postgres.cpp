@@ -14,6 +14,7 @@ void AddServerArchives(ProviderRegistry& providers, Env& env) {
     providers.AddSourceScheme(scheme, plant_tables);
   }
   providers.AddSourceScheme("odbc", MakeOdbcTablesOpener(env));
+  providers.AddSourceScheme("sqlite", MakeSqliteTablesOpener(env));
 }
 
 // An ODBC connection string through a DSN, a PostgreSQL URI through a
