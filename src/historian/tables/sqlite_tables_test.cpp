@@ -126,6 +126,35 @@ TEST_F(SqliteFileTest, RealsComeWithEveryDigit) {
   }
 }
 
+// SQLite has no type of time stamps: a tag-history date tag's datevalue
+// holds ISO text, read as UTC as the ODBC driver reads it; any other text
+// is a misfit.
+TEST_F(SqliteFileTest, TagHistoryDatesAreReadFromTheirText) {
+  TagHistoryTables history({"REAL", "TEXT", "TEXT", [](const StoredValue& value, ValueType) {
+                              return "'" + std::string(std::get<std::string_view>(value)) + "'";
+                            }});
+  const std::int64_t time_us = test_support::UtcMicros(2018, 2, 14, 6);
+  const struct {
+    const char* stored;
+    const char* expected;
+  } kCases[] = {
+      {"2018-03-05 07:09:03", "time 2018-03-05 07:09:03"},
+      {"2018-03-05T07:09:03.000250", "time 2018-03-05 07:09:03.000250"},
+      {"yesterday", "error 13"},
+  };
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    history.AddSample(history.AddTag("D" + std::to_string(i), ValueType::kDateTime), time_us,
+                      std::string_view(kCases[i].stored), kGoodQuality);
+  }
+  WriteSqlite(Path(), history.Sql());
+  const std::unique_ptr<ProviderSession> session =
+      Open("sqlite:" + Path(), "[Samples]\nlayout = tag history\n");
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    SCOPED_TRACE(kCases[i].stored);
+    EXPECT_EQ(Query(*session, "D" + std::to_string(i)), Rows{kCases[i].expected});
+  }
+}
+
 TEST_F(SqliteFileTest, AFileThatIsNotThereIsNamedAndNotMade) {
   for (const std::string& path : {Path(), dir_.path() + "/no/such/dir/plant.db"}) {
     EXPECT_EQ(OpenError("sqlite:" + path), "SQLite database " + path + " does not exist");
