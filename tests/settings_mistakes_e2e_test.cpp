@@ -52,7 +52,7 @@ std::vector<std::string> ReportLines(const std::string& text) {
 }
 
 // What a run or a dry run left: its log or report, and the files it wrote
-// by name.
+// by name without the time of the run.
 struct Outcome {
   int exit_status = -1;
   std::vector<std::string> lines;
@@ -92,7 +92,10 @@ class SettingsMistakesTest : public ::testing::Test {
     }
     for (const std::string& name : ListDirectory(dir_.path())) {
       if (name == "plant.qva" || name == "s.ini" || name == "quorvel.log") continue;
-      outcome.files[name] = ReadFile(dir_ / name);
+      // A file's name starts with the time of the run ("20180216_010000_T1.csv").
+      const std::size_t stamp = name.find('_', name.find('_') + 1);
+      outcome.files[stamp == std::string::npos ? name : name.substr(stamp + 1)] =
+          ReadFile(dir_ / name);
     }
     return outcome;
   }
@@ -167,6 +170,7 @@ TEST_F(SettingsMistakesTest, AnUnknownKeyIsWarnedInTheRunsLogAndByCheckAndChange
     const std::string wrong = SettingsText(c.base, c.mistake);
     const Outcome run = Run(good, false);
     const Outcome wrong_run = Run(wrong, false);
+    EXPECT_EQ(run.files.size(), 2u);
     EXPECT_EQ(wrong_run.exit_status, run.exit_status);
     EXPECT_EQ(wrong_run.files, run.files);
     EXPECT_EQ(wrong_run.lines,
