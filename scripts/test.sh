@@ -47,8 +47,9 @@ echo "clang-tidy: $tidied units, no findings"
 (cd build && LC_ALL=C TZ=UTC ctest --output-on-failure -j"$jobs") | tee -a "$summary"
 
 # The Windows build (the file archive only, for now): cross-built with
-# MinGW-w64, its libraries built from Debian's sources once into
-# build-windows-deps/, its unit and end-to-end suites run under Wine.
+# MinGW-w64, its libraries built from Debian's sources once into a cache
+# outside the clone (reused by later runs on this machine), its unit and
+# end-to-end suites run under Wine.
 scripts/build-windows.sh
 scripts/test-windows.sh | tee -a "$summary"
 
