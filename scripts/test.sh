@@ -8,7 +8,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh clang-format clang-tidy
+# libclang-rt-14-dev: libFuzzer's FuzzedDataProvider.h, for the replay of
+# the fuzz corpora in the test builds.
+scripts/install-deps.sh clang-format clang-tidy libclang-rt-14-dev
 jobs=$(nproc)
 
 # The layout of the code is clang-format's (.clang-format).
