@@ -32,6 +32,11 @@ if [ -f build/CMakeCache.txt ]; then
       exit 1
     fi
   done
+  if grep -q "^QUORVEL_SERVER_ARCHIVE:BOOL=OFF$" build/CMakeCache.txt; then
+    echo "package: build/ is configured without the server archive (QUORVEL_SERVER_ARCHIVE=OFF);" \
+         "the package holds the whole program" >&2
+    exit 1
+  fi
   build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' build/CMakeCache.txt)
   case "$build_type" in
     Release | RelWithDebInfo) ;;

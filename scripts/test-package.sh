@@ -40,14 +40,11 @@ drwxr-xr-x root/root ./usr/lib/systemd/system/
 drwxr-xr-x root/root ./usr/share/
 drwxr-xr-x root/root ./usr/share/doc/
 drwxr-xr-x root/root ./usr/share/doc/quorvel/
--rw-r--r-- root/root ./usr/share/doc/quorvel/README.md.gz
 -rw-r--r-- root/root ./usr/share/doc/quorvel/changelog.gz
 drwxr-xr-x root/root ./usr/share/doc/quorvel/contrib/
--rw-r--r-- root/root ./usr/share/doc/quorvel/contrib/README.md
 -rw-r--r-- root/root ./usr/share/doc/quorvel/copyright
 drwxr-xr-x root/root ./usr/share/doc/quorvel/docs/
 drwxr-xr-x root/root ./usr/share/doc/quorvel/examples/
--rw-r--r-- root/root ./usr/share/doc/quorvel/examples/quorvel.ini
 drwxr-xr-x root/root ./usr/share/lintian/
 drwxr-xr-x root/root ./usr/share/lintian/overrides/
 -rw-r--r-- root/root ./usr/share/lintian/overrides/quorvel
@@ -57,12 +54,14 @@ drwxr-xr-x root/root ./usr/share/man/man1/
 -rw-r--r-- root/root ./usr/share/man/man1/quorvel.1.gz
 drwxr-xr-x root/root ./usr/share/man/man5/
 -rw-r--r-- root/root ./usr/share/man/man5/quorvel-source.5.gz"
-# The pages of docs/ are the tree's, whatever pages it has; those over 4 kB
+# The documents, from the tree (whatever pages docs/ has), those over 4 kB
 # compressed.
-for page in docs/*.md; do
-  name=${page#docs/}
-  [ "$(stat -c %s "$page")" -gt 4096 ] && name+=.gz
-  expected+=$'\n'"-rw-r--r-- root/root ./usr/share/doc/quorvel/docs/$name"
+for document in README.md:README.md contrib/README.md:contrib/README.md \
+                contrib/quorvel.ini:examples/quorvel.ini $(for page in docs/*.md; do echo "$page:$page"; done); do
+  source=${document%%:*}
+  name=${document#*:}
+  [ "$(stat -c %s "$source")" -gt 4096 ] && name+=.gz
+  expected+=$'\n'"-rw-r--r-- root/root ./usr/share/doc/quorvel/$name"
 done
 expected=$(printf '%s\n' "$expected" | LC_ALL=C sort -k3)
 actual=$(dpkg-deb -c "$deb" | awk '{ line = $1 " " $2 " " $6; for (i = 7; i <= NF; i++) line = line " " $i; print line }' |
@@ -80,7 +79,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 # dpkg-shlibdeps finds them), adduser (postinst) and tzdata (local time);
 # the servers and the ODBC drivers are only suggested.
 # names LIST: the package names of a relation field, one a line.
-names() { printf '%s\n' "$1" | tr ',|' '\n\n' | sed 's/^ *//; s/[ (].*//' | grep -v '^$' || true; }
+names() { printf '%s\n' "$1" | tr ',|' '\n' | sed 's/^ *//; s/[ (].*//' | grep -v '^$' || true; }
 depends=$(names "$(field Depends)")
 needed=$(for program in quorvel quorvel-archive; do
            readelf -d "$work/root/usr/bin/$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'
@@ -135,8 +134,9 @@ if command -v systemd-analyze >/dev/null; then
   verify_status=0
   verify=$(cd "$work/units" && systemd-analyze verify --man=no quorvel.service quorvel.timer 2>&1) ||
     verify_status=$?
-  [ "$verify_status" -eq 0 ] && [ -z "$verify" ] ||
+  if [ "$verify_status" -ne 0 ] || [ -n "$verify" ]; then
     fail "systemd-analyze verify (exit status $verify_status): $verify"
+  fi
 fi
 
 # The copyright file: machine-readable, and naming the package of every
