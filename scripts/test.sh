@@ -8,7 +8,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh clang-format clang-tidy
+# libclang-rt-14-dev: libFuzzer's FuzzedDataProvider.h, for the replay of
+# the fuzz corpora in the test builds.
+scripts/install-deps.sh clang-format clang-tidy libclang-rt-14-dev
 jobs=$(nproc)
 
 # The layout of the code is clang-format's (.clang-format).
@@ -51,8 +53,9 @@ echo "clang-tidy: $tidied units, no findings"
 scripts/test-package.sh
 
 # The Windows build (the file archive only, for now): cross-built with
-# MinGW-w64, its libraries built from Debian's sources once into
-# build-windows-deps/, its unit and end-to-end suites run under Wine.
+# MinGW-w64, its libraries built from Debian's sources once into a cache
+# outside the clone (reused by later runs on this machine), its unit and
+# end-to-end suites run under Wine.
 scripts/build-windows.sh
 scripts/test-windows.sh | tee -a "$summary"
 
