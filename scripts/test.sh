@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a machine, builds Quorvel and runs every test: clang-tidy on the
 # code, the unit and end-to-end suites in an optimised build with warnings as
-# errors, then the Windows build's suites under Wine, then the same suites
-# under AddressSanitizer and
+# errors and that build's Debian package, then the Windows build's suites
+# under Wine, then the same suites under AddressSanitizer and
 # UndefinedBehaviorSanitizer, then under ThreadSanitizer, then every
 # libFuzzer target for a bounded time, and finally the demo.
 set -euo pipefail
@@ -47,6 +47,10 @@ fi
 echo "clang-tidy: $tidied units, no findings"
 
 (cd build && LC_ALL=C TZ=UTC ctest --output-on-failure -j"$jobs") | tee -a "$summary"
+
+# The Debian package of this build: its contents, the programs unpacked from
+# it (--version, the demo's export), lintian.
+scripts/test-package.sh
 
 # The Windows build (the file archive only, for now): cross-built with
 # MinGW-w64, its libraries built from Debian's sources once into a cache
