@@ -793,11 +793,18 @@ TEST(PlantTablesCheckTest, IntegerTimesOfAnotherUnitAreWarnedOnSqliteAndPostgres
       "INSERT INTO readings VALUES ('Flow', 1540598400000, 1), ('Flow', 1540684800000, 2);";
   database.Execute(table);
   WriteSqlite(dir / "plant.db", table);
+  // SQLite's ODBC driver also gets the warning of its 15 digits.
   const struct {
     const char* name;
     std::string server;
-  } kEngines[] = {{"SQLite", "odbc:Driver={SQLite3};Database=" + (dir / "plant.db")},
-                  {"PostgreSQL", database.SocketUri()}};
+    std::vector<std::string> warnings;
+  } kEngines[] = {{"SQLite through ODBC",
+                   "odbc:Driver={SQLite3};Database=" + (dir / "plant.db"),
+                   {"warning: the SQLite ODBC driver gives 15 significant digits of column "
+                    "readings.reading; read the file with server=sqlite:" +
+                    (dir / "plant.db")}},
+                  {"SQLite", "sqlite:plant.db", {}},
+                  {"PostgreSQL", database.SocketUri(), {}}};
   const struct {
     const char* unit;
     std::string warning;  // "": none
@@ -830,12 +837,13 @@ TEST(PlantTablesCheckTest, IntegerTimesOfAnotherUnitAreWarnedOnSqliteAndPostgres
       const ProgramResult check = RunProgram(
           {QUORVEL_BINARY, "--check", "run.ini", "201810270000", "201810290000"}, dir.path());
       EXPECT_EQ(check.exit_status, 0) << check.standard_output;
-      const std::vector<std::string> expected =
-          c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning};
+      std::vector<std::string> expected = engine.warnings;
+      if (!c.warning.empty()) expected.push_back(c.warning);
       EXPECT_EQ(warnings(check.standard_output), expected) << check.standard_output;
       EXPECT_TRUE(check.standard_output.ends_with(
-          c.warning.empty() ? "check: tonight's run would start cleanly\n"
-                            : "check: tonight's run would start cleanly, with 1 warnings\n"))
+          expected.empty() ? std::string("check: tonight's run would start cleanly\n")
+                           : "check: tonight's run would start cleanly, with " +
+                                 std::to_string(expected.size()) + " warnings\n"))
           << check.standard_output;
     }
   }

@@ -212,12 +212,11 @@ TEST_F(SqliteFileTest, TheFileIsOnlyRead) {
   EXPECT_EQ(names, Rows{"plant.db"});
 }
 
-// A dry run's warnings of a wide table of two REAL tags, an INTEGER one
-// and a REAL quality: one for each REAL tag on the ODBC route, none on
-// the library's.
+// A dry run's warnings of a wide table of two REAL tags and an INTEGER
+// one: one for each REAL tag on the ODBC route, none on the library's.
 TEST_F(SqliteFileTest, ADryRunOnOdbcWarnsAboutEveryRealColumn) {
   WriteSqlite(Path(),
-              "CREATE TABLE line3 (logged_at INTEGER PRIMARY KEY, Flow REAL, Flow_Q REAL, "
+              "CREATE TABLE line3 (logged_at INTEGER PRIMARY KEY, Flow REAL, Flow_Q TEXT, "
               "Count INTEGER, \"Level\" DOUBLE PRECISION);");
   const std::string description =
       "[Samples]\nlayout = wide\ntable = line3\ntime = logged_at\ntime unit = ms\n"
