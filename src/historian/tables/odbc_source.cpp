@@ -251,8 +251,8 @@ std::optional<UtcRange> OdbcTableSource::TimeRange(std::string_view tag_name) {
 // libsqliteodbc writes a real with printf's %.15g, whatever the column is
 // bound to: only SQLite's own library gives every digit.
 std::vector<std::string> OdbcTableSource::SetupWarnings() {
+  if (links_.front()->session->engine_kind() != OdbcEngine::kSqlite) return {};
   const std::shared_ptr<Link> link = IdleLink();
-  if (link->session->engine_kind() != OdbcEngine::kSqlite) return {};
   const std::string path = link->connection->InfoText(SQL_DATABASE_NAME);
   std::vector<std::string> warnings;
   for (const std::string& column : layout_->DoubleColumns(*link->session)) {
