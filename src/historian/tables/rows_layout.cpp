@@ -78,7 +78,7 @@ class RowsLayout final : public TableLayout {
       // spelling (bytewise) that differs from it in ASCII case only.
       const std::string spelling =
           "SELECT " + session.AsText(quoted_tag) + " AS name FROM " + samples.quoted + " WHERE ";
-      tag_sql_ = session.FirstOf(spelling + session.Equal(quoted_tag, "$2") + " LIMIT 1",
+      tag_sql_ = session.FirstOf(spelling + session.SameKey(tag, "$2") + " LIMIT 1",
                                  spelling + session.Equal(session.AsciiLower(quoted_tag), "$1") +
                                      " ORDER BY " + session.Bytewise(quoted_tag) + " LIMIT 1");
       tag_types_ = {kTextTypeOid, tag_oid_};
@@ -90,7 +90,7 @@ class RowsLayout final : public TableLayout {
     // run gives them alike.
     const auto window_sql = [&](std::string_view direction) {
       std::string sql = "SELECT " + columns + " FROM " + samples.quoted + " WHERE " +
-                        session.SameKey(quoted_tag, "$1") + " AND " + quoted_time +
+                        session.SameKey(tag, "$1") + " AND " + quoted_time +
                         " BETWEEN $2 AND $3 ORDER BY " + quoted_time + " " + std::string(direction);
       for (const std::string& key : samples.primary_key) {
         if (key == tag.name || key == time.name) continue;
