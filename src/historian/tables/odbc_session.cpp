@@ -319,11 +319,6 @@ std::string OdbcSession::MariaDbIndexed(const CatalogColumn& column, std::string
          ") COLLATE " + column.type.collation + " AND ";
 }
 
-std::string OdbcSession::FirstOf(std::string_view first, std::string_view second) const {
-  return "SELECT * FROM (" + std::string(first) + ") AS q1 UNION ALL SELECT * FROM (" +
-         std::string(second) + ") AS q2 LIMIT 1";
-}
-
 SqlParam OdbcSession::NoLimit() const {
   return SqlParam::Int64(std::numeric_limits<std::int64_t>::max());
 }

@@ -48,7 +48,6 @@ class OdbcSession final : public SqlSession {
   std::string Bytewise(std::string_view expression) const override;
   std::string Equal(std::string_view left, std::string_view right) const override;
   std::string SameKey(const CatalogColumn& column, std::string_view param) const override;
-  std::string FirstOf(std::string_view first, std::string_view second) const override;
   SqlParam NoLimit() const override;
 
   std::optional<CatalogTable> FindTable(const TableName& name) override;

@@ -242,8 +242,8 @@ TEST_F(OdbcTablesTest, MariaDbTagsMatchWithoutRegardToAsciiCaseOnly) {
 TEST_F(OdbcTablesTest, MariaDbTagColumnsOfEveryCharacterSetGiveTheirTags) {
   testing::MariaDbTestDatabase database;
   const std::string mill = "M\xc3\xbchle";
-  const std::string values = " VALUES ('" + mill +
-                             "', 1518588000, 1), ('Muhle', 1518591600, 2), ('MUHLE', 1518595200, 3)";
+  const std::string values =
+      " VALUES ('" + mill + "', 1518588000, 1), ('Muhle', 1518591600, 2), ('MUHLE', 1518595200, 3)";
   for (const char* charset : {"latin1", "utf8mb3", "utf8mb4"}) {
     const std::string c = std::string(" CHARACTER SET ") + charset;
     const std::string s = std::string("_") + charset;
@@ -258,23 +258,21 @@ TEST_F(OdbcTablesTest, MariaDbTagColumnsOfEveryCharacterSetGiveTheirTags) {
     return "[Samples]\ntable=b" + s + "\ntag=sensor\ntime=t\ntime unit=s\nvalue=v\n";
   };
   const auto keyed = [](const std::string& s) {
-    return "[Samples]\ntable=a" + s + "\ntag=tag_id\ntime=t\ntime unit=s\nvalue=v\n[Tags]\ntable=tags" +
-           s + "\nkey=id\nname=name\n";
+    return "[Samples]\ntable=a" + s +
+           "\ntag=tag_id\ntime=t\ntime unit=s\nvalue=v\n[Tags]\ntable=tags" + s +
+           "\nkey=id\nname=name\n";
   };
   const struct {
     std::function<std::string(const std::string&)> layout;
     std::string tag;
     Rows values;
   } kCases[] = {
-      {rows, mill, {"double 1"}},
-      {rows, "Muhle", {"double 2"}},
+      {rows, mill, {"double 1"}},     {rows, "Muhle", {"double 2"}},
       {rows, "muhle", {"double 3"}},  // the first of MUHLE, Muhle bytewise
       {rows, "M\xc3\x9cHLE", {}},     // ü and Ü are no ASCII case pair
-      {rows, "\xce\xa9\xce\xa9", {}},
-      {keyed, mill, {"double 1"}},
+      {rows, "\xce\xa9\xce\xa9", {}}, {keyed, mill, {"double 1"}},
       {keyed, "Muhle", {"double 3"}},  // one tag in a tag table: the first bytewise
-      {keyed, "M\xc3\x9cHLE", {}},
-      {keyed, "\xce\xa9\xce\xa9", {}},
+      {keyed, "M\xc3\x9cHLE", {}},    {keyed, "\xce\xa9\xce\xa9", {}},
   };
   for (const char* charset : {"latin1", "utf8mb3", "utf8mb4"}) {
     for (const auto& c : kCases) {

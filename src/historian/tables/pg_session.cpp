@@ -156,10 +156,6 @@ std::string PgSession::SameKey(const CatalogColumn& column, std::string_view par
   return same + " AND " + Equal(Bytewise(quoted), AsText(param));
 }
 
-std::string PgSession::FirstOf(std::string_view first, std::string_view second) const {
-  return "(" + std::string(first) + ") UNION ALL (" + std::string(second) + ") LIMIT 1";
-}
-
 std::string PgSession::CreateIndex(const CatalogTable& table,
                                    const std::vector<const CatalogColumn*>& columns) const {
   return "CREATE INDEX ON " + table.quoted + " (" + QuotedColumns(*this, columns) + ")";

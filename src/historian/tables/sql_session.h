@@ -102,9 +102,6 @@ class SqlSession {
   // column's collation or character set), in a form the engine finds with
   // an index on the column.
   virtual std::string SameKey(const CatalogColumn& column, std::string_view param) const = 0;
-  // The first row of statement `first`, else of `second` (each a SELECT
-  // with its own ORDER BY and LIMIT).
-  virtual std::string FirstOf(std::string_view first, std::string_view second) const = 0;
   // The limit bound to `LIMIT $n` for none.
   virtual SqlParam NoLimit() const = 0;
 
