@@ -162,9 +162,12 @@ class RowsLayout final : public TableLayout {
     const std::unique_ptr<SqlRows> rows = session.Run(list_sql_, {});
     std::vector<ListedTag> tags;
     for (int row = 0; row < rows->rows(); ++row) {
-      tags.push_back({std::string(rows->Text(row, 0)), type_, {}});
+      tags.push_back({std::string(rows->Text(row, 0)), type_, {}, {}});
     }
-    return tags;
+    // Names in the rows are each a tag; a tag table's that differ in ASCII
+    // case only are one.
+    if (name_in_rows_) return tags;
+    return OneTagForEachAsciiCase(std::move(tags));
   }
 
   std::vector<std::string> IndexAdvice(SqlSession& session) override {

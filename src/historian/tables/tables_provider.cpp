@@ -56,15 +56,19 @@ class TablesSession final : public ProviderSession {
         warnings.push_back(std::move(*warning));
       }
     }
-    for (std::string& advice : source_->IndexAdvice()) {
-      warnings.push_back(source_->description().Where(0) + ": " + advice);
+    const std::string where = source_->description().Where(0) + ": ";
+    for (const tables::ListedTag& tag : Tags()) {
+      if (std::optional<std::string> warning = tables::SameTagWarning(tag)) {
+        warnings.push_back(where + *warning);
+      }
     }
+    for (std::string& advice : source_->IndexAdvice()) warnings.push_back(where + advice);
     return warnings;
   }
 
   // The layout, the number of tags, and the time range of the first few.
   std::vector<std::string> SetupReport() override {
-    const std::vector<tables::ListedTag> tags = source_->ListTags();
+    const std::vector<tables::ListedTag>& tags = Tags();
     const tables::SourceDescription& description = source_->description();
     std::vector<std::string> lines = {"source     : layout " +
                                       std::string(tables::LayoutName(description.layout)) + ", " +
@@ -91,9 +95,17 @@ class TablesSession final : public ProviderSession {
  private:
   std::string ClosedMessage() const { return "the " + engine_ + " source session is closed"; }
 
+  // The tags, listed once for the report and the warnings (a listing may
+  // read a whole table).
+  const std::vector<tables::ListedTag>& Tags() {
+    if (!tags_) tags_ = source_->ListTags();
+    return *tags_;
+  }
+
   Env& env_;
   std::shared_ptr<tables::LayoutSource> source_;
   std::optional<postgres::PasswordFileLookup> password_file_;
+  std::optional<std::vector<tables::ListedTag>> tags_;
   // For messages once the source is gone.
   std::string engine_ = std::string(source_->name());
 };

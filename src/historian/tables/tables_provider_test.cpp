@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <memory>
@@ -280,6 +281,60 @@ TEST_F(TablesTest, NondeterministicCollationsMixNoTags) {
         EXPECT_EQ(Query(*session, c.tag, "Value"), c.values);
       }
     }
+  }
+}
+
+// Names in columns or in a tag table that differ in ASCII case only are one
+// tag, read from the first bytewise whichever is asked for; a check counts
+// them once and names them.
+TEST_F(TablesTest, CaseOnlyDuplicatesAreOneTagReadFromTheFirstBytewise) {
+  Tables(
+      "CREATE TABLE w (at timestamptz, \"flow\" real, \"Flow\" real, \"Level\" real);"
+      "INSERT INTO w VALUES ('2018-02-14 06:00+00', 2, 1, 3);"
+      "CREATE TABLE tags (id integer, name text);"
+      "INSERT INTO tags VALUES (1, 'fic101'), (2, 'FIC101'), (3, 'Fic101'), (4, 'Level');"
+      "CREATE TABLE s (tag_id integer, ts timestamptz, v real);"
+      "INSERT INTO s VALUES (1, '2018-02-14 06:00+00', 1), (2, '2018-02-14 06:00+00', 2),"
+      " (3, '2018-02-14 06:00+00', 3), (4, '2018-02-14 06:00+00', 4);");
+  const std::string wide = "[Samples]\nlayout=wide\ntable=w\ntime=at\n";
+  const std::string keyed =
+      "[Samples]\ntable=s\ntag=tag_id\ntime=ts\nvalue=v\n[Tags]\ntable=tags\nkey=id\nname=name\n";
+  const struct {
+    std::string description;
+    std::string tag;
+    Rows values;
+  } kCases[] = {
+      {wide, "Flow", {"text 'Flow' | float 1"}},
+      {wide, "flow", {"text 'Flow' | float 1"}},
+      {wide, "FLOW", {"text 'Flow' | float 1"}},
+      {keyed, "fic101", {"text 'FIC101' | float 2"}},
+      {keyed, "Fic101", {"text 'FIC101' | float 2"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.tag + "\n" + c.description);
+    EXPECT_EQ(Query(*Open(c.description), c.tag, "TagName, Value"), c.values);
+  }
+  const struct {
+    std::string description;
+    std::string count;
+    std::string warning;
+  } kChecks[] = {
+      {wide, "source     : layout wide, 2 tags",
+       "source source.ini: the tag names Flow and flow differ in ASCII case only: they are one "
+       "tag, read from Flow"},
+      {keyed, "source     : layout rows, 2 tags",
+       "source source.ini: the tag names FIC101, Fic101 and fic101 differ in ASCII case only: "
+       "they are one tag, read from FIC101"},
+  };
+  for (const auto& c : kChecks) {
+    SCOPED_TRACE(c.description);
+    const auto session = Open(c.description);
+    const std::vector<std::string> report = session->SetupReport();
+    ASSERT_FALSE(report.empty());
+    EXPECT_EQ(report.front(), c.count);
+    const std::vector<std::string> warnings = session->SetupWarnings();
+    EXPECT_NE(std::find(warnings.begin(), warnings.end(), c.warning), warnings.end())
+        << ::testing::PrintToString(warnings);
   }
 }
 
