@@ -241,6 +241,8 @@ TEST_F(OdbcTablesTest, MariaDbTagsMatchWithoutRegardToAsciiCaseOnly) {
 // rows of one path in ASCII case are one tag.
 TEST_F(OdbcTablesTest, MariaDbTagColumnsOfEveryCharacterSetGiveTheirTags) {
   testing::MariaDbTestDatabase database;
+  std::vector<std::unique_ptr<testing::MariaDbTestDatabase>> histories;
+  std::map<std::string, std::string> history_of;
   const std::string mill = "M\xc3\xbchle";
   const std::string values =
       " VALUES ('" + mill + "', 1518588000, 1), ('Muhle', 1518591600, 2), ('MUHLE', 1518595200, 3)";
@@ -253,7 +255,28 @@ TEST_F(OdbcTablesTest, MariaDbTagColumnsOfEveryCharacterSetGiveTheirTags) {
                      ", t BIGINT, v DOUBLE, KEY (tag_id, t)); INSERT INTO a" + s + values + ";" +
                      "CREATE TABLE tags" + s + " (id VARCHAR(20)" + c + ", name VARCHAR(20)" + c +
                      "); INSERT INTO tags" + s + " SELECT tag_id, tag_id FROM a" + s + ";");
+    // Layout D's tables have fixed names: a database for each.
+    const testing::MariaDbTestDatabase& history =
+        *histories.emplace_back(std::make_unique<testing::MariaDbTestDatabase>());
+    history_of[s] = history.name();
+    history.Execute(
+        "CREATE TABLE sqlth_te (id INT, tagpath VARCHAR(255)" + c +
+        ", datatype INT, created BIGINT, retired BIGINT);"
+        "CREATE TABLE sqlth_partitions (pname VARCHAR(255), drvid INT, start_time BIGINT,"
+        " end_time BIGINT); INSERT INTO sqlth_partitions VALUES ('data', 1, 0, 1600000000000);"
+        "CREATE TABLE data (tagid INT, intvalue BIGINT, floatvalue DOUBLE, stringvalue TEXT,"
+        " datevalue DATETIME, dataintegrity INT, t_stamp BIGINT);"
+        "INSERT INTO sqlth_te VALUES (1, '" +
+        mill +
+        "', 1, 0, NULL), (2, 'Muhle', 1, 0, NULL),"
+        " (3, 'MUHLE', 1, 0, NULL);"
+        "INSERT INTO data VALUES (1, NULL, 1, NULL, NULL, 192, 1518588000000),"
+        " (2, NULL, 2, NULL, NULL, 192, 1518591600000), (3, NULL, 3, NULL, NULL, 192,"
+        " 1518595200000);");
   }
+  const auto history = [&history_of](const std::string& s) {
+    return "[Samples]\nlayout=tag history\nschema=" + history_of[s] + "\n";
+  };
   const auto rows = [](const std::string& s) {
     return "[Samples]\ntable=b" + s + "\ntag=sensor\ntime=t\ntime unit=s\nvalue=v\n";
   };
@@ -267,12 +290,19 @@ TEST_F(OdbcTablesTest, MariaDbTagColumnsOfEveryCharacterSetGiveTheirTags) {
     std::string tag;
     Rows values;
   } kCases[] = {
-      {rows, mill, {"double 1"}},     {rows, "Muhle", {"double 2"}},
+      {rows, mill, {"double 1"}},
+      {rows, "Muhle", {"double 2"}},
       {rows, "muhle", {"double 3"}},  // the first of MUHLE, Muhle bytewise
       {rows, "M\xc3\x9cHLE", {}},     // ü and Ü are no ASCII case pair
-      {rows, "\xce\xa9\xce\xa9", {}}, {keyed, mill, {"double 1"}},
+      {rows, "\xce\xa9\xce\xa9", {}},
+      {keyed, mill, {"double 1"}},
       {keyed, "Muhle", {"double 3"}},  // one tag in a tag table: the first bytewise
-      {keyed, "M\xc3\x9cHLE", {}},    {keyed, "\xce\xa9\xce\xa9", {}},
+      {keyed, "M\xc3\x9cHLE", {}},
+      {keyed, "\xce\xa9\xce\xa9", {}},
+      {history, mill, {"double 1"}},
+      {history, "muhle", {"double 2", "double 3"}},  // one path in ASCII case
+      {history, "M\xc3\x9cHLE", {}},
+      {history, "\xce\xa9\xce\xa9", {}},
   };
   for (const char* charset : {"latin1", "utf8mb3", "utf8mb4"}) {
     for (const auto& c : kCases) {
