@@ -280,7 +280,7 @@ std::string OdbcSession::Equal(std::string_view left, std::string_view right) co
 // one keeps only the key's own.
 std::string OdbcSession::SameKey(const CatalogColumn& column, std::string_view param) const {
   const std::string quoted = QuoteIdentifier(column.name);
-  const std::string exact = Equal(quoted, param);
+  std::string exact = Equal(quoted, param);
   switch (engine_) {
     case OdbcEngine::kMariaDb:
       return MariaDbIndexed(column, param) + exact;
