@@ -312,6 +312,15 @@ TEST_F(OdbcTablesTest, MariaDbTagColumnsOfEveryCharacterSetGiveTheirTags) {
                                 database.server().password);
       EXPECT_EQ(Query(*session, c.tag), c.values);
     }
+    // A check lists the names in UTF-8, bytewise.
+    const auto session = Open(database.OdbcDataSource(), rows(std::string("_") + charset),
+                              database.server().user, database.server().password);
+    const std::vector<std::string> report = session->SetupReport();
+    ASSERT_EQ(report.size(), 4u) << charset;
+    EXPECT_EQ(report[0], "source     : layout rows, 3 tags");
+    EXPECT_TRUE(report[1].starts_with("source tag : MUHLE (double) ")) << report[1];
+    EXPECT_TRUE(report[2].starts_with("source tag : Muhle (double) ")) << report[2];
+    EXPECT_TRUE(report[3].starts_with("source tag : " + mill + " (double) ")) << report[3];
   }
 }
 
