@@ -102,13 +102,8 @@ std::string SqliteSession::Equal(std::string_view left, std::string_view right) 
 
 // SQLite uses an index for the bytewise comparison itself when the
 // column's collation is BINARY, its default.
-std::string SqliteSession::SameKey(std::string_view column, std::string_view param) const {
-  return Equal(column, param);
-}
-
-std::string SqliteSession::FirstOf(std::string_view first, std::string_view second) const {
-  return "SELECT * FROM (" + std::string(first) + ") AS q1 UNION ALL SELECT * FROM (" +
-         std::string(second) + ") AS q2 LIMIT 1";
+std::string SqliteSession::SameKey(const CatalogColumn& column, std::string_view param) const {
+  return Equal(QuoteIdentifier(column.name), param);
 }
 
 SqlParam SqliteSession::NoLimit() const {
