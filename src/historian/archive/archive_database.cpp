@@ -4,6 +4,7 @@
 
 #include "historian/archive/login_hash.h"
 #include "historian/archive_format.h"
+#include "historian/backend/last_tag.h"
 #include "platform/system_error.h"
 
 namespace quorvel {
@@ -112,32 +113,31 @@ void ArchiveDatabase::EndTagTransaction() noexcept {
 }
 
 const ArchiveTag& ArchiveDatabase::FindTag(std::string_view tag_name) {
-  if (last_tag_valid_ && last_tag_query_ == tag_name) return last_tag_;
-  last_tag_valid_ = false;
+  return last_tag_.Find(tag_name, [this](std::string_view name) { return LookUpTag(name); });
+}
+
+ArchiveTag ArchiveDatabase::LookUpTag(std::string_view tag_name) {
   StartTagTransaction();
-  last_tag_ = ArchiveTag{};
-  last_tag_query_.assign(tag_name);
+  ArchiveTag tag;
   Statement& lookup = tag_lookup_;
   // A name too long to bind cannot name a tag.
-  if (lookup.TryBindText(1, last_tag_query_) && lookup.Step()) {
-    last_tag_.found = true;
-    last_tag_.id = lookup.ColumnInt64(0);
-    last_tag_.name.assign(lookup.ColumnText(2));
+  if (lookup.TryBindText(1, tag_name) && lookup.Step()) {
+    tag.found = true;
+    tag.id = lookup.ColumnInt64(0);
+    tag.name.assign(lookup.ColumnText(2));
     const std::string_view type_name = lookup.ColumnText(1);
     const std::optional<ValueType> type = ValueTypeFromStoredName(type_name);
     if (!type) {
-      const Error error("archive " + path_ + ": tag '" + last_tag_.name + "' has the value type '" +
-                        std::string(type_name) + "', which is not one of " +
-                        ValueTypeList(" and "));
+      const Error error("archive " + path_ + ": " +
+                        backend::UnknownValueTypeText(tag.name, type_name));
       lookup.Reset();
       throw error;
     }
-    last_tag_.type = *type;
+    tag.type = *type;
   }
   lookup.Reset();
   lookup.ClearBindings();
-  last_tag_valid_ = true;
-  return last_tag_;
+  return tag;
 }
 
 void ArchiveDatabase::CheckLogin(const ConnectionTarget& target, bool sodium_ready) {

@@ -10,6 +10,7 @@
 #include "historian/archive/archive_provider.h"
 #include "historian/archive/sqlite_db.h"
 #include "historian/archive_format.h"
+#include "historian/backend/last_tag.h"
 #include "historian/provider.h"
 #include "historian/raw_data_query.h"
 #include "historian/shown_clock.h"
@@ -77,6 +78,8 @@ class ArchiveDatabase : public std::enable_shared_from_this<ArchiveDatabase> {
   // Turns a failed SQLite call into a description the user can act on.
   Error Failure(const SqliteFailure& failure) const;
   void Return(int shape, Statement statement);
+  // The tag of that name as the file holds it, in a new tag transaction.
+  ArchiveTag LookUpTag(std::string_view tag_name);
   void StartTagTransaction();
   void EndTagTransaction() noexcept;
 
@@ -93,9 +96,7 @@ class ArchiveDatabase : public std::enable_shared_from_this<ArchiveDatabase> {
   Statement begin_;
   Statement commit_;
   bool in_transaction_ = false;
-  std::string last_tag_query_;  // the name FindTag was last asked for
-  bool last_tag_valid_ = false;
-  ArchiveTag last_tag_;
+  backend::LastTag<ArchiveTag> last_tag_;
 };
 
 // A running pass over samples. Moving it moves the pass; destroying it ends

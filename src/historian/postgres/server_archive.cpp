@@ -29,12 +29,14 @@ constexpr double kSecondsPerTransaction = 2.0;
 }  // namespace
 
 ServerArchive::ServerArchive(Env& env, std::unique_ptr<PgConnection> connection)
-    : env_(env), dst_cache_(env) {
+    : env_(env), dst_cache_(env), links_(NewLink(std::move(connection))) {}
+
+std::shared_ptr<ServerLink> ServerArchive::NewLink(std::unique_ptr<PgConnection> connection) {
   CheckArchive(*connection);
   Prepare(*connection);
   auto link = std::make_shared<ServerLink>();
   link->connection = std::move(connection);
-  links_.push_back(std::move(link));
+  return link;
 }
 
 void ServerArchive::Prepare(PgConnection& connection) {
@@ -44,7 +46,7 @@ void ServerArchive::Prepare(PgConnection& connection) {
 
 TagSamples ServerArchive::Read(std::string_view tag_name, const SampleRequest& request,
                                const SampleRequest* next) {
-  std::shared_ptr<ServerLink> link = LinkWithAhead(tag_name, request);
+  std::shared_ptr<ServerLink> link = LinkWithAhead(links_, tag_name, request);
   ServerTag tag;
   TagSamples samples;
   if (link != nullptr) {
@@ -65,7 +67,7 @@ TagSamples ServerArchive::Read(std::string_view tag_name, const SampleRequest& r
   // statement ahead with its own; the next pass then sends it anew.
   if (next != nullptr && TransactionMayGoOn(*link)) {
     SendWindow(*link, tag.id, *next);
-    link->ahead = SentAhead{std::string(tag_name), *next, tag};
+    link->ahead = SentAhead{std::string(tag_name), *next, 1, tag};
     ++link->transaction_windows;
   }
   samples.presence = TagPresence::kHeld;
@@ -75,36 +77,9 @@ TagSamples ServerArchive::Read(std::string_view tag_name, const SampleRequest& r
   return samples;
 }
 
-std::shared_ptr<ServerLink> ServerArchive::LinkWithAhead(std::string_view tag_name,
-                                                         const SampleRequest& request) {
-  for (const std::shared_ptr<ServerLink>& link : links_) {
-    if (!link->busy && link->ahead && link->ahead->request == request &&
-        link->ahead->tag_name == tag_name) {
-      return link;
-    }
-  }
-  return nullptr;
-}
-
 std::shared_ptr<ServerLink> ServerArchive::IdleLink() {
-  for (const std::shared_ptr<ServerLink>& link : links_) {
-    if (link->busy) continue;
-    // A statement sent ahead for a pass that did not come.
-    if (link->statements_in_flight > 0 || link->ahead) link->Abandon(true);
-    // A statement cancelled (or failed) in a transaction leaves it failed:
-    // nothing else runs in it.
-    if (PQtransactionStatus(link->connection->get()) == PQTRANS_INERROR) {
-      link->connection->Execute("ROLLBACK");
-    }
-    return link;
-  }
-  std::unique_ptr<PgConnection> connection = ConnectLike(*links_.front()->connection);
-  CheckArchive(*connection);
-  Prepare(*connection);
-  auto link = std::make_shared<ServerLink>();
-  link->connection = std::move(connection);
-  links_.push_back(link);
-  return link;
+  return links_.Idle([](ServerLink& link) { link.MakeReady(); },
+                     [this] { return NewLink(ConnectLike(*links_.first().connection)); });
 }
 
 // The windows of one tag are read in one read-only transaction (up to
@@ -135,31 +110,25 @@ bool ServerArchive::TransactionMayGoOn(const ServerLink& link) {
 }
 
 const ServerTag& ServerArchive::FindTag(ServerLink& link, std::string_view name) {
-  if (last_tag_valid_ && last_query_name_ == name) return last_tag_;
-  last_tag_valid_ = false;
-  last_tag_ = ServerTag{};
-  last_query_name_.assign(name);
+  return last_tag_.Find(name, [&](std::string_view key) { return LookUpTag(link, key); });
+}
+
+ServerTag ServerArchive::LookUpTag(ServerLink& link, std::string_view name) {
+  ServerTag tag;
   // The server's text holds neither, so no tag can have such a name.
-  if (IsValidUtf8(name) && !ContainsNul(name)) {
-    const std::string key = TagNameKey(name);
-    const Param params[] = {Param::Text(key)};
-    const PgResult result = link.connection->ExecutePrepared(kTagStatement, params);
-    if (result.rows() > 0) {
-      last_tag_.found = true;
-      last_tag_.id = result.Int32(0, 0);
-      last_tag_.name.assign(result.Bytes(0, 2));
-      const std::string_view type_name = result.Bytes(0, 1);
-      const std::optional<ValueType> type = ValueTypeFromStoredName(type_name);
-      if (!type) {
-        link.connection->Throw("tag '" + last_tag_.name + "' has the value type '" +
-                               std::string(type_name) + "', which is not one of " +
-                               ValueTypeList(" and "));
-      }
-      last_tag_.type = *type;
-    }
-  }
-  last_tag_valid_ = true;
-  return last_tag_;
+  if (!IsValidUtf8(name) || ContainsNul(name)) return tag;
+  const std::string key = TagNameKey(name);
+  const Param params[] = {Param::Text(key)};
+  const PgResult result = link.connection->ExecutePrepared(kTagStatement, params);
+  if (result.rows() == 0) return tag;
+  tag.found = true;
+  tag.id = result.Int32(0, 0);
+  tag.name.assign(result.Bytes(0, 2));
+  const std::string_view type_name = result.Bytes(0, 1);
+  const std::optional<ValueType> type = ValueTypeFromStoredName(type_name);
+  if (!type) link.connection->Throw(backend::UnknownValueTypeText(tag.name, type_name));
+  tag.type = *type;
+  return tag;
 }
 
 }  // namespace quorvel::postgres

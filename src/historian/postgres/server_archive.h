@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "historian/backend/last_tag.h"
+#include "historian/backend/window_stream.h"
 #include "historian/postgres/pg_connection.h"
 #include "historian/postgres/server_link.h"
 #include "historian/sample_source.h"
@@ -43,10 +45,6 @@ class ServerArchive final : public SampleSource,
                   const SampleRequest* next) override;
 
  private:
-  // A connection no pass reads on that has sent `request` ahead for the tag
-  // `tag_name`; null when there is none.
-  std::shared_ptr<ServerLink> LinkWithAhead(std::string_view tag_name,
-                                            const SampleRequest& request);
   // A connection no pass reads on, idle, outside any failed transaction.
   std::shared_ptr<ServerLink> IdleLink();
   // Makes sure `link` reads the windows of the tag `name` in a transaction
@@ -58,14 +56,15 @@ class ServerArchive final : public SampleSource,
   // `link`; not found for a name the server cannot hold. The reference
   // stays valid until the next call.
   const ServerTag& FindTag(ServerLink& link, std::string_view name);
+  ServerTag LookUpTag(ServerLink& link, std::string_view name);
   void Prepare(PgConnection& connection);
+  // A link of `connection`, checked and its statements prepared.
+  std::shared_ptr<ServerLink> NewLink(std::unique_ptr<PgConnection> connection);
 
   Env& env_;
   DstCache dst_cache_;
-  std::vector<std::shared_ptr<ServerLink>> links_;
-  std::string last_query_name_;
-  bool last_tag_valid_ = false;
-  ServerTag last_tag_;
+  backend::LinkPool<ServerLink> links_;
+  backend::LastTag<ServerTag> last_tag_;
 };
 
 }  // namespace quorvel::postgres

@@ -39,4 +39,21 @@ void ServerLink::Abandon(bool cancel) noexcept {
   if (PQpipelineStatus(pg) != PQ_PIPELINE_OFF) PQexitPipelineMode(pg);
 }
 
+void ServerLink::MakeReady() {
+  if (statements_in_flight > 0 || ahead) Abandon(true);
+  // Nothing else runs in a failed transaction.
+  if (PQtransactionStatus(connection->get()) == PQTRANS_INERROR) connection->Execute("ROLLBACK");
+}
+
+std::shared_ptr<ServerLink> LinkWithAhead(const backend::LinkPool<ServerLink>& links,
+                                          std::string_view tag_name, const SampleRequest& request) {
+  for (const std::shared_ptr<ServerLink>& link : links) {
+    if (!link->busy && link->ahead && link->statements_in_flight == link->ahead->statements &&
+        link->ahead->request == request && link->ahead->tag_name == tag_name) {
+      return link;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace quorvel::postgres

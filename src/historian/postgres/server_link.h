@@ -5,8 +5,10 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "historian/archive_format.h"
+#include "historian/backend/window_stream.h"
 #include "historian/postgres/pg_connection.h"
 #include "historian/sample_source.h"
 
@@ -20,20 +22,21 @@ struct ServerTag {
   std::string name;
 };
 
-// A window statement sent behind the one being read, and the request it
-// answers: the pass that makes that request next takes its rows.
+// Window statements sent behind those being read, and the request they
+// answer: the pass that makes that request next takes their rows.
 struct SentAhead {
   std::string tag_name;  // as the query wrote it
   SampleRequest request;
-  ServerTag tag;
+  int statements = 0;
+  ServerTag tag;  // the server archive's tag they read
 };
 
-// One connection of a session: whether a pass is reading its rows, the
-// transaction its windows are read in, and the window statements it has
-// sent in pipeline mode (the one being read and at most one ahead of it).
-struct ServerLink {
+// One connection of a session: whether a pass is reading its rows (busy),
+// the transaction its windows are read in, and the window statements it
+// has sent in pipeline mode (those being read and at most one window's
+// ahead of them).
+struct ServerLink : backend::PooledLink {
   std::unique_ptr<PgConnection> connection;
-  bool busy = false;
   // The tag name whose windows the open transaction reads, how many, and
   // since when (Env::MonotonicSeconds).
   std::string transaction_tag;
@@ -53,6 +56,17 @@ struct ServerLink {
   // mode and idle. Errors are not reported: a broken connection shows on
   // its next use.
   void Abandon(bool cancel) noexcept;
+  // Makes the link ready for a pass that did not send its statements
+  // ahead: statements sent ahead for a pass that did not come are
+  // cancelled, and a transaction a cancelled (or failed) statement left
+  // failed is rolled back. Throws Error.
+  void MakeReady();
 };
+
+// The idle link of `links` whose statements sent ahead answer `request`
+// for the tag `tag_name`, with nothing done on it since; null when there
+// is none. Its `ahead` is left to the caller to take.
+std::shared_ptr<ServerLink> LinkWithAhead(const backend::LinkPool<ServerLink>& links,
+                                          std::string_view tag_name, const SampleRequest& request);
 
 }  // namespace quorvel::postgres

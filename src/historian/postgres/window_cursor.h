@@ -13,8 +13,7 @@ class ServerArchive;
 // as the pass asks for them. `server_limited`: the statement carries a row
 // limit, so that a pass left early takes the few rows left instead of
 // cancelling them. Marks the link busy until the cursor ends; keeps
-// `archive` alive as long as it lives. Throws Error when libpq cannot
-// stream the rows.
+// `archive` alive as long as it lives.
 std::unique_ptr<SampleCursor> MakeWindowCursor(std::shared_ptr<ServerArchive> archive,
                                                std::shared_ptr<ServerLink> link,
                                                bool server_limited);
