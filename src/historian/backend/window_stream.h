@@ -24,7 +24,7 @@ struct PooledLink {
 template <class Link>
 class LinkPool {
  public:
-  explicit LinkPool(std::shared_ptr<Link> first) { links_.push_back(std::move(first)); }
+  void Add(std::shared_ptr<Link> link) { links_.push_back(std::move(link)); }
 
   // A link no cursor reads on: the first idle one, handed to `reuse` to be
   // made ready (it may throw), or else the new one `make` returns, then
@@ -43,6 +43,7 @@ class LinkPool {
     return Idle([](Link&) {}, std::forward<Make>(make));
   }
 
+  // The first link added.
   Link& first() const { return *links_.front(); }
   auto begin() const { return links_.begin(); }
   auto end() const { return links_.end(); }

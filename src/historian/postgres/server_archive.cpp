@@ -29,7 +29,9 @@ constexpr double kSecondsPerTransaction = 2.0;
 }  // namespace
 
 ServerArchive::ServerArchive(Env& env, std::unique_ptr<PgConnection> connection)
-    : env_(env), dst_cache_(env), links_(NewLink(std::move(connection))) {}
+    : env_(env), dst_cache_(env) {
+  links_.Add(NewLink(std::move(connection)));
+}
 
 std::shared_ptr<ServerLink> ServerArchive::NewLink(std::unique_ptr<PgConnection> connection) {
   CheckArchive(*connection);

@@ -222,7 +222,7 @@ TagSamples OdbcTableSource::Read(std::string_view tag_name, const SampleRequest&
                                  const SampleRequest* next) {
   static_cast<void>(next);
   const std::shared_ptr<Link> link = IdleLink();
-  const FoundTag& tag = found_.Find(*layout_, *link->session, tag_name);
+  const FoundTag& tag = FindLayoutTag(found_, *layout_, *link->session, tag_name);
   TagSamples samples;
   samples.presence = tag.presence;
   if (tag.presence != TagPresence::kHeld) return samples;
@@ -235,7 +235,7 @@ TagSamples OdbcTableSource::Read(std::string_view tag_name, const SampleRequest&
 }
 
 FoundTag OdbcTableSource::FindTag(std::string_view tag_name) {
-  return found_.Find(*layout_, *IdleLink()->session, tag_name);
+  return FindLayoutTag(found_, *layout_, *IdleLink()->session, tag_name);
 }
 
 std::vector<ListedTag> OdbcTableSource::ListTags() { return layout_->List(*IdleLink()->session); }

@@ -70,7 +70,7 @@ class OdbcTableSource final : public LayoutSource,
   std::string engine_;
   std::unique_ptr<TableLayout> layout_;
   std::vector<std::shared_ptr<Link>> links_;
-  LastFound found_;
+  backend::LastTag<FoundTag> found_;
 };
 
 }  // namespace quorvel::tables

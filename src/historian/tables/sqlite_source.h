@@ -65,7 +65,7 @@ class SqliteTableSource final : public LayoutSource,
   ZoneRules zone_;
   std::unique_ptr<TableLayout> layout_;
   std::vector<std::shared_ptr<Link>> links_;
-  LastFound found_;
+  backend::LastTag<FoundTag> found_;
 };
 
 // Opens a plant's SQLite file read-only, as the source above does. Throws

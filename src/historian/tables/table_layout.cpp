@@ -129,15 +129,13 @@ std::unique_ptr<TableLayout> MakeLayout(SqlSession& session, const SourceDescrip
   return MakeTagHistoryLayout(session, source);
 }
 
-const FoundTag& LastFound::Find(TableLayout& layout, SqlSession& session, std::string_view name) {
-  if (Holds(name)) return tag_;
-  valid_ = false;
-  name_.assign(name);
-  tag_ = FoundTag{};
-  // The databases' texts hold neither, so no tag can have such a name.
-  if (IsValidUtf8(name) && !ContainsNul(name)) tag_ = layout.Find(session, name);
-  valid_ = true;
-  return tag_;
+const FoundTag& FindLayoutTag(backend::LastTag<FoundTag>& last, TableLayout& layout,
+                              SqlSession& session, std::string_view name) {
+  return last.Find(name, [&](std::string_view key) {
+    // The databases' texts hold neither, so no tag can have such a name.
+    if (!IsValidUtf8(key) || ContainsNul(key)) return FoundTag{};
+    return layout.Find(session, key);
+  });
 }
 
 std::vector<ListedTag> OneTagForEachAsciiCase(std::vector<ListedTag> bytewise) {

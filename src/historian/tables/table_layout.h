@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "historian/archive_format.h"
+#include "historian/backend/last_tag.h"
 #include "historian/sample_source.h"
 #include "historian/tables/column_types.h"
 #include "historian/tables/source_description.h"
@@ -138,18 +139,10 @@ std::unique_ptr<TableLayout> MakeTagHistoryLayout(SqlSession& session,
 std::unique_ptr<TableLayout> MakeLayout(SqlSession& session, const SourceDescription& source,
                                         const ZoneRules* zone);
 
-// The tag a layout found last, for the windows of the same tag that
-// follow.
-class LastFound {
- public:
-  const FoundTag& Find(TableLayout& layout, SqlSession& session, std::string_view name);
-  bool Holds(std::string_view name) const { return valid_ && name_ == name; }
-
- private:
-  bool valid_ = false;
-  std::string name_;
-  FoundTag tag_;
-};
+// The tag `name` finds with `layout` on `session`, kept in `last` for the
+// windows of the same tag that follow.
+const FoundTag& FindLayoutTag(backend::LastTag<FoundTag>& last, TableLayout& layout,
+                              SqlSession& session, std::string_view name);
 
 // A plant's tables as the sample pass reads them (historian/sample_pass.h)
 // and as the tools show them, whatever session reaches them.

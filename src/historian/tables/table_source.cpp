@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "historian/postgres/pg_connect.h"
+#include "historian/postgres/pipeline_rows.h"
 #include "historian/tables/pg_session.h"
 #include "platform/error.h"
 #include "text/utf8.h"
@@ -28,116 +29,6 @@ constexpr char kSessionSql[] =
     // A window's range is a parameter: the default planning anew of every
     // window costs more than the window's own rows when they are few.
     "SET plan_cache_mode = force_generic_plan";
-
-// The rows of a window's statements, sent together, streamed one at a
-// time and in order.
-class TableCursor final : public SampleCursor {
- public:
-  // `sent_ahead`: the window's statements, that many, were sent by an
-  // earlier pass; 0: they are sent here.
-  TableCursor(std::shared_ptr<TableSource> source, std::shared_ptr<ServerLink> link,
-              const RowShape& shape, const std::vector<WindowStatement>& statements,
-              bool server_limited, std::size_t sent_ahead)
-      : source_(std::move(source)),
-        link_(std::move(link)),
-        shape_(shape),
-        server_limited_(server_limited),
-        left_(sent_ahead != 0 ? sent_ahead : statements.size()) {
-    link_->busy = true;
-    if (sent_ahead != 0) return;
-    try {
-      SendWindowStatements(*link_, statements);
-    } catch (...) {
-      End();
-      throw;
-    }
-  }
-
-  ~TableCursor() override { End(); }
-
-  bool Next(StoredSample& sample) override {
-    for (;;) {
-      if (link_ == nullptr) return false;
-      // Statements sent behind this window's are the next pass's.
-      if (left_ == 0) {
-        End();
-        return false;
-      }
-      if (!row_mode_) {
-        // Chosen for each statement before its first result.
-        if (PQsetSingleRowMode(link_->connection->get()) == 0) {
-          Fail(link_->connection->Message("cannot read the rows one at a time"), true);
-        }
-        row_mode_ = true;
-      }
-      PgResult result;
-      try {
-        result = link_->connection->NextResult();
-      } catch (...) {
-        link_->Abandon(false);
-        End();
-        throw;
-      }
-      const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_TUPLES_OK;
-      if (status == PGRES_SINGLE_TUPLE) {
-        row_ = std::move(result);
-        ReadPgRow(shape_, row_.get(), sample);
-        return true;
-      }
-      if (status != PGRES_TUPLES_OK) {
-        Fail(link_->connection->Message(link_->connection->FailureReason(result.get())), false);
-      }
-      // The end of a statement's rows; its end and sync point follow.
-      row_mode_ = false;
-      --left_;
-      try {
-        link_->FinishStatement();
-      } catch (...) {
-        link_->Abandon(false);
-        End();
-        throw;
-      }
-    }
-  }
-
-  // Hands the connection back; rows the server still sends are cancelled
-  // (or, when they are the last few of a limited window and nothing was
-  // sent behind them, taken), so that the next pass starts clean. A
-  // cancel takes the statements sent ahead with it.
-  void End() noexcept override {
-    row_ = PgResult();
-    if (link_ == nullptr) return;
-    if (left_ > 0) {
-      if (server_limited_ && left_ == 1 && link_->statements_in_flight == 1) {
-        try {
-          link_->FinishStatement();
-        } catch (...) {
-          link_->Abandon(false);
-        }
-      } else {
-        link_->Abandon(true);
-      }
-      left_ = 0;
-    }
-    link_->busy = false;
-    link_.reset();
-  }
-
- private:
-  [[noreturn]] void Fail(const std::string& message, bool cancel) {
-    link_->Abandon(cancel);
-    End();
-    throw Error(message);
-  }
-
-  std::shared_ptr<TableSource> source_;
-  std::shared_ptr<ServerLink> link_;
-  RowShape shape_;
-  bool server_limited_;
-  std::size_t left_;  // of this window's statements, those not read to their end
-  bool row_mode_ = false;
-  PgResult row_;
-};
 
 }  // namespace
 
@@ -166,25 +57,28 @@ TableSource::TableSource(Env& env, SourceDescription source,
   layout_->Prepare(session);
   auto link = std::make_shared<ServerLink>();
   link->connection = std::move(connection);
-  links_.push_back(std::move(link));
+  links_.Add(std::move(link));
+}
+
+std::shared_ptr<ServerLink> TableSource::NewLink(std::unique_ptr<PgConnection> connection) {
+  PinReadOnlySession(*connection);
+  PgSession session(*connection);
+  layout_->Prepare(session);
+  auto link = std::make_shared<ServerLink>();
+  link->connection = std::move(connection);
+  return link;
 }
 
 TagSamples TableSource::Read(std::string_view tag_name, const SampleRequest& request,
                              const SampleRequest* next) {
-  std::shared_ptr<ServerLink> link;
-  std::size_t sent_ahead = 0;
   // The statements an earlier pass sent ahead for this very request, when
-  // nothing has touched their connection since.
-  for (Ahead& ahead : aheads_) {
-    if (ahead.statements == 0 || ahead.link->busy ||
-        ahead.link->statements_in_flight != static_cast<int>(ahead.statements) ||
-        ahead.tag_name != tag_name || !(ahead.request == request) || !found_.Holds(tag_name)) {
-      continue;
-    }
-    link = ahead.link;
-    sent_ahead = ahead.statements;
-    ahead.statements = 0;
-    break;
+  // nothing has touched their connection since, for the tag still found.
+  std::shared_ptr<ServerLink> link;
+  int sent_ahead = 0;
+  if (found_.Holds(tag_name)) link = postgres::LinkWithAhead(links_, tag_name, request);
+  if (link != nullptr) {
+    sent_ahead = link->ahead->statements;
+    link->ahead.reset();
   }
   if (link == nullptr) link = IdleLink();
   PgSession session(*link->connection);
@@ -200,19 +94,22 @@ TagSamples TableSource::Read(std::string_view tag_name, const SampleRequest& req
   if (sent_ahead == 0) statements = layout_->Windows(session, tag, request);
   std::vector<WindowStatement> next_statements;
   if (next != nullptr) next_statements = layout_->Windows(session, tag, *next);
+  if (sent_ahead == 0) SendWindowStatements(*link, statements);
   const bool limited = request.limit != 0 && tag.shape.time.exact();
-  auto cursor = std::make_unique<TableCursor>(shared_from_this(), link, tag.shape, statements,
-                                              limited, sent_ahead);
+  const RowShape& shape = tag.shape;
+  ServerLink& rows_link = *link;
+  auto cursor = backend::MakeStreamCursor<postgres::PipelineRows>(
+      shared_from_this(), link, rows_link,
+      sent_ahead != 0 ? static_cast<std::size_t>(sent_ahead) : statements.size(),
+      [shape](const PGresult* row, StoredSample& sample) { ReadPgRow(shape, row, sample); },
+      limited ? postgres::PipelineRows::EarlyEnd::kReadLastAlone
+              : postgres::PipelineRows::EarlyEnd::kCancel);
   // The next window's statements go right behind, so that the server
   // answers them while this window's rows are read.
   if (!next_statements.empty()) {
     SendWindowStatements(*link, next_statements);
-    Ahead* slot = nullptr;
-    for (Ahead& ahead : aheads_) {
-      if (ahead.link == link) slot = &ahead;
-    }
-    if (slot == nullptr) slot = &aheads_.emplace_back();
-    *slot = Ahead{link, std::string(tag_name), *next, next_statements.size()};
+    link->ahead = postgres::SentAhead{
+        std::string(tag_name), *next, static_cast<int>(next_statements.size()), {}};
   }
   samples.cursor = std::move(cursor);
   return samples;
@@ -238,26 +135,12 @@ std::optional<UtcRange> TableSource::TimeRange(std::string_view tag_name) {
 }
 
 std::shared_ptr<ServerLink> TableSource::IdleLink() {
-  for (const std::shared_ptr<ServerLink>& link : links_) {
-    if (link->busy) continue;
-    if (link->statements_in_flight > 0) link->Abandon(true);
-    if (PQtransactionStatus(link->connection->get()) == PQTRANS_INERROR) {
-      link->connection->Execute("ROLLBACK");
-    }
-    return link;
-  }
-  std::unique_ptr<PgConnection> connection = postgres::ConnectLike(*links_.front()->connection);
-  PinReadOnlySession(*connection);
-  PgSession session(*connection);
-  layout_->Prepare(session);
-  auto link = std::make_shared<ServerLink>();
-  link->connection = std::move(connection);
-  links_.push_back(link);
-  return link;
+  return links_.Idle([](ServerLink& link) { link.MakeReady(); },
+                     [this] { return NewLink(postgres::ConnectLike(*links_.first().connection)); });
 }
 
 const FoundTag& TableSource::Find(SqlSession& session, std::string_view name) {
-  return found_.Find(*layout_, session, name);
+  return FindLayoutTag(found_, *layout_, session, name);
 }
 
 }  // namespace quorvel::tables

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "historian/backend/last_tag.h"
+#include "historian/backend/window_stream.h"
 #include "historian/postgres/pg_connection.h"
 #include "historian/postgres/server_link.h"
 #include "historian/sample_source.h"
@@ -51,24 +53,18 @@ class TableSource final : public LayoutSource, public std::enable_shared_from_th
 
  private:
   std::shared_ptr<postgres::ServerLink> IdleLink();
+  // A link of `connection`, its session pinned and the layout's
+  // statements prepared.
+  std::shared_ptr<postgres::ServerLink> NewLink(std::unique_ptr<postgres::PgConnection> connection);
   const FoundTag& Find(SqlSession& session, std::string_view name);
-
-  // Window statements sent behind a pass's own, for the request its
-  // caller said comes next.
-  struct Ahead {
-    std::shared_ptr<postgres::ServerLink> link;
-    std::string tag_name;
-    SampleRequest request;
-    std::size_t statements = 0;  // 0: none
-  };
 
   SourceDescription source_;
   DstCache dst_cache_;
-  std::vector<Ahead> aheads_;
   ZoneRules zone_;
   std::unique_ptr<TableLayout> layout_;
-  std::vector<std::shared_ptr<postgres::ServerLink>> links_;
-  LastFound found_;
+  // Statements sent ahead are the links' own (ServerLink::ahead).
+  backend::LinkPool<postgres::ServerLink> links_;
+  backend::LastTag<FoundTag> found_;
 };
 
 // Sends a window's statements on `link`, behind those in flight (pipeline
