@@ -7,6 +7,7 @@
 #include <limits>
 #include <utility>
 
+#include "historian/backend/window_stream.h"
 #include "platform/error.h"
 
 namespace quorvel::tables {
@@ -24,46 +25,20 @@ constexpr std::int64_t kChunkRows = 100'000;
 // row limited statement again and again, each time from the time of the
 // last row read (the rows of that time read before skipped), so that no
 // result larger than a chunk is ever asked for.
-class OdbcCursor final : public SampleCursor {
+class OdbcRows {
  public:
-  OdbcCursor(std::shared_ptr<OdbcTableSource> source, std::shared_ptr<OdbcTableSource::Link> link,
-             const RowShape& shape, std::vector<WindowStatement> statements, Direction direction)
-      : source_(std::move(source)),
-        link_(std::move(link)),
+  OdbcRows(OdbcSession& session, const RowShape& shape, std::vector<WindowStatement> statements,
+           Direction direction)
+      : session_(session),
         shape_(shape),
         statements_(std::move(statements)),
-        backward_(direction == Direction::kBackward) {
-    link_->busy = true;
-  }
+        backward_(direction == Direction::kBackward) {}
+  OdbcRows(const OdbcRows&) = delete;
+  OdbcRows& operator=(const OdbcRows&) = delete;
 
-  ~OdbcCursor() override { End(); }
-
-  bool Next(StoredSample& sample) override {
-    try {
-      return Step(sample);
-    } catch (...) {
-      End();
-      throw;
-    }
-  }
-
-  // Rows not fetched are dropped with the cursor's close; the statement's
-  // columns are bound to this cursor no longer.
-  void End() noexcept override {
-    if (current_ != nullptr) {
-      current_->Close();
-      current_->Unbind();
-    }
-    current_ = nullptr;
-    if (link_ == nullptr) return;
-    link_->busy = false;
-    link_.reset();
-  }
-
- private:
-  bool Step(StoredSample& sample) {
-    while (link_ != nullptr) {
-      if (current_ == nullptr && !StartNext()) break;
+  bool Next(StoredSample& sample) {
+    for (;;) {
+      if (current_ == nullptr && !StartNext()) return false;
       std::int64_t count = 0;
       if (!NextRow(sample, count)) {
         current_->Close();
@@ -82,8 +57,19 @@ class OdbcCursor final : public SampleCursor {
       tail_time_ = count;
       return true;
     }
-    End();
-    return false;
+  }
+  void Abandon() noexcept { Close(); }
+  void Stop() noexcept { Close(); }
+
+ private:
+  // Rows not fetched are dropped with the cursor's close; the statement's
+  // columns are bound to these rows no longer.
+  void Close() noexcept {
+    if (current_ != nullptr) {
+      current_->Close();
+      current_->Unbind();
+    }
+    current_ = nullptr;
   }
 
   // The statement's next row, from the block or fetched alone; false after
@@ -147,7 +133,7 @@ class OdbcCursor final : public SampleCursor {
       statement_.params[size - 1] = SqlParam::Int64(chunk_limit_);
     }
     chunk_rows_ = 0;
-    current_ = &link_->session->Start(statement_.statement, statement_.params);
+    current_ = &session_.Start(statement_.statement, statement_.params);
     block_rows_ = 0;
     block_row_ = 0;
     if (in_blocks_) {
@@ -157,8 +143,7 @@ class OdbcCursor final : public SampleCursor {
     }
   }
 
-  std::shared_ptr<OdbcTableSource> source_;
-  std::shared_ptr<OdbcTableSource::Link> link_;
+  OdbcSession& session_;
   RowShape shape_;
   std::vector<WindowStatement> statements_;
   bool backward_;
@@ -199,23 +184,17 @@ OdbcTableSource::OdbcTableSource(Env& env, SourceDescription source, Connector c
   engine_ = link->session->engine();
   layout_ = MakeLayout(*link->session, source_, source_.time_zone.given() ? &zone_ : nullptr);
   layout_->Prepare(*link->session);
-  links_.push_back(std::move(link));
-}
-
-std::shared_ptr<OdbcTableSource::Link> OdbcTableSource::MakeLink() {
-  auto link = std::make_shared<Link>();
-  link->connection = connect_();
-  link->session = std::make_unique<OdbcSession>(*link->connection, query_timeout_seconds_);
-  layout_->Prepare(*link->session);
-  links_.push_back(link);
-  return link;
+  links_.Add(std::move(link));
 }
 
 std::shared_ptr<OdbcTableSource::Link> OdbcTableSource::IdleLink() {
-  for (const std::shared_ptr<Link>& link : links_) {
-    if (!link->busy) return link;
-  }
-  return MakeLink();
+  return links_.Idle([this] {
+    auto link = std::make_shared<Link>();
+    link->connection = connect_();
+    link->session = std::make_unique<OdbcSession>(*link->connection, query_timeout_seconds_);
+    layout_->Prepare(*link->session);
+    return link;
+  });
 }
 
 TagSamples OdbcTableSource::Read(std::string_view tag_name, const SampleRequest& request,
@@ -228,9 +207,9 @@ TagSamples OdbcTableSource::Read(std::string_view tag_name, const SampleRequest&
   if (tag.presence != TagPresence::kHeld) return samples;
   samples.type = tag.type;
   samples.name = tag.name;
-  samples.cursor = std::make_unique<OdbcCursor>(shared_from_this(), link, tag.shape,
-                                                layout_->Windows(*link->session, tag, request),
-                                                request.direction);
+  samples.cursor = backend::MakeStreamCursor<OdbcRows>(
+      shared_from_this(), link, *link->session, tag.shape,
+      layout_->Windows(*link->session, tag, request), request.direction);
   return samples;
 }
 
@@ -251,7 +230,7 @@ std::optional<UtcRange> OdbcTableSource::TimeRange(std::string_view tag_name) {
 // libsqliteodbc writes a real with printf's %.15g, whatever the column is
 // bound to: only SQLite's own library gives every digit.
 std::vector<std::string> OdbcTableSource::SetupWarnings() {
-  if (links_.front()->session->engine_kind() != OdbcEngine::kSqlite) return {};
+  if (links_.first().session->engine_kind() != OdbcEngine::kSqlite) return {};
   const std::shared_ptr<Link> link = IdleLink();
   const std::string path = link->connection->InfoText(SQL_DATABASE_NAME);
   std::vector<std::string> warnings;

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "historian/backend/last_tag.h"
+#include "historian/backend/window_stream.h"
 #include "historian/odbc/odbc_connection.h"
 #include "historian/shown_clock.h"
 #include "historian/tables/odbc_session.h"
@@ -52,15 +54,13 @@ class OdbcTableSource final : public LayoutSource,
   std::vector<std::string> SetupWarnings() override;
 
   // One connection and its session; busy while a cursor reads on it.
-  struct Link {
+  struct Link : backend::PooledLink {
     std::unique_ptr<odbc::OdbcConnection> connection;
     std::unique_ptr<OdbcSession> session;
-    bool busy = false;
   };
 
  private:
   std::shared_ptr<Link> IdleLink();
-  std::shared_ptr<Link> MakeLink();
 
   SourceDescription source_;
   DstCache dst_cache_;
@@ -69,7 +69,7 @@ class OdbcTableSource final : public LayoutSource,
   ZoneRules zone_;
   std::string engine_;
   std::unique_ptr<TableLayout> layout_;
-  std::vector<std::shared_ptr<Link>> links_;
+  backend::LinkPool<Link> links_;
   backend::LastTag<FoundTag> found_;
 };
 

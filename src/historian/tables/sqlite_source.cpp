@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "historian/backend/window_stream.h"
 #include "platform/error.h"
 #include "platform/system_error.h"
 
@@ -12,58 +13,42 @@ namespace {
 
 // The rows of a window's statements, one statement after the other, each
 // stepped through one row at a time.
-class SqliteCursor final : public SampleCursor {
+class SqliteRows {
  public:
-  SqliteCursor(std::shared_ptr<SqliteTableSource> source,
-               std::shared_ptr<SqliteTableSource::Link> link, const RowShape& shape,
-               std::vector<WindowStatement> statements)
-      : source_(std::move(source)),
-        link_(std::move(link)),
-        shape_(shape),
-        statements_(std::move(statements)) {
-    link_->busy = true;
-  }
+  SqliteRows(SqliteSession& session, const RowShape& shape, std::vector<WindowStatement> statements)
+      : session_(session), shape_(shape), statements_(std::move(statements)) {}
+  SqliteRows(const SqliteRows&) = delete;
+  SqliteRows& operator=(const SqliteRows&) = delete;
 
-  ~SqliteCursor() override { End(); }
-
-  bool Next(StoredSample& sample) override {
-    try {
-      while (link_ != nullptr) {
-        if (current_ == nullptr) {
-          if (next_ == statements_.size()) break;
-          const WindowStatement& statement = statements_[next_++];
-          current_ = &link_->session->Start(statement.statement, statement.params);
-        }
-        if (current_->Step()) {
-          ReadSqliteRow(shape_, *current_, sample);
-          return true;
-        }
-        current_->ClearBindings();
-        current_ = nullptr;
+  bool Next(StoredSample& sample) {
+    for (;;) {
+      if (current_ == nullptr) {
+        if (next_ == statements_.size()) return false;
+        const WindowStatement& statement = statements_[next_++];
+        current_ = &session_.Start(statement.statement, statement.params);
       }
-    } catch (...) {
-      End();
-      throw;
+      if (current_->Step()) {
+        ReadSqliteRow(shape_, *current_, sample);
+        return true;
+      }
+      current_->ClearBindings();
+      current_ = nullptr;
     }
-    End();
-    return false;
   }
+  void Abandon() noexcept { Reset(); }
+  void Stop() noexcept { Reset(); }
 
+ private:
   // Rows not stepped to are dropped with the statement's reset.
-  void End() noexcept override {
+  void Reset() noexcept {
     if (current_ != nullptr) {
       current_->Reset();
       current_->ClearBindings();
     }
     current_ = nullptr;
-    if (link_ == nullptr) return;
-    link_->busy = false;
-    link_.reset();
   }
 
- private:
-  std::shared_ptr<SqliteTableSource> source_;
-  std::shared_ptr<SqliteTableSource::Link> link_;
+  SqliteSession& session_;
   RowShape shape_;
   // The statements' parameters: the texts bound are theirs.
   std::vector<WindowStatement> statements_;
@@ -143,23 +128,17 @@ SqliteTableSource::SqliteTableSource(Env& env, SourceDescription source, std::st
   link->session = std::make_unique<SqliteSession>(*link->database);
   layout_ = MakeLayout(*link->session, source_, source_.time_zone.given() ? &zone_ : nullptr);
   layout_->Prepare(*link->session);
-  links_.push_back(std::move(link));
-}
-
-std::shared_ptr<SqliteTableSource::Link> SqliteTableSource::MakeLink() {
-  auto link = std::make_shared<Link>();
-  link->database = OpenSqliteReadOnly(path_, busy_timeout_ms_);
-  link->session = std::make_unique<SqliteSession>(*link->database);
-  layout_->Prepare(*link->session);
-  links_.push_back(link);
-  return link;
+  links_.Add(std::move(link));
 }
 
 std::shared_ptr<SqliteTableSource::Link> SqliteTableSource::IdleLink() {
-  for (const std::shared_ptr<Link>& link : links_) {
-    if (!link->busy) return link;
-  }
-  return MakeLink();
+  return links_.Idle([this] {
+    auto link = std::make_shared<Link>();
+    link->database = OpenSqliteReadOnly(path_, busy_timeout_ms_);
+    link->session = std::make_unique<SqliteSession>(*link->database);
+    layout_->Prepare(*link->session);
+    return link;
+  });
 }
 
 TagSamples SqliteTableSource::Read(std::string_view tag_name, const SampleRequest& request,
@@ -172,8 +151,9 @@ TagSamples SqliteTableSource::Read(std::string_view tag_name, const SampleReques
   if (tag.presence != TagPresence::kHeld) return samples;
   samples.type = tag.type;
   samples.name = tag.name;
-  samples.cursor = std::make_unique<SqliteCursor>(shared_from_this(), link, tag.shape,
-                                                  layout_->Windows(*link->session, tag, request));
+  samples.cursor =
+      backend::MakeStreamCursor<SqliteRows>(shared_from_this(), link, *link->session, tag.shape,
+                                            layout_->Windows(*link->session, tag, request));
   return samples;
 }
 

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "historian/archive/sqlite_db.h"
+#include "historian/backend/last_tag.h"
+#include "historian/backend/window_stream.h"
 #include "historian/shown_clock.h"
 #include "historian/tables/source_description.h"
 #include "historian/tables/sqlite_session.h"
@@ -48,15 +50,13 @@ class SqliteTableSource final : public LayoutSource,
 
   // One connection to the file and its session; busy while a cursor reads
   // on it.
-  struct Link {
+  struct Link : backend::PooledLink {
     std::unique_ptr<Database> database;
     std::unique_ptr<SqliteSession> session;
-    bool busy = false;
   };
 
  private:
   std::shared_ptr<Link> IdleLink();
-  std::shared_ptr<Link> MakeLink();
 
   SourceDescription source_;
   DstCache dst_cache_;
@@ -64,7 +64,7 @@ class SqliteTableSource final : public LayoutSource,
   int busy_timeout_ms_;
   ZoneRules zone_;
   std::unique_ptr<TableLayout> layout_;
-  std::vector<std::shared_ptr<Link>> links_;
+  backend::LinkPool<Link> links_;
   backend::LastTag<FoundTag> found_;
 };
 
