@@ -178,9 +178,7 @@ OdbcTableSource::OdbcTableSource(Env& env, SourceDescription source, Connector c
       connect_(std::move(connect)),
       query_timeout_seconds_(query_timeout_seconds) {
   if (source_.time_zone.given()) zone_ = LoadZone(env, source_);
-  auto link = std::make_shared<Link>();
-  link->connection = connect_();
-  link->session = std::make_unique<OdbcSession>(*link->connection, query_timeout_seconds_);
+  std::shared_ptr<Link> link = OpenLink();
   engine_ = link->session->engine();
   layout_ = MakeLayout(*link->session, source_, source_.time_zone.given() ? &zone_ : nullptr);
   layout_->Prepare(*link->session);
@@ -189,12 +187,17 @@ OdbcTableSource::OdbcTableSource(Env& env, SourceDescription source, Connector c
 
 std::shared_ptr<OdbcTableSource::Link> OdbcTableSource::IdleLink() {
   return links_.Idle([this] {
-    auto link = std::make_shared<Link>();
-    link->connection = connect_();
-    link->session = std::make_unique<OdbcSession>(*link->connection, query_timeout_seconds_);
+    std::shared_ptr<Link> link = OpenLink();
     layout_->Prepare(*link->session);
     return link;
   });
+}
+
+std::shared_ptr<OdbcTableSource::Link> OdbcTableSource::OpenLink() {
+  auto link = std::make_shared<Link>();
+  link->connection = connect_();
+  link->session = std::make_unique<OdbcSession>(*link->connection, query_timeout_seconds_);
+  return link;
 }
 
 TagSamples OdbcTableSource::Read(std::string_view tag_name, const SampleRequest& request,

@@ -61,6 +61,8 @@ class OdbcTableSource final : public LayoutSource,
 
  private:
   std::shared_ptr<Link> IdleLink();
+  // A new connection and its session, nothing prepared on it yet.
+  std::shared_ptr<Link> OpenLink();
 
   SourceDescription source_;
   DstCache dst_cache_;

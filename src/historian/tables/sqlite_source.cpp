@@ -123,9 +123,7 @@ SqliteTableSource::SqliteTableSource(Env& env, SourceDescription source, std::st
       path_(std::move(path)),
       busy_timeout_ms_(busy_timeout_ms) {
   if (source_.time_zone.given()) zone_ = LoadZone(env, source_);
-  auto link = std::make_shared<Link>();
-  link->database = OpenSqliteReadOnly(path_, busy_timeout_ms_);
-  link->session = std::make_unique<SqliteSession>(*link->database);
+  std::shared_ptr<Link> link = OpenLink();
   layout_ = MakeLayout(*link->session, source_, source_.time_zone.given() ? &zone_ : nullptr);
   layout_->Prepare(*link->session);
   links_.Add(std::move(link));
@@ -133,12 +131,17 @@ SqliteTableSource::SqliteTableSource(Env& env, SourceDescription source, std::st
 
 std::shared_ptr<SqliteTableSource::Link> SqliteTableSource::IdleLink() {
   return links_.Idle([this] {
-    auto link = std::make_shared<Link>();
-    link->database = OpenSqliteReadOnly(path_, busy_timeout_ms_);
-    link->session = std::make_unique<SqliteSession>(*link->database);
+    std::shared_ptr<Link> link = OpenLink();
     layout_->Prepare(*link->session);
     return link;
   });
+}
+
+std::shared_ptr<SqliteTableSource::Link> SqliteTableSource::OpenLink() {
+  auto link = std::make_shared<Link>();
+  link->database = OpenSqliteReadOnly(path_, busy_timeout_ms_);
+  link->session = std::make_unique<SqliteSession>(*link->database);
+  return link;
 }
 
 TagSamples SqliteTableSource::Read(std::string_view tag_name, const SampleRequest& request,

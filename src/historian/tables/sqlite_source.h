@@ -57,6 +57,9 @@ class SqliteTableSource final : public LayoutSource,
 
  private:
   std::shared_ptr<Link> IdleLink();
+  // A new connection to the file and its session, nothing prepared on it
+  // yet.
+  std::shared_ptr<Link> OpenLink();
 
   SourceDescription source_;
   DstCache dst_cache_;
