@@ -143,7 +143,7 @@ class SampleRecordset final : public Recordset {
           fields_[i] = shown;
           break;
         case RawDataColumn::kValue:
-          fields_[i] = ValueOfType(sample_.value, type_, value_clock_);
+          fields_[i] = ValueOfType(sample_.value, sample_.type.value_or(type_), value_clock_);
           break;
         case RawDataColumn::kQuality:
           fields_[i] = QualityValue(sample_.quality);
