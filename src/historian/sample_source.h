@@ -74,6 +74,8 @@ struct TagSamples {
   // TagName column).
   ValueType type = ValueType::kDouble;
   std::string name;
+  // Of a tag not held: why, when the backend can say (Recordset::tag_note).
+  std::string note;
   // The tag's samples; null when the archive does not hold the tag. It
   // keeps alive what it reads, and the source's DstCache, until it is
   // destroyed.

@@ -222,6 +222,7 @@ TagSamples OdbcTableSource::Read(std::string_view tag_name, const SampleRequest&
   const FoundTag& tag = found_.Find(*layout_, *link->session, tag_name);
   TagSamples samples;
   samples.presence = tag.presence;
+  samples.note = tag.note;
   if (tag.presence != TagPresence::kHeld) return samples;
   samples.type = tag.type;
   samples.name = tag.name;

@@ -441,7 +441,12 @@ class TagHistoryLayout final : public TableLayout {
       partition.end_ms = rows.IsNull(row, 2) ? kEndOfTime : rows.Int64(row, 2);
       AddPartition(session, std::move(partition));
     }
-    for (const std::int64_t driver : DriverIds(session)) {
+    // The reference names the table sqlth_1_data; a gateway of another
+    // driver may name it by its own. Rows are chosen by tagid, so a table
+    // that holds other drivers' tags adds nothing to a tag.
+    std::vector<std::int64_t> unpartitioned = DriverIds(session);
+    unpartitioned.insert(unpartitioned.begin(), 1);
+    for (const std::int64_t driver : unpartitioned) {
       Partition table;
       table.name = "sqlth_" + std::to_string(driver) + "_data";
       table.start_ms = kNoTime;
