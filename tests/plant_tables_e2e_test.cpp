@@ -24,6 +24,7 @@
 #include "historian/postgres/testing/postgres_test_server.h"
 #include "historian/tables/testing/mariadb_test_server.h"
 #include "historian/tables/testing/plant_sql.h"
+#include "historian/tables/testing/plant_tag_history.h"
 #include "time/testing/archive_time.h"
 
 namespace quorvel::e2e {
@@ -515,6 +516,49 @@ TEST(PlantTablesFaultTest, MariaDbThatStopsAnsweringFailsTheRunWithinTheAnswerWa
 
 // The dry run and quorvel-archive's listing on MariaDB (as root on its
 // socket, which needs no password): the index advice in MariaDB's form.
+// A gateway's tables as the platform keeps them: a provider-prefixed
+// tag, a path two providers hold (its WARN, in the run and in --check), a
+// datatype change, the run's exit status 0.
+TEST(PlantTablesExportTest, AGatewaysProvidersAndTypeChangesReachTheFilesAndTheLog) {
+  TempDir dir;
+  TestDatabase database;
+  database.Execute(test_support::PlantTagHistorySql(test_support::PlantEngine::kPostgres));
+  WriteFile(dir / "source.ini", "[Samples]\nlayout = tag history\n");
+  const ExportCase c{
+      "a gateway", "Direction=Forward\r\n", {"[default]line1/flow", "line1/flow", "area/changed"}};
+  const RunOutput run = RunQuorvel(dir.path(), database.SocketUri(), "source=source.ini\r\n", c,
+                                   "202403100000", "202403170000");
+  EXPECT_EQ(run.exit_status, 0) << (run.log.empty() ? "" : run.log.back());
+  const std::string warning =
+      "tag line1/flow is held by providers default, edge: write it as [default]line1/flow, or set "
+      "provider = default in [Samples] of source.ini";
+  EXPECT_NE(std::find(run.log.begin(), run.log.end(), "WARN | " + warning), run.log.end());
+  std::string flow;
+  std::string changed;
+  for (const auto& [name, content] : run.files) {
+    if (name.find("default") != std::string::npos) flow = content;
+    if (name.find("changed") != std::string::npos) changed = content;
+  }
+  EXPECT_NE(flow.find(",1.25,192"), std::string::npos) << flow;
+  EXPECT_NE(flow.find(",1.5,192"), std::string::npos) << flow;
+  EXPECT_EQ(flow.find("99.9"), std::string::npos) << flow;
+  EXPECT_EQ(flow.find(",20.5,"), std::string::npos) << flow;
+  const std::size_t integer = changed.find("\"2024-03-10 11:00:00\",42,192");
+  const std::size_t real = changed.find("\"2024-03-10 13:00:00\",2.75,192");
+  EXPECT_NE(integer, std::string::npos) << changed;
+  EXPECT_NE(real, std::string::npos) << changed;
+  EXPECT_LT(integer, real) << changed;
+
+  WriteFile(dir / "run.ini",
+            "[General]\r\noutputDir=out\r\n[Historian]\r\nserver=" + database.SocketUri() +
+                "\r\nsource=source.ini\r\n[Tags]\r\nnumberOfTags=1\r\n1 "
+                "Tag=line1/flow\r\n");
+  const ProgramResult check = RunProgram(
+      {QUORVEL_BINARY, "--check", "run.ini", "202403160000", "202403170000"}, dir.path());
+  EXPECT_NE(check.standard_output.find("warning: " + warning + "\n"), std::string::npos)
+      << check.standard_output;
+}
+
 TEST(PlantTablesCheckTest, ADryRunAndInfoWorkOnMariaDb) {
   TempDir dir;
   const testing::MariaDbTestDatabase database;
