@@ -150,7 +150,7 @@ class RowsLayout final : public TableLayout {
     const std::unique_ptr<SqlRows> rows = session.Run(list_sql_, {});
     std::vector<ListedTag> tags;
     for (int row = 0; row < rows->rows(); ++row) {
-      tags.push_back({std::string(rows->Text(row, 0)), type_, {}});
+      tags.push_back({std::string(rows->Text(row, 0)), type_, {}, {}});
     }
     return tags;
   }

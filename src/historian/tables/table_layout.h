@@ -98,6 +98,9 @@ struct ListedTag {
   std::string name;
   std::optional<ValueType> type;
   std::string sql_type;  // when type is nullopt
+  // Its types in time order when they changed ("int64 to
+  // 2024-03-10T12:00:00Z, then double"); empty: one type.
+  std::string type_history;
 };
 
 // One way of laying samples out in tables: the statements it prepares on

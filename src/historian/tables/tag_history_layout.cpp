@@ -20,6 +20,7 @@
 #include "platform/error.h"
 #include "text/ascii_case.h"
 #include "time/timestamp.h"
+#include "time/utc_time.h"
 
 namespace quorvel::tables {
 namespace {
@@ -137,7 +138,6 @@ class TagHistoryLayout final : public TableLayout {
       return table_name;
     };
     const CatalogTable te = LookUpTable(session, source, name("sqlth_te"));
-    te_quoted_ = te.quoted;
     const CatalogTable partitions = LookUpTable(session, source, name("sqlth_partitions"));
     for (const char* column : {"id", "tagpath", "datatype", "created", "retired"}) {
       ColumnOf(source, te, DescribedName{column, line});
@@ -163,16 +163,19 @@ class TagHistoryLayout final : public TableLayout {
                  session.AsInt64("sc.drvid") + ", " + session.AsText("drv.name") + " FROM " +
                  te.quoted + " te LEFT JOIN " + scinfo->quoted +
                  " sc ON sc.id = te.scid LEFT JOIN " + drivers->quoted +
-                 " drv ON drv.id = sc.drvid WHERE " + TagPathMatches(session, "te.tagpath", "$1") +
-                 " ORDER BY te.created, te.id";
+                 " drv ON drv.id = sc.drvid";
+      list_sql_ = tag_sql_ + " ORDER BY te.created, te.id";
+      tag_sql_ +=
+          " WHERE " + TagPathMatches(session, "te.tagpath", "$1") + " ORDER BY te.created, te.id";
       drivers_sql_ = "SELECT " + session.AsInt64("id") + " FROM " + drivers->quoted + " WHERE (" +
                      session.AsInt64("$1") + " IS NULL OR id = $1) ORDER BY id";
     } else {
       tag_sql_ = "SELECT " + session.AsInt64("id") + ", " + session.AsText("tagpath") + ", " +
                  session.AsInt64("datatype") + ", " + session.AsInt64("created") + ", " +
                  session.AsInt64("retired") + ", " + session.AsText("NULL") + ", " +
-                 session.AsInt64("NULL") + ", " + session.AsText("NULL") + " FROM " + te.quoted +
-                 " WHERE " + TagPathMatches(session, "tagpath", "$1") + " ORDER BY created, id";
+                 session.AsInt64("NULL") + ", " + session.AsText("NULL") + " FROM " + te.quoted;
+      list_sql_ = tag_sql_ + " ORDER BY created, id";
+      tag_sql_ += " WHERE " + TagPathMatches(session, "tagpath", "$1") + " ORDER BY created, id";
     }
     // The data tables that exist, in time order; a name is quoted here as
     // it is in the statements that read it. Pre-processed partitions (a
@@ -293,25 +296,53 @@ class TagHistoryLayout final : public TableLayout {
     return statements;
   }
 
+  // A path is listed once for each provider that holds it, as
+  // [PROVIDER]PATH when several do; the newest row gives its spelling and
+  // type, and a type changed is shown with the times it changed.
   std::vector<ListedTag> List(SqlSession& session) override {
-    // The newest row of each name gives its spelling and type.
-    const std::unique_ptr<SqlRows> rows = session.Run(
-        "SELECT " + session.AsText("tagpath") + ", " + session.AsInt64("datatype") + " FROM " +
-            te_quoted_ + " ORDER BY " + session.AsciiLower("tagpath") + ", created DESC, id DESC",
-        {});
-    std::vector<ListedTag> tags;
-    std::string last_key;
+    const std::unique_ptr<SqlRows> rows = session.Run(list_sql_, {});
+    // By path and provider, ASCII case ignored, oldest row first.
+    std::map<std::string, std::map<std::string, std::vector<TagRow>>> paths;
     for (int row = 0; row < rows->rows(); ++row) {
-      std::string key = AsciiLowerCase(rows->Text(row, 0));
-      if (row > 0 && key == last_key) continue;
-      last_key = std::move(key);
-      const std::int64_t datatype = rows->Int64(row, 1);
-      ListedTag tag{std::string(rows->Text(row, 0)), std::nullopt,
-                    "datatype " + std::to_string(datatype)};
-      if (IsDataType(datatype)) tag.type = kDataTypes[datatype].type;
-      tags.push_back(std::move(tag));
+      TagRow tag_row = RowOf(*rows, row);
+      if (source_.driver && tag_row.driver && *tag_row.driver != *source_.driver) continue;
+      const std::string provider = AsciiLowerCase(tag_row.provider.value_or(""));
+      paths[AsciiLowerCase(tag_row.path)][provider].push_back(std::move(tag_row));
     }
+    std::vector<ListedTag> tags;
+    for (const auto& [path, providers] : paths) {
+      for (const auto& [provider, held] : providers) {
+        const TagRow& newest = held.back();
+        ListedTag tag{newest.path, std::nullopt, "datatype " + std::to_string(newest.datatype), {}};
+        if (providers.size() > 1) tag.name = "[" + newest.provider.value_or("") + "]" + tag.name;
+        if (IsDataType(newest.datatype)) tag.type = kDataTypes[newest.datatype].type;
+        tag.type_history = TypeHistory(held);
+        tags.push_back(std::move(tag));
+      }
+    }
+    std::sort(tags.begin(), tags.end(),
+              [](const ListedTag& a, const ListedTag& b) { return a.name < b.name; });
     return tags;
+  }
+
+  // "int64 to 2024-03-10T12:00:00Z, then double": the types of a path's
+  // rows in time order, each up to the retired of its last row; empty for
+  // one type (or a datatype that fits none, which the lookup names).
+  static std::string TypeHistory(const std::vector<TagRow>& rows) {
+    std::string history;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (!IsDataType(rows[i].datatype)) return {};
+      const bool last_of_type = i + 1 == rows.size() || rows[i + 1].datatype != rows[i].datatype;
+      if (!last_of_type) continue;
+      if (!history.empty()) history += ", then ";
+      history += ValueTypeName(kDataTypes[rows[i].datatype].type);
+      if (i + 1 < rows.size()) {
+        history += " to " + (rows[i].retired == kEndOfTime
+                                 ? std::string("now")
+                                 : FormatIsoTime(rows[i].retired * kMicrosPerMilli));
+      }
+    }
+    return history.find(", then ") == std::string::npos ? std::string() : history;
   }
 
   std::vector<std::string> IndexAdvice(SqlSession& session) override {
@@ -349,6 +380,21 @@ class TagHistoryLayout final : public TableLayout {
                        [&](const CatalogColumn& candidate) { return candidate.name == column; });
   }
 
+  // A row of the lookup's (or the listing's) columns: id, tagpath,
+  // datatype, created, retired, provider, drvid, driver name.
+  static TagRow RowOf(const SqlRows& rows, int row) {
+    TagRow tag_row;
+    tag_row.id = rows.Int64(row, 0);
+    tag_row.path = rows.Text(row, 1);
+    tag_row.datatype = rows.Int64(row, 2);
+    if (!rows.IsNull(row, 3)) tag_row.created = rows.Int64(row, 3);
+    if (!rows.IsNull(row, 4)) tag_row.retired = rows.Int64(row, 4);
+    if (!rows.IsNull(row, 5)) tag_row.provider = std::string(rows.Text(row, 5));
+    if (!rows.IsNull(row, 6)) tag_row.driver = rows.Int64(row, 6);
+    if (!rows.IsNull(row, 7)) tag_row.driver_name = rows.Text(row, 7);
+    return tag_row;
+  }
+
   // The rows of sqlth_te of the path, of the provider when one is given
   // (ASCII case ignored) and of the description's driver, oldest first.
   std::vector<TagRow> TagRows(SqlSession& session, const TagName& name) {
@@ -358,15 +404,7 @@ class TagHistoryLayout final : public TableLayout {
     const SqlRows& rows = *found;
     std::vector<TagRow> kept;
     for (int row = 0; row < rows.rows(); ++row) {
-      TagRow tag_row;
-      tag_row.id = rows.Int64(row, 0);
-      tag_row.path = rows.Text(row, 1);
-      tag_row.datatype = rows.Int64(row, 2);
-      if (!rows.IsNull(row, 3)) tag_row.created = rows.Int64(row, 3);
-      if (!rows.IsNull(row, 4)) tag_row.retired = rows.Int64(row, 4);
-      if (!rows.IsNull(row, 5)) tag_row.provider = std::string(rows.Text(row, 5));
-      if (!rows.IsNull(row, 6)) tag_row.driver = rows.Int64(row, 6);
-      if (!rows.IsNull(row, 7)) tag_row.driver_name = rows.Text(row, 7);
+      TagRow tag_row = RowOf(rows, row);
       if (name.provider &&
           !(tag_row.provider && EqualsIgnoringAsciiCase(*tag_row.provider, *name.provider))) {
         continue;
@@ -556,8 +594,8 @@ class TagHistoryLayout final : public TableLayout {
 
   const SourceDescription& source_;
   bool has_providers_ = false;
-  std::string te_quoted_;
   std::string tag_sql_;
+  std::string list_sql_;
   std::string partitions_sql_;
   std::string drivers_sql_;
   std::string schema_prefix_;

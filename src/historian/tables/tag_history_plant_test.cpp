@@ -73,6 +73,30 @@ TEST(TagHistoryPlantTest, PostgresThroughLibpqAndPsqlodbc) {
   });
 }
 
+// A listing names a path once for each provider, as [PROVIDER]PATH where
+// several hold it, and shows a type that changed with its times.
+TEST(TagHistoryPlantTest, AListingShowsProvidersAndTypeChanges) {
+  testing::TestDatabase database;
+  database.Execute(PlantTagHistorySql(PlantEngine::kPostgres));
+  FakeEnv env;
+  env.AddFile("/work/source.ini", "[Samples]\nlayout = tag history\n");
+  PostgresOptions options;
+  options.connect_wait_seconds = 0;
+  const SourceSummary summary =
+      SummarizeSource(env, SourceTarget(database.SocketUri()), false, options);
+  std::vector<std::string> listed;
+  for (const SourceTagSummary& tag : summary.tags) {
+    listed.push_back(
+        tag.name + " " +
+        (tag.type_history.empty() ? std::string(ValueTypeName(*tag.type)) : tag.type_history));
+  }
+  EXPECT_EQ(listed,
+            (std::vector<std::string>{
+                "Area/Readded double", "[default]line1/flow double", "[edge]line1/flow double",
+                "area/changed int64 to 2024-03-10T12:00:00Z, then double", "area/overlap double",
+                "line2/temp double", "shared/level double"}));
+}
+
 TEST(TagHistoryPlantTest, MariaDbThroughOdbc) {
   testing::MariaDbTestDatabase database;
   database.Execute(PlantTagHistorySql(PlantEngine::kMariaDb));

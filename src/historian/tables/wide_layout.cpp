@@ -117,7 +117,8 @@ class WideLayout final : public TableLayout {
     for (const std::size_t i : tags_) {
       const CatalogColumn& column = table_.columns[i];
       const std::optional<ColumnForm> form = FormOf(column.type);
-      tags.push_back({column.name, form ? ValueTypeOf(*form) : std::nullopt, column.type.sql_name});
+      tags.push_back(
+          {column.name, form ? ValueTypeOf(*form) : std::nullopt, column.type.sql_name, {}});
     }
     return tags;
   }
