@@ -194,6 +194,10 @@ std::vector<Layout> Layouts() {
            "NULL);"
            "INSERT INTO sqlth_partitions VALUES ('sqlt_data_1_2018_10', 1, 1538352000000, "
            "1541030400000, 0, 0), ('sqlt_data_1_2018_11', 1, 1541030400000, 1543622400000, 0, 0);"
+           "CREATE TABLE sqlth_scinfo (id integer, scname varchar(255), drvid integer);"
+           "CREATE TABLE sqlth_drv (id integer, name varchar(255), provider varchar(255));"
+           "INSERT INTO sqlth_scinfo VALUES (1, 'default historical', 1);"
+           "INSERT INTO sqlth_drv VALUES (1, 'gateway', 'default');"
            "CREATE TABLE sqlt_data_1_2018_10 (tagid integer, intvalue bigint, floatvalue double "
            "precision, stringvalue varchar(255), datevalue timestamp, dataintegrity integer, "
            "t_stamp bigint, PRIMARY KEY (tagid, t_stamp));"
@@ -365,7 +369,11 @@ std::vector<Layout> OdbcLayouts(bool maria) {
            "INSERT INTO sqlth_te VALUES (1, 'Flow', 1, 1, 3, 0, NULL), (2, 'Level', 1, 1, 3, 0, "
            "NULL);"
            "INSERT INTO sqlth_partitions VALUES ('sqlt_data_1_2018_10', 1, 1538352000000, "
-           "1541030400000, 0, 0), ('sqlt_data_1_2018_11', 1, 1541030400000, 1543622400000, 0, 0);",
+           "1541030400000, 0, 0), ('sqlt_data_1_2018_11', 1, 1541030400000, 1543622400000, 0, 0);"
+           "CREATE TABLE sqlth_scinfo (id INTEGER, scname VARCHAR(255), drvid INTEGER);"
+           "CREATE TABLE sqlth_drv (id INTEGER, name VARCHAR(255), provider VARCHAR(255));"
+           "INSERT INTO sqlth_scinfo VALUES (1, 'default historical', 1);"
+           "INSERT INTO sqlth_drv VALUES (1, 'gateway', 'default');",
            true};
   for (const char* partition : {"sqlt_data_1_2018_10", "sqlt_data_1_2018_11"}) {
     d.sql += std::string("CREATE TABLE ") + partition +
