@@ -24,10 +24,10 @@ constexpr std::int64_t kChunkRows = 100'000;
 class OdbcCursor final : public SampleCursor {
  public:
   OdbcCursor(std::shared_ptr<OdbcTableSource> source, std::shared_ptr<OdbcTableSource::Link> link,
-             const RowShape& shape, std::vector<WindowStatement> statements, Direction direction)
+             RowShape shape, std::vector<WindowStatement> statements, Direction direction)
       : source_(std::move(source)),
         link_(std::move(link)),
-        shape_(shape),
+        shape_(std::move(shape)),
         statements_(std::move(statements)),
         backward_(direction == Direction::kBackward) {
     link_->busy = true;
