@@ -174,6 +174,48 @@ TEST_F(TablesTest, IntegerTimesCountTheirUnitAndQualitiesComeAsStored) {
                   "time 1970-01-18 13:50:52.801000 | double 4 | text 'Good NonSpecific'"}));
 }
 
+// Times of the wrong unit look like an empty archive to a run (its windows
+// find nothing); a dry run warns of the tags whose times lie before 1980 or
+// more than a day after its own time.
+TEST_F(TablesTest, ADryRunWarnsOfTimesNoPlantsHistoryHas) {
+  env_.SetNow({2018, 3, 1, 12, 0, 0, 0});
+  Tables(
+      "CREATE TABLE r (sensor text, t bigint, reading real);"
+      "CREATE INDEX ON r (sensor, t);"
+      "INSERT INTO r VALUES ('Flow', 1518566400000, 1), ('Flow', 1518652800000, 2);"
+      "CREATE TABLE z (sensor text, at timestamptz, reading real);"
+      "CREATE INDEX ON z (sensor, at);"
+      "INSERT INTO z VALUES ('Old', '1975-06-01 00:00+00', 1), ('Old', '2018-02-14 00:00+00', 2),"
+      " ('Soon', '2018-03-02 11:00+00', 3), ('Late', '2018-03-03 12:00+00', 4);");
+  const std::string integer = "[Samples]\ntable=r\ntag=sensor\ntime=t\nvalue=reading\n";
+  const std::string stamp = "[Samples]\ntable=z\ntag=sensor\ntime=at\nvalue=reading\n";
+  const struct {
+    const char* name;
+    std::string description;
+    std::vector<std::string> warnings;
+  } kCases[] = {
+      {"the right unit", integer + "time unit=ms\n", {}},
+      {"seconds on a column of milliseconds",
+       integer + "time unit=s\n",
+       {"tag Flow's times run from 50091-06-15T00:00:00Z to 50094-03-11T00:00:00Z: is 'time unit "
+        "= s' right for column t?"}},
+      {"microseconds on a column of milliseconds",
+       integer + "time unit=us\n",
+       {"tag Flow's times run from 1970-01-18T13:49:26.4Z to 1970-01-18T13:50:52.8Z: is 'time "
+        "unit = us' right for column t?"}},
+      {"time stamps before 1980 and more than a day ahead",
+       stamp,
+       {"tag Late's times run from 2018-03-03T12:00:00Z to 2018-03-03T12:00:00Z",
+        "tag Old's times run from 1975-06-01T00:00:00Z to 2018-02-14T00:00:00Z"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::unique_ptr<ProviderSession> session = Open(c.description);
+    EXPECT_EQ(session->SetupWarnings(), c.warnings);
+    session->Close();
+  }
+}
+
 TEST_F(TablesTest, RowsOfOneTimeComeInTheTablesKeyOrder) {
   Tables(
       "CREATE TABLE h (seq integer PRIMARY KEY, tag text, ts timestamptz, v integer);"
