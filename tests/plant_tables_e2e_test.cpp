@@ -543,10 +543,19 @@ TEST(PlantTablesExportTest, AGatewaysProvidersAndTypeChangesReachTheFilesAndTheL
   EXPECT_NE(std::find(run.log.begin(), run.log.end(), "WARN | " + warning), run.log.end());
   std::string flow;
   std::string changed;
+  std::string held_by_two = "no file";
   for (const auto& [name, content] : run.files) {
-    if (name.find("default") != std::string::npos) flow = content;
+    if (name.find("default") != std::string::npos) {
+      flow = content;
+    } else if (name.find("line1") != std::string::npos) {
+      held_by_two = content;
+    }
     if (name.find("changed") != std::string::npos) changed = content;
   }
+  // Header-only, as for a tag the archive does not hold.
+  EXPECT_EQ(run.files.size(), 3U);
+  EXPECT_EQ(held_by_two.find("2024-"), std::string::npos) << held_by_two;
+  EXPECT_EQ(std::count(held_by_two.begin(), held_by_two.end(), '\n'), 1) << held_by_two;
   EXPECT_NE(flow.find(",1.25,192"), std::string::npos) << flow;
   EXPECT_NE(flow.find(",1.5,192"), std::string::npos) << flow;
   EXPECT_EQ(flow.find("99.9"), std::string::npos) << flow;
