@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -269,6 +270,8 @@ class TagHistoryLayout final : public TableLayout {
         const std::int64_t retired = tag.spans[3 * row + 1];
         const std::int64_t to = retired == kEndOfTime ? kEndOfTime : retired - 1;
         if (std::max(first_ms, created) > std::min(last_ms, to)) continue;
+        // Nor one whose span the partition does not cover.
+        if (created >= partition.end_ms || to < partition.start_ms) continue;
         branches.push_back(Branch{position, row});
       }
     }
@@ -487,9 +490,13 @@ class TagHistoryLayout final : public TableLayout {
     for (const std::int64_t driver : unpartitioned) {
       Partition table;
       table.name = "sqlth_" + std::to_string(driver) + "_data";
+      // A gateway turns partitioning off once, not while a run reads: a
+      // name without a table is not asked for again with every tag.
+      if (unpartitioned_missing_.contains(table.name)) continue;
       table.start_ms = kNoTime;
       table.end_ms = kEndOfTime;
-      AddPartition(session, std::move(table));
+      std::string name = table.name;
+      if (!AddPartition(session, std::move(table))) unpartitioned_missing_.insert(std::move(name));
     }
   }
 
@@ -505,9 +512,11 @@ class TagHistoryLayout final : public TableLayout {
     return ids;
   }
 
-  void AddPartition(SqlSession& session, Partition partition) {
+  // Adds a data table that exists and is not listed yet; false when no
+  // table has its name.
+  bool AddPartition(SqlSession& session, Partition partition) {
     for (const Partition& listed : partitions_) {
-      if (listed.name == partition.name) return;
+      if (listed.name == partition.name) return true;
     }
     const auto known = indices_.find(partition.name);
     if (known != indices_.end()) {
@@ -516,11 +525,12 @@ class TagHistoryLayout final : public TableLayout {
       TableName table;
       table.schema = source_.schema.name;
       table.table = partition.name;
-      if (!session.FindTable(table)) return;
+      if (!session.FindTable(table)) return false;
       partition.index = indices_.size();
       indices_.emplace(partition.name, partition.index);
     }
     partitions_.push_back(std::move(partition));
+    return true;
   }
 
   // One statement for the whole window: every branch's rows in one order,
@@ -601,6 +611,7 @@ class TagHistoryLayout final : public TableLayout {
   std::string schema_prefix_;
   std::vector<Partition> partitions_;
   std::map<std::string, std::size_t> indices_;
+  std::set<std::string> unpartitioned_missing_;
   std::map<std::string, std::string> statement_names_;
   PreparedOnce prepared_;
 };
