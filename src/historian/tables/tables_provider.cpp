@@ -98,9 +98,13 @@ class TablesSession final : public ProviderSession {
         warnings.push_back(std::move(*warning));
       }
     }
-    for (std::string& advice : source_->IndexAdvice()) {
-      warnings.push_back(source_->description().Where(0) + ": " + advice);
+    const std::string where = source_->description().Where(0) + ": ";
+    for (const tables::ListedTag& tag : ListedTags()) {
+      if (std::optional<std::string> warning = tables::SameTagWarning(tag)) {
+        warnings.push_back(where + *warning);
+      }
     }
+    for (std::string& advice : source_->IndexAdvice()) warnings.push_back(where + advice);
     const std::int64_t now_us = UnixMicrosFromCivil(env_.LocalNow());
     for (const ShownTag& shown : ShownTags()) {
       if (!shown.range) continue;
