@@ -1,7 +1,8 @@
 // The tag history layout on a gateway's tables as the platform's table
 // reference gives them (tables/testing/plant_tag_history.h), through
-// every route: PostgreSQL through libpq and through psqlodbc, MariaDB and
-// SQLite through ODBC. Every route gives every case's rows, or its WARN.
+// every route: PostgreSQL through libpq and through psqlodbc, MariaDB
+// through ODBC, SQLite through ODBC and through the SQLite library
+// (sqlite:PATH). Every route gives every case's rows, or its WARN.
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -106,7 +107,7 @@ TEST(TagHistoryPlantTest, MariaDbThroughOdbc) {
   });
 }
 
-TEST(TagHistoryPlantTest, SqliteThroughOdbc) {
+TEST(TagHistoryPlantTest, SqliteThroughOdbcAndTheFileRoute) {
   test_support::TempDir dir;
   const std::string path = dir.path() + "/gateway.db";
   sqlite3* db = nullptr;
@@ -121,6 +122,8 @@ TEST(TagHistoryPlantTest, SqliteThroughOdbc) {
   ExpectEveryCase([&](FakeEnv& env) {
     return MakeOdbcTablesOpener(env)(SourceTarget("odbc:Driver={SQLite3};Database=" + path));
   });
+  ExpectEveryCase(
+      [&](FakeEnv& env) { return MakeSqliteTablesOpener(env)(SourceTarget("sqlite:" + path)); });
 }
 
 }  // namespace
