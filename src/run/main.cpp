@@ -22,6 +22,7 @@
 #include "settings/known_keys.h"
 #include "settings/paths.h"
 #include "settings/run_settings.h"
+#include "settings/setting_table.h"
 #include "settings/tags_section.h"
 #include "taglist/parameter_file.h"
 #include "taglist/tag_list.h"
@@ -41,10 +42,6 @@ constexpr std::string_view kUsageWarning =
     "No inifile defined, usage: Quorvel.exe <ini_file> <startDate> <endDate>";
 constexpr std::string_view kUnhandledErrorPrefix = "Unhandled error in Quorvel: ";
 constexpr std::string_view kNoTagsWarning = "no tags to export";
-constexpr std::string_view kServerTooLongError =
-    "server is longer than the 254 characters a setting can hold and would be cut";
-constexpr std::string_view kPassWordTooLongError =
-    "passWord is longer than the 254 characters a setting can hold and would be cut";
 constexpr std::string_view kNoDayWindowWarning =
     "the period holds no day window: nothing is exported";
 constexpr std::string_view kNoDaylightSavingWarning =
@@ -236,7 +233,7 @@ StepResult<LoadedSettings> ReadSettings(RunContext& run, std::string settings_pa
   // A cut server would name another historian, or drop a URI's last
   // parameters (&sslmode=verify-full) without a word.
   if (s.server_cut) {
-    std::string error(kServerTooLongError);
+    std::string error = CutValueError(setting::kServer.name);
     if (long_server_advice) error += "; " + long_server_advice(s.server);
     run.log.Error(error);
     return Stop<LoadedSettings>();
@@ -544,41 +541,16 @@ void ExportOnConnections(RunContext& run, const ProviderOpener& opener, LoadedSe
   for (const std::unique_ptr<Connection>& connection : connections) connection->Close();
 }
 
-// The connectWait setting, checked for every kind of archive; -1 (with the
-// ERROR logged) when it is of the wrong form.
-int CheckedConnectWait(RunContext& run, const RunSettings& settings) {
-  const int seconds = ConnectWaitSeconds(settings.connect_wait);
-  if (seconds < 0) {
-    run.log.Error("connectWait must be a whole number from 0 to " +
-                  std::to_string(kMaxConnectWaitSeconds) + ", not '" + settings.connect_wait + "'");
-  }
-  return seconds;
-}
-
-// The answer wait of the settings; 0, after its ERROR line, when the value
-// has the wrong form. Checked for every kind of archive, so that a settings
-// file means the same whichever archive it names.
-int CheckedAnswerWait(RunContext& run, const std::string& text) {
-  const int seconds = AnswerWaitSeconds(text);
-  if (seconds == 0) {
-    run.log.Error("answerWait must be a whole number from " +
-                  std::to_string(kMinAnswerWaitSeconds) + " to " +
-                  std::to_string(kMaxAnswerWaitSeconds) + ", not '" + text + "'");
-  }
-  return seconds;
-}
-
 // A password or a tag name cut to the length a settings value can hold
 // would log in with another password or export another tag, so the run
 // stops before it connects. Logs the reason and returns kStop then.
 Next CheckNothingCut(RunContext& run, const RunSettings& settings, const LoadedTags& tags) {
   if (settings.pass_word_cut) {
-    run.log.Error(kPassWordTooLongError);
+    run.log.Error(CutValueError(setting::kPassWord.name));
     return Next::kStop;
   }
   if (tags.first_cut_position > 0) {
-    run.log.Error("the name of tag " + std::to_string(tags.first_cut_position) +
-                  " is longer than the 254 characters a setting can hold and would be cut");
+    run.log.Error(CutValueError("the name of tag " + std::to_string(tags.first_cut_position)));
     return Next::kStop;
   }
   return Next::kGoOn;
@@ -611,17 +583,16 @@ StepResult<ProviderOpener> WithSource(RunContext& run, const ProviderOpener& ope
 StepResult<ExportTotals> ExportAllTags(RunContext& run, const ProviderOpener& given_opener,
                                        const SourceCheck& check_source, LoadedSettings& settings,
                                        const DayBoundaries& boundaries, const LoadedTags& tags) {
-  const int wanted = ConnectionCount(settings.values.connections);
-  if (wanted == 0) {
-    run.log.Error("connections must be a whole number from 1 to " +
-                  std::to_string(kMaxConnections) + ", not '" + settings.values.connections + "'");
+  // Checked for every kind of archive, so that a settings file means the
+  // same whichever archive it names.
+  const CheckedConnectionNumbers numbers = CheckConnectionNumbers(settings.values);
+  if (!numbers.numbers) {
+    run.log.Error(numbers.error);
     return Stop<ExportTotals>();
   }
-  const int connect_wait = CheckedConnectWait(run, settings.values);
-  if (connect_wait < 0) return Stop<ExportTotals>();
-  const ConnectWait wait{connect_wait, true};
-  const int answer_wait_seconds = CheckedAnswerWait(run, settings.values.answer_wait);
-  if (answer_wait_seconds == 0) return Stop<ExportTotals>();
+  const int wanted = numbers.numbers->connections;
+  const ConnectWait wait{numbers.numbers->connect_wait_seconds, true};
+  const int answer_wait_seconds = numbers.numbers->answer_wait_seconds;
   if (CheckNothingCut(run, settings.values, tags) == Next::kStop) return Stop<ExportTotals>();
   const StepResult<ProviderOpener> with_source =
       WithSource(run, given_opener, check_source, settings.values.source);
