@@ -317,7 +317,9 @@ class TagHistoryLayout final : public TableLayout {
       for (const auto& [provider, held] : providers) {
         const TagRow& newest = held.back();
         ListedTag tag{newest.path, std::nullopt, "datatype " + std::to_string(newest.datatype), {}};
-        if (providers.size() > 1) tag.name = "[" + newest.provider.value_or("") + "]" + tag.name;
+        if (providers.size() > 1 && !provider.empty()) {
+          tag.name = "[" + newest.provider.value_or("") + "]" + tag.name;
+        }
         if (IsDataType(newest.datatype)) tag.type = kDataTypes[newest.datatype].type;
         tag.type_history = TypeHistory(held);
         tags.push_back(std::move(tag));
@@ -466,11 +468,14 @@ class TagHistoryLayout final : public TableLayout {
                             return EqualsIgnoringAsciiCase(other.provider, holder.provider);
                           }) > 1;
       if (!names.empty()) names += ", ";
-      names += holder.provider;
+      // A row whose scan class names no driver has no provider to write.
+      names += holder.provider.empty() ? "(no provider)" : holder.provider;
       if (shared) names += " (" + holder.driver_name + ")";
       one_name = one_name && EqualsIgnoringAsciiCase(holder.provider, holders.front().provider);
     }
-    const Holder& first = holders.front();
+    // The first that has a name, for the advice (an unknown one sorts first).
+    const Holder& first =
+        holders.size() > 1 && holders.front().provider.empty() ? holders[1] : holders.front();
     std::string text = "tag " + path + " is held by providers " + names + ": ";
     if (one_name) {
       // Only a driver tells them apart.

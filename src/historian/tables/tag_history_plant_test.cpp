@@ -92,10 +92,11 @@ TEST(TagHistoryPlantTest, AListingShowsProvidersAndTypeChanges) {
         (tag.type_history.empty() ? std::string(ValueTypeName(*tag.type)) : tag.type_history));
   }
   EXPECT_EQ(listed,
-            (std::vector<std::string>{
-                "Area/Readded double", "[default]line1/flow double", "[edge]line1/flow double",
-                "area/changed int64 to 2024-03-10T12:00:00Z, then double", "area/overlap double",
-                "line2/temp double", "shared/level double"}));
+            (std::vector<std::string>{"Area/Readded double", "[default]area/orphan double",
+                                      "[default]line1/flow double", "[edge]line1/flow double",
+                                      "area/changed int64 to 2024-03-10T12:00:00Z, then double",
+                                      "area/orphan double", "area/overlap double",
+                                      "line2/temp double", "shared/level double"}));
 }
 
 TEST(TagHistoryPlantTest, MariaDbThroughOdbc) {

@@ -128,6 +128,9 @@ std::string PlantTagHistorySql(PlantEngine engine) {
       {9, "shared/level", 1, 1, march, nullptr},
       {10, "shared/level", 3, 1, march, nullptr},
       {11, "line2/temp", 3, 1, march, nullptr},
+      // A scan class that sqlth_scinfo does not hold: no provider known.
+      {12, "area/orphan", 9, 1, march, nullptr},
+      {13, "area/orphan", 1, 1, march, nullptr},
   };
   std::string rows;
   for (const auto& tag : tags) {
@@ -182,7 +185,9 @@ std::string PlantTagHistorySql(PlantEngine engine) {
           ", " + Sample(6, "2024-03-16 09:00", "6.5") + ", " +
           Sample(6, "2024-03-16 10:00", "6.25", 0) + ", " + Sample(7, "2024-03-02 00:00", "7.5") +
           ", " + Sample(7, "2024-03-06 00:00", "7.75") + ", " +
-          Sample(8, "2024-03-08 00:00", "8.5") + ", " + Sample(9, "2024-03-16 00:00", "9.5"));
+          Sample(8, "2024-03-08 00:00", "8.5") + ", " + Sample(9, "2024-03-16 00:00", "9.5") +
+          ", " + Sample(12, "2024-03-16 00:00", "12.5") + ", " +
+          Sample(13, "2024-03-16 00:00", "13.5"));
   sql += Insert("sqlt_data_1_20240401", Sample(1, "2024-04-01 06:00", "1.75"));
   // A summary of the day, no raw sample.
   sql += Insert("sqlt_data_1_2024_03_pp", Sample(1, "2024-03-16 00:00", "99.9"));
@@ -248,6 +253,23 @@ std::span<const PlantCase> PlantTagHistoryCases() {
        {},
        "tag shared/level is held by providers default (gw-north), default (gw-south): set "
        "driver = 1 in [Samples] of source.ini"},
+      {"a row of no known provider beside one of a provider",
+       "",
+       "Direction = 'Forward'",
+       kDay16,
+       kDay17,
+       "area/orphan",
+       {},
+       "tag area/orphan is held by providers (no provider), default: write it as "
+       "[default]area/orphan, or set provider = default in [Samples] of source.ini"},
+      {"the provider's row of it",
+       "",
+       "Direction = 'Forward'",
+       kDay16,
+       kDay17,
+       "[default]area/orphan",
+       {"time 2024-03-16 00:00:00 | double 13.5 | int32 192"},
+       nullptr},
       {"driver = chooses the gateway",
        "driver = 3\n",
        "Direction = 'Forward'",
