@@ -255,6 +255,10 @@ int RunSourceInfo(const ParsedCommand& parsed, ToolContext& context, const std::
                 "' holds a password, which other users can see on a command line: name a DSN "
                 "of odbc.ini that holds the login (odbc:DSN=NAME)");
   }
+  if (IsServerArchiveUri(uri) && MaskDataSource(uri) != uri) {
+    throw Error("the URI '" + MaskDataSource(uri) + "' holds a password; " +
+                std::string(kNoPasswordOnCommandLine));
+  }
   ConnectionTarget target{uri, "", ""};
   target.source = parsed.Value("--source");
   const SourceSummary summary =

@@ -485,6 +485,39 @@ TEST_F(QuorvelArchiveTest, LocationsThatReadAsConnectionsAreRefusedWithoutTheirP
   EXPECT_EQ(test_support::ListDirectory(dir_.path()), std::vector<std::string>{});
 }
 
+// Regression: info --source took a PostgreSQL URI with a password, which
+// other users see in the process list; an ODBC PWD= was refused.
+TEST_F(QuorvelArchiveTest, InfoSourceRefusesEveryServerThatHoldsAPassword) {
+  WriteFile(dir_ / "source.ini", "[Samples]\nlayout = tag history\n");
+  const std::string uri_refusal =
+      "holds a password; a password is never given on the command line: put it in the password "
+      "file (~/.pgpass, or the file PGPASSFILE names) or a service file, and leave it out of the "
+      "URI\n";
+  const struct {
+    const char* server;
+    std::string err;
+  } kCases[] = {
+      {"postgresql://op:QQ1aQQ2b@plant/db",
+       "quorvel-archive: the URI 'postgresql://op:****@plant/db' " + uri_refusal},
+      {"postgres://plant/db?password=QQ1aQQ2b",
+       "quorvel-archive: the URI 'postgres://plant/db?password=****' " + uri_refusal},
+      {"PostgreSQL://plant/db?sslmode=require&pass%77ord=QQ1aQQ2b",
+       "quorvel-archive: the URI 'PostgreSQL://plant/db?sslmode=require&pass%77ord=****' " +
+           uri_refusal},
+      {"odbc:DSN=plant;PWD=QQ1aQQ2b",
+       "quorvel-archive: the connection string 'odbc:DSN=plant;PWD=****' holds a password, which "
+       "other users can see on a command line: name a DSN of odbc.ini that holds the login "
+       "(odbc:DSN=NAME)\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.server);
+    const Outcome outcome = Run({"info", "--source", "source.ini", c.server});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_EQ(outcome.out, "");
+  }
+}
+
 TEST_F(QuorvelArchiveTest, InfoRefusesWhatIsNotAnArchive) {
   WriteFile(dir_ / "notes.txt", "hello");
   const Outcome outcome = Run({"info", "notes.txt"});
