@@ -23,7 +23,8 @@ namespace {
 // provider is one line here.
 ProviderOpener MakeProviders(Env& env) {
   ProviderRegistry providers;
-  providers.SetFileProvider(MakeArchiveOpener(env));
+  providers.SetFileProvider(MakeArchiveOpener(env),
+                            [&env](const std::string& path) { return env.PathExists(path); });
   AddServerArchives(providers, env);
   return providers.Opener();
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <regex>
@@ -516,6 +517,28 @@ TEST_F(QuorvelArchiveTest, InfoSourceRefusesEveryServerThatHoldsAPassword) {
     EXPECT_EQ(outcome.err, c.err);
     EXPECT_EQ(outcome.out, "");
   }
+}
+
+// Regression: an archive file whose name holds '=' was refused as a
+// keyword/value connection, an existing one too.
+TEST_F(QuorvelArchiveTest, AnArchiveFileWhoseNameHoldsAnEqualsSignIsAFile) {
+  std::filesystem::create_directory(dir_.path() + "/plant=north");
+  for (const char* created : {"k=v.db", "plant=north/archive.qva", "./host=db.qva"}) {
+    SCOPED_TRACE(created);
+    Ok({"create", created});
+    Ok({"add-tag", created, "FIC101", "float"});
+  }
+  for (const char* opened : {"k=v.db", "plant=north/archive.qva", "host=db.qva"}) {
+    SCOPED_TRACE(opened);
+    const Outcome info = Run({"info", opened});
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(info.out.rfind(std::string("archive:        ") + opened + "\n", 0), 0u) << info.out;
+  }
+  // A name libpq reads as its pairs, and no file of it: a connection.
+  const Outcome missing = Run({"info", "host=db.qva port=5432"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("is written as keyword=value pairs"), std::string::npos)
+      << missing.err;
 }
 
 TEST_F(QuorvelArchiveTest, InfoRefusesWhatIsNotAnArchive) {
