@@ -32,13 +32,16 @@ std::string ByteSizeText(std::uint64_t bytes) {
   return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
 }
 
-FileRefused NotARegularFile(const std::string& path, FileKind kind) {
-  return FileRefused("cannot read " + QuotedPath(path),
-                     std::string(FileKindName(kind)) + ", not a regular file");
+void ThrowNotARegularFile(const std::string& path, FileKind kind) {
+  if (kind == FileKind::kDirectory) {
+    throw SystemError("cannot read " + QuotedPath(path), "Is a directory");
+  }
+  throw FileRefused("cannot read " + QuotedPath(path),
+                    std::string(FileKindName(kind)) + ", not a regular file");
 }
 
-FileRefused LargerThan(const std::string& path, std::uint64_t max_bytes) {
-  return FileRefused("cannot read " + QuotedPath(path), "larger than " + ByteSizeText(max_bytes));
+void ThrowLargerThan(const std::string& path, std::uint64_t max_bytes) {
+  throw FileRefused("cannot read " + QuotedPath(path), "larger than " + ByteSizeText(max_bytes));
 }
 
 }  // namespace quorvel

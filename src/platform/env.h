@@ -78,8 +78,9 @@ class FileRefused : public SystemError {
 // ReadRegularFile's errors, the same on every host: "cannot read 'PATH': a
 // FIFO (named pipe), not a regular file", "cannot read 'PATH': larger than
 // 1 MiB".
-FileRefused NotARegularFile(const std::string& path, FileKind kind);
-FileRefused LargerThan(const std::string& path, std::uint64_t max_bytes);
+// For a directory the SystemError "cannot read 'PATH': Is a directory".
+[[noreturn]] void ThrowNotARegularFile(const std::string& path, FileKind kind);
+[[noreturn]] void ThrowLargerThan(const std::string& path, std::uint64_t max_bytes);
 
 // The seam to the operating system. Every method that can fail throws Error
 // with a description naming the path and the system's reason; methods
@@ -136,7 +137,8 @@ class Env {
   // looked at before the file is opened, so that a FIFO or a terminal is
   // never waited on, and again on the open file; throws FileRefused for
   // another kind or a larger file, without reading more than `max_bytes`
-  // and one byte. Other failures throw SystemError, as ReadFile.
+  // and one byte. Other failures throw SystemError, as ReadFile (a
+  // directory too: "Is a directory", as ReadFile says on every host).
   virtual std::string ReadRegularFile(const std::string& path, std::uint64_t max_bytes) = 0;
   virtual std::unique_ptr<WritableFile> CreateFile(const std::string& path, CreateMode mode) = 0;
   // Renames `from` to `to`; throws AlreadyExists when `to` exists and never

@@ -228,7 +228,7 @@ TEST_P(EnvContractTest, ReadRegularFileReadsRegularFilesToTheirLimit) {
       {"an empty limit", [&] { env().ReadRegularFile(Path("ten"), 0); },
        "cannot read '" + Path("ten") + "': larger than 0 bytes", true},
       {"a directory", [&] { env().ReadRegularFile(Path("sub"), 1024); },
-       "cannot read '" + Path("sub") + "': a directory, not a regular file", true},
+       "cannot read '" + Path("sub") + "': Is a directory", false},
       {"a missing file", [&] { env().ReadRegularFile(Path("missing"), 1024); },
        "cannot read '" + Path("missing") + "': No such file or directory", false},
   };

@@ -88,7 +88,7 @@ std::string ReadAndClose(int fd, const std::string& path, std::optional<std::uin
       ::explicit_bzero(chunk, sizeof chunk);
       ::explicit_bzero(content.data(), content.size());
       CloseQuietly(fd);
-      throw LargerThan(path, *max_bytes);
+      ThrowLargerThan(path, *max_bytes);
     }
   }
   // Settings files hold passwords: no copy stays behind on the stack.
@@ -284,7 +284,7 @@ class PosixEnv final : public Env {
     CheckNoNul(path, "cannot read ");
     // Opening a FIFO for reading waits for a writer: its kind is known first.
     const FileKind kind = KindOf(path);
-    if (kind != FileKind::kRegular && kind != FileKind::kNone) throw NotARegularFile(path, kind);
+    if (kind != FileKind::kRegular && kind != FileKind::kNone) ThrowNotARegularFile(path, kind);
     // Without waiting, should another file have taken the name meanwhile.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) ThrowSystemError("cannot read " + QuotedPath(path), errno);
@@ -296,11 +296,11 @@ class PosixEnv final : public Env {
     }
     if (!S_ISREG(info.st_mode)) {
       CloseQuietly(fd);
-      throw NotARegularFile(path, KindOfMode(info.st_mode));
+      ThrowNotARegularFile(path, KindOfMode(info.st_mode));
     }
     if (static_cast<std::uint64_t>(info.st_size) > max_bytes) {
       CloseQuietly(fd);
-      throw LargerThan(path, max_bytes);
+      ThrowLargerThan(path, max_bytes);
     }
     return ReadAndClose(fd, path, max_bytes);
   }

@@ -125,7 +125,7 @@ std::string ReadAndClose(HANDLE handle, const std::string& path,
       ::SecureZeroMemory(chunk, sizeof chunk);
       ::SecureZeroMemory(content.data(), content.size());
       CloseQuietly(handle);
-      throw LargerThan(path, *max_bytes);
+      ThrowLargerThan(path, *max_bytes);
     }
   }
   // Settings files hold passwords: no copy stays behind on the stack.
@@ -420,18 +420,18 @@ class Win32Env final : public Env {
   std::string ReadRegularFile(const std::string& path, std::uint64_t max_bytes) override {
     CheckNoNul(path, "cannot read ");
     const FileKind kind = KindOf(path);
-    if (kind != FileKind::kRegular && kind != FileKind::kNone) throw NotARegularFile(path, kind);
+    if (kind != FileKind::kRegular && kind != FileKind::kNone) ThrowNotARegularFile(path, kind);
     // Again on the handle, should another file have taken the name meanwhile.
     const HANDLE handle = OpenForReading(path);
     const FileKind opened = KindOfFileType(::GetFileType(handle));
     if (opened != FileKind::kRegular) {
       CloseQuietly(handle);
-      throw NotARegularFile(path, opened);
+      ThrowNotARegularFile(path, opened);
     }
     LARGE_INTEGER size{};
     if (::GetFileSizeEx(handle, &size) && static_cast<std::uint64_t>(size.QuadPart) > max_bytes) {
       CloseQuietly(handle);
-      throw LargerThan(path, max_bytes);
+      ThrowLargerThan(path, max_bytes);
     }
     return ReadAndClose(handle, path, max_bytes);
   }

@@ -188,9 +188,9 @@ std::string FakeEnv::ReadRegularFile(const std::string& given, std::uint64_t max
   const Lock lock(mutex_);
   const std::string path = Resolve(given);
   const FileKind kind = KindOf(path);
-  if (kind != FileKind::kRegular && kind != FileKind::kNone) throw NotARegularFile(path, kind);
+  if (kind != FileKind::kRegular && kind != FileKind::kNone) ThrowNotARegularFile(path, kind);
   std::string content = ReadFile(path);
-  if (content.size() > max_bytes) throw LargerThan(path, max_bytes);
+  if (content.size() > max_bytes) ThrowLargerThan(path, max_bytes);
   return content;
 }
 
