@@ -519,6 +519,17 @@ TEST_F(QuorvelArchiveTest, InfoSourceRefusesEveryServerThatHoldsAPassword) {
   }
 }
 
+// Regression: a description's bytes were quoted into the message raw, so
+// that a CR or a terminal's escape sequence reached the terminal.
+TEST_F(QuorvelArchiveTest, MessagesShowControlCharactersEscaped) {
+  WriteFile(dir_ / "bad.ini", "[Samples]\nlayout = tag history\n[Ab\x1B[2J\x07" "c]\n");
+  const Outcome outcome = Run({"info", "--source", "bad.ini", "odbc:DSN=plant"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err,
+            "quorvel-archive: source bad.ini line 3: unknown section [Ab\\x1B[2J\\x07c]; accepted: "
+            "Samples, Tags\n");
+}
+
 // Regression: an archive file whose name holds '=' was refused as a
 // keyword/value connection, an existing one too.
 TEST_F(QuorvelArchiveTest, AnArchiveFileWhoseNameHoldsAnEqualsSignIsAFile) {
