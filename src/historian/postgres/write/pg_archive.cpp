@@ -32,6 +32,7 @@ std::unique_ptr<PgConnection> Connect(Env& env, const std::string& uri) {
   }
   postgres::ConnectParams params;
   params.data_source = uri;
+  params.env = &env;
   postgres::ConnectAttempt attempt = postgres::TryConnect(params);
   if (attempt.connection) return std::move(attempt.connection);
   switch (attempt.failure) {
