@@ -493,10 +493,9 @@ TEST_F(HostileInputTest, FifosAndDevicesNamedAsInputFailTheRunAtOnce) {
             << result.standard_output;
       } else {
         const std::vector<std::string> log = StrippedLog(dir / "quorvel.log");
-        EXPECT_NE(std::find_if(log.begin(), log.end(),
-                               [&c](const std::string& line) {
-                                 return line.ends_with("| " + c.problem);
-                               }),
+        EXPECT_NE(std::find_if(
+                      log.begin(), log.end(),
+                      [&c](const std::string& line) { return line.ends_with("| " + c.problem); }),
                   log.end())
             << ReadFile(dir / "quorvel.log");
       }

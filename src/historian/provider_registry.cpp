@@ -37,8 +37,7 @@ void ProviderRegistry::SetFileProvider(ProviderOpener opener,
 }
 
 ProviderOpener ProviderRegistry::Opener() const {
-  return [schemes = schemes_, source_schemes = source_schemes_,
-          file_provider = file_provider_,
+  return [schemes = schemes_, source_schemes = source_schemes_, file_provider = file_provider_,
           file_exists = file_exists_](const ConnectionTarget& target) {
     const std::optional<std::string_view> scheme = ConnectionScheme(target.data_source);
     if (!target.source.empty()) {

@@ -8,12 +8,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <algorithm>
 #include <vector>
 
 #include "platform/buffered_file.h"

@@ -106,9 +106,9 @@ std::string ReadAndClose(HANDLE handle, const std::string& path,
   LARGE_INTEGER size{};
   // The size is only a hint (the file may change while it is read).
   if (::GetFileSizeEx(handle, &size) && size.QuadPart > 0 && size.QuadPart < (1LL << 40)) {
-    content.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
-        static_cast<std::uint64_t>(size.QuadPart),
-        max_bytes.value_or(static_cast<std::uint64_t>(size.QuadPart)))));
+    content.reserve(static_cast<std::size_t>(
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(size.QuadPart),
+                                max_bytes.value_or(static_cast<std::uint64_t>(size.QuadPart)))));
   }
   char chunk[64 * 1024];
   for (;;) {
@@ -406,10 +406,10 @@ class Win32Env final : public Env {
     // A device or a pipe has attributes as a file has: only a handle tells
     // them apart. One opened for its attributes alone reads nothing and
     // waits for nothing.
-    const HANDLE handle = ::CreateFileW(
-        Win32PathOf(path).c_str(), FILE_READ_ATTRIBUTES,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE handle =
+        ::CreateFileW(Win32PathOf(path).c_str(), FILE_READ_ATTRIBUTES,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     // There, but not to be looked at: reading it will say why.
     if (handle == INVALID_HANDLE_VALUE) return FileKind::kRegular;
     const FileKind kind = KindOfFileType(::GetFileType(handle));

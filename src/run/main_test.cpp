@@ -180,8 +180,7 @@ TEST_F(MainTest, RefusedOpenEndsTheRunBeforeAnyExportFile) {
 // run (and --check) for ever, and a device or a huge file was read into
 // memory without bound.
 TEST_F(MainTest, ASettingsOrTagFileThatIsNoRegularFileOrTooLargeEndsTheRun) {
-  const std::string settings_limit =
-      "; a settings file is a text file of at most 64 MiB";
+  const std::string settings_limit = "; a settings file is a text file of at most 64 MiB";
   const std::string tags_limit = "; a parameter file is a text file of at most 64 MiB";
   const std::string huge(64 * 1024 * 1024 + 1, ';');
   const struct {
@@ -211,7 +210,8 @@ TEST_F(MainTest, ASettingsOrTagFileThatIsNoRegularFileOrTooLargeEndsTheRun) {
        },
        "s.ini 201802140000 201802160000",
        {"DEBUG | Reading tags from PI parameter file tags.xml",
-        "ERROR (no time) | Error readFile tags.xml: a FIFO (named pipe), not a regular file" + tags_limit,
+        "ERROR (no time) | Error readFile tags.xml: a FIFO (named pipe), not a regular file" +
+            tags_limit,
         "ERROR | ReadTagsFromPiParameterFile not succesfull, operation cancelled."}},
       {"a tag file larger than 64 MiB",
        [&huge](FakeEnv& env) {

@@ -77,9 +77,8 @@ TEST_F(RunLogTest, OutsideTextInAMessageNeverSplitsALine) {
   report->Error(message);
   report->FinishCheck();
   report->Close();
-  EXPECT_EQ(env_.StandardOutput(),
-            shown + "\nwarning: " + shown + "\nproblem: " + shown +
-                "\ncheck: tonight's run would fail: 1 problems\n");
+  EXPECT_EQ(env_.StandardOutput(), shown + "\nwarning: " + shown + "\nproblem: " + shown +
+                                       "\ncheck: tonight's run would fail: 1 problems\n");
 }
 
 TEST_F(RunLogTest, CreationReplacesAnEarlierLog) {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "historian/tables/tables_provider.h"
 #include "historian/postgres/testing/postgres_test_server.h"
+#include "historian/tables/tables_provider.h"
 #include "historian/tables/testing/mariadb_test_server.h"
 #include "historian/testing/fake_provider.h"
 #include "platform/error.h"
@@ -272,7 +272,8 @@ TEST_F(OdbcTablesTest, FailedConnectionsNameTheirReasonAndHideThePassword) {
        "login refused for user 'qtest' (ODBC data source MariaDB Unicode): 28000 "},
       // Regression: psqlodbc's refusal came as its raw 08001 text.
       {psqlodbc, postgres.user, "wr0ng-s3cret",
-       "login refused for user '" + postgres.user + "' (ODBC data source PostgreSQL Unicode): 08001 "},
+       "login refused for user '" + postgres.user +
+           "' (ODBC data source PostgreSQL Unicode): 08001 "},
       {psqlodbc + ";UID=nobody;PWD=wr0ng-s3cret", "", "",
        "login refused for user 'nobody' (ODBC data source PostgreSQL Unicode): 08001 "},
       // Regression: the refusal named the first UID, the driver logged in
@@ -287,7 +288,8 @@ TEST_F(OdbcTablesTest, FailedConnectionsNameTheirReasonAndHideThePassword) {
            "differ in which one they log in with: give it once"},
       // Regression: SQLite's driver said only "connect failed".
       {"odbc:Driver={SQLite3};Database=/no/such/dir/plant.db", "", "",
-       "ODBC data source SQLite3: the database file '/no/such/dir/plant.db' does not exist (HY000 "},
+       "ODBC data source SQLite3: the database file '/no/such/dir/plant.db' does not exist "
+       "(HY000 "},
       {tcp + ";UID=nobody;PWD={wr0ng-s3cret}", "", "",
        "login refused for user 'nobody' (ODBC data source MariaDB Unicode): 28000 "},
       {"odbc:Driver={No Such Driver};PWD=wr0ng-s3cret", "", "",

@@ -124,9 +124,9 @@ class Reader {
     for (const IniFile::Entry& entry : entries) {
       const IniFile::Entry* first = Find(entries, entry.key);
       if (first != &entry) {
-        Fail(entry.line, "the key '" + entry.key + "' is given again in [" +
-                             std::string(section) + "] (first on line " +
-                             std::to_string(first->line) + "); give each key once");
+        Fail(entry.line, "the key '" + entry.key + "' is given again in [" + std::string(section) +
+                             "] (first on line " + std::to_string(first->line) +
+                             "); give each key once");
       }
       bool known = false;
       for (const std::string_view key : keys) known = known || IniFile::NamesMatch(entry.key, key);

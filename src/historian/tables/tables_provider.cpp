@@ -234,8 +234,8 @@ tables::OdbcTableSource::Connector EngineConnector(Env& env, const ConnectionTar
 
 std::shared_ptr<tables::LayoutSource> OpenOdbcSource(Env& env, const ConnectionTarget& target) {
   tables::SourceDescription source = tables::ReadSourceDescription(env, target.source);
-  return std::make_shared<tables::OdbcTableSource>(env, std::move(source), EngineConnector(env, target),
-                                                   target.answer_wait_seconds);
+  return std::make_shared<tables::OdbcTableSource>(
+      env, std::move(source), EngineConnector(env, target), target.answer_wait_seconds);
 }
 
 std::shared_ptr<tables::LayoutSource> OpenSource(Env& env, const PostgresOptions& options,

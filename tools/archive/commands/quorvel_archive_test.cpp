@@ -522,7 +522,9 @@ TEST_F(QuorvelArchiveTest, InfoSourceRefusesEveryServerThatHoldsAPassword) {
 // Regression: a description's bytes were quoted into the message raw, so
 // that a CR or a terminal's escape sequence reached the terminal.
 TEST_F(QuorvelArchiveTest, MessagesShowControlCharactersEscaped) {
-  WriteFile(dir_ / "bad.ini", "[Samples]\nlayout = tag history\n[Ab\x1B[2J\x07" "c]\n");
+  WriteFile(dir_ / "bad.ini",
+            "[Samples]\nlayout = tag history\n[Ab\x1B[2J\x07"
+            "c]\n");
   const Outcome outcome = Run({"info", "--source", "bad.ini", "odbc:DSN=plant"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err,
