@@ -67,6 +67,14 @@ ProviderOpener ProviderRegistry::Opener() const {
                   "' names an ODBC data source, whose tables Quorvel reads only as a source "
                   "description tells: give [Historian] source=FILE");
     }
+    // A plant's SQLite file holds its own tables; an archive file is named
+    // by its path alone.
+    if (IsSqliteConnection(target.data_source)) {
+      throw Error("the historian connection '" + std::string(target.data_source) +
+                  "' names a SQLite database, whose tables Quorvel reads only as a source "
+                  "description tells: give [Historian] source=FILE (a Quorvel archive file is "
+                  "named by its path alone: server=PATH)");
+    }
     // libpq's keyword=value form would be taken for the path of a file;
     // a file of that very name is the archive meant.
     const bool file_there = file_exists && file_exists(target.data_source);

@@ -1,6 +1,7 @@
 #include "run/log_history.h"
 
 #include "platform/error.h"
+#include "settings/known_keys.h"
 #include "settings/paths.h"
 #include "text/blanks.h"
 #include "text/ini_file.h"
@@ -43,7 +44,7 @@ KeptLogs ReadKeptLogs(Env& env, const std::string& settings_path) {
     // A FIFO is not waited on: the run's own reading of the file says what
     // it is.
     const IniFile file(env.ReadRegularFile(settings_path, kMaxSettingsFileBytes));
-    value = file.ReadIniValue("General", "keepLogs", "0");
+    value = ReadSetting(file, setting::kKeepLogs, "0");
   } catch (const std::exception& error) {
     return {0, error.what()};
   }
