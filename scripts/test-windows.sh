@@ -6,7 +6,9 @@
 # One Wine prefix in a temporary folder for the pass, made without asking
 # the network for anything (no Mono, no Gecko), one wineserver kept running
 # for it, and each test program run once with all its cases (CTest starts
-# it through Wine: a Wine process per case would cost seconds each).
+# it through Wine: a Wine process per case would cost seconds each), then
+# the check of the Windows libpq and OpenSSL against a throw-away
+# PostgreSQL server (scripts/windows-libpq-check.c).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
