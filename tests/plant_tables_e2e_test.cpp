@@ -402,16 +402,22 @@ void WriteSqlite(const std::string& path, const std::string& sql) {
   ASSERT_EQ(result, SQLITE_OK) << message;
 }
 
-// The same samples on MariaDB (through odbc-mariadb) and in SQLite files (through libsqliteodbc)
-// give the archive file's export and log, in every layout.
+// The same samples on MariaDB (through odbc-mariadb) and in SQLite files (through libsqliteodbc,
+// and read by the SQLite library itself: sqlite:PATH) give the archive file's export and log, in
+// every layout.
 TEST(PlantTablesExportTest, EveryLayoutOnMariaDbAndSqliteExportsWhatTheArchiveFileDoes) {
   TempDir dir;
   FillArchive("text.qva", dir.path(), Samples(false));
   FillArchive("integer.qva", dir.path(), Samples(true));
   const std::vector<ExportCase> kCases = ComparisonCases();
-  for (const bool maria : {true, false}) {
+  enum class Route { kMariaDb, kSqliteOdbc, kSqliteFile };
+  for (const Route route : {Route::kMariaDb, Route::kSqliteOdbc, Route::kSqliteFile}) {
+    const bool maria = route == Route::kMariaDb;
     for (const Layout& layout : OdbcLayouts(maria)) {
-      SCOPED_TRACE(std::string(maria ? "MariaDB, " : "SQLite, ") + layout.name);
+      SCOPED_TRACE(std::string(maria                         ? "MariaDB, "
+                               : route == Route::kSqliteOdbc ? "SQLite through ODBC, "
+                                                             : "SQLite file, ") +
+                   layout.name);
       const testing::MariaDbTestDatabase database;
       std::string server;
       if (maria) {
@@ -422,7 +428,9 @@ TEST(PlantTablesExportTest, EveryLayoutOnMariaDbAndSqliteExportsWhatTheArchiveFi
                  database.server().password + "}";
       } else {
         WriteSqlite(dir / "plant.db", layout.sql);
-        server = "odbc:Driver={SQLite3};Database=" + (dir / "plant.db");
+        server = route == Route::kSqliteOdbc
+                     ? "odbc:Driver={SQLite3};Database=" + (dir / "plant.db")
+                     : "sqlite:plant.db";
       }
       WriteFile(dir / "source.ini", layout.description);
       const std::string archive = layout.integer_qualities ? "integer.qva" : "text.qva";
@@ -623,7 +631,7 @@ TEST(PlantTablesFaultTest, MistakesAndRefusalsAreOneClearErrorLine) {
        "plant.qva", "",
        kUnhandled + std::string("source source.ini: the tables a source description names are "
                                 "read from a database server, and server names none; accepted: "
-                                "postgresql://, postgres://, odbc:")},
+                                "postgresql://, postgres://, odbc:, sqlite:")},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -678,6 +686,48 @@ TEST(PlantTablesFaultTest, ServerStoppedInTheMiddleOfATagFailsTheRunAtOnce) {
   EXPECT_EQ(std::next(run.files.begin())->first, "Small.csv");
 }
 
+// A SQLite file through its ODBC driver, which gives reals to 15 significant digits: the dry
+// run warns of each REAL column read and names the route that reads them whole, which warns of
+// none; info reads the file too.
+TEST(PlantTablesCheckTest, ADryRunOnSqliteThroughOdbcWarnsOfEachRealColumn) {
+  TempDir dir;
+  WriteSqlite(dir / "plant.db",
+              "CREATE TABLE readings (sensor TEXT, t_ms INTEGER, reading REAL, PRIMARY KEY "
+              "(sensor, t_ms)); INSERT INTO readings VALUES ('Flow', 1540598400000, "
+              "3.141592653589793);");
+  WriteFile(dir / "source.ini",
+            "[Samples]\ntable = readings\ntag = sensor\ntime = t_ms\ntime unit = ms\n"
+            "value = reading\n");
+  std::filesystem::create_directory(dir / "out");
+  const auto check = [&](const std::string& server) {
+    WriteFile(dir / "run.ini", "[General]\r\noutputDir=out\r\n[Historian]\r\nserver=" + server +
+                                   "\r\nsource=source.ini\r\n[Tags]\r\nnumberOfTags=1\r\n1 "
+                                   "Tag=Flow\r\n");
+    const ProgramResult result = RunProgram(
+        {QUORVEL_BINARY, "--check", "run.ini", "201810270000", "201810290000"}, dir.path());
+    EXPECT_EQ(result.exit_status, 0) << result.standard_output;
+    std::vector<std::string> warnings;
+    std::istringstream report(result.standard_output);
+    for (std::string line; std::getline(report, line);) {
+      if (line.starts_with("warning: ")) warnings.push_back(line);
+    }
+    return warnings;
+  };
+  EXPECT_EQ(check("odbc:Driver={SQLite3};Database=" + (dir / "plant.db")),
+            std::vector<std::string>{
+                "warning: the SQLite ODBC driver gives 15 significant digits of column "
+                "readings.reading; read the file with server=sqlite:" +
+                (dir / "plant.db")});
+  EXPECT_EQ(check("sqlite:plant.db"), std::vector<std::string>{});
+  const ProgramResult info =
+      Tool({"info", "--source", "source.ini", "sqlite:plant.db", "--tags"}, dir.path());
+  EXPECT_EQ(info.exit_status, 0) << info.standard_error;
+  EXPECT_EQ(info.standard_output,
+            "source:         source.ini\nserver:         sqlite:plant.db\nlayout:         rows\n"
+            "tags:           1\n\nname  type    first                 last\n"
+            "Flow  double  2018-10-27T00:00:00Z  2018-10-27T00:00:00Z\n");
+}
+
 // A dry run checks the source too: the layout, the number of tags, the
 // time range of a few, and an index the windows would want, with the
 // statement that makes it; quorvel-archive lists the tags.
@@ -729,6 +779,74 @@ TEST(PlantTablesCheckTest, ADryRunAndInfoShowTheTablesAndTheIndexTheyWant) {
   const ProgramResult indexed =
       Tool({"info", "--source", "source.ini", database.SocketUri()}, dir.path());
   EXPECT_EQ(indexed.standard_output.find("index:"), std::string::npos) << indexed.standard_output;
+}
+
+// Integer times read in the wrong unit find no sample in any window, as an
+// empty archive would: --check warns, naming the unit and the column, and
+// the rest of its report's warnings and its verdict stay as they were.
+TEST(PlantTablesCheckTest, IntegerTimesOfAnotherUnitAreWarnedOnSqliteAndPostgres) {
+  TempDir dir;
+  TestDatabase database;
+  const std::string table =
+      "CREATE TABLE readings (sensor text, t_ms bigint, reading real);"
+      "CREATE INDEX readings_sensor_t_ms ON readings (sensor, t_ms);"
+      "INSERT INTO readings VALUES ('Flow', 1540598400000, 1), ('Flow', 1540684800000, 2);";
+  database.Execute(table);
+  WriteSqlite(dir / "plant.db", table);
+  // SQLite's ODBC driver also gets the warning of its 15 digits.
+  const struct {
+    const char* name;
+    std::string server;
+    std::vector<std::string> warnings;
+  } kEngines[] = {{"SQLite through ODBC",
+                   "odbc:Driver={SQLite3};Database=" + (dir / "plant.db"),
+                   {"warning: the SQLite ODBC driver gives 15 significant digits of column "
+                    "readings.reading; read the file with server=sqlite:" +
+                    (dir / "plant.db")}},
+                  {"SQLite", "sqlite:plant.db", {}},
+                  {"PostgreSQL", database.SocketUri(), {}}};
+  const struct {
+    const char* unit;
+    std::string warning;  // "": none
+  } kUnits[] = {
+      {"ms", ""},
+      {"s",
+       "warning: tag Flow's times run from 50789-08-15T00:00:00Z to 50792-05-11T00:00:00Z: is "
+       "'time unit = s' right for column t_ms?"},
+      {"us",
+       "warning: tag Flow's times run from 1970-01-18T19:56:38.4Z to 1970-01-18T19:58:04.8Z: is "
+       "'time unit = us' right for column t_ms?"},
+  };
+  const auto warnings = [](const std::string& report) {
+    std::vector<std::string> found;
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("warning: ")) found.push_back(line);
+    }
+    return found;
+  };
+  for (const auto& engine : kEngines) {
+    WriteFile(dir / "run.ini", "[Historian]\r\nserver=" + engine.server +
+                                   "\r\nsource=source.ini\r\n[Tags]\r\nnumberOfTags=1\r\n1 "
+                                   "Tag=Flow\r\n");
+    for (const auto& c : kUnits) {
+      SCOPED_TRACE(std::string(engine.name) + ", time unit " + c.unit);
+      WriteFile(dir / "source.ini",
+                "[Samples]\ntable = readings\ntag = sensor\ntime = t_ms\ntime unit = " +
+                    std::string(c.unit) + "\nvalue = reading\n");
+      const ProgramResult check = RunProgram(
+          {QUORVEL_BINARY, "--check", "run.ini", "201810270000", "201810290000"}, dir.path());
+      EXPECT_EQ(check.exit_status, 0) << check.standard_output;
+      std::vector<std::string> expected = engine.warnings;
+      if (!c.warning.empty()) expected.push_back(c.warning);
+      EXPECT_EQ(warnings(check.standard_output), expected) << check.standard_output;
+      EXPECT_TRUE(check.standard_output.ends_with(
+          expected.empty() ? std::string("check: tonight's run would start cleanly\n")
+                           : "check: tonight's run would start cleanly, with " +
+                                 std::to_string(expected.size()) + " warnings\n"))
+          << check.standard_output;
+    }
+  }
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "historian/tables/table_layout.h"
 
 #include <algorithm>
+#include <map>
 
 #include "historian/shown_clock.h"
 #include "platform/error.h"
+#include "text/ascii_case.h"
 #include "text/utf8.h"
 #include "time/timestamp.h"
 
@@ -138,6 +140,34 @@ const FoundTag& LastFound::Find(TableLayout& layout, SqlSession& session, std::s
   return tag_;
 }
 
+std::vector<ListedTag> OneTagForEachAsciiCase(std::vector<ListedTag> bytewise) {
+  std::vector<ListedTag> tags;
+  std::map<std::string, std::size_t> by_key;
+  for (ListedTag& tag : bytewise) {
+    const auto [found, added] = by_key.emplace(AsciiLowerCase(tag.name), tags.size());
+    if (added) {
+      tags.push_back(std::move(tag));
+      continue;
+    }
+    ListedTag& first = tags[found->second];
+    if (tag.name != first.name &&
+        std::find(first.same_tag.begin(), first.same_tag.end(), tag.name) == first.same_tag.end()) {
+      first.same_tag.push_back(std::move(tag.name));
+    }
+  }
+  return tags;
+}
+
+std::optional<std::string> SameTagWarning(const ListedTag& tag) {
+  if (tag.same_tag.empty()) return std::nullopt;
+  std::string names = tag.name;
+  for (std::size_t i = 0; i < tag.same_tag.size(); ++i) {
+    names += (i + 1 == tag.same_tag.size() ? " and " : ", ") + tag.same_tag[i];
+  }
+  return "the tag names " + names + " differ in ASCII case only: they are one tag, read from " +
+         tag.name;
+}
+
 std::optional<UtcRange> TimeRangeOf(SampleSource& source, std::string_view tag_name) {
   UtcRange range{-kMaxArchiveTimeUs, kMaxArchiveTimeUs};
   const auto end = [&](Direction direction) -> std::optional<std::int64_t> {
@@ -178,6 +208,14 @@ void AddLimit(const SqlSession& session, WindowStatement& statement, const Sampl
     return;
   }
   statement.params.push_back(SqlParam::Int64(request.limit));
+}
+
+std::string ReplacedAsciiLetters(std::string text_expression) {
+  for (std::size_t i = 0; i < kUpperLetters.size(); ++i) {
+    text_expression =
+        "REPLACE(" + text_expression + ", '" + kUpperLetters[i] + "', '" + kLowerLetters[i] + "')";
+  }
+  return text_expression;
 }
 
 std::string SelectedTime(const SqlSession& session, const CatalogColumn& column) {

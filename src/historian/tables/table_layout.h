@@ -82,7 +82,19 @@ struct ListedTag {
   std::string name;
   std::optional<ValueType> type;
   std::string sql_type;  // when type is nullopt
+  // The other names of a tag table or of columns that differ from it in
+  // ASCII case only: one tag with it, read from it, bytewise.
+  std::vector<std::string> same_tag = {};
 };
+
+// Tags listed bytewise by name, those whose names differ in ASCII case only
+// made one: the first bytewise, the others in its same_tag. A name listed
+// twice is listed once.
+std::vector<ListedTag> OneTagForEachAsciiCase(std::vector<ListedTag> bytewise);
+
+// The warning that names a tag's other names (ListedTag::same_tag); none
+// when it has none.
+std::optional<std::string> SameTagWarning(const ListedTag& tag);
 
 // One way of laying samples out in tables: the statements it prepares on
 // every connection, how it finds a tag and the statements of a window
@@ -103,6 +115,10 @@ class TableLayout {
   // For each table the windows read without an index that serves them,
   // the statement that makes one (see IndexAdvice in table_catalog.h).
   virtual std::vector<std::string> IndexAdvice(SqlSession& session) = 0;
+  // The columns the windows read tags' doubles from (whose type gives
+  // double tags), as TABLE.COLUMN with the table as the description
+  // writes it.
+  virtual std::vector<std::string> DoubleColumns(SqlSession& session) = 0;
 };
 
 // The rows layout (one row per sample): checks the description against the
@@ -148,6 +164,9 @@ class LayoutSource : public SampleSource {
   virtual std::vector<std::string> IndexAdvice() = 0;
   // The time of a tag's first and last sample; nullopt when it has none.
   virtual std::optional<UtcRange> TimeRange(std::string_view tag_name) = 0;
+  // What the route found in its setup that does not stop a run, as
+  // sentences for a dry run (ProviderSession::SetupWarnings).
+  virtual std::vector<std::string> SetupWarnings() { return {}; }
 };
 
 // The time of a tag's first and last sample, read through `source`;
@@ -173,6 +192,10 @@ class PreparedOnce {
 // collation: a tag is found by its name in ASCII lower case.
 inline constexpr std::string_view kUpperLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 inline constexpr std::string_view kLowerLetters = "abcdefghijklmnopqrstuvwxyz";
+
+// A text expression with each ASCII letter, and only it, lowered by
+// REPLACE, for engines whose REPLACE matches bytewise.
+std::string ReplacedAsciiLetters(std::string text_expression);
 
 // The row limit of a request as the last parameter: the session's
 // NoLimit for none.
