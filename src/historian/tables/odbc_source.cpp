@@ -27,10 +27,10 @@ constexpr std::int64_t kChunkRows = 100'000;
 // result larger than a chunk is ever asked for.
 class OdbcRows {
  public:
-  OdbcRows(OdbcSession& session, const RowShape& shape, std::vector<WindowStatement> statements,
+  OdbcRows(OdbcSession& session, RowShape shape, std::vector<WindowStatement> statements,
            Direction direction)
       : session_(session),
-        shape_(shape),
+        shape_(std::move(shape)),
         statements_(std::move(statements)),
         backward_(direction == Direction::kBackward) {}
   OdbcRows(const OdbcRows&) = delete;
@@ -207,6 +207,7 @@ TagSamples OdbcTableSource::Read(std::string_view tag_name, const SampleRequest&
   const FoundTag& tag = FindLayoutTag(found_, *layout_, *link->session, tag_name);
   TagSamples samples;
   samples.presence = tag.presence;
+  samples.note = tag.note;
   if (tag.presence != TagPresence::kHeld) return samples;
   samples.type = tag.type;
   samples.name = tag.name;

@@ -15,8 +15,8 @@ namespace {
 // stepped through one row at a time.
 class SqliteRows {
  public:
-  SqliteRows(SqliteSession& session, const RowShape& shape, std::vector<WindowStatement> statements)
-      : session_(session), shape_(shape), statements_(std::move(statements)) {}
+  SqliteRows(SqliteSession& session, RowShape shape, std::vector<WindowStatement> statements)
+      : session_(session), shape_(std::move(shape)), statements_(std::move(statements)) {}
   SqliteRows(const SqliteRows&) = delete;
   SqliteRows& operator=(const SqliteRows&) = delete;
 
@@ -151,6 +151,7 @@ TagSamples SqliteTableSource::Read(std::string_view tag_name, const SampleReques
   const FoundTag& tag = FindLayoutTag(found_, *layout_, *link->session, tag_name);
   TagSamples samples;
   samples.presence = tag.presence;
+  samples.note = tag.note;
   if (tag.presence != TagPresence::kHeld) return samples;
   samples.type = tag.type;
   samples.name = tag.name;

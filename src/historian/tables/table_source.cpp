@@ -85,6 +85,7 @@ TagSamples TableSource::Read(std::string_view tag_name, const SampleRequest& req
   const FoundTag& tag = Find(session, tag_name);
   TagSamples samples;
   samples.presence = tag.presence;
+  samples.note = tag.note;
   if (tag.presence != TagPresence::kHeld) return samples;
   samples.type = tag.type;
   samples.name = tag.name;
