@@ -149,12 +149,8 @@ TagSamples SqliteTableSource::Read(std::string_view tag_name, const SampleReques
   static_cast<void>(next);
   const std::shared_ptr<Link> link = IdleLink();
   const FoundTag& tag = FindLayoutTag(found_, *layout_, *link->session, tag_name);
-  TagSamples samples;
-  samples.presence = tag.presence;
-  samples.note = tag.note;
+  TagSamples samples = AnswerFor(tag);
   if (tag.presence != TagPresence::kHeld) return samples;
-  samples.type = tag.type;
-  samples.name = tag.name;
   samples.cursor =
       backend::MakeStreamCursor<SqliteRows>(shared_from_this(), link, *link->session, tag.shape,
                                             layout_->Windows(*link->session, tag, request));

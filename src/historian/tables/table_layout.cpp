@@ -138,6 +138,16 @@ const FoundTag& FindLayoutTag(backend::LastTag<FoundTag>& last, TableLayout& lay
   });
 }
 
+TagSamples AnswerFor(const FoundTag& tag) {
+  TagSamples samples;
+  samples.presence = tag.presence;
+  samples.note = tag.note;
+  if (tag.presence != TagPresence::kHeld) return samples;
+  samples.type = tag.type;
+  samples.name = tag.name;
+  return samples;
+}
+
 std::vector<ListedTag> OneTagForEachAsciiCase(std::vector<ListedTag> bytewise) {
   std::vector<ListedTag> tags;
   std::map<std::string, std::size_t> by_key;

@@ -162,6 +162,9 @@ std::unique_ptr<TableLayout> MakeLayout(SqlSession& session, const SourceDescrip
 // windows of the same tag that follow.
 const FoundTag& FindLayoutTag(backend::LastTag<FoundTag>& last, TableLayout& layout,
                               SqlSession& session, std::string_view name);
+// A source's answer to a request for `tag`: its presence, and of a tag
+// held its type and name, the cursor left to the source.
+TagSamples AnswerFor(const FoundTag& tag);
 
 // A plant's tables as the sample pass reads them (historian/sample_pass.h)
 // and as the tools show them, whatever session reaches them.

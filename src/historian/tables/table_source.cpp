@@ -83,12 +83,8 @@ TagSamples TableSource::Read(std::string_view tag_name, const SampleRequest& req
   if (link == nullptr) link = IdleLink();
   PgSession session(*link->connection);
   const FoundTag& tag = Find(session, tag_name);
-  TagSamples samples;
-  samples.presence = tag.presence;
-  samples.note = tag.note;
+  TagSamples samples = AnswerFor(tag);
   if (tag.presence != TagPresence::kHeld) return samples;
-  samples.type = tag.type;
-  samples.name = tag.name;
   // Every statement is made (and prepared) before any is sent: nothing
   // else runs on a connection in pipeline mode.
   std::vector<WindowStatement> statements;
