@@ -225,9 +225,11 @@ TagSamples OdbcTableSource::Read(std::string_view tag_name, const SampleRequest&
   if (tag.presence != TagPresence::kHeld) return samples;
   samples.type = tag.type;
   samples.name = tag.name;
-  samples.cursor = std::make_unique<OdbcCursor>(shared_from_this(), link, tag.shape,
-                                                layout_->Windows(*link->session, tag, request),
-                                                request.direction);
+  samples.cursor =
+      InInstantOrder(std::make_unique<OdbcCursor>(shared_from_this(), link, tag.shape,
+                                                  layout_->Windows(*link->session, tag, request),
+                                                  request.direction),
+                     tag.shape.time, request.direction);
   return samples;
 }
 

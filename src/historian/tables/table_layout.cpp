@@ -1,6 +1,8 @@
 #include "historian/tables/table_layout.h"
 
 #include <algorithm>
+#include <deque>
+#include <utility>
 
 #include "historian/shown_clock.h"
 #include "platform/error.h"
@@ -18,7 +20,69 @@ bool IsInteger(ColumnForm form) {
   return form == ColumnForm::kInt2 || form == ColumnForm::kInt4 || form == ColumnForm::kInt8;
 }
 
+class InstantOrderCursor final : public SampleCursor {
+ public:
+  InstantOrderCursor(std::unique_ptr<SampleCursor> rows, const ZoneRules& zone, Direction direction)
+      : rows_(std::move(rows)), zone_(zone), backward_(direction == Direction::kBackward) {}
+
+  bool Next(StoredSample& sample) override {
+    for (;;) {
+      if (!held_.empty() && (rows_ended_ || Due(held_.front().utc_us))) {
+        sample = std::move(held_.front());
+        held_.pop_front();
+        return true;
+      }
+      if (rows_ended_) return false;
+      StoredSample row;
+      if (!rows_->Next(row)) {
+        rows_ended_ = true;
+        continue;
+      }
+      bound_ = backward_ ? zone_.LatestInstantBefore(row.utc_us)
+                         : zone_.EarliestInstantAfter(row.utc_us);
+      Hold(std::move(row));
+    }
+  }
+
+  void End() noexcept override {
+    rows_->End();
+    held_.clear();
+    rows_ended_ = true;
+  }
+
+ private:
+  // No row still to come is before it (after it, going backward); one of
+  // the same instant comes after it, as the rows of one time do.
+  bool Due(std::int64_t utc_us) const { return backward_ ? utc_us >= bound_ : utc_us <= bound_; }
+
+  // In the order rows are handed on, behind those of the same instant.
+  void Hold(StoredSample row) {
+    const auto place = backward_ ? std::upper_bound(held_.begin(), held_.end(), row.utc_us,
+                                                    [](std::int64_t utc, const StoredSample& held) {
+                                                      return utc > held.utc_us;
+                                                    })
+                                 : std::upper_bound(held_.begin(), held_.end(), row.utc_us,
+                                                    [](std::int64_t utc, const StoredSample& held) {
+                                                      return utc < held.utc_us;
+                                                    });
+    held_.insert(place, std::move(row));
+  }
+
+  std::unique_ptr<SampleCursor> rows_;
+  const ZoneRules& zone_;
+  bool backward_;
+  std::deque<StoredSample> held_;
+  std::int64_t bound_ = 0;
+  bool rows_ended_ = false;
+};
+
 }  // namespace
+
+std::unique_ptr<SampleCursor> InInstantOrder(std::unique_ptr<SampleCursor> rows,
+                                             const TimeColumn& time, Direction direction) {
+  if (time.exact()) return rows;
+  return std::make_unique<InstantOrderCursor>(std::move(rows), *time.zone, direction);
+}
 
 std::int64_t TimeColumn::UtcOf(std::int64_t count) const {
   switch (form) {

@@ -214,7 +214,7 @@ TagSamples TableSource::Read(std::string_view tag_name, const SampleRequest& req
     if (slot == nullptr) slot = &aheads_.emplace_back();
     *slot = Ahead{link, std::string(tag_name), *next, next_statements.size()};
   }
-  samples.cursor = std::move(cursor);
+  samples.cursor = InInstantOrder(std::move(cursor), tag.shape.time, request.direction);
   return samples;
 }
 
