@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -729,6 +730,107 @@ TEST(PlantTablesCheckTest, ADryRunAndInfoShowTheTablesAndTheIndexTheyWant) {
   const ProgramResult indexed =
       Tool({"info", "--source", "source.ini", database.SocketUri()}, dir.path());
   EXPECT_EQ(indexed.standard_output.find("index:"), std::string::npos) << indexed.standard_output;
+}
+
+// The first and last times of --check and of info --source --tags: every
+// stored row counts, a row at -infinity or infinity (or beyond the times a
+// sample can have) is named as such, and a MariaDB time column is asked
+// for its real range.
+TEST(PlantTablesCheckTest, FirstAndLastTimesNameEveryStoredRow) {
+  const std::string description =
+      "[Samples]\ntable = r\ntag = sensor\ntime = at\nvalue = reading\n";
+  const struct {
+    const char* name;
+    bool maria;
+    const char* time_type;
+    const char* time_zone;
+    std::vector<std::pair<std::string, std::string>> rows;  // tag, time literal
+    std::vector<std::string> expected;                      // name, type, first, last
+  } kCases[] = {
+      {"PostgreSQL, timestamptz",
+       false,
+       "timestamptz",
+       "",
+       {{"Flow", "'-infinity'"},
+        {"Flow", "'2018-10-27 00:00+00'"},
+        {"Flow", "'infinity'"},
+        {"Level", "'2018-10-27 00:00+00'"},
+        {"Level", "'10000-01-01 00:00+00'"},
+        {"Speed", "'2018-10-27 00:00+00'"}},
+       {"Flow   double  -infinity             infinity",
+        "Level  double  2018-10-27T00:00:00Z  10000-01-01T00:00:00Z",
+        "Speed  double  2018-10-27T00:00:00Z  2018-10-27T00:00:00Z"}},
+      {"PostgreSQL, timestamp",
+       false,
+       "timestamp",
+       "time zone = Europe/Berlin\n",
+       {{"Flow", "'-infinity'"},
+        {"Flow", "'2018-10-27 02:00'"},
+        {"Flow", "'infinity'"},
+        {"Level", "'2018-10-27 02:00'"},
+        {"Level", "'10000-01-01 01:00'"}},
+       {"Flow   double  -infinity             infinity",
+        "Level  double  2018-10-27T00:00:00Z  10000-01-01T00:00:00Z"}},
+      {"MariaDB, DATETIME",
+       true,
+       "DATETIME(6)",
+       "time zone = UTC\n",
+       {{"Flow", "'2018-10-27 00:00:00'"},
+        {"Flow", "'2018-10-28 00:00:00.5'"},
+        {"Level", "'1000-01-01 00:00:00'"},
+        {"Level", "'9999-12-31 23:59:59.999999'"}},
+       {"Flow   double  2018-10-27T00:00:00Z  2018-10-28T00:00:00.5Z",
+        "Level  double  1000-01-01T00:00:00Z  9999-12-31T23:59:59.999999Z"}},
+      {"MariaDB, TIMESTAMP",
+       true,
+       "TIMESTAMP(6) NULL",
+       "",
+       {{"Flow", "'2018-10-27 00:00:00'"}, {"Flow", "'2038-01-19 03:14:07'"}},
+       {"Flow  double  2018-10-27T00:00:00Z  2038-01-19T03:14:07Z"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::optional<TestDatabase> pg;
+    std::optional<testing::MariaDbTestDatabase> maria;
+    std::string insert = "INSERT INTO r VALUES ";
+    for (std::size_t i = 0; i < c.rows.size(); ++i) {
+      insert += (i == 0 ? "('" : ", ('") + c.rows[i].first + "', " + c.rows[i].second + ", 1)";
+    }
+    const std::string create = "CREATE TABLE r (sensor VARCHAR(10), at " +
+                               std::string(c.time_type) + ", reading DOUBLE PRECISION);";
+    std::string server;
+    if (c.maria) {
+      maria.emplace();
+      maria->Execute("SET time_zone = '+00:00';" + create + insert);
+      server = "odbc:Driver={MariaDB Unicode};Socket=" + maria->server().socket +
+               ";Database=" + maria->name() + ";UID=root";
+    } else {
+      pg.emplace();
+      pg->Execute(create + insert);
+      server = pg->SocketUri();
+    }
+    WriteFile(dir / "source.ini", description + c.time_zone);
+    const ProgramResult info =
+        Tool({"info", "--source", "source.ini", server, "--tags"}, dir.path());
+    EXPECT_EQ(info.exit_status, 0) << info.standard_error;
+    std::string table;
+    for (const std::string& line : c.expected) table += line + "\n";
+    const std::size_t header = info.standard_output.find("\nname ");
+    ASSERT_NE(header, std::string::npos) << info.standard_output;
+    EXPECT_EQ(info.standard_output.substr(info.standard_output.find('\n', header + 1) + 1), table);
+    WriteFile(dir / "run.ini", "[General]\r\noutputDir=out\r\n[Historian]\r\nserver=" + server +
+                                   "\r\nsource=source.ini\r\n[Tags]\r\nnumberOfTags=1\r\n1 "
+                                   "Tag=Flow\r\n");
+    const ProgramResult check = RunProgram(
+        {QUORVEL_BINARY, "--check", "run.ini", "201810270000", "201810290000"}, dir.path());
+    EXPECT_EQ(check.exit_status, 0) << check.standard_output;
+    std::istringstream fields(c.expected.front());
+    std::string name, type, first, last;
+    fields >> name >> type >> first >> last;
+    const std::string line = "source tag : Flow (double) " + first + " to " + last + "\n";
+    EXPECT_NE(check.standard_output.find(line), std::string::npos) << line << check.standard_output;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -20,6 +21,11 @@ constexpr std::string_view kMask = "****";
 constexpr SQLSMALLINT kMaxRecords = 8;
 // Text columns are read in pieces of this size.
 constexpr SQLLEN kTextPiece = 4096;
+// The times an ODBC time stamp holds, 0001-01-01 to 9999-12-31 23:59:59.999999:
+// a parameter beyond them is bound as the nearest (a driver sends a year it
+// cannot write as the zero date, which compares before every time).
+constexpr std::int64_t kFirstOdbcTimeUs = -62'135'596'800'000'000;
+constexpr std::int64_t kLastOdbcTimeUs = 253'402'300'799'999'999;
 
 // A catalog function's argument: its bytes, or none.
 struct CatalogArgument {
@@ -262,7 +268,8 @@ void OdbcStatement::Execute(std::span<const BoundParam> params) {
       case BoundParam::Kind::kTimestamp: {
         auto stamp = std::make_unique<unsigned char[]>(sizeof(SQL_TIMESTAMP_STRUCT));
         SQL_TIMESTAMP_STRUCT value{};
-        const CivilTime civil = CivilFromUnixMicros(param.number);
+        const CivilTime civil =
+            CivilFromUnixMicros(std::clamp(param.number, kFirstOdbcTimeUs, kLastOdbcTimeUs));
         value.year = static_cast<SQLSMALLINT>(civil.year);
         value.month = static_cast<SQLUSMALLINT>(civil.month);
         value.day = static_cast<SQLUSMALLINT>(civil.day);

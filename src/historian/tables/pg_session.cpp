@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "historian/postgres/binary_form.h"
+#include "historian/shown_clock.h"
 #include "historian/tables/table_catalog.h"
 
 namespace quorvel::tables {
@@ -61,7 +62,12 @@ std::int64_t UnixOfPostgres(std::int64_t count) {
   return count + kPostgresEpochUs;
 }
 
+// The ends of the archive's range bound nothing: they are the infinities,
+// so that a window over every time reads rows of -infinity and infinity
+// too (the listings name them).
 std::int64_t PostgresOfUnix(std::int64_t utc_us) {
+  if (utc_us <= -kMaxArchiveTimeUs) return std::numeric_limits<std::int64_t>::min();
+  if (utc_us >= kMaxArchiveTimeUs) return std::numeric_limits<std::int64_t>::max();
   return std::clamp(utc_us - kPostgresEpochUs, kPostgresFirstTimestamp, kPostgresEndTimestamp - 1);
 }
 

@@ -89,7 +89,10 @@ std::int64_t TimeColumn::UtcOf(std::int64_t count) const {
     case ColumnForm::kInstant:
       return ClampToArchive(count);
     case ColumnForm::kLocal:
-      return ClampToArchive(zone->UtcFromLocal(ClampToArchive(count)));
+      // A time beyond the archive's range (infinity) stays beyond it,
+      // whatever the zone's offset.
+      if (count <= -kMaxArchiveTimeUs || count >= kMaxArchiveTimeUs) return ClampToArchive(count);
+      return ClampToArchive(zone->UtcFromLocal(count));
     default: {
       std::int64_t utc_us = 0;
       if (__builtin_mul_overflow(count, unit_us, &utc_us)) {

@@ -11,6 +11,7 @@
 #include "historian/postgres/password_file.h"
 #include "historian/raw_data_query.h"
 #include "historian/sample_pass.h"
+#include "historian/source_summary.h"
 #include "historian/tables/odbc_source.h"
 #include "historian/tables/source_description.h"
 #include "historian/tables/table_source.h"
@@ -76,7 +77,7 @@ class TablesSession final : public ProviderSession {
       if (!tag.type) {
         line += " fits no value type";
       } else if (const std::optional<UtcRange> range = source_->TimeRange(tag.name)) {
-        line += " " + FormatIsoTime(range->first_us) + " to " + FormatIsoTime(range->last_us);
+        line += " " + FormatRangeEnd(range->first_us) + " to " + FormatRangeEnd(range->last_us);
       } else {
         line += " no samples";
       }
