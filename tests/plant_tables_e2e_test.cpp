@@ -19,6 +19,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e_server_support.h"
@@ -830,6 +831,75 @@ TEST(PlantTablesCheckTest, FirstAndLastTimesNameEveryStoredRow) {
     fields >> name >> type >> first >> last;
     const std::string line = "source tag : Flow (double) " + first + " to " + last + "\n";
     EXPECT_NE(check.standard_output.find(line), std::string::npos) << line << check.standard_output;
+  }
+}
+
+// A table rewritten (ALTER TABLE ... TYPE) or truncated while the run
+// reads it: the statement that waited for it runs in a snapshot from
+// before, which sees it empty without an error. The run ends with an ERROR
+// naming the table, not with a tag that looks absent or without samples.
+TEST(PlantTablesFaultTest, ATableRewrittenDuringTheRunFailsTheRun) {
+  const std::string rows_in_row =
+      "[Samples]\ntable = readings\ntag = sensor\ntime = t_ms\ntime unit = ms\nvalue = reading\n";
+  const std::string tag_table =
+      "[Samples]\ntable = readings\ntag = sensor\ntime = t_ms\ntime unit = ms\nvalue = reading\n"
+      "[Tags]\ntable = tags\nkey = id\nname = name\n";
+  const struct {
+    const char* what;
+    std::string description;
+    std::string change;
+    std::vector<std::string> files;
+  } kCases[] = {
+      {"ALTER TABLE ... TYPE, seen by the tag's lookup",
+       rows_in_row,
+       "ALTER TABLE readings ALTER COLUMN reading TYPE numeric",
+       {"A.csv.part"}},
+      {"TRUNCATE, seen by the tag's lookup", rows_in_row, "TRUNCATE readings", {}},
+      {"ALTER TABLE ... TYPE, seen by the tag's window",
+       tag_table,
+       "ALTER TABLE readings ALTER COLUMN reading TYPE numeric",
+       {"A.csv.part"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const TestDatabase database;
+    const bool keyed = c.description.find("[Tags]") != std::string::npos;
+    database.Execute(std::string("CREATE TABLE tags (id integer, name text);"
+                                 "INSERT INTO tags VALUES (1, 'A'), (2, 'B');") +
+                     "CREATE TABLE readings (sensor " + (keyed ? "integer" : "text") +
+                     ", t_ms bigint, reading double precision);"
+                     "INSERT INTO readings VALUES (" +
+                     (keyed ? "1" : "'A'") + ", 1518609600000, 1), (" + (keyed ? "2" : "'B'") +
+                     ", 1518609600000, 2);");
+    WriteFile(dir / "source.ini", c.description);
+    // The change holds its lock until the run waits for the table.
+    testing::HeldSession changer(database.server(), database.name());
+    changer.QueryValue("BEGIN; " + c.change);
+    std::thread commit([&] {
+      for (int i = 0; i < 3000; ++i) {
+        if (database.QueryValue("SELECT count(*) FROM pg_catalog.pg_locks WHERE NOT granted AND "
+                                "relation = 'readings'::regclass") != "0") {
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      changer.QueryValue("COMMIT");
+    });
+    const RunOutput run = RunQuorvel(dir.path(), database.SocketUri(), "source=source.ini\r\n",
+                                     ExportCase{"", "samplingMode=RawByTime\r\n", {"A", "B"}},
+                                     "201802140000", "201802150000");
+    commit.join();
+    EXPECT_EQ(run.exit_status, 1);
+    ASSERT_FALSE(run.log.empty());
+    EXPECT_EQ(run.log.back(),
+              kUnhandled + std::string("source source.ini: the table readings was rewritten or "
+                                       "truncated during the run (ALTER TABLE ... TYPE, "
+                                       "TRUNCATE), which hides its rows from reads that began "
+                                       "before, without an error; run again"));
+    std::vector<std::string> files;
+    for (const auto& [name, text] : run.files) files.push_back(name);
+    EXPECT_EQ(files, c.files);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "historian/postgres/binary_form.h"
 #include "historian/shown_clock.h"
 #include "historian/tables/table_catalog.h"
+#include "platform/error.h"
 
 namespace quorvel::tables {
 namespace {
@@ -18,7 +19,9 @@ using postgres::Param;
 using postgres::PgResult;
 
 constexpr std::string_view kTableSql =
-    "SELECT c.oid::pg_catalog.int8, c.relkind::pg_catalog.text FROM pg_catalog.pg_class c "
+    "SELECT c.oid::pg_catalog.int8, c.relkind::pg_catalog.text, "
+    "COALESCE(pg_catalog.pg_relation_filenode(c.oid), 0)::pg_catalog.int8 "
+    "FROM pg_catalog.pg_class c "
     "WHERE c.oid = pg_catalog.to_regclass($1)";
 constexpr std::string_view kIndexSql =
     "SELECT pg_catalog.count(*)::pg_catalog.int8 FROM pg_catalog.pg_index i "
@@ -175,6 +178,7 @@ std::optional<CatalogTable> PgSession::FindTable(const TableName& name) {
   if (found.rows() != 1 || found.IsNull(0, 0)) return std::nullopt;
   table.oid = static_cast<unsigned>(found.Int64(0, 0));
   table.is_view = found.Bytes(0, 1) == "v" || found.Bytes(0, 1) == "m";
+  const std::int64_t file = found.Int64(0, 2);
   const std::string oid = std::to_string(table.oid);
   const Param oid_params[] = {Param::Text(oid)};
   const PgResult columns = connection_.ExecuteParams(kColumnsSql, oid_params);
@@ -188,6 +192,7 @@ std::optional<CatalogTable> PgSession::FindTable(const TableName& name) {
   }
   const PgResult key = connection_.ExecuteParams(kPrimaryKeySql, oid_params);
   for (int row = 0; row < key.rows(); ++row) table.primary_key.emplace_back(key.Bytes(row, 0));
+  if (files_ != nullptr) files_->Found(table, file);
   return table;
 }
 
@@ -223,6 +228,54 @@ std::unique_ptr<SqlRows> PgSession::Run(std::string_view sql, std::span<const Sq
   std::deque<std::string> storage;
   const std::vector<Param> bound = PgParams(params, storage);
   return std::make_unique<PgRows>(connection_.ExecuteParams(sql, bound));
+}
+
+std::unique_ptr<SqlRows> RowsOf(PgResult result) {
+  return std::make_unique<PgRows>(std::move(result));
+}
+
+// A dropped table has no file (0).
+const char* TableFiles::Sql() {
+  return "SELECT o::pg_catalog.int8, COALESCE(pg_catalog.pg_relation_filenode(o), "
+         "0)::pg_catalog.int8 FROM pg_catalog.unnest($1::pg_catalog.oid[]) AS o";
+}
+
+void TableFiles::Prepare(postgres::PgConnection& connection) {
+  const unsigned types[] = {kTextTypeOid};
+  connection.Prepare(kStatement, Sql(), types);
+}
+
+std::string TableFiles::Tables() const {
+  std::string text = "{";
+  for (const Table& table : tables_) {
+    if (text.size() > 1) text += ",";
+    text += std::to_string(table.oid);
+  }
+  return text + "}";
+}
+
+void TableFiles::Found(const CatalogTable& table, std::int64_t file) {
+  for (const Table& known : tables_) {
+    if (known.oid != table.oid) continue;
+    if (known.file != file) ThrowRewritten(known.written);
+    return;
+  }
+  tables_.push_back({table.oid, table.written, file});
+}
+
+void TableFiles::Check(const SqlRows& files) const {
+  for (int row = 0; row < files.rows(); ++row) {
+    const auto oid = static_cast<unsigned>(files.Int64(row, 0));
+    for (const Table& table : tables_) {
+      if (table.oid == oid && table.file != files.Int64(row, 1)) ThrowRewritten(table.written);
+    }
+  }
+}
+
+void TableFiles::ThrowRewritten(const std::string& table) const {
+  throw Error(where_ + ": the table " + table +
+              " was rewritten or truncated during the run (ALTER TABLE ... TYPE, TRUNCATE), "
+              "which hides its rows from reads that began before, without an error; run again");
 }
 
 std::vector<Param> PgParams(std::span<const SqlParam> params, std::deque<std::string>& storage) {
