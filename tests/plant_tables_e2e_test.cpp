@@ -481,8 +481,8 @@ TEST(PlantTablesFaultTest, MariaDbStoppedInTheMiddleOfATagFailsTheRunAtOnce) {
 }
 
 // MariaDB stops answering in the middle of a tag (its process stopped):
-// the run fails within about answerWait with the driver's reason, the
-// tag's rows in its .part.
+// the run fails after about answerWait (not before), the tag's rows in its
+// .part.
 TEST(PlantTablesFaultTest, MariaDbThatStopsAnsweringFailsTheRunWithinTheAnswerWait) {
   TempDir dir;
   testing::PrivateMariaDbServer server;
@@ -506,11 +506,12 @@ TEST(PlantTablesFaultTest, MariaDbThatStopsAnsweringFailsTheRunWithinTheAnswerWa
   const auto took = std::chrono::steady_clock::now() - started;
   // A shutdown would wait for the query the stopped server still runs.
   server.Signal(SIGKILL);
+  EXPECT_GE(took, std::chrono::seconds(10));
   EXPECT_LT(took, std::chrono::seconds(45));
   EXPECT_EQ(run.exit_status, 1);
   ASSERT_FALSE(run.log.empty());
-  const std::string prefix = kUnhandled + std::string("ODBC data source MariaDB Unicode: ");
-  EXPECT_TRUE(run.log.back().starts_with(prefix)) << run.log.back();
+  EXPECT_EQ(run.log.back(),
+            kUnhandled + std::string("ODBC data source MariaDB Unicode: no answer for 10 seconds"));
   ASSERT_EQ(run.files.size(), 1u);
   EXPECT_EQ(run.files.begin()->first, "Big.csv.part");
 }

@@ -7,9 +7,12 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "historian/tables/tables_provider.h"
@@ -284,6 +287,56 @@ TEST_F(OdbcTablesTest, FailedConnectionsNameTheirReasonAndHideThePassword) {
                 .find("odbcinst -q -d lists the installed "
                       "drivers, odbcinst -q -s the DSNs"),
             std::string::npos);
+}
+
+// A MariaDB server that stops answering (its process stopped): a stall
+// shorter than answerWait is waited out; a longer one fails the statement
+// within about answerWait, with that reason. The driver's read timeout
+// (READ_TIMEOUT) bounds each wait for the server once, so it is answerWait
+// itself.
+TEST_F(OdbcTablesTest, AStalledMariaDbIsWaitedForUpToTheAnswerWait) {
+  constexpr int kAnswerWait = 3;
+  testing::PrivateMariaDbServer server;
+  const testing::MariaDbTestDatabase database(server.server());
+  database.Execute(
+      "CREATE TABLE r (tag VARCHAR(20), t BIGINT, v INT, KEY (tag, t));"
+      "INSERT INTO r VALUES ('T', 1518566400, 1), ('T', 1518566401, 2);");
+  env_.AddFile("/work/source.ini",
+               "[Samples]\ntable = r\ntag = tag\ntime = t\ntime unit = s\nvalue = v\n");
+  ConnectionTarget target{database.OdbcDataSource(), database.server().user,
+                          database.server().password};
+  target.source = "source.ini";
+  target.answer_wait_seconds = kAnswerWait;
+  const std::unique_ptr<ProviderSession> session = MakeOdbcTablesOpener(env_)(target);
+  ASSERT_EQ(Query(*session, "T"), (Rows{"int32 1", "int32 2"}));
+
+  server.Signal(SIGSTOP);
+  std::thread resume([&server] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kAnswerWait * 1000 / 2));
+    server.Signal(SIGCONT);
+  });
+  Rows survived;
+  try {
+    survived = Query(*session, "T");
+  } catch (const Error& e) {
+    ADD_FAILURE() << e.description();
+  }
+  resume.join();
+  EXPECT_EQ(survived, (Rows{"int32 1", "int32 2"}));
+
+  server.Signal(SIGSTOP);
+  const auto stopped = std::chrono::steady_clock::now();
+  std::string failure = "no error";
+  try {
+    Query(*session, "T");
+  } catch (const Error& e) {
+    failure = e.description();
+  }
+  const auto waited = std::chrono::steady_clock::now() - stopped;
+  server.Signal(SIGCONT);
+  EXPECT_EQ(failure, "ODBC data source MariaDB Unicode: no answer for 3 seconds");
+  EXPECT_GE(waited, std::chrono::seconds(kAnswerWait) - std::chrono::milliseconds(100));
+  EXPECT_LT(waited, std::chrono::seconds(kAnswerWait + 3));
 }
 
 }  // namespace

@@ -145,7 +145,10 @@ std::unique_ptr<odbc::OdbcConnection> ConnectOdbc(const ConnectionTarget& target
     }
     throw;
   }
-  if (target.answer_wait_seconds > 0) connection->SetConnectionTimeout(target.answer_wait_seconds);
+  if (target.answer_wait_seconds > 0) {
+    connection->SetConnectionTimeout(target.answer_wait_seconds);
+    connection->SetAnswerWait(target.answer_wait_seconds);
+  }
   return connection;
 }
 
@@ -158,10 +161,11 @@ std::unique_ptr<odbc::OdbcConnection> ConnectOdbc(const ConnectionTarget& target
 std::string MariaDbAttributes(const ConnectionTarget& target) {
   const std::string_view text = OdbcTextOf(target.data_source);
   std::string attributes;
-  // The driver tries a read three times before it gives up: a third of
-  // answerWait each bounds the wait for a server that stops answering.
+  // Connector/C bounds each read from the server by READ_TIMEOUT, once
+  // (no retries): answerWait itself bounds the wait for a server that
+  // stops answering, and each byte starts the count again.
   if (target.answer_wait_seconds > 0 && !OdbcAttributeValue(text, "READ_TIMEOUT")) {
-    attributes += ";READ_TIMEOUT=" + std::to_string(std::max(1, target.answer_wait_seconds / 3));
+    attributes += ";READ_TIMEOUT=" + std::to_string(target.answer_wait_seconds);
   }
   if (!OdbcAttributeValue(text, "CHARSET")) attributes += ";CHARSET=utf8mb4";
   if (!OdbcAttributeValue(text, "NO_CACHE")) attributes += ";NO_CACHE=1";
