@@ -845,12 +845,13 @@ TEST(PlantTablesFaultTest, ATableRewrittenDuringTheRunFailsTheRun) {
   const std::string tag_table =
       "[Samples]\ntable = readings\ntag = sensor\ntime = t_ms\ntime unit = ms\nvalue = reading\n"
       "[Tags]\ntable = tags\nkey = id\nname = name\n";
-  const struct {
+  struct Case {
     const char* what;
     std::string description;
     std::string change;
     std::vector<std::string> files;
-  } kCases[] = {
+  };
+  const Case kCases[] = {
       {"ALTER TABLE ... TYPE, seen by the tag's lookup",
        rows_in_row,
        "ALTER TABLE readings ALTER COLUMN reading TYPE numeric",
@@ -861,11 +862,18 @@ TEST(PlantTablesFaultTest, ATableRewrittenDuringTheRunFailsTheRun) {
        "ALTER TABLE readings ALTER COLUMN reading TYPE numeric",
        {"A.csv.part"}},
   };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.what);
+  for (const auto& [c, odbc] : [&] {
+         std::vector<std::pair<const Case*, bool>> runs;
+         for (const Case& c : kCases) {
+           runs.emplace_back(&c, false);
+           runs.emplace_back(&c, true);
+         }
+         return runs;
+       }()) {
+    SCOPED_TRACE(std::string(c->what) + (odbc ? ", through psqlodbc" : ", through libpq"));
     TempDir dir;
     const TestDatabase database;
-    const bool keyed = c.description.find("[Tags]") != std::string::npos;
+    const bool keyed = c->description.find("[Tags]") != std::string::npos;
     database.Execute(std::string("CREATE TABLE tags (id integer, name text);"
                                  "INSERT INTO tags VALUES (1, 'A'), (2, 'B');") +
                      "CREATE TABLE readings (sensor " + (keyed ? "integer" : "text") +
@@ -873,10 +881,10 @@ TEST(PlantTablesFaultTest, ATableRewrittenDuringTheRunFailsTheRun) {
                      "INSERT INTO readings VALUES (" +
                      (keyed ? "1" : "'A'") + ", 1518609600000, 1), (" + (keyed ? "2" : "'B'") +
                      ", 1518609600000, 2);");
-    WriteFile(dir / "source.ini", c.description);
+    WriteFile(dir / "source.ini", c->description);
     // The change holds its lock until the run waits for the table.
     testing::HeldSession changer(database.server(), database.name());
-    changer.QueryValue("BEGIN; " + c.change);
+    changer.QueryValue("BEGIN; " + c->change);
     std::thread commit([&] {
       for (int i = 0; i < 3000; ++i) {
         if (database.QueryValue("SELECT count(*) FROM pg_catalog.pg_locks WHERE NOT granted AND "
@@ -887,7 +895,12 @@ TEST(PlantTablesFaultTest, ATableRewrittenDuringTheRunFailsTheRun) {
       }
       changer.QueryValue("COMMIT");
     });
-    const RunOutput run = RunQuorvel(dir.path(), database.SocketUri(), "source=source.ini\r\n",
+    const std::string server =
+        odbc ? "odbc:Driver={PostgreSQL Unicode};Servername=" + database.server().host +
+                   ";Port=" + std::to_string(database.server().port) +
+                   ";Database=" + database.name() + ";UID=" + database.server().user
+             : database.SocketUri();
+    const RunOutput run = RunQuorvel(dir.path(), server, "source=source.ini\r\n",
                                      ExportCase{"", "samplingMode=RawByTime\r\n", {"A", "B"}},
                                      "201802140000", "201802150000");
     commit.join();
@@ -900,7 +913,7 @@ TEST(PlantTablesFaultTest, ATableRewrittenDuringTheRunFailsTheRun) {
                                        "before, without an error; run again"));
     std::vector<std::string> files;
     for (const auto& [name, text] : run.files) files.push_back(name);
-    EXPECT_EQ(files, c.files);
+    EXPECT_EQ(files, c->files);
   }
 }
 

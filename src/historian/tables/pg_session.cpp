@@ -10,7 +10,6 @@
 #include "historian/postgres/binary_form.h"
 #include "historian/shown_clock.h"
 #include "historian/tables/table_catalog.h"
-#include "platform/error.h"
 
 namespace quorvel::tables {
 namespace {
@@ -232,50 +231,6 @@ std::unique_ptr<SqlRows> PgSession::Run(std::string_view sql, std::span<const Sq
 
 std::unique_ptr<SqlRows> RowsOf(PgResult result) {
   return std::make_unique<PgRows>(std::move(result));
-}
-
-// A dropped table has no file (0).
-const char* TableFiles::Sql() {
-  return "SELECT o::pg_catalog.int8, COALESCE(pg_catalog.pg_relation_filenode(o), "
-         "0)::pg_catalog.int8 FROM pg_catalog.unnest($1::pg_catalog.oid[]) AS o";
-}
-
-void TableFiles::Prepare(postgres::PgConnection& connection) {
-  const unsigned types[] = {kTextTypeOid};
-  connection.Prepare(kStatement, Sql(), types);
-}
-
-std::string TableFiles::Tables() const {
-  std::string text = "{";
-  for (const Table& table : tables_) {
-    if (text.size() > 1) text += ",";
-    text += std::to_string(table.oid);
-  }
-  return text + "}";
-}
-
-void TableFiles::Found(const CatalogTable& table, std::int64_t file) {
-  for (const Table& known : tables_) {
-    if (known.oid != table.oid) continue;
-    if (known.file != file) ThrowRewritten(known.written);
-    return;
-  }
-  tables_.push_back({table.oid, table.written, file});
-}
-
-void TableFiles::Check(const SqlRows& files) const {
-  for (int row = 0; row < files.rows(); ++row) {
-    const auto oid = static_cast<unsigned>(files.Int64(row, 0));
-    for (const Table& table : tables_) {
-      if (table.oid == oid && table.file != files.Int64(row, 1)) ThrowRewritten(table.written);
-    }
-  }
-}
-
-void TableFiles::ThrowRewritten(const std::string& table) const {
-  throw Error(where_ + ": the table " + table +
-              " was rewritten or truncated during the run (ALTER TABLE ... TYPE, TRUNCATE), "
-              "which hides its rows from reads that began before, without an error; run again");
 }
 
 std::vector<Param> PgParams(std::span<const SqlParam> params, std::deque<std::string>& storage) {

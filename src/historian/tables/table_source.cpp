@@ -296,7 +296,8 @@ std::shared_ptr<ServerLink> TableSource::IdleLink() {
 void TableSource::PrepareOn(PgConnection& connection) {
   PgSession session(connection, &files_);
   layout_->Prepare(session);
-  TableFiles::Prepare(connection);
+  const unsigned types[] = {kTextTypeOid};
+  connection.Prepare(TableFiles::kStatement, TableFiles::Sql(), types);
 }
 
 // A lookup that finds nothing may have run in a snapshot that sees a
