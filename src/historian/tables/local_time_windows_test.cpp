@@ -63,7 +63,7 @@ std::string InsertSql() {
   bool first = true;
   for (const StoredRow& row : StoredRows()) {
     sql += (first ? "('T', " : ", ('T', ") + LocalLiteral(row.local_us) + ", " +
-           std::to_string(row.value) + ")";
+           std::to_string(row.value) + ", 'q" + std::to_string(row.value) + "')";
     first = false;
   }
   return sql + ";";
@@ -119,7 +119,7 @@ Rows Expected(const tables::ZoneRules& zone, const Window& window, int bias, boo
   Rows values;
   for (const Read& read : reads) {
     values.push_back("time " + Shown(read.utc_us - std::int64_t{bias} * kMinute) + " | int32 " +
-                     std::to_string(read.value));
+                     std::to_string(read.value) + " | text 'q" + std::to_string(read.value) + "'");
   }
   return values;
 }
@@ -131,7 +131,7 @@ void ExpectEveryWindowReadsByTheRule(ProviderSession& session, const tables::Zon
         SCOPED_TRACE(std::string(window.what) + ", bias " + std::to_string(bias) +
                      (backward ? ", backward" : ", forward"));
         std::unique_ptr<Recordset> rows =
-            session.Execute("SELECT TimeStamp, Value FROM ihRawData WHERE Direction = '" +
+            session.Execute("SELECT TimeStamp, Value, Quality FROM ihRawData WHERE Direction = '" +
                             std::string(backward ? "Backward" : "Forward") +
                             "' AND timezone = " + std::to_string(bias) +
                             " AND TimeStamp BETWEEN '" + Shown(ParseIsoTime(window.from)) +
@@ -142,16 +142,17 @@ void ExpectEveryWindowReadsByTheRule(ProviderSession& session, const tables::Zon
   }
   // A limited window counts the rows of the instants nearest its start.
   std::unique_ptr<Recordset> newest = session.Execute(
-      "SELECT TimeStamp, Value FROM ihRawData WHERE samplingMode = 'RawByNumber' AND "
+      "SELECT TimeStamp, Value, Quality FROM ihRawData WHERE samplingMode = 'RawByNumber' AND "
       "numberOfSamples = 3 AND Direction = 'Backward' AND TimeStamp BETWEEN '2018-03-25 "
       "00:00:00' AND '2018-03-25 01:30:00' AND TagName = T");
-  EXPECT_EQ(ReadAllRows(*newest),
-            (Rows{"time 2018-03-25 01:30:00 | int32 210", "time 2018-03-25 01:30:00 | int32 150",
-                  "time 2018-03-25 01:29:00 | int32 209"}));
+  EXPECT_EQ(ReadAllRows(*newest), (Rows{"time 2018-03-25 01:30:00 | int32 210 | text 'q210'",
+                                        "time 2018-03-25 01:30:00 | int32 150 | text 'q150'",
+                                        "time 2018-03-25 01:29:00 | int32 209 | text 'q209'"}));
 }
 
 constexpr char kDescription[] =
-    "[Samples]\ntable = w\ntag = tag\ntime = at\nvalue = v\ntime zone = Europe/Berlin\n";
+    "[Samples]\ntable = w\ntag = tag\ntime = at\nvalue = v\nquality = q\ntime zone = "
+    "Europe/Berlin\n";
 
 class LocalTimeWindowsTest : public ::testing::Test {
  protected:
@@ -171,8 +172,9 @@ class LocalTimeWindowsTest : public ::testing::Test {
 
 TEST_F(LocalTimeWindowsTest, PostgreSqlReadsEveryRowOfAWindowByTheZonesRule) {
   const testing::TestDatabase database;
-  database.Execute("CREATE TABLE w (tag text, at timestamp, v integer, PRIMARY KEY (tag, at, v));" +
-                   InsertSql());
+  database.Execute(
+      "CREATE TABLE w (tag text, at timestamp, v integer, q text, PRIMARY KEY (tag, at, v));" +
+      InsertSql());
   PostgresOptions options;
   options.connect_wait_seconds = 0;
   ConnectionTarget target{database.SocketUri(), "", ""};
@@ -184,7 +186,8 @@ TEST_F(LocalTimeWindowsTest, PostgreSqlReadsEveryRowOfAWindowByTheZonesRule) {
 TEST_F(LocalTimeWindowsTest, MariaDbReadsEveryRowOfAWindowByTheZonesRule) {
   const testing::MariaDbTestDatabase database;
   database.Execute(
-      "CREATE TABLE w (tag VARCHAR(10), at DATETIME, v INT, PRIMARY KEY (tag, at, v));" +
+      "CREATE TABLE w (tag VARCHAR(10), at DATETIME, v INT, q VARCHAR(10), PRIMARY KEY (tag, at, "
+      "v));" +
       InsertSql());
   ConnectionTarget target{database.OdbcDataSource(), database.server().user,
                           database.server().password};

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <deque>
+#include <string>
 #include <utility>
+#include <variant>
 
 #include "historian/shown_clock.h"
 #include "platform/error.h"
@@ -27,9 +29,10 @@ class InstantOrderCursor final : public SampleCursor {
 
   bool Next(StoredSample& sample) override {
     for (;;) {
-      if (!held_.empty() && (rows_ended_ || Due(held_.front().utc_us))) {
-        sample = std::move(held_.front());
+      if (!held_.empty() && (rows_ended_ || Due(held_.front().sample.utc_us))) {
+        handed_ = std::move(held_.front());
         held_.pop_front();
+        sample = handed_.View();
         return true;
       }
       if (rows_ended_) return false;
@@ -40,7 +43,13 @@ class InstantOrderCursor final : public SampleCursor {
       }
       bound_ = backward_ ? zone_.LatestInstantBefore(row.utc_us)
                          : zone_.EarliestInstantAfter(row.utc_us);
-      Hold(std::move(row));
+      // Away from a forward change every row is due at once: its texts
+      // stay the cursor's own.
+      if (held_.empty() && Due(row.utc_us)) {
+        sample = row;
+        return true;
+      }
+      Hold(row);
     }
   }
 
@@ -51,27 +60,55 @@ class InstantOrderCursor final : public SampleCursor {
   }
 
  private:
+  // A row held back, with its own copy of its texts: the cursor below
+  // reuses its buffers for the rows after it.
+  struct HeldRow {
+    StoredSample sample;
+    std::string value;
+    std::string quality;
+
+    explicit HeldRow(const StoredSample& row) : sample(row) {
+      if (const auto* text = std::get_if<std::string_view>(&row.value)) value = *text;
+      if (const auto* blob = std::get_if<StoredBlob>(&row.value)) value = blob->bytes;
+      if (const auto* text = std::get_if<std::string_view>(&row.quality)) quality = *text;
+    }
+    HeldRow() = default;
+
+    // The sample, its texts these copies.
+    StoredSample View() const {
+      StoredSample view = sample;
+      if (std::holds_alternative<std::string_view>(view.value))
+        view.value = std::string_view(value);
+      if (std::holds_alternative<StoredBlob>(view.value)) view.value = StoredBlob{value};
+      if (std::holds_alternative<std::string_view>(view.quality)) {
+        view.quality = std::string_view(quality);
+      }
+      return view;
+    }
+  };
+
   // No row still to come is before it (after it, going backward); one of
   // the same instant comes after it, as the rows of one time do.
   bool Due(std::int64_t utc_us) const { return backward_ ? utc_us >= bound_ : utc_us <= bound_; }
 
   // In the order rows are handed on, behind those of the same instant.
-  void Hold(StoredSample row) {
+  void Hold(const StoredSample& row) {
     const auto place = backward_ ? std::upper_bound(held_.begin(), held_.end(), row.utc_us,
-                                                    [](std::int64_t utc, const StoredSample& held) {
-                                                      return utc > held.utc_us;
+                                                    [](std::int64_t utc, const HeldRow& held) {
+                                                      return utc > held.sample.utc_us;
                                                     })
                                  : std::upper_bound(held_.begin(), held_.end(), row.utc_us,
-                                                    [](std::int64_t utc, const StoredSample& held) {
-                                                      return utc < held.utc_us;
+                                                    [](std::int64_t utc, const HeldRow& held) {
+                                                      return utc < held.sample.utc_us;
                                                     });
-    held_.insert(place, std::move(row));
+    held_.emplace(place, row);
   }
 
   std::unique_ptr<SampleCursor> rows_;
   const ZoneRules& zone_;
   bool backward_;
-  std::deque<StoredSample> held_;
+  std::deque<HeldRow> held_;
+  HeldRow handed_;  // the row handed on last, whose texts its sample views
   std::int64_t bound_ = 0;
   bool rows_ended_ = false;
 };
