@@ -10,9 +10,12 @@
 #              floor    mariadb --batch --quick running the same windows'
 #                       SELECT on the same table, into /dev/null
 #              quorvel  quorvel with source= on layout A, files synced
-#   then the peak memory, also for one window of 5 million rows, and the
-#   cost per window beyond its rows (2,000 tags x 60 days of one sample a
-#   day, against 1 day).
+#   then the peak memory, also for one window of 5 million rows, the cost
+#   per window beyond its rows (2,000 tags x 60 days of one sample a day,
+#   against 1 day), and the cost of a tag's lookup on a large table with the
+#   tag's name in the rows (2,000 tags x 1,000 days, 2 million rows): what
+#   quorvel --check spends on each tag (its lookup and its newest window, no
+#   file), 2,000 tags against 200, less the cost of a window there.
 #
 # Environment: RUNS (default 5), CORE (default 1), BENCH_DIR (default
 # bench/out/mariadb-tables).
@@ -115,3 +118,46 @@ echo "peak memory, one window of 5,000,001 rows: $(peak "$out/window" "$bin/quor
 make_tables queries 2000 1514808000 1519905600 86400
 settings "$out/queries" queries 2000
 echo "per window, layout A, 2,000 tags x 60 days: $(query_cost "$out/queries" "$bin/quorvel"); target <= 150 us)"
+
+# --- Per-tag lookup: 2,000 tags named in the rows of a 2-million-row table ----
+# The table and its index (160 MB) in memory, as bench/plant-tables.sh gives
+# PostgreSQL 1 GB of shared buffers: the test server's 32 MB would make this
+# the cost of reading pages from the file system.
+mariadb --no-defaults -S "$QUORVEL_MARIADB_SOCKET" -u root \
+  -e "SET GLOBAL innodb_buffer_pool_size = 1073741824; CREATE DATABASE lookups"
+maria lookups <<SQL
+CREATE TABLE readings (sensor VARCHAR(20) NOT NULL, t BIGINT NOT NULL, reading DOUBLE,
+  KEY (sensor, t));
+INSERT INTO readings SELECT CONCAT('TAG', LPAD(s.seq, 4, '0')), 1437825600 + d.seq * 86400, d.seq
+  FROM seq_1_to_2000 s, seq_1_to_1000 d;
+ANALYZE TABLE readings;
+SQL
+lookup_settings() {  # DIR TAGS
+  local dir=$1 tags=$2
+  mapfile -t names < <(seq -f 'TAG%04g' 1 "$tags")
+  write_settings "$dir" "$(odbc lookups)" "${names[@]}"
+  sed -i "s|^\(server=.*\)\r$|\1\r\nuserName=$QUORVEL_MARIADB_USER\r\npassWord=$QUORVEL_MARIADB_PASSWORD\r\nsource=source.ini\r|" \
+    "$dir/settings.ini"
+  printf '[Samples]\ntable = readings\ntag = sensor\ntime = t\ntime unit = s\nvalue = reading\n' > "$dir/source.ini"
+}
+lookup_settings "$out/lookups" 2000
+lookup_settings "$out/lookups_few" 200
+# The median seconds of quorvel --check over DIR's tags, after a run that
+# brings the table's pages into the server's memory.
+check_time() {  # DIR
+  local dir=$1 i t0 t1 all=()
+  for ((i = 0; i <= runs; i++)); do
+    t0=$(now); (cd "$dir" && "${pin[@]}" "$bin/quorvel" --check settings.ini 201802140000 201802150000 >/dev/null); t1=$(now)
+    if [ "$i" -gt 0 ]; then all+=("$(calc "$t1 - $t0")"); fi
+  done
+  printf '%s\n' "${all[@]}" | median
+}
+many=$(check_time "$out/lookups")
+few=$(check_time "$out/lookups_few")
+per_tag=$(calc "($many - $few) / 1800 * 1000000")
+window_line=$(query_cost "$out/lookups" "$bin/quorvel" 201802140000 201804150000 201802150000 118000)
+per_window=${window_line%% us*}
+echo "per window, name in the rows, 2,000 tags x 60 days of 2,000,000 rows: $window_line)"
+echo "per tag, name in the rows, 2,000,000 rows: $(calc "$per_tag" | cut -c1-6) us for its lookup and" \
+  "newest window (--check, 2,000 tags $many s, 200 tags $few s), lookup $(calc "$per_tag - $per_window" | cut -c1-6) us" \
+  "(target <= 2x PostgreSQL's per window, bench/plant-tables.sh)"

@@ -1,9 +1,12 @@
 // The settings-file reader on arbitrary file texts, against a plain
-// line-by-line reading of the same text, and the Tags section against
-// lookups of its keys one by one.
+// line-by-line reading of the same text, the Tags section against
+// lookups of its keys one by one, and the unknown keys' warnings against a
+// count of the keys no setting names.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
+#include "settings/known_keys.h"
 #include "settings/tags_section.h"
 #include "text/blanks.h"
 #include "text/ini_file.h"
@@ -190,6 +194,33 @@ void CheckTags(const IniFile& file) {
   }
 }
 
+// The warnings about unknown keys: one for each key of the sections a run
+// reads that names no setting, none for a key that names one.
+void CheckUnknownKeys(const IniFile& file) {
+  std::size_t unknown = 0;
+  for (const std::string_view section : {"General", "Historian", "Tags"}) {
+    std::vector<std::string> seen;  // the unknown keys, in upper case
+    for (const IniFile::Entry& entry : file.Entries(section)) {
+      const std::optional<std::int64_t> position = KeyPosition(entry.key);
+      bool known = SameName(section, "Tags") && position &&
+                   *position <= std::numeric_limits<std::int32_t>::max();
+      for (const std::string_view key : KnownKeys(section))
+        known = known || SameName(key, entry.key);
+      const std::string upper = Upper(entry.key);
+      if (known || std::find(seen.begin(), seen.end(), upper) != seen.end()) continue;
+      seen.push_back(upper);
+      ++unknown;
+    }
+  }
+  const std::vector<std::string> warnings = UnknownKeyWarnings(file);
+  QUORVEL_FUZZ_CHECK(warnings.size() == unknown, std::to_string(warnings.size()) +
+                                                     " unknown-key warnings for " +
+                                                     std::to_string(unknown) + " unknown keys");
+  for (const std::string& warning : warnings) {
+    QUORVEL_FUZZ_CHECK(warning.starts_with("unknown key '"), Printable(warning));
+  }
+}
+
 }  // namespace
 }  // namespace quorvel
 
@@ -200,5 +231,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   QUORVEL_FUZZ_CHECK(file.has_value(), "reading a settings file failed");
   quorvel::CheckValues(*file, text);
   quorvel::CheckTags(*file);
+  quorvel::CheckUnknownKeys(*file);
   return 0;
 }

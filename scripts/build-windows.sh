@@ -5,8 +5,10 @@
 #
 # It installs what it needs (the MinGW-w64 compilers, the tools that build
 # the libraries), builds SQLite, libsodium and GoogleTest for Windows from
-# Debian's own sources of this release into build-windows-deps/ (once: a
-# folder there that was built from the same versions is reused), then
+# Debian's own sources of this release into a cache outside the clone
+# (QUORVEL_CACHE, else ~/.cache/quorvel; once: the folder there is named after
+# the versions it was built from, so any later build on this machine, of any
+# clone, reuses it), then
 # cross-builds the file-archive programs and their tests into build-windows/
 # with warnings as errors, statically linked, and packs the zip.
 # scripts/test-windows.sh runs the tests under Wine.
@@ -25,14 +27,17 @@ triplet=x86_64-w64-mingw32
 compiler_version=$($triplet-gcc-posix -dumpfullversion)
 gtest_version=$(dpkg-query -W -f='${Version}' googletest)
 
-deps="$root/build-windows-deps"
+want="sqlite3=$sqlite_version libsodium=$sodium_version googletest=$gtest_version gcc=$compiler_version"
+cache="${QUORVEL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quorvel}"
+key=$(printf '%s' "$want" | sha256sum | cut -c1-16)
+# The stamp is written last, so a build cut off half-way is built again.
+deps="$cache/windows-deps-$key"
 prefix="$deps/prefix"
 stamp="$prefix/built-from"
-want="sqlite3=$sqlite_version libsodium=$sodium_version googletest=$gtest_version gcc=$compiler_version"
 
 # Fetches the two source packages from a deb-src list of this machine's own
-# release, kept in build-windows-deps/ (the machine's apt settings are left
-# alone).
+# release, kept beside the sources being built (the machine's apt settings
+# are left alone).
 fetch_sources() {
   local apt_dir="$deps/apt"
   mkdir -p "$apt_dir/sources" "$apt_dir/lists/partial"

@@ -42,9 +42,11 @@ run_demo_export() {
   return "$status"
 }
 
-# Builds quorvel and quorvel-archive in ROOT/build.
+# Builds quorvel and quorvel-archive in ROOT/build, saying so first: the
+# build prints nothing and takes about a minute the first time.
 build_demo_programs() {
   local root=$1
+  echo "building Quorvel (about a minute the first time)..."
   cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$root/build" -j"$(nproc)" --target quorvel quorvel-archive >/dev/null
 }

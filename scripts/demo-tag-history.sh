@@ -85,6 +85,7 @@ status=0
 run_demo_export "$demo" "$root/build/quorvel" || status=$?
 trap - EXIT
 stop_server
+echo "qualities:    the platform's numeric codes, as the tables hold them (192 good)"
 echo "settings:     $demo/quorvel.ini names the demo's PostgreSQL server, which is now"
 echo "              stopped and removed with its data: a quorvel run there cannot connect."
 echo "              To start the demo again, run $root/scripts/demo-tag-history.sh"

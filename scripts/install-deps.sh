@@ -11,12 +11,13 @@ set -euo pipefail
 # the drivers of the tests' engines are libsqliteodbc (SQLite), odbc-mariadb,
 # odbc-postgresql and tdsodbc (SQL Server, loaded only); mariadb-server-core
 # and mariadb-client-core give the programs of the tests' throw-away MariaDB
-# server without a system server.
+# server without a system server. dpkg-dev (dpkg-shlibdeps, dpkg-gencontrol)
+# and lintian make and check the Debian package (scripts/package.sh).
 packages=(build-essential cmake pkg-config libsqlite3-dev libsodium-dev
           libgtest-dev libgmock-dev libbenchmark-dev sqlite3 util-linux
           postgresql-15 libpq-dev libssl-dev tzdata openssl
           unixodbc-dev odbcinst libsqliteodbc odbc-mariadb odbc-postgresql tdsodbc
-          mariadb-server-core mariadb-client-core "$@")
+          mariadb-server-core mariadb-client-core dpkg-dev lintian "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Sets up a machine, builds Quorvel and runs every test: clang-tidy on the
 # code, the unit and end-to-end suites in an optimised build with warnings as
-# errors, then the Windows build's suites under Wine, then the same suites
-# under AddressSanitizer and
+# errors and that build's Debian package, then the Windows build's suites
+# under Wine, then the same suites under AddressSanitizer and
 # UndefinedBehaviorSanitizer, then under ThreadSanitizer, then every
 # libFuzzer target for a bounded time, and finally the demo.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh clang-format clang-tidy
+# libclang-rt-14-dev: libFuzzer's FuzzedDataProvider.h, for the replay of
+# the fuzz corpora in the test builds.
+scripts/install-deps.sh clang-format clang-tidy libclang-rt-14-dev
 jobs=$(nproc)
 
 # The layout of the code is clang-format's (.clang-format).
@@ -46,9 +48,14 @@ echo "clang-tidy: $tidied units, no findings"
 
 (cd build && LC_ALL=C TZ=UTC ctest --output-on-failure -j"$jobs") | tee -a "$summary"
 
+# The Debian package of this build: its contents, the programs unpacked from
+# it (--version, the demo's export), lintian.
+scripts/test-package.sh
+
 # The Windows build (the file archive only, for now): cross-built with
-# MinGW-w64, its libraries built from Debian's sources once into
-# build-windows-deps/, its unit and end-to-end suites run under Wine.
+# MinGW-w64, its libraries built from Debian's sources once into a cache
+# outside the clone (reused by later runs on this machine), its unit and
+# end-to-end suites run under Wine.
 scripts/build-windows.sh
 scripts/test-windows.sh | tee -a "$summary"
 

@@ -135,7 +135,7 @@ TEST_F(DryRunTest, AGoodSetupPrintsWhatTheRunWouldDoAndStartsCleanly) {
           "reading tag  2 T2",
           " 0  values in the newest window",
           "warning: tag T2 is not in the archive",
-          kClean};
+          kClean + ", with 2 warnings"};
       EXPECT_EQ(Lines(result.standard_output), expected);
       EXPECT_EQ(result.standard_output.find("s3cret"), std::string::npos);
     }
@@ -195,7 +195,8 @@ TEST_F(DryRunTest, APasswordFileTheLoginCannotUseIsWarnedAbout) {
     }
     EXPECT_EQ(warnings,
               c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning});
-    EXPECT_EQ(Lines(result.standard_output).back(), kClean);
+    EXPECT_EQ(Lines(result.standard_output).back(),
+              c.warning.empty() ? kClean : kClean + ", with 1 warnings");
   }
 }
 
@@ -231,12 +232,14 @@ TEST_F(DryRunTest, ProblemsComeLastAndFailTheCheckWarningsDoNot) {
        0,
        {"warning: keepLogs is taken as 0, no old log is kept: keepLogs must be a whole number "
         "from 0 to 100, not 'x'",
-        "warning: unknown key 'sever' in [Historian]; known keys: " + historian_keys,
+        "warning: unknown key 'sever' in [Historian] (did you mean 'server'?); known keys: " +
+            historian_keys,
         "warning: unknown key 'Tag 3' in [Tags]; known keys: numberOfTags, 1 Tag, 2 Tag, ...",
         "warning: numberOfTags is 3, but [Tags] has 2 'N Tag' keys",
         "warning: tag 2 has an empty name", "warning: tag 3 has an empty name",
-        "warning: tag  is not in the archive", "warning: tag  is not in the archive"},
-       {kClean}},
+        // Tags 2 and 3 have one empty name, and so one warning.
+        "warning: tag  is not in the archive"},
+       {kClean + ", with 7 warnings"}},
       {"no settings file",
        "",
        {"s.ini", "201802140000", "201802160000"},
@@ -244,7 +247,7 @@ TEST_F(DryRunTest, ProblemsComeLastAndFailTheCheckWarningsDoNot) {
        {"warning: keepLogs is taken as 0, no old log is kept: the settings file 's.ini' does "
         "not exist"},
        {" 3 2018-02-16", "problem: iniFile does not exist",
-        "check: tonight's run would fail: 1 problems"}},
+        "problem: full path looked at: %d/s.ini", "check: tonight's run would fail: 1 problems"}},
       {"a malformed date",
        "[Historian]\r\nserver=%s\r\n" + tags,
        {"s.ini", "2018021400", "201802160000"},
@@ -266,6 +269,7 @@ TEST_F(DryRunTest, ProblemsComeLastAndFailTheCheckWarningsDoNot) {
        1,
        {"warning: no tags to export"},
        {"connected succesfully", "problem: tagXmlFile not found",
+        "problem: full path looked at: %d/none.xml",
         "check: tonight's run would fail: 1 problems"}},
       {"an outputDir that cannot be created",
        "[General]\r\noutputDir=no/such\r\n[Historian]\r\nserver=%s\r\n" + tags,
@@ -296,6 +300,12 @@ TEST_F(DryRunTest, ProblemsComeLastAndFailTheCheckWarningsDoNot) {
       EXPECT_EQ(result.exit_status, c.exit_status);
       EXPECT_EQ(warnings(result), c.warnings);
       const std::vector<std::string> last = last_lines(result, c.last.size());
+      std::vector<std::string> expected_last = c.last;
+      for (std::string& line : expected_last) {
+        if (const std::size_t at = line.find("%d"); at != std::string::npos) {
+          line.replace(at, 2, dir_.path());
+        }
+      }
       if (std::string(c.name) == "a query the archive refuses") {
         const std::vector<std::string> three = last_lines(result, 3);
         ASSERT_EQ(three.size(), 3u);
@@ -304,7 +314,7 @@ TEST_F(DryRunTest, ProblemsComeLastAndFailTheCheckWarningsDoNot) {
             << three[1];
         EXPECT_EQ(three[2], "check: tonight's run would fail: 1 problems");
       } else {
-        EXPECT_EQ(last, c.last);
+        EXPECT_EQ(last, expected_last);
       }
     }
   }
@@ -322,7 +332,7 @@ TEST(DryRunWithoutArgumentsTest, ChecksTheNightlyDefaultAndCreatesNothing) {
   EXPECT_EQ(lines[1],
             "warning: No inifile defined, usage: Quorvel.exe <ini_file> <startDate> <endDate>");
   EXPECT_EQ(lines[2], "warning: Using defaults.");
-  EXPECT_EQ(lines.back(), kClean);
+  EXPECT_EQ(lines.back(), kClean + ", with 3 warnings");  // no tags, besides the two above
   EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"plant.qva", "quorvel.ini"}));
 }
 

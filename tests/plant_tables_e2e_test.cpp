@@ -917,5 +917,65 @@ TEST(PlantTablesFaultTest, ATableRewrittenDuringTheRunFailsTheRun) {
   }
 }
 
+// Integer times read in the wrong unit find no sample in any window, as an
+// empty archive would: --check warns, naming the unit and the column, and
+// the rest of its report's warnings and its verdict stay as they were.
+TEST(PlantTablesCheckTest, IntegerTimesOfAnotherUnitAreWarnedOnSqliteAndPostgres) {
+  TempDir dir;
+  TestDatabase database;
+  const std::string table =
+      "CREATE TABLE readings (sensor text, t_ms bigint, reading real);"
+      "CREATE INDEX readings_sensor_t_ms ON readings (sensor, t_ms);"
+      "INSERT INTO readings VALUES ('Flow', 1540598400000, 1), ('Flow', 1540684800000, 2);";
+  database.Execute(table);
+  WriteSqlite(dir / "plant.db", table);
+  const struct {
+    const char* name;
+    std::string server;
+  } kEngines[] = {{"SQLite", "odbc:Driver={SQLite3};Database=" + (dir / "plant.db")},
+                  {"PostgreSQL", database.SocketUri()}};
+  const struct {
+    const char* unit;
+    std::string warning;  // "": none
+  } kUnits[] = {
+      {"ms", ""},
+      {"s",
+       "warning: tag Flow's times run from 50789-08-15T00:00:00Z to 50792-05-11T00:00:00Z: is "
+       "'time unit = s' right for column t_ms?"},
+      {"us",
+       "warning: tag Flow's times run from 1970-01-18T19:56:38.4Z to 1970-01-18T19:58:04.8Z: is "
+       "'time unit = us' right for column t_ms?"},
+  };
+  const auto warnings = [](const std::string& report) {
+    std::vector<std::string> found;
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("warning: ")) found.push_back(line);
+    }
+    return found;
+  };
+  for (const auto& engine : kEngines) {
+    WriteFile(dir / "run.ini", "[Historian]\r\nserver=" + engine.server +
+                                   "\r\nsource=source.ini\r\n[Tags]\r\nnumberOfTags=1\r\n1 "
+                                   "Tag=Flow\r\n");
+    for (const auto& c : kUnits) {
+      SCOPED_TRACE(std::string(engine.name) + ", time unit " + c.unit);
+      WriteFile(dir / "source.ini",
+                "[Samples]\ntable = readings\ntag = sensor\ntime = t_ms\ntime unit = " +
+                    std::string(c.unit) + "\nvalue = reading\n");
+      const ProgramResult check = RunProgram(
+          {QUORVEL_BINARY, "--check", "run.ini", "201810270000", "201810290000"}, dir.path());
+      EXPECT_EQ(check.exit_status, 0) << check.standard_output;
+      const std::vector<std::string> expected =
+          c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning};
+      EXPECT_EQ(warnings(check.standard_output), expected) << check.standard_output;
+      EXPECT_TRUE(check.standard_output.ends_with(
+          c.warning.empty() ? "check: tonight's run would start cleanly\n"
+                            : "check: tonight's run would start cleanly, with 1 warnings\n"))
+          << check.standard_output;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::e2e

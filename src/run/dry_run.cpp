@@ -5,7 +5,6 @@
 #include "export/query_text.h"
 #include "historian/raw_data_query.h"
 #include "historian/shown_clock.h"
-#include "settings/known_keys.h"
 #include "settings/tags_section.h"
 #include "text/number_format.h"
 #include "time/query_time.h"
@@ -13,23 +12,6 @@
 
 namespace quorvel {
 namespace {
-
-std::string KnownKeyList(std::string_view section) {
-  std::string list;
-  for (const std::string_view key : KnownKeys(section)) {
-    if (!list.empty()) list += ", ";
-    list += key;
-  }
-  if (IniFile::NamesMatch(section, "Tags")) list += ", 1 Tag, 2 Tag, ...";
-  return list;
-}
-
-bool IsKnownKey(std::string_view section, std::string_view key) {
-  for (const std::string_view known : KnownKeys(section)) {
-    if (IniFile::NamesMatch(key, known)) return true;
-  }
-  return IniFile::NamesMatch(section, "Tags") && TagKeyPosition(key).has_value();
-}
 
 std::string UtcText(std::int64_t utc_us) {
   char text[kMaxTimestampTextChars];
@@ -65,16 +47,22 @@ std::vector<std::string> SettingsLines(const RunSettings& settings) {
           std::string("passWord   : ") + (settings.pass_word.empty() ? "(empty)" : "(given)")};
 }
 
-std::vector<std::string> UnknownKeyWarnings(const IniFile& file) {
-  std::vector<std::string> warnings;
-  for (const std::string_view section : {"General", "Historian", "Tags"}) {
-    for (const IniFile::Entry& entry : file.Entries(section)) {
-      if (IsKnownKey(section, entry.key)) continue;
-      warnings.push_back("unknown key '" + entry.key + "' in [" + std::string(section) +
-                         "]; known keys: " + KnownKeyList(section));
-    }
+std::optional<std::string> TimezoneBiasWarning(std::string_view base_query) {
+  // Every zone in use is a whole number of quarter hours from UTC.
+  constexpr std::int32_t kQuarterHourMinutes = 15;
+  std::int32_t bias = 0;
+  try {
+    // Any window reads the options; the times play no part.
+    bias = ParseRawDataQuery(
+               WindowQuery(base_query, "2000-01-01 00:00:00", "2000-01-02 00:00:00", "T"))
+               .timezone_bias_minutes;
+  } catch (const std::exception&) {
+    return std::nullopt;
   }
-  return warnings;
+  if (bias % kQuarterHourMinutes == 0) return std::nullopt;
+  return "timezone is " + std::to_string(bias) +
+         (bias == 1 || bias == -1 ? " minute" : " minutes") +
+         ": the bias is in minutes (-60 for UTC+1)";
 }
 
 std::vector<std::string> WindowLines(Env& env, std::string_view base_query,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,11 +34,12 @@ ReportLine KeptLogsLine(const KeptLogs& kept);
 // shown where the run would open them.
 std::vector<std::string> SettingsLines(const RunSettings& settings);
 
-// A warning for each key of General, Historian and Tags that a run does
-// not read: "unknown key 'KEY' in [SECTION]; known keys: A, B, ..." (the
-// keys in the order of the README's table; for Tags with "1 Tag, 2 Tag,
-// ..." after them).
-std::vector<std::string> UnknownKeyWarnings(const IniFile& file);
+// The warning about a time zone bias (Historian/timezone, as `base_query`
+// sends it) that is not a whole number of quarter hours, as a bias meant as
+// hours is: "timezone is 1 minute: the bias is in minutes (-60 for
+// UTC+1)". Nothing for a bias of quarter hours, or for query options that
+// cannot be read (the run's query then fails).
+std::optional<std::string> TimezoneBiasWarning(std::string_view base_query);
 
 // One line per day window, newest first as the run queries them: the two
 // times as the query sends them (shown time) and the UTC range the archive

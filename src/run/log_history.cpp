@@ -1,6 +1,7 @@
 #include "run/log_history.h"
 
 #include "platform/error.h"
+#include "settings/known_keys.h"
 #include "settings/paths.h"
 #include "text/blanks.h"
 #include "text/ini_file.h"
@@ -41,7 +42,7 @@ KeptLogs ReadKeptLogs(Env& env, const std::string& settings_path) {
   std::string value;
   try {
     const IniFile file(env.ReadFile(settings_path));
-    value = file.ReadIniValue("General", "keepLogs", "0");
+    value = ReadSetting(file, setting::kKeepLogs, "0");
   } catch (const std::exception& error) {
     return {0, error.what()};
   }

@@ -19,6 +19,7 @@
 #include "run/log_history.h"
 #include "run/run_log.h"
 #include "settings/connection_settings.h"
+#include "settings/known_keys.h"
 #include "settings/paths.h"
 #include "settings/run_settings.h"
 #include "settings/tags_section.h"
@@ -205,6 +206,16 @@ StepResult<DayBoundaries> SplitPeriod(RunContext& run, const CommandTokens& toke
   return GoOn(std::move(boundaries));
 }
 
+// A dry run's word on a file that is not there: the full path it looked
+// at, as a problem line after the problem's own (a relative path is taken
+// from a current directory that a service or a script may not expect).
+void ReportPathLookedAt(RunContext& run, std::string_view path,
+                        const std::string& current_directory) {
+  if (!run.check()) return;
+  run.log.ProblemDetail("full path looked at: " +
+                        FullPathLookedAt(path, current_directory, run.env.PathSeparator()));
+}
+
 // A missing settings file stops the run, and so does a server setting that
 // was cut; `long_server_advice` tells how to name a long one.
 StepResult<LoadedSettings> ReadSettings(RunContext& run, std::string settings_path,
@@ -214,6 +225,7 @@ StepResult<LoadedSettings> ReadSettings(RunContext& run, std::string settings_pa
   // directory; only then is it made absolute.
   if (!FileExists(run.env, settings_path)) {
     run.log.Error("iniFile does not exist");
+    ReportPathLookedAt(run, settings_path, current_directory);
     return Stop<LoadedSettings>();
   }
   MakePathAbsolute(settings_path, current_directory, run.env.PathSeparator());
@@ -261,12 +273,14 @@ void EnsureOutputDirectory(RunContext& run, const std::string& directory) {
 }
 
 // What a dry run reports of the settings beyond the run's own lines: the
-// settings those leave out, the keys no run reads, and every window as it
-// is sent with the UTC range the archive reads for it.
+// settings those leave out, a time zone bias that looks meant as hours, and
+// every window as it is sent with the UTC range the archive reads for it.
 void ReportSettingsOfCheck(RunContext& run, const LoadedSettings& settings,
                            const DayBoundaries& boundaries) {
   for (const std::string& line : SettingsLines(settings.values)) run.log.Debug(line);
-  for (const std::string& warning : UnknownKeyWarnings(settings.file)) run.log.Warn(warning);
+  if (const std::optional<std::string> warning = TimezoneBiasWarning(settings.base_query)) {
+    run.log.Warn(*warning);
+  }
   for (const std::string& line : WindowLines(run.env, settings.base_query, boundaries)) {
     run.log.Debug(line);
   }
@@ -295,12 +309,16 @@ void LogSettings(RunContext& run, const LoadedSettings& settings, const DayBound
     run.log.Warn(kNoDaylightSavingWarning);
   }
   if (run.check()) ReportSettingsOfCheck(run, settings, boundaries);
+  // A misspelt key is a setting left at its default: the nightly log says
+  // so, not only a dry run.
+  for (const std::string& warning : UnknownKeyWarnings(settings.file)) run.log.Warn(warning);
   run.log.Debug("reading tags ");
 }
 
 // A tag file that is missing goes on with no tags; one that cannot be read
 // or holds no tag list stops the run.
-StepResult<LoadedTags> LoadTags(RunContext& run, const LoadedSettings& settings) {
+StepResult<LoadedTags> LoadTags(RunContext& run, const LoadedSettings& settings,
+                                const std::string& current_directory) {
   // The tag file is used as typed, relative to the current directory.
   const std::string& tag_file = settings.values.tag_xml_file;
   if (tag_file.empty()) {
@@ -311,6 +329,7 @@ StepResult<LoadedTags> LoadTags(RunContext& run, const LoadedSettings& settings)
   }
   if (!FileExists(run.env, tag_file)) {
     run.log.Error("tagXmlFile not found");
+    ReportPathLookedAt(run, tag_file, current_directory);
     return GoOn(LoadedTags{});
   }
   run.log.Debug("Reading tags from PI parameter file " + tag_file);
@@ -742,7 +761,7 @@ void Main::RunSteps(std::string command_text, const std::string& current_directo
   if (settings.next == Next::kStop) return;
   EnsureOutputDirectory(run, settings.value.values.output_dir);
   LogSettings(run, settings.value, period.value);
-  const StepResult<LoadedTags> tags = LoadTags(run, settings.value);
+  const StepResult<LoadedTags> tags = LoadTags(run, settings.value, current_directory);
   if (tags.next == Next::kStop) return;
   LogTagCount(run, tags.value.count);
   if (run.check()) ReportTagsOfCheck(run, settings.value, tags.value);

@@ -298,7 +298,10 @@ TEST_F(MainTest, CheckSendsOnlyTheNewestWindowOfEveryTagAndMakesNothing) {
     EXPECT_EQ(env.operations(), (std::vector<std::string>{"create /dev/stdout"}));
     EXPECT_EQ(env.FileContent(kLog), "last night");
     EXPECT_FALSE(env.HasDirectory("/work/out"));
-    EXPECT_TRUE(env.StandardOutput().ends_with("check: tonight's run would start cleanly\n"));
+    // The outputDir that would be created is the one warning.
+    EXPECT_TRUE(env.StandardOutput().ends_with(
+        "check: tonight's run would start cleanly, with 1 warnings\n"))
+        << env.StandardOutput();
   }
 }
 

@@ -85,10 +85,13 @@ void RunLog::WriteReportLine(LogLevel level, std::string_view message) {
       line = message;
       break;
     case LogLevel::kWarn:
+      // A warning said once is enough for a reader to act on.
+      if (!warnings_.emplace(message).second) return;
       line = "warning: " + std::string(message);
       break;
     case LogLevel::kError:
       problems_.emplace_back(message);
+      ++problem_count_;
       return;
   }
   line += "\n";
@@ -99,14 +102,22 @@ void RunLog::WriteReportLine(LogLevel level, std::string_view message) {
 void RunLog::FinishCheck() {
   std::string text;
   for (const std::string& problem : problems_) text += "problem: " + problem + "\n";
-  if (problems_.empty()) {
+  if (problems_.empty() && warnings_.empty()) {
     text += "check: tonight's run would start cleanly\n";
+  } else if (problems_.empty()) {
+    // As the problems' count, "warnings" for one as well.
+    text += "check: tonight's run would start cleanly, with " + std::to_string(warnings_.size()) +
+            " warnings\n";
   } else {
     // The verdict's text is fixed, "problems" for one as well.
-    text += "check: tonight's run would fail: " + std::to_string(problems_.size()) + " problems\n";
+    text += "check: tonight's run would fail: " + std::to_string(problem_count_) + " problems\n";
   }
   file_->Append(text);
   file_->Flush();
+}
+
+void RunLog::ProblemDetail(std::string_view message) {
+  if (check_) problems_.emplace_back(message);
 }
 
 void RunLog::Close() {

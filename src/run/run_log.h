@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,8 +23,9 @@ enum class LogLevel { kDebug, kWarn, kError };
 //
 // A dry run (--check) writes the same events to standard output as its
 // report instead: a DEBUG line as its message alone, a WARN line as
-// "warning: MESSAGE"; an ERROR line is a problem, kept for the end, where
-// FinishCheck writes every problem as "problem: MESSAGE" and the verdict.
+// "warning: MESSAGE" (a message already warned of is not written again); an
+// ERROR line is a problem, kept for the end, where FinishCheck writes every
+// problem as "problem: MESSAGE" and the verdict.
 class RunLog {
  public:
   // Creates the log file at `path`. Throws Error when it cannot be created.
@@ -41,11 +44,16 @@ class RunLog {
   void Debug(std::string_view message) { Write(LogLevel::kDebug, message); }
   void Warn(std::string_view message) { Write(LogLevel::kWarn, message); }
   void Error(std::string_view message) { Write(LogLevel::kError, message); }
+  // Of a dry run's report: one more "problem: MESSAGE" line that belongs to
+  // the problem before it (what it looked at), and so does not count as a
+  // problem of its own. REQUIRES: an ERROR line was written before.
+  void ProblemDetail(std::string_view message);
   // Closes the file; a failing close is an error. Idempotent.
   void Close();
   // Of a dry run's report: writes the problems and the last line, "check:
-  // tonight's run would start cleanly" or "check: tonight's run would fail:
-  // N problems". Once; nothing after it but Close.
+  // tonight's run would start cleanly" (", with N warnings" after it when
+  // there were warnings) or "check: tonight's run would fail: N problems".
+  // Once; nothing after it but Close.
   void FinishCheck();
 
   // Whether any ERROR line was written (or attempted).
@@ -61,7 +69,9 @@ class RunLog {
   Env& env_;
   std::unique_ptr<WritableFile> file_;
   bool check_ = false;
-  std::vector<std::string> problems_;  // of a dry run, in order
+  std::vector<std::string> problems_;            // of a dry run, in order, details included
+  std::size_t problem_count_ = 0;                // of them, those that are not details
+  std::set<std::string, std::less<>> warnings_;  // of a dry run, each once
   bool wrote_error_ = false;
   bool closed_ = false;
 };

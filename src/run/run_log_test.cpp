@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "platform/error.h"
 #include "platform/testing/fake_env.h"
 
@@ -74,6 +78,40 @@ TEST_F(RunLogTest, FailingWriteAndCloseAreErrors) {
   other.FailClose(path_, "Input/output error");
   auto second = RunLog::Create(other, path_);
   EXPECT_THROW(second->Close(), SystemError);
+}
+
+TEST_F(RunLogTest, ACheckReportWarnsOnceAndCountsItsWarningsInTheVerdict) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<LogLevel, std::string>> lines;
+    std::string report;
+  } kCases[] = {
+      {"clean",
+       {{LogLevel::kDebug, "reading tags "}},
+       "reading tags \ncheck: tonight's run would start cleanly\n"},
+      {"one warning, given twice",
+       {{LogLevel::kWarn, "unknown key 'x' in [General]"},
+        {LogLevel::kDebug, "reading tags "},
+        {LogLevel::kWarn, "unknown key 'x' in [General]"}},
+       "warning: unknown key 'x' in [General]\nreading tags \n"
+       "check: tonight's run would start cleanly, with 1 warnings\n"},
+      {"two warnings",
+       {{LogLevel::kWarn, "a"}, {LogLevel::kWarn, "b"}},
+       "warning: a\nwarning: b\ncheck: tonight's run would start cleanly, with 2 warnings\n"},
+      {"a problem after a warning",
+       {{LogLevel::kWarn, "a"}, {LogLevel::kError, "iniFile does not exist"}},
+       "warning: a\nproblem: iniFile does not exist\n"
+       "check: tonight's run would fail: 1 problems\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FakeEnv env;
+    auto log = RunLog::CreateCheckReport(env, env.CreateFile("/out", CreateMode::kTruncate));
+    for (const auto& [level, message] : c.lines) log->Write(level, message);
+    log->FinishCheck();
+    log->Close();
+    EXPECT_EQ(env.FileContent("/out"), c.report);
+  }
 }
 
 }  // namespace

@@ -25,6 +25,17 @@ void MakePathAbsolute(std::string& path, std::string_view current_directory, cha
   path.insert(0, std::string(current_directory) + separator);
 }
 
+std::string FullPathLookedAt(std::string_view path, std::string_view current_directory,
+                             char separator) {
+  const std::string_view trimmed = TrimBlanks(path);
+  const bool windows = separator == '\\';
+  const bool absolute =
+      trimmed.starts_with('/') ||
+      (windows && (trimmed.starts_with('\\') || (trimmed.size() >= 2 && trimmed[1] == ':')));
+  if (absolute) return std::string(trimmed);
+  return std::string(current_directory) + separator + std::string(trimmed);
+}
+
 std::string JoinPath(std::string_view dir, std::string_view name) {
   std::string joined;
   joined.reserve(dir.size() + 1 + name.size());

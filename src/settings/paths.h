@@ -21,6 +21,14 @@ bool FileExists(Env& env, std::string_view path) noexcept;
 // file system accepts.
 void MakePathAbsolute(std::string& path, std::string_view current_directory, char separator = '/');
 
+// The full path FileExists looks at for `path`: without its blanks around
+// it, and for a relative path with current_directory + separator in front
+// (not normalized: "a/../b" stays as it is). A path is absolute when it
+// starts with '/' or, where the separator is '\\', with '\\' or a drive
+// ("C:"). For messages that say where a file was looked for.
+std::string FullPathLookedAt(std::string_view path, std::string_view current_directory,
+                             char separator = '/');
+
 // dir + "/" + name, without removing a '/' that dir already ends with
 // ("out/" and "x" give "out//x", which the file system accepts).
 std::string JoinPath(std::string_view dir, std::string_view name);

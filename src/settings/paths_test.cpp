@@ -74,6 +74,26 @@ TEST(MakePathAbsoluteTest, Cases) {
   }
 }
 
+TEST(FullPathLookedAtTest, PutsTheCurrentDirectoryBeforeEveryRelativePath) {
+  const struct {
+    const char* path;
+    const char* expected;
+    char separator = '/';
+  } kCases[] = {
+      {"quorvel.ini", "/work/quorvel.ini"},
+      {"etc/quorvel.ini", "/work/etc/quorvel.ini"},  // unlike MakePathAbsolute
+      {"./quorvel.ini", "/work/./quorvel.ini"},
+      {"  conf/s.ini ", "/work/conf/s.ini"},  // the blanks FileExists ignores
+      {"/etc/quorvel.ini", "/etc/quorvel.ini"},
+      {"quorvel.ini", "/work\\quorvel.ini", '\\'},
+      {"C:\\plant\\q.ini", "C:\\plant\\q.ini", '\\'},
+      {"\\\\server\\share\\q.ini", "\\\\server\\share\\q.ini", '\\'},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(FullPathLookedAt(c.path, "/work", c.separator), c.expected) << c.path;
+  }
+}
+
 TEST(JoinPathTest, JoinsWithOneSlashAndKeepsAnExistingOne) {
   EXPECT_EQ(JoinPath("/data/out", "x.csv"), "/data/out/x.csv");
   EXPECT_EQ(JoinPath("out/", "x.csv"), "out//x.csv");

@@ -1,5 +1,6 @@
 #include "settings/run_settings.h"
 
+#include "settings/known_keys.h"
 #include "text/secure_wipe.h"
 
 namespace quorvel {
@@ -44,27 +45,27 @@ void RunSettings::Wipe() noexcept { SecureWipe(pass_word); }
 
 RunSettings ReadRunSettings(const IniFile& file, std::string_view current_directory) {
   RunSettings settings;
-  settings.tag_xml_file = file.ReadIniValue("General", "tagXmlFile", "");
-  settings.server = file.ReadIniValue("Historian", "server", "");
-  settings.server_cut = file.ValueIsCut("Historian", "server");
-  settings.user_name = file.ReadIniValue("Historian", "userName", "");
+  settings.tag_xml_file = ReadSetting(file, setting::kTagXmlFile, "");
+  settings.server = ReadSetting(file, setting::kServer, "");
+  settings.server_cut = file.ValueIsCut(setting::kServer.section, setting::kServer.name);
+  settings.user_name = ReadSetting(file, setting::kUserName, "");
   // Read into a local first so that the bytes a short string leaves behind
   // when it is moved can be wiped.
-  std::string pass_word = file.ReadIniValue("Historian", "passWord", "");
+  std::string pass_word = ReadSetting(file, setting::kPassWord, "");
   settings.pass_word = std::move(pass_word);
   SecureWipe(pass_word);
-  settings.pass_word_cut = file.ValueIsCut("Historian", "passWord");
-  settings.number_of_samples = file.ReadIniValue("Historian", "numberOfSamples", "100000");
-  settings.sampling_mode = file.ReadIniValue("Historian", "samplingMode", "RawBynumber");
-  settings.direction = file.ReadIniValue("Historian", "Direction", "Backward");
-  settings.timezone = file.ReadIniValue("Historian", "timezone", "0");
-  settings.daylight_saving_time = file.ReadIniValue("Historian", "daylightsavingtime ", "false");
-  settings.output_dir = file.ReadIniValue("General", "outputDir", "");
+  settings.pass_word_cut = file.ValueIsCut(setting::kPassWord.section, setting::kPassWord.name);
+  settings.number_of_samples = ReadSetting(file, setting::kNumberOfSamples, "100000");
+  settings.sampling_mode = ReadSetting(file, setting::kSamplingMode, "RawBynumber");
+  settings.direction = ReadSetting(file, setting::kDirection, "Backward");
+  settings.timezone = ReadSetting(file, setting::kTimezone, "0");
+  settings.daylight_saving_time = ReadSetting(file, setting::kDaylightSavingTime, "false");
+  settings.output_dir = ReadSetting(file, setting::kOutputDir, "");
   if (settings.output_dir.empty()) settings.output_dir = current_directory;
-  settings.connections = file.ReadIniValue("Historian", "connections", "1");
-  settings.connect_wait = file.ReadIniValue("Historian", "connectWait", "120");
-  settings.answer_wait = file.ReadIniValue("Historian", "answerWait", "3600");
-  settings.source = file.ReadIniValue("Historian", "source", "");
+  settings.connections = ReadSetting(file, setting::kConnections, "1");
+  settings.connect_wait = ReadSetting(file, setting::kConnectWait, "120");
+  settings.answer_wait = ReadSetting(file, setting::kAnswerWait, "3600");
+  settings.source = ReadSetting(file, setting::kSource, "");
   return settings;
 }
 

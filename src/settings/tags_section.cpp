@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "settings/known_keys.h"
 #include "text/vb_number.h"
 
 namespace quorvel {
@@ -37,7 +38,7 @@ std::optional<std::int32_t> TagKeyPosition(std::string_view key) {
 
 TagsFromSettings ReadTagsFromSettings(const IniFile& file) {
   TagsFromSettings result;
-  const std::string text = file.ReadIniValue("Tags", "numberOfTags", "");
+  const std::string text = ReadSetting(file, setting::kNumberOfTags, "");
   result.count = RoundToInt32(VbVal(text), "numberOfTags");
   if (result.count <= 0) return result;
   result.tags.Resize(result.count);
@@ -45,7 +46,7 @@ TagsFromSettings ReadTagsFromSettings(const IniFile& file) {
   // to the count; instead every key is looked at once. Going through the
   // keys from last to first lets the first key of a position win, as a
   // lookup by name would.
-  const std::span<const IniFile::Entry> entries = file.Entries("Tags");
+  const std::span<const IniFile::Entry> entries = file.Entries(setting::kNumberOfTags.section);
   std::map<std::int32_t, bool> cut;  // by position: whether its name was cut
   for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
     const std::optional<std::int32_t> position = TagPosition(entry->key, result.count);

@@ -36,6 +36,10 @@ struct ColumnType {
   // Read with the class of each stored value (SQLite), the form only
   // naming the tag's value type.
   bool by_stored_class = false;
+  // MariaDB: a text column's character set and collation, which a window
+  // names to compare a parameter with the column through its index.
+  std::string charset;
+  std::string collation;
 };
 
 // Whether the column is read through a cast to bigint.

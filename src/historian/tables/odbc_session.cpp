@@ -240,10 +240,14 @@ std::string OdbcSession::AsciiLower(std::string_view expression) const {
   return lowered;
 }
 
+// MariaDB compares the bytes of a text in the connection's character set
+// (CAST AS CHAR converts to it), which is the form of the parameters bound
+// and of the names read: the bytes a column stores in another character
+// set (latin1) are not.
 std::string OdbcSession::Bytewise(std::string_view expression) const {
   switch (engine_) {
     case OdbcEngine::kMariaDb:
-      return "CAST(" + std::string(expression) + " AS BINARY)";
+      return "CAST(" + AsText(expression) + " AS BINARY)";
     case OdbcEngine::kSqlite:
       return AsText(expression) + " COLLATE BINARY";
     case OdbcEngine::kPostgres:
@@ -259,8 +263,7 @@ std::string OdbcSession::Bytewise(std::string_view expression) const {
 std::string OdbcSession::Equal(std::string_view left, std::string_view right) const {
   switch (engine_) {
     case OdbcEngine::kMariaDb:
-      return "CAST(" + std::string(left) + " AS BINARY) = CAST(" + std::string(right) +
-             " AS BINARY)";
+      return Bytewise(left) + " = " + Bytewise(right);
     case OdbcEngine::kSqlite:
       return std::string(left) + " = " + std::string(right) + " COLLATE BINARY";
     case OdbcEngine::kPostgres:
@@ -275,17 +278,45 @@ std::string OdbcSession::Equal(std::string_view left, std::string_view right) co
 
 // The collation's equality finds the rows through an index; the bytewise
 // one keeps only the key's own.
-std::string OdbcSession::SameKey(std::string_view column, std::string_view param) const {
-  if (engine_ == OdbcEngine::kMariaDb || engine_ == OdbcEngine::kSqlServer) {
-    return std::string(column) + " = " + std::string(param) + " AND " + Equal(column, param);
+std::string OdbcSession::SameKey(const CatalogColumn& column, std::string_view param) const {
+  const std::string quoted = QuoteIdentifier(column.name);
+  std::string exact = Equal(quoted, param);
+  switch (engine_) {
+    case OdbcEngine::kMariaDb:
+      return MariaDbIndexed(column, param) + exact;
+    case OdbcEngine::kSqlServer:
+      return quoted + " = " + std::string(param) + " AND " + exact;
+    case OdbcEngine::kSqlite:
+      return exact;
+    case OdbcEngine::kPostgres:
+      if (FormOf(column.type) == ColumnForm::kText) {
+        return quoted + " = " + std::string(param) + " AND " + exact;
+      }
+      break;
+    case OdbcEngine::kOther:
+      break;
   }
-  if (engine_ == OdbcEngine::kSqlite) return Equal(column, param);
-  return std::string(column) + " = " + std::string(param);
+  return quoted + " = " + std::string(param);
 }
 
-std::string OdbcSession::FirstOf(std::string_view first, std::string_view second) const {
-  return "SELECT * FROM (" + std::string(first) + ") AS q1 UNION ALL SELECT * FROM (" +
-         std::string(second) + ") AS q2 LIMIT 1";
+// The parameter in the text column's own character set and collation, so
+// that the server compares it with the column through the column's index.
+// Compared as it comes (in the connection's), a parameter the column's
+// character set cannot hold (Ω in latin1) would be an error, "Illegal mix
+// of collations". The names come from the catalog; one that is not a
+// plain name is not used, and the window reads without the index.
+std::string OdbcSession::MariaDbIndexed(const CatalogColumn& column, std::string_view param) const {
+  const auto plain = [](std::string_view name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    });
+  };
+  const std::string quoted = QuoteIdentifier(column.name);
+  if (FormOf(column.type) != ColumnForm::kText)
+    return quoted + " = " + std::string(param) + " AND ";
+  if (!plain(column.type.charset) || !plain(column.type.collation)) return {};
+  return quoted + " = CONVERT(" + std::string(param) + " USING " + column.type.charset +
+         ") COLLATE " + column.type.collation + " AND ";
 }
 
 SqlParam OdbcSession::NoLimit() const {
@@ -388,7 +419,7 @@ std::optional<CatalogTable> OdbcSession::FindTable(const TableName& name) {
     table->columns.push_back(std::move(column));
   }
   statement.Close();
-  if (engine_ == OdbcEngine::kMariaDb) MarkBooleans(name, *table);
+  if (engine_ == OdbcEngine::kMariaDb) ReadMariaDbColumns(name, *table);
   const std::string* exact_schema =
       !schema_is_catalog && !name.schema.empty() ? &name.schema : nullptr;
   statement.PrimaryKeys(catalog, exact_schema, name.table);
@@ -420,21 +451,26 @@ void OdbcSession::WatchFile(CatalogTable& table) {
   files_->Found(table, rows->Int64(0, 1));
 }
 
-// The driver reports BOOLEAN, which is TINYINT(1), as any TINYINT: the
-// catalog's own column type tells them apart.
-void OdbcSession::MarkBooleans(const TableName& name, CatalogTable& table) {
+// What the driver does not report of MariaDB's columns: BOOLEAN, which is
+// TINYINT(1) and comes as any TINYINT, and a text's character set and
+// collation.
+void OdbcSession::ReadMariaDbColumns(const TableName& name, CatalogTable& table) {
   const SqlParam params[] = {name.schema.empty() ? SqlParam::Null() : SqlParam::Text(name.schema),
                              SqlParam::Text(name.table)};
   const std::unique_ptr<SqlRows> rows = Run(
-      "SELECT COLUMN_NAME, COLUMN_TYPE FROM information_schema.COLUMNS WHERE " +
+      "SELECT COLUMN_NAME, COLUMN_TYPE, CHARACTER_SET_NAME, COLLATION_NAME FROM "
+      "information_schema.COLUMNS WHERE " +
           Equal("TABLE_SCHEMA", "COALESCE($1, DATABASE())") + " AND " + Equal("TABLE_NAME", "$2"),
       params);
   for (int row = 0; row < rows->rows(); ++row) {
-    if (AsciiLowerCase(rows->Text(row, 1)) != "tinyint(1)") continue;
     for (CatalogColumn& column : table.columns) {
       if (column.name != rows->Text(row, 0)) continue;
-      column.type.form = ColumnForm::kBool;
-      column.type.sql_name = "tinyint(1)";
+      column.type.charset = rows->Text(row, 2);
+      column.type.collation = rows->Text(row, 3);
+      if (AsciiLowerCase(rows->Text(row, 1)) == "tinyint(1)") {
+        column.type.form = ColumnForm::kBool;
+        column.type.sql_name = "tinyint(1)";
+      }
     }
   }
 }

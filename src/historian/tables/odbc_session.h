@@ -52,8 +52,7 @@ class OdbcSession final : public SqlSession {
   std::string AsciiLower(std::string_view expression) const override;
   std::string Bytewise(std::string_view expression) const override;
   std::string Equal(std::string_view left, std::string_view right) const override;
-  std::string SameKey(std::string_view column, std::string_view param) const override;
-  std::string FirstOf(std::string_view first, std::string_view second) const override;
+  std::string SameKey(const CatalogColumn& column, std::string_view param) const override;
   SqlParam NoLimit() const override;
 
   std::optional<CatalogTable> FindTable(const TableName& name) override;
@@ -84,7 +83,8 @@ class OdbcSession final : public SqlSession {
                                       std::span<const SqlParam> params) const;
   ColumnType TypeOf(int data_type, const std::string& type_name, long size, int digits) const;
   std::string Pattern(std::string_view name) const;
-  void MarkBooleans(const TableName& name, CatalogTable& table);
+  void ReadMariaDbColumns(const TableName& name, CatalogTable& table);
+  std::string MariaDbIndexed(const CatalogColumn& column, std::string_view param) const;
 
   void WatchFile(CatalogTable& table);
 

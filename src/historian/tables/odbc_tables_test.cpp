@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -233,6 +234,97 @@ TEST_F(OdbcTablesTest, MariaDbTagsMatchWithoutRegardToAsciiCaseOnly) {
            database.server().user, database.server().password);
   EXPECT_EQ(Query(*keyed, "muhle"), Rows{"int32 20"});
   EXPECT_EQ(Query(*keyed, "M\xc3\xbcHLE"), Rows{"int32 10"});
+}
+
+// Tag columns in each character set: the names compare in the connection's
+// (UTF-8) in the lookup and in the windows alike, bytewise beside the
+// default collations' equality (case- and accent-blind), and a name the
+// column's character set cannot hold (ΩΩ in latin1) is no tag, not an
+// error. Layout A's keys are texts of the same character set; layout D's
+// rows of one path in ASCII case are one tag.
+TEST_F(OdbcTablesTest, MariaDbTagColumnsOfEveryCharacterSetGiveTheirTags) {
+  testing::MariaDbTestDatabase database;
+  std::vector<std::unique_ptr<testing::MariaDbTestDatabase>> histories;
+  std::map<std::string, std::string> history_of;
+  const std::string mill = "M\xc3\xbchle";
+  const std::string values =
+      " VALUES ('" + mill + "', 1518588000, 1), ('Muhle', 1518591600, 2), ('MUHLE', 1518595200, 3)";
+  for (const char* charset : {"latin1", "utf8mb3", "utf8mb4"}) {
+    const std::string c = std::string(" CHARACTER SET ") + charset;
+    const std::string s = std::string("_") + charset;
+    database.Execute("CREATE TABLE b" + s + " (sensor VARCHAR(20)" + c +
+                     ", t BIGINT, v DOUBLE, KEY (sensor, t)); INSERT INTO b" + s + values + ";" +
+                     "CREATE TABLE a" + s + " (tag_id VARCHAR(20)" + c +
+                     ", t BIGINT, v DOUBLE, KEY (tag_id, t)); INSERT INTO a" + s + values + ";" +
+                     "CREATE TABLE tags" + s + " (id VARCHAR(20)" + c + ", name VARCHAR(20)" + c +
+                     "); INSERT INTO tags" + s + " SELECT tag_id, tag_id FROM a" + s + ";");
+    // Layout D's tables have fixed names: a database for each.
+    const testing::MariaDbTestDatabase& history =
+        *histories.emplace_back(std::make_unique<testing::MariaDbTestDatabase>());
+    history_of[s] = history.name();
+    history.Execute(
+        "CREATE TABLE sqlth_te (id INT, tagpath VARCHAR(255)" + c +
+        ", datatype INT, created BIGINT, retired BIGINT);"
+        "CREATE TABLE sqlth_partitions (pname VARCHAR(255), drvid INT, start_time BIGINT,"
+        " end_time BIGINT); INSERT INTO sqlth_partitions VALUES ('data', 1, 0, 1600000000000);"
+        "CREATE TABLE data (tagid INT, intvalue BIGINT, floatvalue DOUBLE, stringvalue TEXT,"
+        " datevalue DATETIME, dataintegrity INT, t_stamp BIGINT);"
+        "INSERT INTO sqlth_te VALUES (1, '" +
+        mill +
+        "', 1, 0, NULL), (2, 'Muhle', 1, 0, NULL),"
+        " (3, 'MUHLE', 1, 0, NULL);"
+        "INSERT INTO data VALUES (1, NULL, 1, NULL, NULL, 192, 1518588000000),"
+        " (2, NULL, 2, NULL, NULL, 192, 1518591600000), (3, NULL, 3, NULL, NULL, 192,"
+        " 1518595200000);");
+  }
+  const auto history = [&history_of](const std::string& s) {
+    return "[Samples]\nlayout=tag history\nschema=" + history_of[s] + "\n";
+  };
+  const auto rows = [](const std::string& s) {
+    return "[Samples]\ntable=b" + s + "\ntag=sensor\ntime=t\ntime unit=s\nvalue=v\n";
+  };
+  const auto keyed = [](const std::string& s) {
+    return "[Samples]\ntable=a" + s +
+           "\ntag=tag_id\ntime=t\ntime unit=s\nvalue=v\n[Tags]\ntable=tags" + s +
+           "\nkey=id\nname=name\n";
+  };
+  const struct {
+    std::function<std::string(const std::string&)> layout;
+    std::string tag;
+    Rows values;
+  } kCases[] = {
+      {rows, mill, {"double 1"}},
+      {rows, "Muhle", {"double 2"}},
+      {rows, "muhle", {"double 3"}},  // the first of MUHLE, Muhle bytewise
+      {rows, "M\xc3\x9cHLE", {}},     // ü and Ü are no ASCII case pair
+      {rows, "\xce\xa9\xce\xa9", {}},
+      {keyed, mill, {"double 1"}},
+      {keyed, "Muhle", {"double 3"}},  // one tag in a tag table: the first bytewise
+      {keyed, "M\xc3\x9cHLE", {}},
+      {keyed, "\xce\xa9\xce\xa9", {}},
+      {history, mill, {"double 1"}},
+      {history, "muhle", {"double 2", "double 3"}},  // one path in ASCII case
+      {history, "M\xc3\x9cHLE", {}},
+      {history, "\xce\xa9\xce\xa9", {}},
+  };
+  for (const char* charset : {"latin1", "utf8mb3", "utf8mb4"}) {
+    for (const auto& c : kCases) {
+      const std::string description = c.layout(std::string("_") + charset);
+      SCOPED_TRACE(c.tag + "\n" + description);
+      const auto session = Open(database.OdbcDataSource(), description, database.server().user,
+                                database.server().password);
+      EXPECT_EQ(Query(*session, c.tag), c.values);
+    }
+    // A check lists the names in UTF-8, bytewise.
+    const auto session = Open(database.OdbcDataSource(), rows(std::string("_") + charset),
+                              database.server().user, database.server().password);
+    const std::vector<std::string> report = session->SetupReport();
+    ASSERT_EQ(report.size(), 4u) << charset;
+    EXPECT_EQ(report[0], "source     : layout rows, 3 tags");
+    EXPECT_TRUE(report[1].starts_with("source tag : MUHLE (double) ")) << report[1];
+    EXPECT_TRUE(report[2].starts_with("source tag : Muhle (double) ")) << report[2];
+    EXPECT_TRUE(report[3].starts_with("source tag : " + mill + " (double) ")) << report[3];
+  }
 }
 
 // A login that may only SELECT the table reads it: Quorvel creates and

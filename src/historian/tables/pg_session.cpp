@@ -154,12 +154,14 @@ std::string PgSession::Equal(std::string_view left, std::string_view right) cons
   return std::string(left) + " OPERATOR(pg_catalog.=) " + std::string(right);
 }
 
-std::string PgSession::SameKey(std::string_view column, std::string_view param) const {
-  return std::string(column) + " = " + std::string(param);
-}
-
-std::string PgSession::FirstOf(std::string_view first, std::string_view second) const {
-  return "(" + std::string(first) + ") UNION ALL (" + std::string(second) + ") LIMIT 1";
+// The column's own equality finds the rows through its index; under a
+// nondeterministic collation (ICU's case- or accent-blind ones) it also
+// takes other spellings, which the bytewise one leaves out.
+std::string PgSession::SameKey(const CatalogColumn& column, std::string_view param) const {
+  const std::string quoted = QuoteIdentifier(column.name);
+  std::string same = quoted + " = " + std::string(param);
+  if (FormOf(column.type) != ColumnForm::kText) return same;
+  return same + " AND " + Equal(Bytewise(quoted), AsText(param));
 }
 
 std::string PgSession::CreateIndex(const CatalogTable& table,

@@ -40,8 +40,7 @@ class PgSession final : public SqlSession {
   std::string AsciiLower(std::string_view expression) const override;
   std::string Bytewise(std::string_view expression) const override;
   std::string Equal(std::string_view left, std::string_view right) const override;
-  std::string SameKey(std::string_view column, std::string_view param) const override;
-  std::string FirstOf(std::string_view first, std::string_view second) const override;
+  std::string SameKey(const CatalogColumn& column, std::string_view param) const override;
   SqlParam NoLimit() const override { return SqlParam::Null(); }
 
   std::optional<CatalogTable> FindTable(const TableName& name) override;

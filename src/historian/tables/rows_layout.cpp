@@ -13,6 +13,7 @@ namespace quorvel::tables {
 namespace {
 
 constexpr char kTagStatement[] = "quorvel_source_tag";
+constexpr char kSpellingStatement[] = "quorvel_source_spelling";
 constexpr char kForwardStatement[] = "quorvel_source_forward";
 constexpr char kBackwardStatement[] = "quorvel_source_backward";
 
@@ -75,13 +76,15 @@ class RowsLayout final : public TableLayout {
         RefuseType(source, source.tag.line, tag, "tag", "text, varchar, char");
       }
       // The name as written first (an index finds it), else the first
-      // spelling (bytewise) that differs from it in ASCII case only.
+      // spelling (bytewise) that differs from it in ASCII case only: two
+      // statements, as a server may work out both parts of a union before
+      // its limit (MariaDB does), and the second reads the whole table.
       const std::string spelling =
           "SELECT " + session.AsText(quoted_tag) + " AS name FROM " + samples.quoted + " WHERE ";
-      tag_sql_ = session.FirstOf(spelling + session.Equal(quoted_tag, "$2") + " LIMIT 1",
-                                 spelling + session.Equal(session.AsciiLower(quoted_tag), "$1") +
-                                     " ORDER BY " + session.Bytewise(quoted_tag) + " LIMIT 1");
-      tag_types_ = {kTextTypeOid, tag_oid_};
+      tag_sql_ = spelling + session.SameKey(tag, "$1") + " LIMIT 1";
+      tag_types_ = {tag_oid_};
+      spelling_sql_ = spelling + session.Equal(session.AsciiLower(quoted_tag), "$1") +
+                      " ORDER BY " + session.Bytewise(quoted_tag) + " LIMIT 1";
       name_in_rows_ = true;
       list_sql_ = "SELECT DISTINCT " + session.Bytewise(quoted_tag) + " FROM " + samples.quoted +
                   " ORDER BY 1";
@@ -90,7 +93,7 @@ class RowsLayout final : public TableLayout {
     // run gives them alike.
     const auto window_sql = [&](std::string_view direction) {
       std::string sql = "SELECT " + columns + " FROM " + samples.quoted + " WHERE " +
-                        session.SameKey(quoted_tag, "$1") + " AND " + quoted_time +
+                        session.SameKey(tag, "$1") + " AND " + quoted_time +
                         " BETWEEN $2 AND $3 ORDER BY " + quoted_time + " " + std::string(direction);
       for (const std::string& key : samples.primary_key) {
         if (key == tag.name || key == time.name) continue;
@@ -104,6 +107,10 @@ class RowsLayout final : public TableLayout {
 
   void Prepare(SqlSession& session) override {
     session.Prepare(kTagStatement, tag_sql_, tag_types_);
+    if (name_in_rows_) {
+      const unsigned spelling_types[] = {kTextTypeOid};
+      session.Prepare(kSpellingStatement, spelling_sql_, spelling_types);
+    }
     const unsigned types[] = {tag_oid_, shape_.time.bound_oid(), shape_.time.bound_oid(),
                               kInt8TypeOid};
     session.Prepare(kForwardStatement, forward_sql_, types);
@@ -112,10 +119,15 @@ class RowsLayout final : public TableLayout {
 
   FoundTag Find(SqlSession& session, std::string_view name) override {
     FoundTag tag;
-    const std::string key = AsciiLowerCase(name);
-    const SqlParam with_key[] = {SqlParam::Text(key), SqlParam::Text(name)};
-    const std::unique_ptr<SqlRows> found = session.RunPrepared(
-        kTagStatement, std::span<const SqlParam>(with_key, name_in_rows_ ? 2 : 1));
+    const SqlParam key[] = {SqlParam::Text(AsciiLowerCase(name))};
+    std::unique_ptr<SqlRows> found;
+    if (name_in_rows_) {
+      const SqlParam as_written[] = {SqlParam::Text(name)};
+      found = session.RunPrepared(kTagStatement, as_written);
+      if (found->rows() == 0) found = session.RunPrepared(kSpellingStatement, key);
+    } else {
+      found = session.RunPrepared(kTagStatement, key);
+    }
     const SqlRows& result = *found;
     if (result.rows() == 0) return tag;
     tag.presence = TagPresence::kHeld;
@@ -150,9 +162,12 @@ class RowsLayout final : public TableLayout {
     const std::unique_ptr<SqlRows> rows = session.Run(list_sql_, {});
     std::vector<ListedTag> tags;
     for (int row = 0; row < rows->rows(); ++row) {
-      tags.push_back({std::string(rows->Text(row, 0)), type_, {}});
+      tags.push_back({std::string(rows->Text(row, 0)), type_, {}, {}});
     }
-    return tags;
+    // Names in the rows are each a tag; a tag table's that differ in ASCII
+    // case only are one.
+    if (name_in_rows_) return tags;
+    return OneTagForEachAsciiCase(std::move(tags));
   }
 
   std::vector<std::string> IndexAdvice(SqlSession& session) override {
@@ -172,6 +187,7 @@ class RowsLayout final : public TableLayout {
   unsigned tag_oid_ = kTextTypeOid;
   bool name_in_rows_ = false;
   std::string tag_sql_;
+  std::string spelling_sql_;  // name in the rows
   std::vector<unsigned> tag_types_;
   std::string forward_sql_;
   std::string backward_sql_;

@@ -97,12 +97,11 @@ class SqlSession {
   virtual std::string Bytewise(std::string_view expression) const = 0;
   // Bytewise equality of two texts, whatever the collation.
   virtual std::string Equal(std::string_view left, std::string_view right) const = 0;
-  // A column equal to a parameter as a window statement compares them: as
-  // Equal, in a form the engine finds with an index on the column.
-  virtual std::string SameKey(std::string_view column, std::string_view param) const = 0;
-  // The first row of statement `first`, else of `second` (each a SELECT
-  // with its own ORDER BY and LIMIT).
-  virtual std::string FirstOf(std::string_view first, std::string_view second) const = 0;
+  // A column of a table equal to a parameter, as a window statement or a
+  // lookup compares them: as Equal for a text (bytewise, whatever the
+  // column's collation or character set), in a form the engine finds with
+  // an index on the column.
+  virtual std::string SameKey(const CatalogColumn& column, std::string_view param) const = 0;
   // The limit bound to `LIMIT $n` for none.
   virtual SqlParam NoLimit() const = 0;
 

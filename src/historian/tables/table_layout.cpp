@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
 #include <string>
 #include <utility>
 #include <variant>
 
 #include "historian/shown_clock.h"
 #include "platform/error.h"
+#include "text/ascii_case.h"
 #include "text/utf8.h"
 #include "time/timestamp.h"
 
@@ -240,6 +242,34 @@ const FoundTag& LastFound::Find(TableLayout& layout, SqlSession& session, std::s
   if (IsValidUtf8(name) && !ContainsNul(name)) tag_ = layout.Find(session, name);
   valid_ = true;
   return tag_;
+}
+
+std::vector<ListedTag> OneTagForEachAsciiCase(std::vector<ListedTag> bytewise) {
+  std::vector<ListedTag> tags;
+  std::map<std::string, std::size_t> by_key;
+  for (ListedTag& tag : bytewise) {
+    const auto [found, added] = by_key.emplace(AsciiLowerCase(tag.name), tags.size());
+    if (added) {
+      tags.push_back(std::move(tag));
+      continue;
+    }
+    ListedTag& first = tags[found->second];
+    if (tag.name != first.name &&
+        std::find(first.same_tag.begin(), first.same_tag.end(), tag.name) == first.same_tag.end()) {
+      first.same_tag.push_back(std::move(tag.name));
+    }
+  }
+  return tags;
+}
+
+std::optional<std::string> SameTagWarning(const ListedTag& tag) {
+  if (tag.same_tag.empty()) return std::nullopt;
+  std::string names = tag.name;
+  for (std::size_t i = 0; i < tag.same_tag.size(); ++i) {
+    names += (i + 1 == tag.same_tag.size() ? " and " : ", ") + tag.same_tag[i];
+  }
+  return "the tag names " + names + " differ in ASCII case only: they are one tag, read from " +
+         tag.name;
 }
 
 std::optional<UtcRange> TimeRangeOf(SampleSource& source, std::string_view tag_name) {

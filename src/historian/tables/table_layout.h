@@ -92,7 +92,19 @@ struct ListedTag {
   std::string name;
   std::optional<ValueType> type;
   std::string sql_type;  // when type is nullopt
+  // The other names of a tag table or of columns that differ from it in
+  // ASCII case only: one tag with it, read from it, bytewise.
+  std::vector<std::string> same_tag = {};
 };
+
+// Tags listed bytewise by name, those whose names differ in ASCII case only
+// made one: the first bytewise, the others in its same_tag. A name listed
+// twice is listed once.
+std::vector<ListedTag> OneTagForEachAsciiCase(std::vector<ListedTag> bytewise);
+
+// The warning that names a tag's other names (ListedTag::same_tag); none
+// when it has none.
+std::optional<std::string> SameTagWarning(const ListedTag& tag);
 
 // One way of laying samples out in tables: the statements it prepares on
 // every connection, how it finds a tag and the statements of a window

@@ -18,6 +18,7 @@
 #include "historian/tables/zone_rules.h"
 #include "platform/error.h"
 #include "text/ascii_case.h"
+#include "time/timestamp.h"
 #include "time/utc_time.h"
 
 namespace quorvel {
@@ -25,6 +26,47 @@ namespace {
 
 // The tags a dry run shows the time range of.
 constexpr std::size_t kTagsReported = 3;
+
+// A tag a dry run shows, and the time range of its samples when it has a
+// value type and samples.
+struct ShownTag {
+  tables::ListedTag tag;
+  std::optional<UtcRange> range;
+};
+
+std::string_view TimeUnitText(tables::TimeUnit unit) {
+  switch (unit) {
+    case tables::TimeUnit::kSeconds:
+      return "s";
+    case tables::TimeUnit::kMillis:
+      return "ms";
+    case tables::TimeUnit::kMicros:
+      return "us";
+    case tables::TimeUnit::kNone:
+      break;
+  }
+  return "";
+}
+
+// The warning about a tag whose samples lie before 1980 or more than a day
+// after `now_us` (the host's local time read as UTC: it is up to 12 hours
+// behind UTC, which the margin allows for), where a plant's history is not:
+// most likely times of another unit than the description says. Nothing for
+// plausible times.
+std::optional<std::string> ImplausibleTimesWarning(const tables::SourceDescription& description,
+                                                   const std::string& tag, const UtcRange& range,
+                                                   std::int64_t now_us) {
+  constexpr std::int64_t kFirst1980Us = 315'532'800'000'000;  // 1980-01-01T00:00:00Z
+  const std::int64_t latest = now_us + (24 + 12) * kMicrosPerHour;
+  if (range.first_us >= kFirst1980Us && range.last_us <= latest) return std::nullopt;
+  std::string warning = "tag " + tag + "'s times run from " + FormatRangeEnd(range.first_us) +
+                        " to " + FormatRangeEnd(range.last_us);
+  if (description.time_unit != tables::TimeUnit::kNone) {
+    warning += ": is 'time unit = " + std::string(TimeUnitText(description.time_unit)) +
+               "' right for column " + description.time.name + "?";
+  }
+  return warning;
+}
 
 class TablesSession final : public ProviderSession {
  public:
@@ -57,27 +99,39 @@ class TablesSession final : public ProviderSession {
         warnings.push_back(std::move(*warning));
       }
     }
-    for (std::string& advice : source_->IndexAdvice()) {
-      warnings.push_back(source_->description().Where(0) + ": " + advice);
+    const std::string where = source_->description().Where(0) + ": ";
+    for (const tables::ListedTag& tag : ListedTags()) {
+      if (std::optional<std::string> warning = tables::SameTagWarning(tag)) {
+        warnings.push_back(where + *warning);
+      }
+    }
+    for (std::string& advice : source_->IndexAdvice()) warnings.push_back(where + advice);
+    const std::int64_t now_us = UnixMicrosFromCivil(env_.LocalNow());
+    for (const ShownTag& shown : ShownTags()) {
+      if (!shown.range) continue;
+      if (std::optional<std::string> warning = ImplausibleTimesWarning(
+              source_->description(), shown.tag.name, *shown.range, now_us)) {
+        warnings.push_back(std::move(*warning));
+      }
     }
     return warnings;
   }
 
   // The layout, the number of tags, and the time range of the first few.
   std::vector<std::string> SetupReport() override {
-    const std::vector<tables::ListedTag> tags = source_->ListTags();
     const tables::SourceDescription& description = source_->description();
     std::vector<std::string> lines = {"source     : layout " +
                                       std::string(tables::LayoutName(description.layout)) + ", " +
-                                      std::to_string(tags.size()) + " tags"};
-    for (std::size_t i = 0; i < tags.size() && i < kTagsReported; ++i) {
-      const tables::ListedTag& tag = tags[i];
+                                      std::to_string(ListedTags().size()) + " tags"};
+    for (const ShownTag& shown : ShownTags()) {
+      const tables::ListedTag& tag = shown.tag;
       std::string line = "source tag : " + tag.name + " (" +
                          (tag.type ? std::string(ValueTypeName(*tag.type)) : tag.sql_type) + ")";
       if (!tag.type) {
         line += " fits no value type";
-      } else if (const std::optional<UtcRange> range = source_->TimeRange(tag.name)) {
-        line += " " + FormatRangeEnd(range->first_us) + " to " + FormatRangeEnd(range->last_us);
+      } else if (shown.range) {
+        line += " " + FormatRangeEnd(shown.range->first_us) + " to " +
+                FormatRangeEnd(shown.range->last_us);
       } else {
         line += " no samples";
       }
@@ -92,9 +146,31 @@ class TablesSession final : public ProviderSession {
  private:
   std::string ClosedMessage() const { return "the " + engine_ + " source session is closed"; }
 
+  // The tables' tags, listed once for the report and its warnings.
+  const std::vector<tables::ListedTag>& ListedTags() {
+    if (!listed_) listed_ = source_->ListTags();
+    return *listed_;
+  }
+
+  // The first few tags and their time ranges, read once.
+  const std::vector<ShownTag>& ShownTags() {
+    if (shown_) return *shown_;
+    std::vector<ShownTag> shown;
+    const std::vector<tables::ListedTag>& tags = ListedTags();
+    for (std::size_t i = 0; i < tags.size() && i < kTagsReported; ++i) {
+      ShownTag tag{tags[i], std::nullopt};
+      if (tag.tag.type) tag.range = source_->TimeRange(tag.tag.name);
+      shown.push_back(std::move(tag));
+    }
+    shown_ = std::move(shown);
+    return *shown_;
+  }
+
   Env& env_;
   std::shared_ptr<tables::LayoutSource> source_;
   std::optional<postgres::PasswordFileLookup> password_file_;
+  std::optional<std::vector<tables::ListedTag>> listed_;
+  std::optional<std::vector<ShownTag>> shown_;
   // For messages once the source is gone.
   std::string engine_ = std::string(source_->name());
 };

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +36,17 @@ class TablesTest : public ::testing::Test {
     ConnectionTarget target{database_.SocketUri(), "", ""};
     target.source = "source.ini";
     return MakeTablesOpener(env_, options)(target);
+  }
+
+  // The same through psqlodbc.
+  std::unique_ptr<ProviderSession> OpenOdbc(const std::string& description) {
+    env_.AddFile("/work/source.ini", description);
+    ConnectionTarget target{
+        "odbc:Driver={PostgreSQL Unicode};Servername=" + database_.server().host +
+            ";Port=" + std::to_string(database_.server().port) + ";Database=" + database_.name(),
+        database_.server().user, ""};
+    target.source = "source.ini";
+    return MakeOdbcTablesOpener(env_)(target);
   }
 
   std::string OpenError(const std::string& description) {
@@ -174,6 +187,48 @@ TEST_F(TablesTest, IntegerTimesCountTheirUnitAndQualitiesComeAsStored) {
                   "time 1970-01-18 13:50:52.801000 | double 4 | text 'Good NonSpecific'"}));
 }
 
+// Times of the wrong unit look like an empty archive to a run (its windows
+// find nothing); a dry run warns of the tags whose times lie before 1980 or
+// more than a day after its own time.
+TEST_F(TablesTest, ADryRunWarnsOfTimesNoPlantsHistoryHas) {
+  env_.SetNow({2018, 3, 1, 12, 0, 0, 0});
+  Tables(
+      "CREATE TABLE r (sensor text, t bigint, reading real);"
+      "CREATE INDEX ON r (sensor, t);"
+      "INSERT INTO r VALUES ('Flow', 1518566400000, 1), ('Flow', 1518652800000, 2);"
+      "CREATE TABLE z (sensor text, at timestamptz, reading real);"
+      "CREATE INDEX ON z (sensor, at);"
+      "INSERT INTO z VALUES ('Old', '1975-06-01 00:00+00', 1), ('Old', '2018-02-14 00:00+00', 2),"
+      " ('Soon', '2018-03-02 11:00+00', 3), ('Late', '2018-03-03 12:00+00', 4);");
+  const std::string integer = "[Samples]\ntable=r\ntag=sensor\ntime=t\nvalue=reading\n";
+  const std::string stamp = "[Samples]\ntable=z\ntag=sensor\ntime=at\nvalue=reading\n";
+  const struct {
+    const char* name;
+    std::string description;
+    std::vector<std::string> warnings;
+  } kCases[] = {
+      {"the right unit", integer + "time unit=ms\n", {}},
+      {"seconds on a column of milliseconds",
+       integer + "time unit=s\n",
+       {"tag Flow's times run from 50091-06-15T00:00:00Z to 50094-03-11T00:00:00Z: is 'time unit "
+        "= s' right for column t?"}},
+      {"microseconds on a column of milliseconds",
+       integer + "time unit=us\n",
+       {"tag Flow's times run from 1970-01-18T13:49:26.4Z to 1970-01-18T13:50:52.8Z: is 'time "
+        "unit = us' right for column t?"}},
+      {"time stamps before 1980 and more than a day ahead",
+       stamp,
+       {"tag Late's times run from 2018-03-03T12:00:00Z to 2018-03-03T12:00:00Z",
+        "tag Old's times run from 1975-06-01T00:00:00Z to 2018-02-14T00:00:00Z"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::unique_ptr<ProviderSession> session = Open(c.description);
+    EXPECT_EQ(session->SetupWarnings(), c.warnings);
+    session->Close();
+  }
+}
+
 TEST_F(TablesTest, RowsOfOneTimeComeInTheTablesKeyOrder) {
   Tables(
       "CREATE TABLE h (seq integer PRIMARY KEY, tag text, ts timestamptz, v integer);"
@@ -185,6 +240,144 @@ TEST_F(TablesTest, RowsOfOneTimeComeInTheTablesKeyOrder) {
       std::string("SELECT Value FROM ihRawData WHERE Direction = 'Backward' AND ") + kWindow +
       " AND TagName = T");
   EXPECT_EQ(ReadAllRows(*backward), (Rows{"int32 30", "int32 20", "int32 10", "int32 40"}));
+}
+
+// Collations that take Mühle for Muhle and MUHLE (ICU's nondeterministic
+// ones at level 1 and 2) mix no tags: names compare bytewise, by the ASCII
+// case rule of each layout, on libpq and through psqlodbc alike. Layout A's
+// keys are texts of the same collation; layout D's rows of one path in
+// ASCII case are one tag, as the platform has it.
+TEST_F(TablesTest, NondeterministicCollationsMixNoTags) {
+  Tables(
+      "CREATE COLLATION level1 (provider = icu, locale = 'und-u-ks-level1', deterministic = "
+      "false);"
+      "CREATE COLLATION level2 (provider = icu, locale = 'und-u-ks-level2', deterministic = "
+      "false);");
+  const std::string mill = "M\xc3\xbchle";
+  const std::string values = "VALUES ('" + mill +
+                             "', '2018-02-14 06:00+00', 1), ('Muhle', '2018-02-14 07:00+00', 2),"
+                             " ('MUHLE', '2018-02-14 08:00+00', 3)";
+  for (const char* collation : {"level1", "level2", "C"}) {
+    const std::string c = std::string(" COLLATE ") +
+                          (collation == std::string("C") ? "pg_catalog" : "public") + ".\"" +
+                          collation + "\"";
+    const std::string schema = std::string("\"") + collation + "\"";
+    Tables("CREATE SCHEMA " + schema + "; SET search_path = " + schema + ";" +
+           "CREATE TABLE b (sensor text" + c +
+           ", ts timestamptz, v double precision);"
+           "CREATE INDEX ON b (sensor, ts); INSERT INTO b " +
+           values + ";" + "CREATE TABLE tags (id text" + c + ", name varchar(20)" + c +
+           ");"
+           "CREATE TABLE a (tag_id text" +
+           c +
+           ", ts timestamptz, v double precision);"
+           "CREATE INDEX ON a (tag_id, ts); INSERT INTO a " +
+           values + ";" +
+           "INSERT INTO tags SELECT tag_id, tag_id FROM a;"
+           "CREATE TABLE sqlth_te (id integer, tagpath varchar(255)" +
+           c +
+           ", datatype integer, created bigint, retired bigint);"
+           "CREATE TABLE sqlth_partitions (pname varchar(255), drvid integer, start_time bigint,"
+           " end_time bigint);"
+           "INSERT INTO sqlth_partitions VALUES ('data', 1, 0, 1600000000000);"
+           "CREATE TABLE data (tagid integer, intvalue bigint, floatvalue double precision,"
+           " stringvalue text, datevalue timestamp, dataintegrity integer, t_stamp bigint);"
+           "INSERT INTO sqlth_te SELECT row_number() OVER (ORDER BY ts), tag_id, 1, 0, NULL FROM a;"
+           "INSERT INTO data SELECT e.id, NULL, a.v, NULL, NULL, 192,"
+           " (extract(epoch FROM a.ts) * 1000)::bigint FROM a JOIN sqlth_te e ON e.tagpath = "
+           "a.tag_id COLLATE \"C\";");
+  }
+  const auto rows = [](const std::string& schema) {
+    return "[Samples]\ntable=" + schema + ".b\ntag=sensor\ntime=ts\nvalue=v\n";
+  };
+  const auto keyed = [](const std::string& schema) {
+    return "[Samples]\ntable=" + schema +
+           ".a\ntag=tag_id\ntime=ts\nvalue=v\n[Tags]\ntable=" + schema +
+           ".tags\nkey=id\nname=name\n";
+  };
+  const auto history = [](const std::string& schema) {
+    return "[Samples]\nlayout=tag history\nschema=" + schema + "\n";
+  };
+  const struct {
+    std::function<std::string(const std::string&)> layout;
+    std::string tag;
+    Rows values;
+  } kCases[] = {
+      {rows, mill, {"double 1"}},
+      {rows, "Muhle", {"double 2"}},
+      {rows, "muhle", {"double 3"}},  // the first of MUHLE, Muhle bytewise
+      {rows, "M\xc3\x9cHLE", {}},     // ü and Ü are no ASCII case pair
+      {keyed, mill, {"double 1"}},
+      {keyed, "Muhle", {"double 3"}},  // one tag in a tag table: the first bytewise
+      {keyed, "M\xc3\x9cHLE", {}},
+      {history, mill, {"double 1"}},
+      {history, "muhle", {"double 2", "double 3"}},
+      {history, "M\xc3\x9cHLE", {}},
+  };
+  for (const char* collation : {"level1", "level2", "C"}) {
+    for (const bool odbc : {false, true}) {
+      for (const auto& c : kCases) {
+        const std::string description = c.layout(collation);
+        SCOPED_TRACE(std::string(odbc ? "odbc " : "libpq ") + c.tag + "\n" + description);
+        const auto session = odbc ? OpenOdbc(description) : Open(description);
+        EXPECT_EQ(Query(*session, c.tag, "Value"), c.values);
+      }
+    }
+  }
+}
+
+// Names in columns or in a tag table that differ in ASCII case only are one
+// tag, read from the first bytewise whichever is asked for; a check counts
+// them once and names them.
+TEST_F(TablesTest, CaseOnlyDuplicatesAreOneTagReadFromTheFirstBytewise) {
+  Tables(
+      "CREATE TABLE w (at timestamptz, \"flow\" real, \"Flow\" real, \"Level\" real);"
+      "INSERT INTO w VALUES ('2018-02-14 06:00+00', 2, 1, 3);"
+      "CREATE TABLE tags (id integer, name text);"
+      "INSERT INTO tags VALUES (1, 'fic101'), (2, 'FIC101'), (3, 'Fic101'), (4, 'Level');"
+      "CREATE TABLE s (tag_id integer, ts timestamptz, v real);"
+      "INSERT INTO s VALUES (1, '2018-02-14 06:00+00', 1), (2, '2018-02-14 06:00+00', 2),"
+      " (3, '2018-02-14 06:00+00', 3), (4, '2018-02-14 06:00+00', 4);");
+  const std::string wide = "[Samples]\nlayout=wide\ntable=w\ntime=at\n";
+  const std::string keyed =
+      "[Samples]\ntable=s\ntag=tag_id\ntime=ts\nvalue=v\n[Tags]\ntable=tags\nkey=id\nname=name\n";
+  const struct {
+    std::string description;
+    std::string tag;
+    Rows values;
+  } kCases[] = {
+      {wide, "Flow", {"text 'Flow' | float 1"}},
+      {wide, "flow", {"text 'Flow' | float 1"}},
+      {wide, "FLOW", {"text 'Flow' | float 1"}},
+      {keyed, "fic101", {"text 'FIC101' | float 2"}},
+      {keyed, "Fic101", {"text 'FIC101' | float 2"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.tag + "\n" + c.description);
+    EXPECT_EQ(Query(*Open(c.description), c.tag, "TagName, Value"), c.values);
+  }
+  const struct {
+    std::string description;
+    std::string count;
+    std::string warning;
+  } kChecks[] = {
+      {wide, "source     : layout wide, 2 tags",
+       "source source.ini: the tag names Flow and flow differ in ASCII case only: they are one "
+       "tag, read from Flow"},
+      {keyed, "source     : layout rows, 2 tags",
+       "source source.ini: the tag names FIC101, Fic101 and fic101 differ in ASCII case only: "
+       "they are one tag, read from FIC101"},
+  };
+  for (const auto& c : kChecks) {
+    SCOPED_TRACE(c.description);
+    const auto session = Open(c.description);
+    const std::vector<std::string> report = session->SetupReport();
+    ASSERT_FALSE(report.empty());
+    EXPECT_EQ(report.front(), c.count);
+    const std::vector<std::string> warnings = session->SetupWarnings();
+    EXPECT_NE(std::find(warnings.begin(), warnings.end(), c.warning), warnings.end())
+        << ::testing::PrintToString(warnings);
+  }
 }
 
 // A time without a zone in Europe/Berlin: the repeated autumn hour is read

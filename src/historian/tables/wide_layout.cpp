@@ -52,16 +52,14 @@ class WideLayout final : public TableLayout {
     static_cast<void>(session);
     const CatalogColumn* found = nullptr;
     std::size_t index = 0;
+    // Columns whose names differ in ASCII case only are one tag: the first
+    // bytewise.
     for (const std::size_t i : tags_) {
       const CatalogColumn& column = table_.columns[i];
-      if (column.name == name) {
+      if (EqualsIgnoringAsciiCase(column.name, name)) {
         found = &column;
         index = i;
         break;
-      }
-      if (found == nullptr && EqualsIgnoringAsciiCase(column.name, name)) {
-        found = &column;
-        index = i;
       }
     }
     FoundTag tag;
@@ -117,9 +115,10 @@ class WideLayout final : public TableLayout {
     for (const std::size_t i : tags_) {
       const CatalogColumn& column = table_.columns[i];
       const std::optional<ColumnForm> form = FormOf(column.type);
-      tags.push_back({column.name, form ? ValueTypeOf(*form) : std::nullopt, column.type.sql_name});
+      tags.push_back(
+          {column.name, form ? ValueTypeOf(*form) : std::nullopt, column.type.sql_name, {}});
     }
-    return tags;
+    return OneTagForEachAsciiCase(std::move(tags));
   }
 
   std::vector<std::string> IndexAdvice(SqlSession& session) override {
