@@ -387,7 +387,7 @@ TEST_F(OdbcTablesTest, FailedConnectionsNameTheirReasonAndHideThePassword) {
 // (READ_TIMEOUT) bounds each wait for the server once, so it is answerWait
 // itself.
 TEST_F(OdbcTablesTest, AStalledMariaDbIsWaitedForUpToTheAnswerWait) {
-  constexpr int kAnswerWait = 3;
+  constexpr int kAnswerWait = 4;
   testing::PrivateMariaDbServer server;
   const testing::MariaDbTestDatabase database(server.server());
   database.Execute(
@@ -426,7 +426,7 @@ TEST_F(OdbcTablesTest, AStalledMariaDbIsWaitedForUpToTheAnswerWait) {
   }
   const auto waited = std::chrono::steady_clock::now() - stopped;
   server.Signal(SIGCONT);
-  EXPECT_EQ(failure, "ODBC data source MariaDB Unicode: no answer for 3 seconds");
+  EXPECT_EQ(failure, "ODBC data source MariaDB Unicode: no answer for 4 seconds");
   EXPECT_GE(waited, std::chrono::seconds(kAnswerWait) - std::chrono::milliseconds(100));
   EXPECT_LT(waited, std::chrono::seconds(kAnswerWait + 3));
 }
