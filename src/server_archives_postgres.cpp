@@ -14,11 +14,15 @@ void AddServerArchives(ProviderRegistry& providers, Env& env) {
     providers.AddSourceScheme(scheme, plant_tables);
   }
   providers.AddSourceScheme("odbc", MakeOdbcTablesOpener(env));
+  providers.AddSourceScheme("sqlite", MakeSqliteTablesOpener(env));
 }
 
-// An ODBC connection string through a DSN, a PostgreSQL URI through a
-// service file.
+// An ODBC connection string through a DSN, a SQLite file by a shorter
+// path, a PostgreSQL URI through a service file.
 std::string LongServerAdvice(std::string_view server) {
+  if (IsSqliteConnection(server)) {
+    return "name the SQLite file by a shorter path: a relative one, or a symbolic link to it";
+  }
   return std::string(IsOdbcConnection(server) ? kOdbcLongServerAdvice : kPostgresLongServerAdvice);
 }
 

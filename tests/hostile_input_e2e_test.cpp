@@ -178,6 +178,12 @@ TEST_F(HostileInputTest, SettingsFiles) {
        "ERROR | server is longer than the 254 characters a setting can hold and would be cut; "
        "put a long ODBC connection string in a DSN of odbc.ini and name it: "
        "server=odbc:DSN=NAME"},
+      {"a SQLite file's path longer than a setting can be", Args("s.ini" + kPeriod),
+       "[Historian]\r\nserver=sqlite:/data/" + Repeat("x", 250) + ".db\r\nsource=source.ini\r\n" +
+           tags,
+       "", 1,
+       "ERROR | server is longer than the 254 characters a setting can hold and would be cut; "
+       "name the SQLite file by a shorter path: a relative one, or a symbolic link to it"},
       {"a connection value holding ; quotes and Password=", Args("s.ini" + kPeriod),
        "[Historian]\r\nserver=plant.qva;Password=x\r\nuserName=a\"b'c;Password=\r\n" + tags, "", 1,
        kUnhandled + "..."},

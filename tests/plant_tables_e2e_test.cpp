@@ -404,16 +404,22 @@ void WriteSqlite(const std::string& path, const std::string& sql) {
   ASSERT_EQ(result, SQLITE_OK) << message;
 }
 
-// The same samples on MariaDB (through odbc-mariadb) and in SQLite files (through libsqliteodbc)
-// give the archive file's export and log, in every layout.
+// The same samples on MariaDB (through odbc-mariadb) and in SQLite files (through libsqliteodbc,
+// and read by the SQLite library itself: sqlite:PATH) give the archive file's export and log, in
+// every layout.
 TEST(PlantTablesExportTest, EveryLayoutOnMariaDbAndSqliteExportsWhatTheArchiveFileDoes) {
   TempDir dir;
   FillArchive("text.qva", dir.path(), Samples(false));
   FillArchive("integer.qva", dir.path(), Samples(true));
   const std::vector<ExportCase> kCases = ComparisonCases();
-  for (const bool maria : {true, false}) {
+  enum class Route { kMariaDb, kSqliteOdbc, kSqliteFile };
+  for (const Route route : {Route::kMariaDb, Route::kSqliteOdbc, Route::kSqliteFile}) {
+    const bool maria = route == Route::kMariaDb;
     for (const Layout& layout : OdbcLayouts(maria)) {
-      SCOPED_TRACE(std::string(maria ? "MariaDB, " : "SQLite, ") + layout.name);
+      SCOPED_TRACE(std::string(maria                         ? "MariaDB, "
+                               : route == Route::kSqliteOdbc ? "SQLite through ODBC, "
+                                                             : "SQLite file, ") +
+                   layout.name);
       const testing::MariaDbTestDatabase database;
       std::string server;
       if (maria) {
@@ -424,7 +430,9 @@ TEST(PlantTablesExportTest, EveryLayoutOnMariaDbAndSqliteExportsWhatTheArchiveFi
                  database.server().password + "}";
       } else {
         WriteSqlite(dir / "plant.db", layout.sql);
-        server = "odbc:Driver={SQLite3};Database=" + (dir / "plant.db");
+        server = route == Route::kSqliteOdbc
+                     ? "odbc:Driver={SQLite3};Database=" + (dir / "plant.db")
+                     : "sqlite:plant.db";
       }
       WriteFile(dir / "source.ini", layout.description);
       const std::string archive = layout.integer_qualities ? "integer.qva" : "text.qva";
@@ -626,7 +634,7 @@ TEST(PlantTablesFaultTest, MistakesAndRefusalsAreOneClearErrorLine) {
        "plant.qva", "",
        kUnhandled + std::string("source source.ini: the tables a source description names are "
                                 "read from a database server, and server names none; accepted: "
-                                "postgresql://, postgres://, odbc:")},
+                                "postgresql://, postgres://, odbc:, sqlite:")},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -679,6 +687,48 @@ TEST(PlantTablesFaultTest, ServerStoppedInTheMiddleOfATagFailsTheRunAtOnce) {
   EXPECT_EQ(run.files.begin()->first, "Big.csv.part");
   EXPECT_GT(run.files.begin()->second.size(), 1'000'000u);
   EXPECT_EQ(std::next(run.files.begin())->first, "Small.csv");
+}
+
+// A SQLite file through its ODBC driver, which gives reals to 15 significant digits: the dry
+// run warns of each REAL column read and names the route that reads them whole, which warns of
+// none; info reads the file too.
+TEST(PlantTablesCheckTest, ADryRunOnSqliteThroughOdbcWarnsOfEachRealColumn) {
+  TempDir dir;
+  WriteSqlite(dir / "plant.db",
+              "CREATE TABLE readings (sensor TEXT, t_ms INTEGER, reading REAL, PRIMARY KEY "
+              "(sensor, t_ms)); INSERT INTO readings VALUES ('Flow', 1540598400000, "
+              "3.141592653589793);");
+  WriteFile(dir / "source.ini",
+            "[Samples]\ntable = readings\ntag = sensor\ntime = t_ms\ntime unit = ms\n"
+            "value = reading\n");
+  std::filesystem::create_directory(dir / "out");
+  const auto check = [&](const std::string& server) {
+    WriteFile(dir / "run.ini", "[General]\r\noutputDir=out\r\n[Historian]\r\nserver=" + server +
+                                   "\r\nsource=source.ini\r\n[Tags]\r\nnumberOfTags=1\r\n1 "
+                                   "Tag=Flow\r\n");
+    const ProgramResult result = RunProgram(
+        {QUORVEL_BINARY, "--check", "run.ini", "201810270000", "201810290000"}, dir.path());
+    EXPECT_EQ(result.exit_status, 0) << result.standard_output;
+    std::vector<std::string> warnings;
+    std::istringstream report(result.standard_output);
+    for (std::string line; std::getline(report, line);) {
+      if (line.starts_with("warning: ")) warnings.push_back(line);
+    }
+    return warnings;
+  };
+  EXPECT_EQ(check("odbc:Driver={SQLite3};Database=" + (dir / "plant.db")),
+            std::vector<std::string>{
+                "warning: the SQLite ODBC driver gives 15 significant digits of column "
+                "readings.reading; read the file with server=sqlite:" +
+                (dir / "plant.db")});
+  EXPECT_EQ(check("sqlite:plant.db"), std::vector<std::string>{});
+  const ProgramResult info =
+      Tool({"info", "--source", "source.ini", "sqlite:plant.db", "--tags"}, dir.path());
+  EXPECT_EQ(info.exit_status, 0) << info.standard_error;
+  EXPECT_EQ(info.standard_output,
+            "source:         source.ini\nserver:         sqlite:plant.db\nlayout:         rows\n"
+            "tags:           1\n\nname  type    first                 last\n"
+            "Flow  double  2018-10-27T00:00:00Z  2018-10-27T00:00:00Z\n");
 }
 
 // A dry run checks the source too: the layout, the number of tags, the
@@ -929,11 +979,18 @@ TEST(PlantTablesCheckTest, IntegerTimesOfAnotherUnitAreWarnedOnSqliteAndPostgres
       "INSERT INTO readings VALUES ('Flow', 1540598400000, 1), ('Flow', 1540684800000, 2);";
   database.Execute(table);
   WriteSqlite(dir / "plant.db", table);
+  // SQLite's ODBC driver also gets the warning of its 15 digits.
   const struct {
     const char* name;
     std::string server;
-  } kEngines[] = {{"SQLite", "odbc:Driver={SQLite3};Database=" + (dir / "plant.db")},
-                  {"PostgreSQL", database.SocketUri()}};
+    std::vector<std::string> warnings;
+  } kEngines[] = {{"SQLite through ODBC",
+                   "odbc:Driver={SQLite3};Database=" + (dir / "plant.db"),
+                   {"warning: the SQLite ODBC driver gives 15 significant digits of column "
+                    "readings.reading; read the file with server=sqlite:" +
+                    (dir / "plant.db")}},
+                  {"SQLite", "sqlite:plant.db", {}},
+                  {"PostgreSQL", database.SocketUri(), {}}};
   const struct {
     const char* unit;
     std::string warning;  // "": none
@@ -966,12 +1023,13 @@ TEST(PlantTablesCheckTest, IntegerTimesOfAnotherUnitAreWarnedOnSqliteAndPostgres
       const ProgramResult check = RunProgram(
           {QUORVEL_BINARY, "--check", "run.ini", "201810270000", "201810290000"}, dir.path());
       EXPECT_EQ(check.exit_status, 0) << check.standard_output;
-      const std::vector<std::string> expected =
-          c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning};
+      std::vector<std::string> expected = engine.warnings;
+      if (!c.warning.empty()) expected.push_back(c.warning);
       EXPECT_EQ(warnings(check.standard_output), expected) << check.standard_output;
       EXPECT_TRUE(check.standard_output.ends_with(
-          c.warning.empty() ? "check: tonight's run would start cleanly\n"
-                            : "check: tonight's run would start cleanly, with 1 warnings\n"))
+          expected.empty() ? std::string("check: tonight's run would start cleanly\n")
+                           : "check: tonight's run would start cleanly, with " +
+                                 std::to_string(expected.size()) + " warnings\n"))
           << check.standard_output;
     }
   }

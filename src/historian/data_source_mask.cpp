@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "historian/odbc_connection_text.h"
+#include "historian/scheme_router.h"
 #include "text/ascii_case.h"
 
 namespace quorvel {
@@ -233,6 +234,8 @@ bool UriUserPartHoldsDelimiter(std::string_view uri) {
 
 std::string MaskDataSource(std::string_view data_source) {
   if (IsOdbcConnection(data_source)) return MaskOdbcText(data_source);
+  // A file's path, which holds no login.
+  if (IsSqliteConnection(data_source)) return std::string(data_source);
   std::string masked(data_source);
   const std::vector<Span> spans = SecretSpans(data_source);
   for (auto span = spans.rbegin(); span != spans.rend(); ++span) {
@@ -242,6 +245,7 @@ std::string MaskDataSource(std::string_view data_source) {
 }
 
 std::string MaskDataSourceIn(std::string_view message, std::string_view data_source) {
+  if (IsSqliteConnection(data_source)) return std::string(message);
   std::vector<Replacement> secrets;
   if (IsOdbcConnection(data_source)) {
     for (const OdbcAttribute& attribute : ParseOdbcText(OdbcTextOf(data_source))) {

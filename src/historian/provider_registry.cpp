@@ -65,6 +65,14 @@ ProviderOpener ProviderRegistry::Opener() const {
                   "' names an ODBC data source, whose tables Quorvel reads only as a source "
                   "description tells: give [Historian] source=FILE");
     }
+    // A plant's SQLite file holds its own tables; an archive file is named
+    // by its path alone.
+    if (IsSqliteConnection(target.data_source)) {
+      throw Error("the historian connection '" + std::string(target.data_source) +
+                  "' names a SQLite database, whose tables Quorvel reads only as a source "
+                  "description tells: give [Historian] source=FILE (a Quorvel archive file is "
+                  "named by its path alone: server=PATH)");
+    }
     // libpq's keyword=value form would be taken for the path of a file.
     if (IsKeywordValueConnection(target.data_source)) {
       throw Error("the historian connection '" + MaskDataSource(target.data_source) +

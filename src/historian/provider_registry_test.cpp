@@ -102,5 +102,23 @@ TEST_F(ProviderRegistryTest, AKeywordValueConnectionIsRefusedWithItsPasswordMask
   EXPECT_EQ(ProviderOf("./host=db.qva"), "file");
 }
 
+// A plant's SQLite file (sqlite:PATH) is read only as a source description
+// tells, by the source scheme "sqlite"; without one it is refused, never
+// taken for the path of an archive file.
+TEST_F(ProviderRegistryTest, ASqliteFileGoesToItsSourceSchemeOnly) {
+  FakeHistorian sqlite;
+  registry_.AddSourceScheme("sqlite", sqlite.Opener());
+  ConnectionTarget target{"SQLite:/data/plant=north.db", "", ""};
+  target.source = "source.ini";
+  registry_.Opener()(target);
+  ASSERT_EQ(sqlite.targets().size(), 1u);
+  EXPECT_EQ(sqlite.targets()[0].data_source, "SQLite:/data/plant=north.db");
+  EXPECT_EQ(OpenError(registry_.Opener(), "sqlite:/data/plant.db"),
+            "the historian connection 'sqlite:/data/plant.db' names a SQLite database, whose "
+            "tables Quorvel reads only as a source description tells: give [Historian] "
+            "source=FILE (a Quorvel archive file is named by its path alone: server=PATH)");
+  EXPECT_EQ(file_.sessions_opened(), 0u);
+}
+
 }  // namespace
 }  // namespace quorvel

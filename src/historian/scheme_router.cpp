@@ -23,14 +23,25 @@ std::optional<std::string_view> UriScheme(std::string_view text) {
   return text.substr(0, end);
 }
 
+bool IsSqliteConnection(std::string_view text) {
+  return text.size() >= kSqlitePrefix.size() &&
+         EqualsIgnoringAsciiCase(text.substr(0, kSqlitePrefix.size()), kSqlitePrefix);
+}
+
+std::string_view SqlitePathOf(std::string_view text) {
+  return IsSqliteConnection(text) ? text.substr(kSqlitePrefix.size()) : text;
+}
+
 std::optional<std::string_view> ConnectionScheme(std::string_view text) {
   if (IsOdbcConnection(text)) return kOdbcPrefix.substr(0, kOdbcPrefix.size() - 1);
+  if (IsSqliteConnection(text)) return kSqlitePrefix.substr(0, kSqlitePrefix.size() - 1);
   return UriScheme(text);
 }
 
 std::string SchemeForm(std::string_view scheme) {
-  if (EqualsIgnoringAsciiCase(std::string(scheme) + ":", kOdbcPrefix))
-    return std::string(kOdbcPrefix);
+  for (const std::string_view prefix : {kOdbcPrefix, kSqlitePrefix}) {
+    if (EqualsIgnoringAsciiCase(std::string(scheme) + ":", prefix)) return std::string(prefix);
+  }
   return std::string(scheme) + "://";
 }
 

@@ -21,11 +21,20 @@ inline constexpr std::array<std::string_view, 2> kServerArchiveSchemes = {"postg
 // '-', '.').
 std::optional<std::string_view> UriScheme(std::string_view text);
 
+// A SQLite database file that holds a plant's tables, read by the library
+// Quorvel links: "sqlite:/data/plant.db", the prefix matched without
+// regard to ASCII case, the path the rest of the text as written.
+inline constexpr std::string_view kSqlitePrefix = "sqlite:";
+bool IsSqliteConnection(std::string_view text);
+// The path after the prefix.
+std::string_view SqlitePathOf(std::string_view text);
+
 // The scheme of a historian connection: UriScheme's, or "odbc" for an ODBC
-// connection string ("odbc:DSN=plant", historian/odbc_connection_text.h),
-// whose form has no "//".
+// connection string ("odbc:DSN=plant", historian/odbc_connection_text.h)
+// and "sqlite" for a SQLite file, whose forms have no "//".
 std::optional<std::string_view> ConnectionScheme(std::string_view text);
-// How a connection of `scheme` begins: "odbc:", else "SCHEME://".
+// How a connection of `scheme` begins: "odbc:", "sqlite:", else
+// "SCHEME://".
 std::string SchemeForm(std::string_view scheme);
 
 // Whether a scheme (of UriScheme) is one of kServerArchiveSchemes.

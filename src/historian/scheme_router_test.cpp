@@ -28,6 +28,17 @@ TEST(SchemeRouterTest, TellsAServerArchiveFromAFileInAnyCase) {
   }
 }
 
+TEST(SchemeRouterTest, GivesTheSchemesOfFormsWithoutSlashes) {
+  EXPECT_EQ(ConnectionScheme("odbc:DSN=plant"), "odbc");
+  EXPECT_EQ(ConnectionScheme("SQLite:C:\\data\\plant.db"), "sqlite");
+  EXPECT_EQ(SqlitePathOf("SQLite:C:\\data\\plant.db"), "C:\\data\\plant.db");
+  EXPECT_EQ(SqlitePathOf("sqlite:relative/plant.db"), "relative/plant.db");
+  EXPECT_EQ(ConnectionScheme("sqlitex:/plant.db"), std::nullopt);
+  EXPECT_EQ(SchemeForm("sqlite"), "sqlite:");
+  EXPECT_EQ(SchemeForm("odbc"), "odbc:");
+  EXPECT_EQ(SchemeForm("postgresql"), "postgresql://");
+}
+
 TEST(SchemeRouterTest, GivesTheSchemeAsWritten) {
   EXPECT_EQ(UriScheme("PostgreSQL://h/db"), "PostgreSQL");
   EXPECT_EQ(UriScheme("a+b.c-d://x"), "a+b.c-d");

@@ -5,6 +5,7 @@
 #include "export/query_text.h"
 #include "historian/raw_data_query.h"
 #include "historian/shown_clock.h"
+#include "settings/setting_table.h"
 #include "settings/tags_section.h"
 #include "text/number_format.h"
 #include "time/query_time.h"
@@ -35,16 +36,25 @@ std::string UtcRangeText(Env& env, std::string_view base_query, const std::strin
   }
 }
 
+// A setting's line in the report, its key in the column of the run's own
+// lines ("server     : ").
+std::string SettingLine(const Setting& setting, std::string_view shown) {
+  constexpr std::size_t kLabelColumns = 11;
+  std::string line(setting.name);
+  if (line.size() < kLabelColumns) line.resize(kLabelColumns, ' ');
+  return line + ": " + std::string(shown);
+}
+
 }  // namespace
 
 ReportLine KeptLogsLine(const KeptLogs& kept) {
-  if (kept.why.empty()) return {false, "keepLogs   : " + std::to_string(kept.count)};
+  if (kept.why.empty()) return {false, SettingLine(setting::kKeepLogs, std::to_string(kept.count))};
   return {true, "keepLogs is taken as 0, no old log is kept: " + kept.why};
 }
 
 std::vector<std::string> SettingsLines(const RunSettings& settings) {
-  return {"outputDir  : " + settings.output_dir,
-          std::string("passWord   : ") + (settings.pass_word.empty() ? "(empty)" : "(given)")};
+  return {SettingLine(setting::kOutputDir, settings.output_dir),
+          SettingLine(setting::kPassWord, settings.pass_word.empty() ? "(empty)" : "(given)")};
 }
 
 std::optional<std::string> TimezoneBiasWarning(std::string_view base_query) {

@@ -1,27 +1,12 @@
 #include "run/log_history.h"
 
 #include "platform/error.h"
-#include "settings/known_keys.h"
 #include "settings/paths.h"
-#include "text/blanks.h"
+#include "settings/setting_table.h"
 #include "text/ini_file.h"
 
 namespace quorvel {
 namespace {
-
-// The count `text` gives, or -1 when it is not a whole number from 0 to
-// kMaxKeptLogs.
-int KeptLogCount(std::string_view text) {
-  text = TrimBlanks(text);
-  if (text.empty()) return -1;
-  int count = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return -1;
-    count = count * 10 + (c - '0');
-    if (count > kMaxKeptLogs) return -1;
-  }
-  return count;
-}
 
 std::string FileName(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -42,16 +27,13 @@ KeptLogs ReadKeptLogs(Env& env, const std::string& settings_path) {
   std::string value;
   try {
     const IniFile file(env.ReadFile(settings_path));
-    value = ReadSetting(file, setting::kKeepLogs, "0");
+    value = ReadSetting(file, setting::kKeepLogs);
   } catch (const std::exception& error) {
     return {0, error.what()};
   }
-  const int count = KeptLogCount(value);
-  if (count < 0) {
-    return {0, "keepLogs must be a whole number from 0 to " + std::to_string(kMaxKeptLogs) +
-                   ", not '" + value + "'"};
-  }
-  return {count, ""};
+  const CheckedNumber count = CheckWholeNumber(setting::kKeepLogs, value);
+  if (!count.number) return {0, count.error};
+  return {*count.number, ""};
 }
 
 std::vector<std::string> KeepOldLogs(Env& env, const std::string& log_path, int count) {

@@ -10,9 +10,6 @@ namespace quorvel {
 // The old logs a run keeps beside its new one ([General] keepLogs): the
 // newest as LOG.1, the one before it as LOG.2, up to LOG.N.
 
-// The most old logs keepLogs may ask for.
-inline constexpr int kMaxKeptLogs = 100;
-
 // What keepLogs gives for a run: how many old logs to keep, and, when that
 // is 0 for want of a usable setting, why (a settings file that is not there
 // or cannot be read, a value of the wrong form); `why` is empty when the
@@ -24,8 +21,8 @@ struct KeptLogs {
 
 // Reads keepLogs from the settings file at `settings_path` (as typed,
 // relative to the current directory), before the log is there to tell
-// anything: a whole number from 0 to 100, digits only, blanks around them
-// allowed. Never throws.
+// anything: a whole number as its row of the settings table accepts (0 to
+// 100). Never throws.
 KeptLogs ReadKeptLogs(Env& env, const std::string& settings_path);
 
 // Makes room for a new log at `log_path`, keeping `count` old ones: LOG.K-1

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -319,6 +320,8 @@ TEST_F(MainTest, CheckThatCannotWriteItsReportFailsWithAConsoleMessage) {
 
 // --- Old logs kept -------------------------------------------------------
 
+// The values keepLogs accepts are the settings' unit table
+// (settings/setting_table_test.cpp); here, what a count does to the old logs.
 TEST(KeepLogsMainTest, OldLogsMoveUpBeforeTheNewLogAndFailuresOpenIt) {
   const std::string log = kLog;
   const struct {
@@ -342,15 +345,12 @@ TEST(KeepLogsMainTest, OldLogsMoveUpBeforeTheNewLogAndFailuresOpenIt) {
        "",
        {{log + ".1", "B"}},
        {"DEBUG | started in : /work"}},
-      {"0 kept", "[General]\r\nkeepLogs= 0 \r\n", {{log, "A"}}, "", {}, {}},
       {"a value of the wrong form keeps none",
        "[General]\r\nkeepLogs=two\r\n",
        {{log, "A"}},
        "",
        {},
        {}},
-      {"101 keeps none", "[General]\r\nkeepLogs=101\r\n", {{log, "A"}}, "", {}, {}},
-      {"-1 keeps none", "[General]\r\nkeepLogs=-1\r\n", {{log, "A"}}, "", {}, {}},
       {"100 kept", "[General]\r\nkeepLogs=\"100\"\r\n", {{log, "A"}}, "", {{log + ".1", "A"}}, {}},
       {"a gap in the old logs",
        "[General]\r\nkeepLogs=3\r\n",
@@ -722,44 +722,6 @@ TEST(ParallelMainTest, SeveralConnectionsEndAsOneDoesFaultsIncluded) {
   }
 }
 
-TEST(ParallelMainTest, ConnectionsOfTheWrongFormFailTheRunBeforeItConnects) {
-  const struct {
-    const char* value;  // as the settings file gives it
-    const char* shown;  // as the error line shows it; null: a valid value
-  } cases[] = {
-      {"0", "0"},           {"65", "65"},     {"-1", "-1"},   {"+2", "+2"},
-      {"2.0", "2.0"},       {"4 4", "4 4"},   {"abc", "abc"}, {"99999999999", "99999999999"},
-      {"\" 3 \"", nullptr}, {"065", "065"},   {"", nullptr},  {"64", nullptr},
-      {"01", nullptr},      {"064", nullptr},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.value);
-    SharedHistorian historian;
-    historian.AddHourly("T1", 1);
-    FakeEnv env;
-    env.AddFile("/work/s.ini", std::string("[Historian]\r\nconnections=") + c.value +
-                                   "\r\n[Tags]\r\nnumberOfTags=2\r\n1 Tag=T1\r\n2 Tag=T2\r\n");
-    Main main(env, historian.Opener());
-    const int exit_status = main.Run("s.ini 201802140000 201802160000").exit_status;
-    const std::vector<std::string> tail =
-        From(StripLogText(env.FileContent(kLog)), "DEBUG | number of tags:  2 ");
-    if (c.shown == nullptr) {
-      EXPECT_EQ(exit_status, 0);
-      ASSERT_GE(tail.size(), 2u);
-      EXPECT_EQ(tail[1], "DEBUG | connecting to srv ");
-      EXPECT_EQ(tail.back(), "DEBUG | Finished succesfully");
-      continue;
-    }
-    EXPECT_EQ(exit_status, 1);
-    EXPECT_EQ(tail, (std::vector<std::string>{
-                        "DEBUG | number of tags:  2 ",
-                        std::string("ERROR | connections must be a whole number from 1 to 64, "
-                                    "not '") +
-                            c.shown + "'"}));
-    EXPECT_EQ(env.FilesIn("/work"), (std::vector<std::string>{"/work/quorvel.log", "/work/s.ini"}));
-  }
-}
-
 // The regression this pins: with fewer free slots than connections, the
 // run held the connections it got while it waited for the others.
 TEST(ParallelMainTest, HistorianWithTooFewFreeSlotsRunsOnTheConnectionsItGot) {
@@ -802,138 +764,84 @@ TEST(ParallelMainTest, HistorianWithTooFewFreeSlotsRunsOnTheConnectionsItGot) {
   }
 }
 
-TEST(ParallelMainTest, ConnectWaitOfTheWrongFormFailsTheRunBeforeItConnects) {
+// What each form of value reads as, and the order of the checks, are the
+// settings' unit tables (settings/setting_table_test.cpp,
+// settings/connection_settings_test.cpp); here, that each error stops the
+// run before it connects, on one connection and on several.
+TEST(ParallelMainTest, ANumberOfTheWrongFormFailsTheRunBeforeItConnects) {
   const struct {
-    const char* line;   // of [Historian], "" for none
-    const char* shown;  // as the error line shows it; null: a valid value
-    int seconds;        // what the historian is told, when valid
+    const char* historian;  // the lines of [Historian]
+    const char* error;
   } cases[] = {
-      {"", nullptr, 120},
-      {"connectWait=\r\n", nullptr, 120},
-      {"connectWait=0\r\n", nullptr, 0},
-      {"connectWait=3600\r\n", nullptr, 3600},
-      {"connectWait= 30 \r\n", nullptr, 30},
-      {"connectWait=0120\r\n", nullptr, 120},
-      {"connectWait=3601\r\n", "3601", 0},
-      {"connectWait=-1\r\n", "-1", 0},
-      {"connectWait=+5\r\n", "+5", 0},
-      {"connectWait=1.5\r\n", "1.5", 0},
-      {"connectWait=2 m\r\n", "2 m", 0},
-      {"connectWait=99999999999\r\n", "99999999999", 0},
-      // connections is checked first.
-      {"connectWait=x\r\nconnections=0\r\n", "", 0},
-      // ... and answerWait after it.
-      {"answerWait=5\r\nconnectWait=x\r\n", "x", 0},
+      {"connections=65\r\n", "ERROR | connections must be a whole number from 1 to 64, not '65'"},
+      {"connectWait=3601\r\n",
+       "ERROR | connectWait must be a whole number from 0 to 3600, not '3601'"},
+      {"connections=4\r\nanswerWait=9\r\n",
+       "ERROR | answerWait must be a whole number from 10 to 86400, not '9'"},
+      {"answerWait=9\r\n", "ERROR | answerWait must be a whole number from 10 to 86400, not '9'"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.line);
-    FakeHistorian historian;
+    SCOPED_TRACE(c.historian);
+    SharedHistorian historian;
+    historian.AddHourly("T1", 1);
+    std::atomic<int> opened = 0;
+    const ProviderOpener shared = historian.Opener();
+    const ProviderOpener opener = [&](const ConnectionTarget& target) {
+      ++opened;
+      return shared(target);
+    };
     FakeEnv env;
-    env.AddFile("/work/s.ini", std::string("[Historian]\r\n") + c.line +
-                                   "[Tags]\r\nnumberOfTags=1\r\n1 Tag=T1\r\n");
-    Main main(env, historian.Opener());
-    const int exit_status = main.Run("s.ini 201802140000 201802160000").exit_status;
-    const std::vector<std::string> tail =
-        From(StripLogText(env.FileContent(kLog)), "DEBUG | number of tags:  1 ");
-    if (c.shown == nullptr) {
-      EXPECT_EQ(exit_status, 0);
-      ASSERT_EQ(historian.targets().size(), 1u);
-      EXPECT_EQ(historian.targets()[0].wait.seconds, c.seconds);
-      EXPECT_TRUE(historian.targets()[0].wait.for_free_slot);
-      continue;
-    }
-    EXPECT_EQ(exit_status, 1);
-    EXPECT_EQ(historian.targets().size(), 0u);
-    const std::string error =
-        *c.shown == '\0' ? "ERROR | connections must be a whole number from 1 to 64, not '0'"
-                         : std::string(
-                               "ERROR | connectWait must be a whole number from 0 to "
-                               "3600, not '") +
-                               c.shown + "'";
-    EXPECT_EQ(tail, (std::vector<std::string>{"DEBUG | number of tags:  1 ", error}));
+    env.AddFile("/work/s.ini", std::string("[Historian]\r\n") + c.historian +
+                                   "[Tags]\r\nnumberOfTags=4\r\n1 Tag=T1\r\n2 Tag=T1\r\n"
+                                   "3 Tag=T1\r\n4 Tag=T1\r\n");
+    Main main(env, opener);
+    EXPECT_EQ(main.Run("s.ini 201802140000 201802160000").exit_status, 1);
+    EXPECT_EQ(From(StripLogText(env.FileContent(kLog)), "DEBUG | number of tags:  4 "),
+              (std::vector<std::string>{"DEBUG | number of tags:  4 ", c.error}));
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(env.FilesIn("/work"), (std::vector<std::string>{"/work/quorvel.log", "/work/s.ini"}));
   }
 }
 
-TEST(ParallelMainTest, AnswerWaitOfTheWrongFormFailsTheRunBeforeItConnects) {
-  const struct {
-    const char* value;  // as the settings file gives it; null: not given
-    const char* shown;  // as the error line shows it; null: a valid value
-    int seconds;        // what the historian is given when valid
-  } cases[] = {
-      {"9", "9", 0},
-      {"86401", "86401", 0},
-      {"0", "0", 0},
-      {"-60", "-60", 0},
-      {"+60", "+60", 0},
-      {"60.0", "60.0", 0},
-      {"1e3", "1e3", 0},
-      {"6 0", "6 0", 0},
-      {"abc", "abc", 0},
-      {"99999999999", "99999999999", 0},
-      {"\" \"", " ", 0},
-      {nullptr, nullptr, 3600},
-      {"", nullptr, 3600},
-      {"10", nullptr, 10},
-      {"86400", nullptr, 86400},
-      {" 0600 ", nullptr, 600},
-  };
+// The numbers as read reach every connection the run opens.
+TEST(ParallelMainTest, ConnectWaitAndAnswerWaitReachEveryConnection) {
   for (const int connections : {1, 4}) {
-    for (const auto& c : cases) {
-      SCOPED_TRACE(std::to_string(connections) + " connections, answerWait " +
-                   (c.value != nullptr ? c.value : "not given"));
-      SharedHistorian historian;
-      historian.AddHourly("T1", 1);
-      std::mutex mutex;
-      std::vector<int> given;
-      const ProviderOpener shared = historian.Opener();
-      const ProviderOpener opener = [&](const ConnectionTarget& target) {
-        {
-          const std::lock_guard lock(mutex);
-          given.push_back(target.answer_wait_seconds);
-        }
-        return shared(target);
-      };
-      FakeEnv env;
-      env.AddFile("/work/s.ini",
-                  "[Historian]\r\nconnections=" + std::to_string(connections) + "\r\n" +
-                      (c.value != nullptr ? std::string("answerWait=") + c.value + "\r\n" : "") +
-                      "[Tags]\r\nnumberOfTags=4\r\n1 Tag=T1\r\n2 Tag=T1\r\n3 Tag=T1\r\n"
-                      "4 Tag=T1\r\n");
-      Main main(env, opener);
-      const int exit_status = main.Run("s.ini 201802140000 201802160000").exit_status;
-      const std::vector<std::string> tail =
-          From(StripLogText(env.FileContent(kLog)), "DEBUG | number of tags:  4 ");
-      if (c.shown == nullptr) {
-        EXPECT_EQ(exit_status, 0);
-        ASSERT_GE(tail.size(), 2u);
-        EXPECT_EQ(tail[1], "DEBUG | connecting to srv ");
-        EXPECT_EQ(tail.back(), "DEBUG | Finished succesfully");
-        EXPECT_EQ(given, std::vector<int>(static_cast<std::size_t>(connections), c.seconds));
-        continue;
+    SCOPED_TRACE(std::to_string(connections) + " connections");
+    SharedHistorian historian;
+    historian.AddHourly("T1", 1);
+    std::mutex mutex;
+    std::vector<ConnectionTarget> targets;
+    const ProviderOpener shared = historian.Opener();
+    const ProviderOpener opener = [&](const ConnectionTarget& target) {
+      {
+        const std::lock_guard lock(mutex);
+        targets.push_back(target);
       }
-      EXPECT_EQ(exit_status, 1);
-      EXPECT_EQ(tail, (std::vector<std::string>{
-                          "DEBUG | number of tags:  4 ",
-                          std::string("ERROR | answerWait must be a whole number from 10 to "
-                                      "86400, not '") +
-                              c.shown + "'"}));
-      EXPECT_TRUE(given.empty());
-      EXPECT_EQ(env.FilesIn("/work"),
-                (std::vector<std::string>{"/work/quorvel.log", "/work/s.ini"}));
+      return shared(target);
+    };
+    FakeEnv env;
+    env.AddFile("/work/s.ini", "[Historian]\r\nconnections=" + std::to_string(connections) +
+                                   "\r\nconnectWait= 30 \r\nanswerWait= 0600 \r\n"
+                                   "[Tags]\r\nnumberOfTags=4\r\n1 Tag=T1\r\n2 Tag=T1\r\n"
+                                   "3 Tag=T1\r\n4 Tag=T1\r\n");
+    Main main(env, opener);
+    EXPECT_EQ(main.Run("s.ini 201802140000 201802160000").exit_status, 0);
+    const std::vector<std::string> tail =
+        From(StripLogText(env.FileContent(kLog)), "DEBUG | number of tags:  4 ");
+    ASSERT_GE(tail.size(), 2u);
+    EXPECT_EQ(tail[1], "DEBUG | connecting to srv ");
+    EXPECT_EQ(tail.back(), "DEBUG | Finished succesfully");
+    ASSERT_EQ(targets.size(), static_cast<std::size_t>(connections));
+    for (const ConnectionTarget& target : targets) {
+      EXPECT_EQ(target.wait.seconds, 30);
+      EXPECT_EQ(target.answer_wait_seconds, 600);
+    }
+    // Several connections wait for a free slot on their own terms (see
+    // OpenConnections); one connection waits for one.
+    if (connections == 1) {
+      EXPECT_TRUE(targets.front().wait.for_free_slot);
     }
   }
-}
-
-TEST(ParallelMainTest, ConnectionsAreCheckedBeforeAnswerWait) {
-  SharedHistorian historian;
-  FakeEnv env;
-  env.AddFile("/work/s.ini",
-              "[Historian]\r\nconnections=0\r\nanswerWait=5\r\n[Tags]\r\nnumberOfTags=0\r\n");
-  Main main(env, historian.Opener());
-  EXPECT_EQ(main.Run("s.ini 201802140000 201802160000").exit_status, 1);
-  const std::vector<std::string> log = StripLogText(env.FileContent(kLog));
-  ASSERT_FALSE(log.empty());
-  EXPECT_EQ(log.back(), "ERROR | connections must be a whole number from 1 to 64, not '0'");
 }
 
 }  // namespace

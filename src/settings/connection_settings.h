@@ -1,30 +1,29 @@
 #pragma once
 
-#include <string_view>
+#include <optional>
+#include <string>
+
+#include "settings/run_settings.h"
 
 namespace quorvel {
 
-// The settings of the historian connection that are numbers: how many
-// connections a run opens, how long it waits for a historian that does not
-// answer yet, and how long for an answer. Each is a whole number of digits
-// only, blanks around them allowed.
+// The settings of the historian connection that are numbers, as checked
+// against their rows of the settings table: how many connections a run
+// opens, how long it waits for a historian that does not answer yet, and
+// how long for an answer.
+struct ConnectionNumbers {
+  int connections = 0;
+  int connect_wait_seconds = 0;
+  int answer_wait_seconds = 0;
+};
 
-inline constexpr int kMaxConnections = 64;
-inline constexpr int kMaxConnectWaitSeconds = 3600;
-inline constexpr int kMinAnswerWaitSeconds = 10;
-inline constexpr int kMaxAnswerWaitSeconds = 86'400;
+// The numbers, or the error line of the first of connections, connectWait
+// and answerWait (in that order) that is of the wrong form.
+struct [[nodiscard]] CheckedConnectionNumbers {
+  std::optional<ConnectionNumbers> numbers;
+  std::string error;  // empty when `numbers` is set
+};
 
-// The number of connections `text` asks for, from 1 to kMaxConnections; 0
-// for anything else.
-int ConnectionCount(std::string_view text);
-
-// The seconds `text` asks the connection wait to last, from 0 to
-// kMaxConnectWaitSeconds; -1 for anything else.
-int ConnectWaitSeconds(std::string_view text);
-
-// The seconds a wait for the historian's answer may last without a byte
-// from it, as `text` asks, from kMinAnswerWaitSeconds to
-// kMaxAnswerWaitSeconds; 0 for anything else.
-int AnswerWaitSeconds(std::string_view text);
+CheckedConnectionNumbers CheckConnectionNumbers(const RunSettings& settings);
 
 }  // namespace quorvel

@@ -1,6 +1,7 @@
 #include "settings/known_keys.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <set>
 #include <utility>
@@ -63,7 +64,7 @@ std::string UnknownKeyWarning(std::string_view section, std::string_view key) {
 
 std::vector<std::string_view> KnownKeys(std::string_view section) {
   std::vector<std::string_view> keys;
-  for (const SettingKey& key : kSettingKeys) {
+  for (const Setting& key : kSettings) {
     if (IniFile::NamesMatch(section, key.section)) keys.push_back(key.name);
   }
   return keys;

@@ -1,6 +1,6 @@
 #include "settings/run_settings.h"
 
-#include "settings/known_keys.h"
+#include "settings/setting_table.h"
 #include "text/secure_wipe.h"
 
 namespace quorvel {
@@ -45,27 +45,27 @@ void RunSettings::Wipe() noexcept { SecureWipe(pass_word); }
 
 RunSettings ReadRunSettings(const IniFile& file, std::string_view current_directory) {
   RunSettings settings;
-  settings.tag_xml_file = ReadSetting(file, setting::kTagXmlFile, "");
-  settings.server = ReadSetting(file, setting::kServer, "");
-  settings.server_cut = file.ValueIsCut(setting::kServer.section, setting::kServer.name);
-  settings.user_name = ReadSetting(file, setting::kUserName, "");
+  settings.tag_xml_file = ReadSetting(file, setting::kTagXmlFile);
+  settings.server = ReadSetting(file, setting::kServer);
+  settings.server_cut = SettingIsCut(file, setting::kServer);
+  settings.user_name = ReadSetting(file, setting::kUserName);
   // Read into a local first so that the bytes a short string leaves behind
   // when it is moved can be wiped.
-  std::string pass_word = ReadSetting(file, setting::kPassWord, "");
+  std::string pass_word = ReadSetting(file, setting::kPassWord);
   settings.pass_word = std::move(pass_word);
   SecureWipe(pass_word);
-  settings.pass_word_cut = file.ValueIsCut(setting::kPassWord.section, setting::kPassWord.name);
-  settings.number_of_samples = ReadSetting(file, setting::kNumberOfSamples, "100000");
-  settings.sampling_mode = ReadSetting(file, setting::kSamplingMode, "RawBynumber");
-  settings.direction = ReadSetting(file, setting::kDirection, "Backward");
-  settings.timezone = ReadSetting(file, setting::kTimezone, "0");
-  settings.daylight_saving_time = ReadSetting(file, setting::kDaylightSavingTime, "false");
-  settings.output_dir = ReadSetting(file, setting::kOutputDir, "");
+  settings.pass_word_cut = SettingIsCut(file, setting::kPassWord);
+  settings.number_of_samples = ReadSetting(file, setting::kNumberOfSamples);
+  settings.sampling_mode = ReadSetting(file, setting::kSamplingMode);
+  settings.direction = ReadSetting(file, setting::kDirection);
+  settings.timezone = ReadSetting(file, setting::kTimezone);
+  settings.daylight_saving_time = ReadSetting(file, setting::kDaylightSavingTime);
+  settings.output_dir = ReadSetting(file, setting::kOutputDir);
   if (settings.output_dir.empty()) settings.output_dir = current_directory;
-  settings.connections = ReadSetting(file, setting::kConnections, "1");
-  settings.connect_wait = ReadSetting(file, setting::kConnectWait, "120");
-  settings.answer_wait = ReadSetting(file, setting::kAnswerWait, "3600");
-  settings.source = ReadSetting(file, setting::kSource, "");
+  settings.connections = ReadSetting(file, setting::kConnections);
+  settings.connect_wait = ReadSetting(file, setting::kConnectWait);
+  settings.answer_wait = ReadSetting(file, setting::kAnswerWait);
+  settings.source = ReadSetting(file, setting::kSource);
   return settings;
 }
 

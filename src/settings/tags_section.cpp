@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "settings/known_keys.h"
+#include "settings/setting_table.h"
 #include "text/vb_number.h"
 
 namespace quorvel {
@@ -38,7 +38,7 @@ std::optional<std::int32_t> TagKeyPosition(std::string_view key) {
 
 TagsFromSettings ReadTagsFromSettings(const IniFile& file) {
   TagsFromSettings result;
-  const std::string text = ReadSetting(file, setting::kNumberOfTags, "");
+  const std::string text = ReadSetting(file, setting::kNumberOfTags);
   result.count = RoundToInt32(VbVal(text), "numberOfTags");
   if (result.count <= 0) return result;
   result.tags.Resize(result.count);

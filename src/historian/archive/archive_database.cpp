@@ -49,12 +49,6 @@ void CheckFileName(const std::string& path) {
   }
 }
 
-bool IsWalTrouble(int extended) {
-  return extended == SQLITE_CANTOPEN || extended == SQLITE_READONLY_CANTINIT ||
-         extended == SQLITE_READONLY_CANTLOCK || extended == SQLITE_READONLY_RECOVERY ||
-         extended == SQLITE_IOERR_SHMOPEN || extended == SQLITE_IOERR_SHMSIZE;
-}
-
 }  // namespace
 
 ArchiveDatabase::ArchiveDatabase(Env& env, std::string path, const ArchiveOptions& options)
@@ -204,7 +198,7 @@ Error ArchiveDatabase::Failure(const SqliteFailure& failure) const {
   if ((primary == SQLITE_CANTOPEN || primary == SQLITE_IOERR) && system_errno != 0) {
     reason = SystemErrorText(system_errno);
   }
-  if (!opening && IsWalTrouble(failure.code)) {
+  if (!opening && IsWalAccessFailure(failure.code)) {
     reason +=
         " (an archive in WAL journal mode needs write access to its directory; convert it "
         "with PRAGMA journal_mode=DELETE to read it from a read-only place)";

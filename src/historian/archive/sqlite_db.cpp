@@ -37,6 +37,12 @@ SqliteDescriber ContextDescriber(std::string context) {
 
 }  // namespace
 
+bool IsWalAccessFailure(int extended) {
+  return extended == SQLITE_CANTOPEN || extended == SQLITE_READONLY_CANTINIT ||
+         extended == SQLITE_READONLY_CANTLOCK || extended == SQLITE_READONLY_RECOVERY ||
+         extended == SQLITE_IOERR_SHMOPEN || extended == SQLITE_IOERR_SHMSIZE;
+}
+
 Statement::Statement(Statement&& other) noexcept
     : database_(other.database_), statement_(std::exchange(other.statement_, nullptr)) {}
 

@@ -42,6 +42,11 @@ struct SqliteFailure {
   std::string Reason() const { return message.empty() ? sqlite3_errstr(code) : message; }
 };
 
+// Whether a failure's extended code is one of those of a database in WAL
+// journal mode that the connection cannot share the write-ahead log of
+// (its -shm file cannot be made or locked: a read-only place).
+bool IsWalAccessFailure(int extended);
+
 // Turns a failure into the Error to throw.
 using SqliteDescriber = std::function<Error(const SqliteFailure&)>;
 
@@ -93,6 +98,15 @@ class Statement {
   std::int64_t SingleInt64();
   // Makes the statement ready to run again; bindings are kept.
   void Reset() { sqlite3_reset(statement_); }
+
+  // Its parameters, counted from 1, and the name of one as the SQL writes
+  // it ("$1", ":name"; empty for a plain "?").
+  int ParameterCount() const { return sqlite3_bind_parameter_count(statement_); }
+  std::string_view ParameterName(int index) const {
+    const char* name = sqlite3_bind_parameter_name(statement_, index);
+    return name != nullptr ? std::string_view(name) : std::string_view();
+  }
+  int ColumnCount() const { return sqlite3_column_count(statement_); }
 
   // Columns count from 0; valid after Step returned true. The readers take
   // the column's value once and read it with the sqlite3_value_* calls:

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "text/ascii_case.h"
+
 namespace quorvel::tables {
 namespace {
 
@@ -49,6 +51,10 @@ std::optional<ColumnForm> PostgresFormOf(unsigned oid, int modifier) {
   }
 }
 
+bool Contains(std::string_view upper, std::string_view part) {
+  return upper.find(part) != std::string_view::npos;
+}
+
 }  // namespace
 
 ColumnType PostgresColumnType(unsigned oid, int modifier, std::string sql_name) {
@@ -83,6 +89,25 @@ std::optional<ValueType> ValueTypeOf(ColumnForm form) {
       return std::nullopt;
   }
   return std::nullopt;
+}
+
+ColumnType SqliteColumnType(const std::string& declared) {
+  ColumnType type;
+  type.sql_name = declared.empty() ? "(no type)" : declared;
+  type.by_stored_class = true;
+  const std::string lower = AsciiLowerCase(declared);
+  if (Contains(lower, "int")) {
+    type.form = ColumnForm::kInt8;
+  } else if (Contains(lower, "char") || Contains(lower, "clob") || Contains(lower, "text")) {
+    type.form = ColumnForm::kText;
+  } else if (Contains(lower, "blob") || lower.empty()) {
+    type.form = std::nullopt;
+  } else if (Contains(lower, "real") || Contains(lower, "floa") || Contains(lower, "doub")) {
+    type.form = ColumnForm::kFloat8;
+  } else if (Contains(lower, "bool")) {
+    type.form = ColumnForm::kBool;
+  }
+  return type;
 }
 
 }  // namespace quorvel::tables

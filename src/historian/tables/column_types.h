@@ -42,6 +42,12 @@ struct ColumnType {
   std::string collation;
 };
 
+// A SQLite column's type from its declared type, by SQLite's rules of
+// affinity: its values are read by their stored classes, the form naming
+// the value type of its tags (nullopt for a BLOB or no type, and for the
+// NUMERIC ones no value type fits: NUMERIC, DECIMAL, DATETIME).
+ColumnType SqliteColumnType(const std::string& declared);
+
 // Whether the column is read through a cast to bigint.
 inline bool ReadAsBigint(const ColumnType& type) { return type.as_bigint; }
 

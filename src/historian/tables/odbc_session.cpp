@@ -76,26 +76,6 @@ bool IsCharacterType(int data_type) {
          data_type == SQL_WCHAR || data_type == SQL_WVARCHAR || data_type == SQL_WLONGVARCHAR;
 }
 
-// SQLite's affinity of a declared type, and the value type it gives.
-ColumnType SqliteType(const std::string& type_name) {
-  ColumnType type;
-  type.sql_name = type_name.empty() ? "(no type)" : type_name;
-  type.by_stored_class = true;
-  const std::string upper = AsciiUpperCase(type_name);
-  if (Contains(upper, "INT")) {
-    type.form = ColumnForm::kInt8;
-  } else if (Contains(upper, "CHAR") || Contains(upper, "CLOB") || Contains(upper, "TEXT")) {
-    type.form = ColumnForm::kText;
-  } else if (Contains(upper, "BLOB") || upper.empty()) {
-    type.form = std::nullopt;
-  } else if (Contains(upper, "REAL") || Contains(upper, "FLOA") || Contains(upper, "DOUB")) {
-    type.form = ColumnForm::kFloat8;
-  } else if (Contains(upper, "BOOL")) {
-    type.form = ColumnForm::kBool;
-  }
-  return type;
-}
-
 std::optional<ColumnForm> GenericForm(int data_type, const std::string& lower_name, long size,
                                       int digits, bool& as_bigint) {
   switch (data_type) {
@@ -234,10 +214,7 @@ std::string OdbcSession::AsciiLower(std::string_view expression) const {
   }
   std::string lowered = AsText(expression);
   if (engine_ == OdbcEngine::kSqlServer) lowered += " COLLATE Latin1_General_BIN2";
-  for (std::size_t i = 0; i < kUpperLetters.size(); ++i) {
-    lowered = "REPLACE(" + lowered + ", '" + kUpperLetters[i] + "', '" + kLowerLetters[i] + "')";
-  }
-  return lowered;
+  return ReplacedAsciiLetters(std::move(lowered));
 }
 
 // MariaDB compares the bytes of a text in the connection's character set
@@ -337,7 +314,7 @@ std::string OdbcSession::Pattern(std::string_view name) const {
 
 ColumnType OdbcSession::TypeOf(int data_type, const std::string& type_name, long size,
                                int digits) const {
-  if (engine_ == OdbcEngine::kSqlite) return SqliteType(type_name);
+  if (engine_ == OdbcEngine::kSqlite) return SqliteColumnType(type_name);
   ColumnType type;
   const std::string lower = AsciiLowerCase(type_name);
   type.sql_name = lower;
@@ -366,10 +343,7 @@ ColumnType OdbcSession::TypeOf(int data_type, const std::string& type_name, long
 // These engines want the index's name: the table's and its columns'.
 std::string OdbcSession::CreateIndex(const CatalogTable& table,
                                      const std::vector<const CatalogColumn*>& columns) const {
-  std::string name = table.name.table;
-  for (const CatalogColumn* column : columns) name += "_" + column->name;
-  return "CREATE INDEX " + QuoteIdentifier(name + "_idx") + " ON " + table.quoted + " (" +
-         QuotedColumns(*this, columns) + ")";
+  return CreateNamedIndex(*this, table, columns);
 }
 
 std::optional<CatalogTable> OdbcSession::FindTable(const TableName& name) {

@@ -1,5 +1,8 @@
 #include "historian/tables/odbc_source.h"
 
+#include <sql.h>
+#include <sqlext.h>
+
 #include <algorithm>
 #include <limits>
 #include <utility>
@@ -266,6 +269,20 @@ std::vector<std::string> OdbcTableSource::IndexAdvice() {
 
 std::optional<UtcRange> OdbcTableSource::TimeRange(std::string_view tag_name) {
   return TimeRangeOf(*this, tag_name);
+}
+
+// libsqliteodbc writes a real with printf's %.15g, whatever the column is
+// bound to: only SQLite's own library gives every digit.
+std::vector<std::string> OdbcTableSource::SetupWarnings() {
+  if (links_.front()->session->engine_kind() != OdbcEngine::kSqlite) return {};
+  const std::shared_ptr<Link> link = IdleLink();
+  const std::string path = link->connection->InfoText(SQL_DATABASE_NAME);
+  std::vector<std::string> warnings;
+  for (const std::string& column : layout_->DoubleColumns(*link->session)) {
+    warnings.push_back("the SQLite ODBC driver gives 15 significant digits of column " + column +
+                       "; read the file with server=sqlite:" + path);
+  }
+  return warnings;
 }
 
 }  // namespace quorvel::tables

@@ -47,6 +47,9 @@ class OdbcTableSource final : public LayoutSource,
   std::vector<ListedTag> ListTags() override;
   std::vector<std::string> IndexAdvice() override;
   std::optional<UtcRange> TimeRange(std::string_view tag_name) override;
+  // On SQLite, a warning for each column of doubles: the driver gives
+  // their values to 15 significant digits only.
+  std::vector<std::string> SetupWarnings() override;
 
   // On PostgreSQL, checks the files of the tables read (TableFiles) after
   // a window's statements; throws Error for one rewritten.

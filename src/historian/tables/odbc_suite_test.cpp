@@ -1,7 +1,7 @@
 // The provider suite (historian/testing/provider_suite.h) on a plant's own
-// tables in SQLite files, read through ODBC (libsqliteodbc): the tables
-// written by the SQLite library itself, as the plant's collectors would,
-// one store for each layout.
+// tables in SQLite files, read through ODBC (libsqliteodbc) and by the
+// SQLite library itself (sqlite:PATH): the tables written by the library,
+// as the plant's collectors would, one store for each layout and route.
 
 #include <sqlite3.h>
 
@@ -174,11 +174,23 @@ class OwnedValues {
 
 SampleStore::Keeps SqliteKeeps();
 
+// How a store's file is read: through libsqliteodbc, or by SQLite's own
+// library.
+enum class Route { kOdbc, kLibrary };
+
+std::unique_ptr<ProviderSession> OpenFile(Env& env, Route route, const std::string& path) {
+  ConnectionTarget target{
+      route == Route::kOdbc ? "odbc:Driver={SQLite3};Database=" + path : "sqlite:" + path, "", ""};
+  target.source = "source.ini";
+  return route == Route::kOdbc ? MakeOdbcTablesOpener(env)(target)
+                               : MakeSqliteTablesOpener(env)(target);
+}
+
 // A store of a layout whose value column has one declared type: the type
 // of the first tag it is given or asked about is the table's.
 class SqliteStore : public SampleStore {
  public:
-  SqliteStore() : probe_(":memory:") {}
+  explicit SqliteStore(Route route) : route_(route), probe_(":memory:") {}
 
   std::int64_t AddTag(std::string_view name, ValueType type) override {
     if (!type_) type_ = type;
@@ -207,9 +219,7 @@ class SqliteStore : public SampleStore {
     SqliteFile file(Path());
     Write(file);
     dynamic_cast<FakeEnv&>(env).AddFile("/work/source.ini", Description());
-    ConnectionTarget target{"odbc:Driver={SQLite3};Database=" + Path(), "", ""};
-    target.source = "source.ini";
-    return MakeOdbcTablesOpener(env)(target);
+    return OpenFile(env, route_, Path());
   }
 
  protected:
@@ -227,6 +237,7 @@ class SqliteStore : public SampleStore {
   virtual void Write(SqliteFile& file) const = 0;
   virtual std::string Description() const = 0;
 
+  Route route_;
   mutable std::optional<ValueType> type_;
   std::vector<std::string> tags_;
   std::vector<Row> rows_;
@@ -238,6 +249,9 @@ class SqliteStore : public SampleStore {
 // Layout A: the tag's key in the row, its name in a tag table; times as
 // integer microseconds.
 class SqliteTagTableStore final : public SqliteStore {
+ public:
+  using SqliteStore::SqliteStore;
+
  protected:
   void Write(SqliteFile& file) const override {
     file.Execute(
@@ -263,6 +277,9 @@ class SqliteTagTableStore final : public SqliteStore {
 // Layout B: the tag's name in the row; every name one that only quoting
 // keeps a name.
 class SqliteNameInRowStore final : public SqliteStore {
+ public:
+  using SqliteStore::SqliteStore;
+
  protected:
   void Write(SqliteFile& file) const override {
     file.Execute("CREATE TABLE " + SqlName(kTable) + " (" + SqlName(kTag) + " TEXT NOT NULL, " +
@@ -292,7 +309,7 @@ class SqliteNameInRowStore final : public SqliteStore {
 // type and one of its quality.
 class SqliteWideStore final : public SampleStore {
  public:
-  SqliteWideStore() : probe_(":memory:") {}
+  explicit SqliteWideStore(Route route) : route_(route), probe_(":memory:") {}
 
   std::int64_t AddTag(std::string_view name, ValueType type) override {
     tags_.push_back({std::string(name), type});
@@ -339,9 +356,7 @@ class SqliteWideStore final : public SampleStore {
     dynamic_cast<FakeEnv&>(env).AddFile("/work/source.ini",
                                         "[Samples]\nlayout = wide\ntable = line3\ntime = "
                                         "logged_at\ntime unit = us\nquality suffix = _Q\n");
-    ConnectionTarget target{"odbc:Driver={SQLite3};Database=" + path, "", ""};
-    target.source = "source.ini";
-    return MakeOdbcTablesOpener(env)(target);
+    return OpenFile(env, route_, path);
   }
 
  private:
@@ -349,6 +364,7 @@ class SqliteWideStore final : public SampleStore {
     std::string name;
     ValueType type;
   };
+  Route route_;
   std::vector<Tag> tags_;
   std::map<std::int64_t, std::map<std::string, StoredValue>> rows_;
   OwnedValues owned_;
@@ -388,7 +404,7 @@ std::string SqliteLiteral(const StoredValue& value, ValueType type) {
 // no date-time tags, as SQLite has no type of instants.
 class SqliteTagHistoryStore final : public SampleStore {
  public:
-  SqliteTagHistoryStore() : probe_(":memory:") {}
+  explicit SqliteTagHistoryStore(Route route) : route_(route), probe_(":memory:") {}
 
   std::int64_t AddTag(std::string_view name, ValueType type) override {
     return tables_.AddTag(name, type);
@@ -414,26 +430,36 @@ class SqliteTagHistoryStore final : public SampleStore {
   std::unique_ptr<ProviderSession> Open(Env& env) override {
     SqliteFile(Path()).Execute(tables_.Sql());
     dynamic_cast<FakeEnv&>(env).AddFile("/work/source.ini", "[Samples]\nlayout = tag history\n");
-    ConnectionTarget target{"odbc:Driver={SQLite3};Database=" + Path(), "", ""};
-    target.source = "source.ini";
-    return MakeOdbcTablesOpener(env)(target);
+    return OpenFile(env, route_, Path());
   }
 
  private:
   std::string Path() const { return dir_.path() + "/plant.db"; }
 
+  Route route_;
   TagHistoryTables tables_{{"REAL", "TEXT", "TEXT", SqliteLiteral}};
   test_support::TempDir dir_;
   mutable SqliteFile probe_;
 };
 
 QUORVEL_PROVIDER_QUERY_SUITE(SqliteTagTable,
-                             [] { return std::make_unique<SqliteTagTableStore>(); });
+                             [] { return std::make_unique<SqliteTagTableStore>(Route::kOdbc); });
 QUORVEL_PROVIDER_QUERY_SUITE(SqliteNameInRow,
-                             [] { return std::make_unique<SqliteNameInRowStore>(); });
-QUORVEL_PROVIDER_QUERY_SUITE(SqliteWide, [] { return std::make_unique<SqliteWideStore>(); });
+                             [] { return std::make_unique<SqliteNameInRowStore>(Route::kOdbc); });
+QUORVEL_PROVIDER_QUERY_SUITE(SqliteWide,
+                             [] { return std::make_unique<SqliteWideStore>(Route::kOdbc); });
 QUORVEL_PROVIDER_QUERY_SUITE(SqliteTagHistory,
-                             [] { return std::make_unique<SqliteTagHistoryStore>(); });
+                             [] { return std::make_unique<SqliteTagHistoryStore>(Route::kOdbc); });
+QUORVEL_PROVIDER_QUERY_SUITE(SqliteFileTagTable,
+                             [] { return std::make_unique<SqliteTagTableStore>(Route::kLibrary); });
+QUORVEL_PROVIDER_QUERY_SUITE(SqliteFileNameInRow, [] {
+  return std::make_unique<SqliteNameInRowStore>(Route::kLibrary);
+});
+QUORVEL_PROVIDER_QUERY_SUITE(SqliteFileWide,
+                             [] { return std::make_unique<SqliteWideStore>(Route::kLibrary); });
+QUORVEL_PROVIDER_QUERY_SUITE(SqliteFileTagHistory, [] {
+  return std::make_unique<SqliteTagHistoryStore>(Route::kLibrary);
+});
 
 }  // namespace
 }  // namespace quorvel

@@ -35,6 +35,7 @@ class RowsLayout final : public TableLayout {
     const std::optional<ValueType> type = value_form ? ValueTypeOf(*value_form) : std::nullopt;
     if (!type) RefuseType(source, source.value.line, value, "value", kValueColumnTypes);
     shape_.value = *value_form;
+    value_column_ = value.name;
     shape_.value_by_class = value.type.by_stored_class;
     type_ = *type;
     std::string columns = SelectedTime(session, time) + ", " + Selected(session, value);
@@ -170,6 +171,12 @@ class RowsLayout final : public TableLayout {
     return OneTagForEachAsciiCase(std::move(tags));
   }
 
+  std::vector<std::string> DoubleColumns(SqlSession& session) override {
+    static_cast<void>(session);
+    if (type_ != ValueType::kDouble) return {};
+    return {samples_.written + "." + value_column_};
+  }
+
   std::vector<std::string> IndexAdvice(SqlSession& session) override {
     std::optional<std::string> advice =
         tables::IndexAdvice(session, samples_, {&tag_column_, &time_column_});
@@ -181,6 +188,7 @@ class RowsLayout final : public TableLayout {
   CatalogTable samples_;
   CatalogColumn tag_column_;
   CatalogColumn time_column_;
+  std::string value_column_;
   std::string list_sql_;
   RowShape shape_;
   ValueType type_ = ValueType::kDouble;

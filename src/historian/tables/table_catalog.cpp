@@ -53,6 +53,14 @@ std::optional<std::string> IndexAdvice(SqlSession& session, const CatalogTable& 
          ": a database administrator would run " + session.CreateIndex(table, leading);
 }
 
+std::string CreateNamedIndex(const SqlSession& session, const CatalogTable& table,
+                             const std::vector<const CatalogColumn*>& columns) {
+  std::string name = table.name.table;
+  for (const CatalogColumn* column : columns) name += "_" + column->name;
+  return "CREATE INDEX " + session.QuoteIdentifier(name + "_idx") + " ON " + table.quoted + " (" +
+         QuotedColumns(session, columns) + ")";
+}
+
 void RefuseType(const SourceDescription& source, int line, const CatalogColumn& column,
                 std::string_view role, std::string_view accepted) {
   throw Error(source.Where(line) + ": the " + std::string(role) + " column " + column.name +

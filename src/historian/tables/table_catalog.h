@@ -40,6 +40,11 @@ const CatalogColumn& ColumnOf(const SourceDescription& source, const CatalogTabl
 std::optional<std::string> IndexAdvice(SqlSession& session, const CatalogTable& table,
                                        const std::vector<const CatalogColumn*>& leading);
 
+// The CREATE INDEX statement of an engine that wants the index's name:
+// the table's and its columns', joined by '_', and "_idx".
+std::string CreateNamedIndex(const SqlSession& session, const CatalogTable& table,
+                             const std::vector<const CatalogColumn*>& columns);
+
 // Throws Error "source FILE line N: the column NAME has the type TYPE,
 // which fits no value type; accepted: ..." naming what fits.
 [[noreturn]] void RefuseType(const SourceDescription& source, int line, const CatalogColumn& column,

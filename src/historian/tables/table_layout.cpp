@@ -314,6 +314,14 @@ void AddLimit(const SqlSession& session, WindowStatement& statement, const Sampl
   statement.params.push_back(SqlParam::Int64(request.limit));
 }
 
+std::string ReplacedAsciiLetters(std::string text_expression) {
+  for (std::size_t i = 0; i < kUpperLetters.size(); ++i) {
+    text_expression =
+        "REPLACE(" + text_expression + ", '" + kUpperLetters[i] + "', '" + kLowerLetters[i] + "')";
+  }
+  return text_expression;
+}
+
 std::string SelectedTime(const SqlSession& session, const CatalogColumn& column) {
   std::string quoted = session.QuoteIdentifier(column.name);
   if (ReadAsBigint(column.type)) return session.AsInt64(quoted);

@@ -125,6 +125,10 @@ class TableLayout {
   // For each table the windows read without an index that serves them,
   // the statement that makes one (see IndexAdvice in table_catalog.h).
   virtual std::vector<std::string> IndexAdvice(SqlSession& session) = 0;
+  // The columns the windows read tags' doubles from (whose type gives
+  // double tags), as TABLE.COLUMN with the table as the description
+  // writes it.
+  virtual std::vector<std::string> DoubleColumns(SqlSession& session) = 0;
 };
 
 // The rows layout (one row per sample): checks the description against the
@@ -170,6 +174,9 @@ class LayoutSource : public SampleSource {
   virtual std::vector<std::string> IndexAdvice() = 0;
   // The time of a tag's first and last sample; nullopt when it has none.
   virtual std::optional<UtcRange> TimeRange(std::string_view tag_name) = 0;
+  // What the route found in its setup that does not stop a run, as
+  // sentences for a dry run (ProviderSession::SetupWarnings).
+  virtual std::vector<std::string> SetupWarnings() { return {}; }
 };
 
 // The time of a tag's first and last sample, read through `source`;
@@ -195,6 +202,10 @@ class PreparedOnce {
 // collation: a tag is found by its name in ASCII lower case.
 inline constexpr std::string_view kUpperLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 inline constexpr std::string_view kLowerLetters = "abcdefghijklmnopqrstuvwxyz";
+
+// A text expression with each ASCII letter, and only it, lowered by
+// REPLACE, for engines whose REPLACE matches bytewise.
+std::string ReplacedAsciiLetters(std::string text_expression);
 
 // The row limit of a request as the last parameter: the session's
 // NoLimit for none.

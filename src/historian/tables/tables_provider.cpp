@@ -11,9 +11,11 @@
 #include "historian/postgres/password_file.h"
 #include "historian/raw_data_query.h"
 #include "historian/sample_pass.h"
+#include "historian/scheme_router.h"
 #include "historian/source_summary.h"
 #include "historian/tables/odbc_source.h"
 #include "historian/tables/source_description.h"
+#include "historian/tables/sqlite_source.h"
 #include "historian/tables/table_source.h"
 #include "historian/tables/zone_rules.h"
 #include "platform/error.h"
@@ -106,6 +108,7 @@ class TablesSession final : public ProviderSession {
       }
     }
     for (std::string& advice : source_->IndexAdvice()) warnings.push_back(where + advice);
+    for (std::string& warning : source_->SetupWarnings()) warnings.push_back(std::move(warning));
     const std::int64_t now_us = UnixMicrosFromCivil(env_.LocalNow());
     for (const ShownTag& shown : ShownTags()) {
       if (!shown.range) continue;
@@ -279,9 +282,22 @@ std::shared_ptr<tables::LayoutSource> OpenOdbcSource(Env& env, const ConnectionT
                                                    target.answer_wait_seconds);
 }
 
+// How long a statement waits for the lock of a program writing to the
+// file: answerWait, else as long as a PostgreSQL session waits for a lock.
+constexpr int kSqliteDefaultLockWaitSeconds = 60;
+
+std::shared_ptr<tables::LayoutSource> OpenSqliteSource(Env& env, const ConnectionTarget& target) {
+  tables::SourceDescription source = tables::ReadSourceDescription(env, target.source);
+  const int wait_seconds =
+      target.answer_wait_seconds > 0 ? target.answer_wait_seconds : kSqliteDefaultLockWaitSeconds;
+  return std::make_shared<tables::SqliteTableSource>(
+      env, std::move(source), std::string(SqlitePathOf(target.data_source)), wait_seconds * 1000);
+}
+
 std::shared_ptr<tables::LayoutSource> OpenSource(Env& env, const PostgresOptions& options,
                                                  const ConnectionTarget& target) {
   if (IsOdbcConnection(target.data_source)) return OpenOdbcSource(env, target);
+  if (IsSqliteConnection(target.data_source)) return OpenSqliteSource(env, target);
   tables::SourceDescription source = tables::ReadSourceDescription(env, target.source);
   std::unique_ptr<postgres::PgConnection> connection =
       postgres::ConnectWithWait(env, options, target);
@@ -323,6 +339,12 @@ ProviderOpener MakeTablesOpener(Env& env, PostgresOptions options) {
 ProviderOpener MakeOdbcTablesOpener(Env& env) {
   return [&env](const ConnectionTarget& target) -> std::unique_ptr<ProviderSession> {
     return std::make_unique<TablesSession>(env, OpenOdbcSource(env, target), std::nullopt);
+  };
+}
+
+ProviderOpener MakeSqliteTablesOpener(Env& env) {
+  return [&env](const ConnectionTarget& target) -> std::unique_ptr<ProviderSession> {
+    return std::make_unique<TablesSession>(env, OpenSqliteSource(env, target), std::nullopt);
   };
 }
 

@@ -35,8 +35,18 @@ ProviderOpener MakeTablesOpener(Env& env, PostgresOptions options = {});
 // reads them. `env` must outlive the opener and what it makes.
 ProviderOpener MakeOdbcTablesOpener(Env& env);
 
+// An opener of a plant's own tables in a SQLite database file, read by
+// the SQLite library itself: Data Source is "sqlite:" and the file's path
+// (historian/scheme_router.h), opened read-only, never made; the login is
+// not asked for. The tables are read as the target's source description
+// tells, as the openers above read them, every value as stored (SQLite's
+// ODBC driver gives reals to 15 significant digits only). answerWait, when
+// given, bounds the wait for a lock a writer holds. `env` must outlive the
+// opener and what it makes.
+ProviderOpener MakeSqliteTablesOpener(Env& env);
+
 // Connects to the tables `target` names (its source the description; a
-// postgresql:// URI or an odbc: connection string) as the openers' sessions
+// postgresql:// URI, an odbc: connection string or a sqlite: file) as the openers' sessions
 // do and summarizes them; with `time_ranges`, each tag's first and last
 // sample too. Throws Error.
 SourceSummary SummarizeSource(Env& env, const ConnectionTarget& target, bool time_ranges,

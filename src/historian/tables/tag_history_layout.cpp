@@ -200,6 +200,24 @@ class TagHistoryLayout final : public TableLayout {
     return tags;
   }
 
+  // Each data table's floatvalue, where its type gives doubles.
+  std::vector<std::string> DoubleColumns(SqlSession& session) override {
+    ReadPartitions(session);
+    std::vector<std::string> columns;
+    for (const Partition& partition : partitions_) {
+      TableName name;
+      name.schema = source_.schema.name;
+      name.table = partition.name;
+      const CatalogTable table = LookUpTable(session, source_, name);
+      for (const CatalogColumn& column : table.columns) {
+        if (column.name == "floatvalue" && FormOf(column.type) == ColumnForm::kFloat8) {
+          columns.push_back(table.written + "." + column.name);
+        }
+      }
+    }
+    return columns;
+  }
+
   std::vector<std::string> IndexAdvice(SqlSession& session) override {
     ReadPartitions(session);
     std::vector<std::string> advice;

@@ -121,6 +121,18 @@ class WideLayout final : public TableLayout {
     return OneTagForEachAsciiCase(std::move(tags));
   }
 
+  std::vector<std::string> DoubleColumns(SqlSession& session) override {
+    static_cast<void>(session);
+    std::vector<std::string> columns;
+    for (const std::size_t i : tags_) {
+      const CatalogColumn& column = table_.columns[i];
+      if (FormOf(column.type) == ColumnForm::kFloat8) {
+        columns.push_back(table_.written + "." + column.name);
+      }
+    }
+    return columns;
+  }
+
   std::vector<std::string> IndexAdvice(SqlSession& session) override {
     const CatalogColumn* time = nullptr;
     for (const CatalogColumn& column : table_.columns) {

@@ -242,10 +242,11 @@ int RunSourceInfo(const ParsedCommand& parsed, ToolContext& context, const std::
                      "info");
   }
   const std::string& uri = parsed.arguments[0];
-  if (!IsServerArchiveUri(uri) && !IsOdbcConnection(uri)) {
+  if (!IsServerArchiveUri(uri) && !IsOdbcConnection(uri) && !IsSqliteConnection(uri)) {
     throw Error("source " + parsed.Value("--source") +
                 ": the tables a source description names are read from a database server; "
-                "accepted: a postgresql:// URI or an odbc: connection string, not '" +
+                "accepted: a postgresql:// URI, an odbc: connection string or a sqlite: file, "
+                "not '" +
                 MaskDataSource(uri) + "'");
   }
   // Other users see a program's arguments.
