@@ -15,6 +15,7 @@
 #include "platform/host_env.h"
 #include "run/command_line.h"
 #include "server_archives.h"
+#include "text/printable.h"
 
 namespace quorvel {
 namespace {
@@ -23,7 +24,8 @@ namespace {
 // provider is one line here.
 ProviderOpener MakeProviders(Env& env) {
   ProviderRegistry providers;
-  providers.SetFileProvider(MakeArchiveOpener(env));
+  providers.SetFileProvider(MakeArchiveOpener(env),
+                            [&env](const std::string& path) { return env.PathExists(path); });
   AddServerArchives(providers, env);
   return providers.Opener();
 }
@@ -74,7 +76,7 @@ int RunMain(int argc, char** argv) {
           : run.Run(argument_text ? *argument_text : CommandTextFromArguments(arguments));
   if (!outcome.console_message.empty()) {
     // Only reached when the log is not there to take the message.
-    std::fputs((outcome.console_message + "\n").c_str(), stderr);
+    std::fputs((PrintableText(outcome.console_message) + "\n").c_str(), stderr);
   }
   return outcome.exit_status;
 }

@@ -198,6 +198,17 @@ TEST_F(DryRunTest, APasswordFileTheLoginCannotUseIsWarnedAbout) {
     EXPECT_EQ(Lines(result.standard_output).back(),
               c.warning.empty() ? kClean : kClean + ", with 1 warnings");
   }
+  // Regression: libpq wrote its WARNING about /dev/null on standard error,
+  // and the warning spoke of the device's mode 0666.
+  WriteFile(dir_ / "s.ini", "[Historian]\r\nserver=" + database_.SocketUri() +
+                                "\r\n[Tags]\r\nnumberOfTags=1\r\n1 Tag=T1\r\n");
+  const ProgramResult device =
+      Check({"s.ini", "201802140000", "201802160000"}, {"PGPASSFILE=/dev/null"}, "");
+  EXPECT_EQ(device.exit_status, 0);
+  EXPECT_NE(device.standard_output.find("\nwarning: password file '/dev/null' is ignored: it is "
+                                        "not a plain file but a character device\n"),
+            std::string::npos)
+      << device.standard_output;
 }
 
 TEST_F(DryRunTest, ProblemsComeLastAndFailTheCheckWarningsDoNot) {

@@ -3,6 +3,7 @@
 // where the run failed, and writes nothing but its log and export files.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -454,6 +455,56 @@ TEST_F(HostileInputTest, OddUserNamesAndPasswordsAreRefusedByName) {
       EXPECT_EQ(log.find(std::string("passWord")), std::string::npos);
       EXPECT_EQ(log.find(c.password == std::string("s3cret") ? "s3cret" : c.password),
                 std::string::npos);
+    }
+  }
+}
+
+// Regression: a FIFO named as the settings file, the tag file or the source
+// description blocked the run and --check for ever (`timeout` ends such a
+// run here), and source=/dev/zero grew the run to gigabytes.
+TEST_F(HostileInputTest, FifosAndDevicesNamedAsInputFailTheRunAtOnce) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  const std::string server = "[Historian]\r\nserver=postgresql://127.0.0.1:9/plant\r\n";
+  const std::string tags = "[Tags]\r\nnumberOfTags=1\r\n1 Tag=T1\r\n";
+  const std::string source_limit = "; a source description is a text file of at most 1 MiB";
+  const struct {
+    const char* name;
+    std::string settings;  // written as s.ini unless the settings file is the FIFO
+    std::string settings_file;
+    std::string problem;
+  } kCases[] = {
+      {"the settings file", "", "pipe",
+       "iniFile pipe is a FIFO (named pipe), not a regular file; a settings file is a text file "
+       "of at most 64 MiB"},
+      {"the tag file", kArchive + "[General]\r\ntagXmlFile=pipe\r\n", "s.ini",
+       "Error readFile pipe: a FIFO (named pipe), not a regular file; a parameter file is a text "
+       "file of at most 64 MiB"},
+      {"the source description", server + "source=pipe\r\n" + tags, "s.ini",
+       "source pipe: a FIFO (named pipe), not a regular file" + source_limit},
+      {"/dev/zero as the source description", server + "source=/dev/zero\r\n" + tags, "s.ini",
+       "source /dev/zero: a character device, not a regular file" + source_limit},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    if (!c.settings.empty()) WriteFile(dir / "s.ini", c.settings);
+    for (const bool check : {false, true}) {
+      std::vector<std::string> argv = {"/usr/bin/timeout", "20", QUORVEL_BINARY};
+      if (check) argv.push_back("--check");
+      argv.insert(argv.end(), {c.settings_file, "201802140000", "201802160000"});
+      const ProgramResult result = RunProgram(argv, dir.path());
+      EXPECT_EQ(result.exit_status, 1) << (check ? "--check" : "the run");
+      if (check) {
+        EXPECT_NE(result.standard_output.find("\nproblem: " + c.problem + "\n"), std::string::npos)
+            << result.standard_output;
+      } else {
+        const std::vector<std::string> log = StrippedLog(dir / "quorvel.log");
+        EXPECT_NE(std::find_if(
+                      log.begin(), log.end(),
+                      [&c](const std::string& line) { return line.ends_with("| " + c.problem); }),
+                  log.end())
+            << ReadFile(dir / "quorvel.log");
+      }
     }
   }
 }

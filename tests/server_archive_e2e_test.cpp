@@ -89,6 +89,7 @@ void Fill(const std::string& target, const std::string& dir) {
 // its export files by name without the time of their making.
 struct RunOutput {
   int exit_status = -1;
+  std::string standard_error;
   std::vector<std::string> log;
   std::string server_line;
   std::map<std::string, std::string> files;
@@ -121,6 +122,7 @@ RunOutput RunQuorvel(const std::string& dir, const std::string& server, const Ex
   const ProgramResult result = RunProgram(argv, dir);
   RunOutput output;
   output.exit_status = result.exit_status;
+  output.standard_error = result.standard_error;
   for (const std::string& line : StrippedLog(dir + "/quorvel.log")) {
     if (line.starts_with("DEBUG | server     : ")) {
       output.server_line = line;
@@ -319,17 +321,22 @@ TEST_F(ServerExportTest, ALoginWithoutAPasswordSaysWhyThePasswordFileGaveNone) {
     std::string content;  // "": no file
     std::filesystem::perms mode;
     std::string reason;  // "": the run works
+    std::string path;    // "": `file`
   } kCases[] = {
-      {"no file", "", std::filesystem::perms::owner_read, "does not exist"},
+      {"no file", "", std::filesystem::perms::owner_read, "does not exist", ""},
+      // Regression: libpq wrote its WARNING on standard error, and the
+      // reason spoke of the device's mode 0666.
+      {"a device", "", std::filesystem::perms::owner_read,
+       "is ignored: it is not a plain file but a character device", "/dev/null"},
       {"world access", key + ":" + server.password + "\n",
        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
            std::filesystem::perms::group_read | std::filesystem::perms::others_read,
-       "is ignored: group or world access (mode 0644); chmod 600 it"},
+       "is ignored: group or world access (mode 0644); chmod 600 it", ""},
       {"another database's line", "127.0.0.1:" + port + ":elsewhere:*:pw\n",
        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-       "has no line for " + key},
+       "has no line for " + key, ""},
       {"the right line", "# the archive\n" + key + ":" + server.password + "\n",
-       std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ""},
+       std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, "", ""},
   };
   const ExportCase wanted{"", "userName=" + server.user + "\r\n", {"Flow"}};
   for (const auto& c : kCases) {
@@ -339,10 +346,14 @@ TEST_F(ServerExportTest, ALoginWithoutAPasswordSaysWhyThePasswordFileGaveNone) {
       WriteFile(file, c.content);
       std::filesystem::permissions(file, c.mode);
     }
+    const std::string passfile = c.path.empty() ? file : c.path;
     ExportCase run_case = wanted;
-    run_case.environment = {"PGPASSFILE=" + file};
+    run_case.environment = {"PGPASSFILE=" + passfile};
     const RunOutput run = RunQuorvel(
         dir_.path(), "postgresql://127.0.0.1:" + port + "/" + database_.name(), run_case);
+    if (!c.path.empty()) {
+      EXPECT_EQ(run.standard_error, "");
+    }
     if (c.reason.empty()) {
       EXPECT_EQ(run.exit_status, 0);
       EXPECT_EQ(run.files.size(), 1u);
@@ -352,7 +363,7 @@ TEST_F(ServerExportTest, ALoginWithoutAPasswordSaysWhyThePasswordFileGaveNone) {
     ASSERT_FALSE(run.log.empty());
     EXPECT_EQ(run.log.back(), kUnhandled + std::string("login refused for user '") + server.user +
                                   "' (PostgreSQL server 127.0.0.1 port " + port +
-                                  "): no password supplied; password file '" + file + "' " +
+                                  "): no password supplied; password file '" + passfile + "' " +
                                   c.reason);
     EXPECT_EQ(run.files.size(), 0u);
   }

@@ -208,20 +208,105 @@ std::string MaskedIn(std::string_view message, std::string_view data_source,
   return ReplacedOnce(message, secrets);
 }
 
+// libpq's keywords (those of libpq 15's PQconndefaults, and of the
+// versions after it), which its keyword=value form is made of.
+constexpr std::string_view kLibpqKeywords[] = {"service",
+                                               "user",
+                                               "password",
+                                               "passfile",
+                                               "channel_binding",
+                                               "connect_timeout",
+                                               "dbname",
+                                               "host",
+                                               "hostaddr",
+                                               "port",
+                                               "client_encoding",
+                                               "options",
+                                               "application_name",
+                                               "fallback_application_name",
+                                               "keepalives",
+                                               "keepalives_idle",
+                                               "keepalives_interval",
+                                               "keepalives_count",
+                                               "tcp_user_timeout",
+                                               "sslmode",
+                                               "sslcompression",
+                                               "sslcert",
+                                               "sslkey",
+                                               "sslpassword",
+                                               "sslrootcert",
+                                               "sslcrl",
+                                               "sslcrldir",
+                                               "sslsni",
+                                               "requirepeer",
+                                               "ssl_min_protocol_version",
+                                               "ssl_max_protocol_version",
+                                               "gssencmode",
+                                               "krbsrvname",
+                                               "gsslib",
+                                               "replication",
+                                               "target_session_attrs",
+                                               "requiressl",
+                                               "require_auth",
+                                               "sslcertmode",
+                                               "load_balance_hosts",
+                                               "gssdelegation",
+                                               "sslnegotiation",
+                                               "min_protocol_version",
+                                               "max_protocol_version",
+                                               "scram_client_key",
+                                               "scram_server_key"};
+
+bool IsLibpqKeyword(std::string_view word) {
+  return std::find(std::begin(kLibpqKeywords), std::end(kLibpqKeywords), word) !=
+         std::end(kLibpqKeywords);
+}
+
+// The blanks libpq's parser skips between pairs (isspace in the C locale).
+bool IsLibpqBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Where a value that starts at `at` ends, as libpq reads it: one in
+// apostrophes after its closing one, any other at the next blank; a '\'
+// takes the character after it. npos for an apostrophe that is never
+// closed, which libpq refuses.
+std::size_t LibpqValueEnd(std::string_view text, std::size_t at) {
+  const bool quoted = at < text.size() && text[at] == '\'';
+  if (quoted) ++at;
+  while (at < text.size()) {
+    const char c = text[at];
+    if (c == '\\') {
+      at += 2;
+    } else if (quoted && c == '\'') {
+      return at + 1;
+    } else if (!quoted && IsLibpqBlank(c)) {
+      return at;
+    } else {
+      ++at;
+    }
+  }
+  return quoted ? std::string_view::npos : text.size();
+}
+
 }  // namespace
 
 bool IsKeywordValueConnection(std::string_view data_source) {
   if (UriRestStart(data_source) != std::string_view::npos) return false;
+  bool any_pair = false;
   std::size_t i = 0;
-  while (i < data_source.size() && IsBlankOrBreak(data_source[i])) ++i;
-  const std::size_t word = i;
-  while (i < data_source.size() &&
-         (IsAsciiLetter(data_source[i]) || IsDigit(data_source[i]) || data_source[i] == '_')) {
+  for (;;) {
+    while (i < data_source.size() && IsLibpqBlank(data_source[i])) ++i;
+    if (i == data_source.size()) return any_pair;
+    const std::size_t key = i;
+    while (i < data_source.size() && data_source[i] != '=' && !IsLibpqBlank(data_source[i])) ++i;
+    if (!IsLibpqKeyword(data_source.substr(key, i - key))) return false;
+    while (i < data_source.size() && IsLibpqBlank(data_source[i])) ++i;
+    if (i == data_source.size() || data_source[i] != '=') return false;
     ++i;
+    while (i < data_source.size() && IsLibpqBlank(data_source[i])) ++i;
+    i = LibpqValueEnd(data_source, i);
+    if (i == std::string_view::npos) return false;
+    any_pair = true;
   }
-  if (i == word || IsDigit(data_source[word])) return false;
-  while (i < data_source.size() && (data_source[i] == ' ' || data_source[i] == '\t')) ++i;
-  return i < data_source.size() && data_source[i] == '=';
 }
 
 bool UriUserPartHoldsDelimiter(std::string_view uri) {

@@ -36,9 +36,19 @@ std::string MaskDataSource(std::string_view data_source);
 // password does not mask every such letter of the message.
 std::string MaskDataSourceIn(std::string_view message, std::string_view data_source);
 
+// What quorvel-archive says of a server URI on its command line that holds
+// a password, which other users can see there: after "... holds a
+// password; ".
+inline constexpr std::string_view kNoPasswordOnCommandLine =
+    "a password is never given on the command line: put it in the password file (~/.pgpass, or "
+    "the file PGPASSFILE names) or a service file, and leave it out of the URI";
+
 // Whether a Data Source is written as libpq's keyword=value pairs
-// ("host=db dbname=plant password=x"): it has no scheme, and its first word
-// is followed by '='. Quorvel takes a server archive as a URI only.
+// ("host=db dbname=plant password=x"): it has no scheme and libpq's parser
+// reads it whole as pairs of its own keywords (so "k=v.db" or
+// "plant=north/archive.qva" is none). Quorvel takes a server archive as a URI
+// only; callers take a name for which a file exists for that file, whatever
+// its form ("host=db.qva" too).
 bool IsKeywordValueConnection(std::string_view data_source);
 
 // Whether the user part of a URI (from "://" to its first '@') holds an

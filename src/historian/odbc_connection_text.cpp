@@ -149,6 +149,27 @@ std::optional<std::string> OdbcAttributeValue(std::string_view text, std::string
   return std::nullopt;
 }
 
+std::optional<std::string> OdbcLoginUser(std::string_view text) {
+  for (OdbcAttribute& attribute : ParseOdbcText(text)) {
+    if (IsLoginKey(attribute.key) && !IsSecretKey(attribute.key)) {
+      return std::move(attribute.value);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> OdbcLoginGivenTwice(std::string_view text) {
+  std::vector<std::string> users;
+  std::vector<std::string> passwords;
+  for (const OdbcAttribute& attribute : ParseOdbcText(text)) {
+    if (!IsLoginKey(attribute.key)) continue;
+    (IsSecretKey(attribute.key) ? passwords : users).push_back(attribute.key);
+  }
+  if (users.size() > 1) return "the user (" + users[0] + " and " + users[1] + ")";
+  if (passwords.size() > 1) return "the password (" + passwords[0] + " and " + passwords[1] + ")";
+  return std::nullopt;
+}
+
 std::string OdbcDataSourceLabel(std::string_view text) {
   if (std::optional<std::string> dsn = OdbcAttributeValue(text, "DSN")) return *dsn;
   if (std::optional<std::string> driver = OdbcAttributeValue(text, "Driver")) return *driver;

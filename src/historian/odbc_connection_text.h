@@ -51,6 +51,16 @@ std::string OdbcValue(std::string_view value);
 // given, then UID=user and PWD=password, each written by OdbcValue.
 std::string OdbcWithLogin(std::string_view text, std::string_view user, std::string_view password);
 
+// The user a connection string logs in as: its UID (or USER) attribute;
+// nullopt when it has none.
+std::optional<std::string> OdbcLoginUser(std::string_view text);
+
+// "the user (UID and USER)" or "the password (PWD and PWD)" when the
+// connection string gives the user, or the password, more than once, under
+// any of its spellings: drivers differ in which one they log in with.
+// nullopt when each is given at most once.
+std::optional<std::string> OdbcLoginGivenTwice(std::string_view text);
+
 // The value of the first attribute `key`; nullopt when there is none.
 std::optional<std::string> OdbcAttributeValue(std::string_view text, std::string_view key);
 

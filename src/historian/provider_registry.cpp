@@ -30,13 +30,15 @@ void ProviderRegistry::AddSourceScheme(std::string_view scheme, ProviderOpener o
   Add(source_schemes_, scheme, std::move(opener));
 }
 
-void ProviderRegistry::SetFileProvider(ProviderOpener opener) {
+void ProviderRegistry::SetFileProvider(ProviderOpener opener,
+                                       std::function<bool(const std::string&)> file_exists) {
   file_provider_ = std::move(opener);
+  file_exists_ = std::move(file_exists);
 }
 
 ProviderOpener ProviderRegistry::Opener() const {
-  return [schemes = schemes_, source_schemes = source_schemes_,
-          file_provider = file_provider_](const ConnectionTarget& target) {
+  return [schemes = schemes_, source_schemes = source_schemes_, file_provider = file_provider_,
+          file_exists = file_exists_](const ConnectionTarget& target) {
     const std::optional<std::string_view> scheme = ConnectionScheme(target.data_source);
     if (!target.source.empty()) {
       if (scheme) {
@@ -73,8 +75,10 @@ ProviderOpener ProviderRegistry::Opener() const {
                   "description tells: give [Historian] source=FILE (a Quorvel archive file is "
                   "named by its path alone: server=PATH)");
     }
-    // libpq's keyword=value form would be taken for the path of a file.
-    if (IsKeywordValueConnection(target.data_source)) {
+    // libpq's keyword=value form would be taken for the path of a file;
+    // a file of that very name is the archive meant.
+    const bool file_there = file_exists && file_exists(target.data_source);
+    if (!file_there && IsKeywordValueConnection(target.data_source)) {
       throw Error("the historian connection '" + MaskDataSource(target.data_source) +
                   "' is written as keyword=value pairs, which Quorvel does not read: write it as "
                   "a postgresql:// URI (postgresql://user@host:port/dbname?sslmode=verify-full) "

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,7 +13,8 @@ namespace quorvel {
 // URI whose scheme is registered ("postgresql://...") goes to that scheme's
 // provider, every other Data Source is the path of an archive file and goes
 // to the file provider. A Data Source written as libpq's keyword=value
-// pairs ("host=db password=x") is refused with its passwords masked.
+// pairs ("host=db password=x") is refused with its passwords masked, unless
+// a file of that name exists: an existing file is always an archive file.
 // Schemes are compared without regard to ASCII case, as URIs are; the
 // provider is handed the target as it came.
 class ProviderRegistry {
@@ -26,8 +28,11 @@ class ProviderRegistry {
   // of AddUriScheme are not asked for them, nor are those of this one for
   // targets without a description.
   void AddSourceScheme(std::string_view scheme, ProviderOpener opener);
-  // Every Data Source that is not a URI of a registered scheme.
-  void SetFileProvider(ProviderOpener opener);
+  // Every Data Source that is not a URI of a registered scheme;
+  // `file_exists` says whether a path names an existing file (empty: none
+  // does).
+  void SetFileProvider(ProviderOpener opener,
+                       std::function<bool(const std::string&)> file_exists = {});
 
   // An opener that hands each target to its provider. It holds copies of
   // the openers, so the registry may go first.
@@ -43,6 +48,7 @@ class ProviderRegistry {
   std::vector<Scheme> schemes_;
   std::vector<Scheme> source_schemes_;
   ProviderOpener file_provider_;
+  std::function<bool(const std::string&)> file_exists_;
 };
 
 // An opener for a kind of historian this build cannot open: Open fails with

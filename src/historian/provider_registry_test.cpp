@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,31 @@ TEST_F(ProviderRegistryTest, AKeywordValueConnectionIsRefusedWithItsPasswordMask
             "pg_service.conf (postgresql:///?service=NAME)");
   EXPECT_EQ(file_.sessions_opened(), 0u);
   EXPECT_EQ(ProviderOf("./host=db.qva"), "file");
+}
+
+// Regression: every path with a word and '=' before any '/' was refused as
+// a keyword/value connection, an existing archive file too.
+TEST_F(ProviderRegistryTest, APathThatHoldsAnEqualsSignIsAnArchiveFile) {
+  const std::vector<std::string> existing = {"host=db.qva", "dbname=plant"};
+  registry_.SetFileProvider(file_.Opener(), [&existing](const std::string& path) {
+    return std::find(existing.begin(), existing.end(), path) != existing.end();
+  });
+  const struct {
+    const char* data_source;
+    const char* provider;
+  } kCases[] = {
+      {"k=v.db", "file"},
+      {"plant=north/archive.qva", "file"},
+      {"/data/plant=north/archive.qva", "file"},
+      {"host=db.qva", "file"},
+      {"dbname=plant", "file"},
+      {"host=db.qva port=5432", "none"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.data_source);
+    const std::string error = OpenError(registry_.Opener(), c.data_source);
+    EXPECT_EQ(error.empty() ? "file" : "none", std::string(c.provider)) << error;
+  }
 }
 
 // A plant's SQLite file (sqlite:PATH) is read only as a source description

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/civil_time.h"
+#include "platform/error.h"
 
 namespace quorvel {
 
@@ -44,6 +45,42 @@ class AlreadyExists : public std::runtime_error {
 // not exist (EAI_NONAME), or the resolver could not answer now (a
 // temporary failure, a resolver that cannot be reached, ...).
 enum class HostNameAnswer { kFound, kNoSuchName, kNoAnswerNow };
+
+// What a path names, as the system tells it without opening it (links
+// followed): nothing (or nothing it can look at), a regular file, a
+// directory, or a special file whose opening or reading may wait for ever
+// (a FIFO, a terminal) or never end (/dev/zero).
+enum class FileKind {
+  kNone,
+  kRegular,
+  kDirectory,
+  kFifo,
+  kCharacterDevice,
+  kBlockDevice,
+  kSocket,
+  kOtherSpecial,
+};
+
+// The kind in words for a message: "a FIFO (named pipe)", "a directory",
+// "a character device", ...
+std::string_view FileKindName(FileKind kind);
+
+// A size limit in words: "1 MiB", "64 MiB", "1000 bytes".
+std::string ByteSizeText(std::uint64_t bytes);
+
+// Thrown by Env::ReadRegularFile for a path that names no regular file or a
+// file larger than it may read. The reason says which and what the path
+// names: "a FIFO (named pipe), not a regular file", "larger than 1 MiB".
+class FileRefused : public SystemError {
+ public:
+  using SystemError::SystemError;
+};
+// ReadRegularFile's errors, the same on every host: "cannot read 'PATH': a
+// FIFO (named pipe), not a regular file", "cannot read 'PATH': larger than
+// 1 MiB".
+// For a directory the SystemError "cannot read 'PATH': Is a directory".
+[[noreturn]] void ThrowNotARegularFile(const std::string& path, FileKind kind);
+[[noreturn]] void ThrowLargerThan(const std::string& path, std::uint64_t max_bytes);
 
 // The seam to the operating system. Every method that can fail throws Error
 // with a description naming the path and the system's reason; methods
@@ -92,6 +129,17 @@ class Env {
   virtual void CreateDirectory(const std::string& path) = 0;
   // The whole content of a file.
   virtual std::string ReadFile(const std::string& path) = 0;
+  // What the path names (see FileKind); kNone also for a malformed path.
+  // Opens nothing. Does not throw.
+  virtual FileKind KindOf(const std::string& path) = 0;
+  // The whole content of a regular file of at most `max_bytes` bytes, for
+  // files a user names (a settings file, a source description). The kind is
+  // looked at before the file is opened, so that a FIFO or a terminal is
+  // never waited on, and again on the open file; throws FileRefused for
+  // another kind or a larger file, without reading more than `max_bytes`
+  // and one byte. Other failures throw SystemError, as ReadFile (a
+  // directory too: "Is a directory", as ReadFile says on every host).
+  virtual std::string ReadRegularFile(const std::string& path, std::uint64_t max_bytes) = 0;
   virtual std::unique_ptr<WritableFile> CreateFile(const std::string& path, CreateMode mode) = 0;
   // Renames `from` to `to`; throws AlreadyExists when `to` exists and never
   // replaces it. The rename itself is not synced: after a crash the file is

@@ -206,6 +206,49 @@ TEST_P(EnvContractTest, ErrorsNameThePathAndTheSystemReason) {
   }
 }
 
+// A file a user names is read to a limit, and only when it is a regular
+// file: neither a directory nor a missing file is read past what ReadFile
+// says of it.
+TEST_P(EnvContractTest, ReadRegularFileReadsRegularFilesToTheirLimit) {
+  env().CreateDirectory(Path("sub"));
+  Write("ten", "0123456789");
+  EXPECT_EQ(env().ReadRegularFile(Path("ten"), 10), "0123456789");
+  EXPECT_EQ(env().KindOf(Path("ten")), FileKind::kRegular);
+  EXPECT_EQ(env().KindOf(Path("sub")), FileKind::kDirectory);
+  EXPECT_EQ(env().KindOf(Path("missing")), FileKind::kNone);
+  EXPECT_EQ(env().KindOf(Path(std::string("ten\0x", 5))), FileKind::kNone);
+  const struct {
+    const char* what;
+    std::function<void()> action;
+    std::string message;
+    bool refused;  // a FileRefused, not another SystemError
+  } kCases[] = {
+      {"one byte too many", [&] { env().ReadRegularFile(Path("ten"), 9); },
+       "cannot read '" + Path("ten") + "': larger than 9 bytes", true},
+      {"an empty limit", [&] { env().ReadRegularFile(Path("ten"), 0); },
+       "cannot read '" + Path("ten") + "': larger than 0 bytes", true},
+      {"a directory", [&] { env().ReadRegularFile(Path("sub"), 1024); },
+       "cannot read '" + Path("sub") + "': Is a directory", false},
+      {"a missing file", [&] { env().ReadRegularFile(Path("missing"), 1024); },
+       "cannot read '" + Path("missing") + "': No such file or directory", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ErrorOf(c.action), c.message);
+    bool refused = false;
+    try {
+      c.action();
+    } catch (const FileRefused&) {
+      refused = true;
+    } catch (const Error&) {
+    }
+    EXPECT_EQ(refused, c.refused);
+  }
+  EXPECT_EQ(ByteSizeText(1024 * 1024), "1 MiB");
+  EXPECT_EQ(ByteSizeText(64 * 1024 * 1024), "64 MiB");
+  EXPECT_EQ(ByteSizeText(1), "1 byte");
+}
+
 // The host's file dropped such bytes without a word.
 TEST_P(EnvContractTest, AnAppendAfterCloseIsRefusedNotDropped) {
   auto file = env().CreateFile(Path("c"), CreateMode::kExclusive);

@@ -8,10 +8,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/buffered_file.h"
@@ -46,6 +48,53 @@ HostNameAnswer HostNameAnswerOf(int getaddrinfo_status) {
 
 void CloseQuietly(int fd) {
   if (fd >= 0) ::close(fd);
+}
+
+FileKind KindOfMode(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::kRegular;
+  if (S_ISDIR(mode)) return FileKind::kDirectory;
+  if (S_ISFIFO(mode)) return FileKind::kFifo;
+  if (S_ISCHR(mode)) return FileKind::kCharacterDevice;
+  if (S_ISBLK(mode)) return FileKind::kBlockDevice;
+  if (S_ISSOCK(mode)) return FileKind::kSocket;
+  return FileKind::kOtherSpecial;
+}
+
+// Reads an open file to its end and closes it; with `max_bytes`, a file
+// that holds more (one that grew while it was read) is refused once one
+// byte more has come.
+std::string ReadAndClose(int fd, const std::string& path, std::optional<std::uint64_t> max_bytes) {
+  std::string content;
+  struct stat info {};
+  // The size is only a hint (the file may change while it is read).
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    content.reserve(static_cast<std::size_t>(
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size),
+                                max_bytes.value_or(static_cast<std::uint64_t>(info.st_size)))));
+  }
+  char chunk[64 * 1024];
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int error_number = errno;
+      ::explicit_bzero(chunk, sizeof chunk);
+      CloseQuietly(fd);
+      ThrowSystemError("cannot read " + QuotedPath(path), error_number);
+    }
+    if (got == 0) break;
+    content.append(chunk, static_cast<std::size_t>(got));
+    if (max_bytes && content.size() > *max_bytes) {
+      ::explicit_bzero(chunk, sizeof chunk);
+      ::explicit_bzero(content.data(), content.size());
+      CloseQuietly(fd);
+      ThrowLargerThan(path, *max_bytes);
+    }
+  }
+  // Settings files hold passwords: no copy stays behind on the stack.
+  ::explicit_bzero(chunk, sizeof chunk);
+  if (::close(fd) != 0) ThrowSystemError("cannot read " + QuotedPath(path), errno);
+  return content;
 }
 
 // Writes straight to a file descriptor, behind the shared buffer.
@@ -220,29 +269,40 @@ class PosixEnv final : public Env {
     CheckNoNul(path, "cannot read ");
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) ThrowSystemError("cannot read " + QuotedPath(path), errno);
-    std::string content;
+    return ReadAndClose(fd, path, std::nullopt);
+  }
+
+  FileKind KindOf(const std::string& path) override {
     struct stat info {};
-    // The size is only a hint (the file may change while it is read).
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-      content.reserve(static_cast<std::size_t>(info.st_size));
+    if (path.empty() || path.find('\0') != std::string::npos || ::stat(path.c_str(), &info) != 0) {
+      return FileKind::kNone;
     }
-    char chunk[64 * 1024];
-    for (;;) {
-      const ssize_t got = ::read(fd, chunk, sizeof chunk);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        const int error_number = errno;
-        ::explicit_bzero(chunk, sizeof chunk);
-        CloseQuietly(fd);
-        ThrowSystemError("cannot read " + QuotedPath(path), error_number);
-      }
-      if (got == 0) break;
-      content.append(chunk, static_cast<std::size_t>(got));
+    return KindOfMode(info.st_mode);
+  }
+
+  std::string ReadRegularFile(const std::string& path, std::uint64_t max_bytes) override {
+    CheckNoNul(path, "cannot read ");
+    // Opening a FIFO for reading waits for a writer: its kind is known first.
+    const FileKind kind = KindOf(path);
+    if (kind != FileKind::kRegular && kind != FileKind::kNone) ThrowNotARegularFile(path, kind);
+    // Without waiting, should another file have taken the name meanwhile.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) ThrowSystemError("cannot read " + QuotedPath(path), errno);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+      const int error_number = errno;
+      CloseQuietly(fd);
+      ThrowSystemError("cannot read " + QuotedPath(path), error_number);
     }
-    // Settings files hold passwords: no copy stays behind on the stack.
-    ::explicit_bzero(chunk, sizeof chunk);
-    if (::close(fd) != 0) ThrowSystemError("cannot read " + QuotedPath(path), errno);
-    return content;
+    if (!S_ISREG(info.st_mode)) {
+      CloseQuietly(fd);
+      ThrowNotARegularFile(path, KindOfMode(info.st_mode));
+    }
+    if (static_cast<std::uint64_t>(info.st_size) > max_bytes) {
+      CloseQuietly(fd);
+      ThrowLargerThan(path, max_bytes);
+    }
+    return ReadAndClose(fd, path, max_bytes);
   }
 
   std::unique_ptr<WritableFile> CreateFile(const std::string& path, CreateMode mode) override {

@@ -1,11 +1,13 @@
 #include "platform/posix_env.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <string>
 
 #include "platform/error.h"
+#include "platform/testing/temp_dir.h"
 
 namespace quorvel {
 namespace {
@@ -37,6 +39,36 @@ TEST(PosixEnvTest, DiskFullIsReportedOnFlushOrClose) {
     FAIL() << "no error";
   } catch (const SystemError& error) {
     EXPECT_EQ(error.reason(), "No space left on device");
+  }
+}
+
+// Regression: a FIFO named as a settings file or a source description
+// blocked the run for ever, and /dev/zero grew it without bound. Neither
+// is opened for reading: the kind is known first.
+TEST(PosixEnvTest, ReadRegularFileRefusesSpecialFilesWithoutWaiting) {
+  const std::unique_ptr<Env> env = MakePosixEnv("/usr/local/bin/quorvel");
+  const test_support::TempDir dir;
+  const std::string fifo = dir.path() + "/pipe.ini";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    FileKind kind;
+    const char* reason;
+  } kCases[] = {
+      {fifo, FileKind::kFifo, "a FIFO (named pipe), not a regular file"},
+      {"/dev/zero", FileKind::kCharacterDevice, "a character device, not a regular file"},
+      {"/dev/null", FileKind::kCharacterDevice, "a character device, not a regular file"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(env->KindOf(c.path), c.kind);
+    try {
+      env->ReadRegularFile(c.path, 1024 * 1024);
+      ADD_FAILURE() << "no error";
+    } catch (const FileRefused& error) {
+      EXPECT_EQ(error.reason(), c.reason);
+      EXPECT_EQ(std::string(error.description()), "cannot read '" + c.path + "': " + c.reason);
+    }
   }
 }
 

@@ -82,6 +82,58 @@ void CloseQuietly(HANDLE handle) {
   if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
 }
 
+// The kind GetFileType gives an open handle: a disk file is a regular one
+// (a directory is told by its attributes before).
+FileKind KindOfFileType(DWORD type) {
+  switch (type) {
+    case FILE_TYPE_DISK:
+      return FileKind::kRegular;
+    case FILE_TYPE_CHAR:
+      return FileKind::kCharacterDevice;
+    case FILE_TYPE_PIPE:
+      return FileKind::kFifo;
+    default:
+      return FileKind::kOtherSpecial;
+  }
+}
+
+// Reads an open file to its end and closes it; with `max_bytes`, a file
+// that holds more (one that grew while it was read) is refused once one
+// byte more has come.
+std::string ReadAndClose(HANDLE handle, const std::string& path,
+                         std::optional<std::uint64_t> max_bytes) {
+  std::string content;
+  LARGE_INTEGER size{};
+  // The size is only a hint (the file may change while it is read).
+  if (::GetFileSizeEx(handle, &size) && size.QuadPart > 0 && size.QuadPart < (1LL << 40)) {
+    content.reserve(static_cast<std::size_t>(
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(size.QuadPart),
+                                max_bytes.value_or(static_cast<std::uint64_t>(size.QuadPart)))));
+  }
+  char chunk[64 * 1024];
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(handle, chunk, sizeof chunk, &got, nullptr)) {
+      const DWORD code = ::GetLastError();
+      ::SecureZeroMemory(chunk, sizeof chunk);
+      CloseQuietly(handle);
+      ThrowWin32Error("cannot read " + QuotedPath(path), code);
+    }
+    if (got == 0) break;
+    content.append(chunk, got);
+    if (max_bytes && content.size() > *max_bytes) {
+      ::SecureZeroMemory(chunk, sizeof chunk);
+      ::SecureZeroMemory(content.data(), content.size());
+      CloseQuietly(handle);
+      ThrowLargerThan(path, *max_bytes);
+    }
+  }
+  // Settings files hold passwords: no copy stays behind on the stack.
+  ::SecureZeroMemory(chunk, sizeof chunk);
+  if (!::CloseHandle(handle)) ThrowWin32Error("cannot read " + QuotedPath(path), ::GetLastError());
+  return content;
+}
+
 // Writes straight to a file handle, behind the shared buffer.
 class Win32WritableFile final : public BufferedWritableFile {
  public:
@@ -344,40 +396,44 @@ class Win32Env final : public Env {
   }
 
   std::string ReadFile(const std::string& path) override {
-    const std::wstring wide = PathFor(path, "cannot read ");
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    const DWORD opened = RetryWhileShared([&] {
-      handle = ::CreateFileW(wide.c_str(), GENERIC_READ,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-      return handle != INVALID_HANDLE_VALUE;
-    });
-    if (opened != ERROR_SUCCESS) {
-      throw SystemError("cannot read " + QuotedPath(path), ReasonFor(wide, opened));
+    return ReadAndClose(OpenForReading(path), path, std::nullopt);
+  }
+
+  FileKind KindOf(const std::string& path) override {
+    const DWORD attributes = AttributesOf(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return FileKind::kNone;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FileKind::kDirectory;
+    // A device or a pipe has attributes as a file has: only a handle tells
+    // them apart. One opened for its attributes alone reads nothing and
+    // waits for nothing.
+    const HANDLE handle =
+        ::CreateFileW(Win32PathOf(path).c_str(), FILE_READ_ATTRIBUTES,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    // There, but not to be looked at: reading it will say why.
+    if (handle == INVALID_HANDLE_VALUE) return FileKind::kRegular;
+    const FileKind kind = KindOfFileType(::GetFileType(handle));
+    ::CloseHandle(handle);
+    return kind;
+  }
+
+  std::string ReadRegularFile(const std::string& path, std::uint64_t max_bytes) override {
+    CheckNoNul(path, "cannot read ");
+    const FileKind kind = KindOf(path);
+    if (kind != FileKind::kRegular && kind != FileKind::kNone) ThrowNotARegularFile(path, kind);
+    // Again on the handle, should another file have taken the name meanwhile.
+    const HANDLE handle = OpenForReading(path);
+    const FileKind opened = KindOfFileType(::GetFileType(handle));
+    if (opened != FileKind::kRegular) {
+      CloseQuietly(handle);
+      ThrowNotARegularFile(path, opened);
     }
-    std::string content;
     LARGE_INTEGER size{};
-    // The size is only a hint (the file may change while it is read).
-    if (::GetFileSizeEx(handle, &size) && size.QuadPart > 0 && size.QuadPart < (1LL << 40)) {
-      content.reserve(static_cast<std::size_t>(size.QuadPart));
+    if (::GetFileSizeEx(handle, &size) && static_cast<std::uint64_t>(size.QuadPart) > max_bytes) {
+      CloseQuietly(handle);
+      ThrowLargerThan(path, max_bytes);
     }
-    char chunk[64 * 1024];
-    for (;;) {
-      DWORD got = 0;
-      if (!::ReadFile(handle, chunk, sizeof chunk, &got, nullptr)) {
-        const DWORD code = ::GetLastError();
-        ::SecureZeroMemory(chunk, sizeof chunk);
-        CloseQuietly(handle);
-        ThrowWin32Error("cannot read " + QuotedPath(path), code);
-      }
-      if (got == 0) break;
-      content.append(chunk, got);
-    }
-    // Settings files hold passwords: no copy stays behind on the stack.
-    ::SecureZeroMemory(chunk, sizeof chunk);
-    if (!::CloseHandle(handle))
-      ThrowWin32Error("cannot read " + QuotedPath(path), ::GetLastError());
-    return content;
+    return ReadAndClose(handle, path, max_bytes);
   }
 
   std::unique_ptr<WritableFile> CreateFile(const std::string& path, CreateMode mode) override {
@@ -447,6 +503,22 @@ class Win32Env final : public Env {
     } catch (const Error& error) {
       throw Error(action + QuotedPath(path) + ": " + error.description());
     }
+  }
+
+  // The file opened for reading, others free to read, write or remove it.
+  static HANDLE OpenForReading(const std::string& path) {
+    const std::wstring wide = PathFor(path, "cannot read ");
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    const DWORD opened = RetryWhileShared([&] {
+      handle = ::CreateFileW(wide.c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      return handle != INVALID_HANDLE_VALUE;
+    });
+    if (opened != ERROR_SUCCESS) {
+      throw SystemError("cannot read " + QuotedPath(path), ReasonFor(wide, opened));
+    }
+    return handle;
   }
 
   static DWORD AttributesOf(const std::string& path) {

@@ -95,6 +95,19 @@ TEST(Win32PathTest, PathsLongerThanMaxPathWork) {
 // A virus scanner or an indexer holds a new file for a moment: the rename
 // waits for it a little, and one held for good is a clear error that
 // leaves both names as they were.
+// A device named as a settings file or a source description (NUL, CON)
+// would be read for ever or wait on the console: its kind is known from a
+// handle opened for its attributes only, before it is opened for reading.
+TEST(Win32ReadTest, ReadRegularFileRefusesADevice) {
+  const std::unique_ptr<Env> env = MakeWin32Env();
+  try {
+    env->ReadRegularFile("NUL", 1024 * 1024);
+    ADD_FAILURE() << "no error";
+  } catch (const FileRefused& error) {
+    EXPECT_EQ(error.reason(), "a character device, not a regular file");
+  }
+}
+
 TEST(Win32RenameTest, AFileHeldByAnotherProgramIsWaitedForABoundedTime) {
   const test_support::TempDir dir;
   const std::unique_ptr<Env> env = MakeWin32Env();

@@ -26,7 +26,9 @@ KeptLogs ReadKeptLogs(Env& env, const std::string& settings_path) {
   }
   std::string value;
   try {
-    const IniFile file(env.ReadFile(settings_path));
+    // A FIFO is not waited on: the run's own reading of the file says what
+    // it is.
+    const IniFile file(env.ReadRegularFile(settings_path, kMaxSettingsFileBytes));
     value = ReadSetting(file, setting::kKeepLogs);
   } catch (const std::exception& error) {
     return {0, error.what()};

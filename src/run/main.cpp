@@ -34,9 +34,17 @@ StepResult<LoadedSettings> ReadSettings(RunContext& run, std::string settings_pa
     ReportPathLookedAt(run, settings_path, current_directory);
     return Stop<LoadedSettings>();
   }
+  const std::string typed_path = settings_path;
   MakePathAbsolute(settings_path, current_directory, run.env.PathSeparator());
   LoadedSettings settings;
-  settings.file = IniFile(run.env.ReadFile(settings_path));
+  try {
+    settings.file = IniFile(run.env.ReadRegularFile(settings_path, kMaxSettingsFileBytes));
+  } catch (const FileRefused& refused) {
+    run.log.Error("iniFile " + typed_path + " is " + refused.reason() +
+                  "; a settings file is a text file of at most " +
+                  ByteSizeText(kMaxSettingsFileBytes));
+    return Stop<LoadedSettings>();
+  }
   settings.values = ReadRunSettings(settings.file, current_directory);
   const RunSettings& s = settings.values;
   // A cut server would name another historian, or drop a URI's last

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -174,6 +175,68 @@ TEST_F(MainTest, RefusedOpenEndsTheRunBeforeAnyExportFile) {
             (std::vector<std::string>{"DEBUG | connecting to srv ",
                                       kUnhandled + "login refused for user 'op'"}));
   EXPECT_EQ(env_.FilesIn("/work"), (std::vector<std::string>{"/work/quorvel.log", "/work/s.ini"}));
+}
+
+// Regression: a FIFO named as the settings file or the tag file blocked the
+// run (and --check) for ever, and a device or a huge file was read into
+// memory without bound.
+TEST_F(MainTest, ASettingsOrTagFileThatIsNoRegularFileOrTooLargeEndsTheRun) {
+  const std::string settings_limit = "; a settings file is a text file of at most 64 MiB";
+  const std::string tags_limit = "; a parameter file is a text file of at most 64 MiB";
+  const std::string huge(64 * 1024 * 1024 + 1, ';');
+  const struct {
+    const char* what;
+    std::function<void(FakeEnv&)> set_up;
+    std::string command;
+    std::vector<std::string> last_lines;
+  } kCases[] = {
+      {"a FIFO as the settings file",
+       [](FakeEnv& env) { env.AddSpecialFile("/work/pipe.ini", FileKind::kFifo); },
+       "pipe.ini 201802140000 201802160000",
+       {"DEBUG |  3 2018-02-16",
+        "ERROR | iniFile pipe.ini is a FIFO (named pipe), not a regular file" + settings_limit}},
+      {"a device as the settings file",
+       [](FakeEnv& env) { env.AddSpecialFile("/dev/zero", FileKind::kCharacterDevice); },
+       "/dev/zero 201802140000 201802160000",
+       {"DEBUG |  3 2018-02-16",
+        "ERROR | iniFile /dev/zero is a character device, not a regular file" + settings_limit}},
+      {"a settings file larger than 64 MiB",
+       [&huge](FakeEnv& env) { env.AddFile("/work/big.ini", huge); },
+       "big.ini 201802140000 201802160000",
+       {"DEBUG |  3 2018-02-16", "ERROR | iniFile big.ini is larger than 64 MiB" + settings_limit}},
+      {"a FIFO as the tag file",
+       [](FakeEnv& env) {
+         env.AddFile("/work/s.ini", "[General]\r\ntagXmlFile=tags.xml\r\n");
+         env.AddSpecialFile("/work/tags.xml", FileKind::kFifo);
+       },
+       "s.ini 201802140000 201802160000",
+       {"DEBUG | Reading tags from PI parameter file tags.xml",
+        "ERROR (no time) | Error readFile tags.xml: a FIFO (named pipe), not a regular file" +
+            tags_limit,
+        "ERROR | ReadTagsFromPiParameterFile not succesfull, operation cancelled."}},
+      {"a tag file larger than 64 MiB",
+       [&huge](FakeEnv& env) {
+         env.AddFile("/work/s.ini", "[General]\r\ntagXmlFile=tags.xml\r\n");
+         env.AddFile("/work/tags.xml", huge);
+       },
+       "s.ini 201802140000 201802160000",
+       {"DEBUG | Reading tags from PI parameter file tags.xml",
+        "ERROR (no time) | Error readFile tags.xml: larger than 64 MiB" + tags_limit,
+        "ERROR | ReadTagsFromPiParameterFile not succesfull, operation cancelled."}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    FakeEnv env;
+    c.set_up(env);
+    Main main(env, historian_.Opener());
+    EXPECT_EQ(main.Run(c.command).exit_status, 1);
+    const std::vector<std::string> log = StripLogText(env.FileContent(kLog));
+    ASSERT_GE(log.size(), c.last_lines.size());
+    EXPECT_EQ(std::vector<std::string>(log.end() - static_cast<std::ptrdiff_t>(c.last_lines.size()),
+                                       log.end()),
+              c.last_lines);
+  }
+  EXPECT_EQ(historian_.sessions_opened(), 0u);
 }
 
 TEST_F(MainTest, OverflowingTagCountEndsTheRun) {

@@ -1,5 +1,7 @@
 #include "run/run_log.h"
 
+#include "text/printable.h"
+
 namespace quorvel {
 namespace {
 
@@ -60,8 +62,11 @@ void RunLog::WriteWithoutTime(LogLevel level, std::string_view message) {
   WriteLine(level, false, message);
 }
 
-void RunLog::WriteLine(LogLevel level, bool with_time, std::string_view message) {
+void RunLog::WriteLine(LogLevel level, bool with_time, std::string_view given) {
   if (level == LogLevel::kError) wrote_error_ = true;
+  // Every message reaches the log or the report here: outside text in it
+  // (a tag name, a file's content, a driver's words) never splits a line.
+  const std::string message = PrintableText(given);
   if (check_) {
     WriteReportLine(level, message);
     return;

@@ -36,8 +36,9 @@ class RunLog {
   RunLog(const RunLog&) = delete;
   RunLog& operator=(const RunLog&) = delete;
 
-  // Writes one line with the current date-time. Throws Error when the write
-  // fails.
+  // Writes one line with the current date-time, the message's control
+  // characters shown escaped (text/printable.h). Throws Error when the
+  // write fails.
   void Write(LogLevel level, std::string_view message);
   // Writes one line of the level word and the message only.
   void WriteWithoutTime(LogLevel level, std::string_view message);

@@ -61,6 +61,30 @@ TEST_F(RunLogTest, LinesPlaceLevelTimeAndMessageInPrintZones) {
   EXPECT_TRUE(log->wrote_error());
 }
 
+// Regression: a description's binary content quoted into an ERROR line
+// split it at its CR; a terminal's escape sequences went to the report.
+TEST_F(RunLogTest, OutsideTextInAMessageNeverSplitsALine) {
+  env_.SetNow({2018, 2, 16, 12, 48, 48, 0});
+  const std::string message = "unknown section [a\rb\nc\x1B[2J\xC2\x85]; M\xC3\xBChle";
+  const std::string shown = "unknown section [a\\x0Db\\x0Ac\\x1B[2J\\u0085]; M\xC3\xBChle";
+  auto log = RunLog::Create(env_, path_);
+  log->Error(message);
+  log->WriteWithoutTime(LogLevel::kWarn, message);
+  log->Close();
+  EXPECT_EQ(env_.FileContent(path_), "ERROR         2018-02-16 12:48:48         " + shown +
+                                         "\r\n"
+                                         "WARN          " +
+                                         shown + "\r\n");
+  auto report = RunLog::CreateCheckReport(env_, env_.OpenStandardOutput());
+  report->Debug(message);
+  report->Warn(message);
+  report->Error(message);
+  report->FinishCheck();
+  report->Close();
+  EXPECT_EQ(env_.StandardOutput(), shown + "\nwarning: " + shown + "\nproblem: " + shown +
+                                       "\ncheck: tonight's run would fail: 1 problems\n");
+}
+
 TEST_F(RunLogTest, CreationReplacesAnEarlierLog) {
   env_.AddFile(path_, "old run\r\n");
   auto log = RunLog::Create(env_, path_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,10 @@ namespace quorvel {
 // failure of the test (a malformed path, an error of the system) counts as
 // "does not exist". Never throws.
 bool FileExists(Env& env, std::string_view path) noexcept;
+
+// The most a settings file may hold: far more than any real one, and a
+// bound on what a run takes into memory for one named by mistake.
+inline constexpr std::uint64_t kMaxSettingsFileBytes = 64 * 1024 * 1024;
 
 // Puts the current directory in front of a bare name: a non-empty path that
 // holds no '/' (nor, where the separator is '\\', a '\\' or a drive's ':')

@@ -32,8 +32,11 @@ std::optional<TagList> TagsFromParameterText(std::string_view text) {
 bool readFile(Env& env, const std::string& path, std::string& error_text, std::string& content) {
   std::string reason;
   try {
-    content = env.ReadFile(path);
+    content = env.ReadRegularFile(path, kMaxParameterFileBytes);
     return true;
+  } catch (const FileRefused& error) {
+    reason = error.reason() + "; a parameter file is a text file of at most " +
+             ByteSizeText(kMaxParameterFileBytes);
   } catch (const SystemError& error) {
     reason = error.reason();
   } catch (const std::exception& error) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/env.h"
@@ -7,10 +8,19 @@
 
 namespace quorvel {
 
+// The most a parameter file may hold: far more than a list of any plant's
+// tags, and a bound on what a run takes into memory for one named by
+// mistake.
+inline constexpr std::uint64_t kMaxParameterFileBytes = 64 * 1024 * 1024;
+
 // Reads the whole file at `path` into `content` and returns true. On failure
 // returns false, leaves `content` unchanged and sets `error_text` to
 // "Error readFile " + path + ": " + the system's reason (for example
-// "Error readFile tags.xml: No such file or directory"). Does not throw.
+// "Error readFile tags.xml: No such file or directory"); a path that names
+// no regular file, or a file larger than kMaxParameterFileBytes, is not
+// read and its reason says what it is ("... a FIFO (named pipe), not a
+// regular file; a parameter file is a text file of at most 64 MiB"). Does
+// not throw.
 bool readFile(Env& env, const std::string& path, std::string& error_text, std::string& content);
 
 // Reads the tag list from an XML parameter file: every `group` element of

@@ -104,6 +104,8 @@ IniFile::IniFile(std::string text) {
       if (seen.insert(LowerAscii(name)).second) {
         sections_.push_back({std::string(name), {}, line_number});
         current = &sections_.back();
+      } else {
+        repeated_.push_back({std::string(name), line_number});
       }
       return;
     }
@@ -127,6 +129,8 @@ IniFile& IniFile::operator=(IniFile&& other) noexcept {
     Wipe();
     sections_ = std::move(other.sections_);
     other.sections_.clear();
+    repeated_ = std::move(other.repeated_);
+    other.repeated_.clear();
   }
   return *this;
 }
@@ -180,6 +184,8 @@ void IniFile::Wipe() noexcept {
     for (Entry& entry : section.entries) WipeEntry(entry);
   }
   sections_.clear();
+  for (Heading& heading : repeated_) SecureWipe(heading.name);
+  repeated_.clear();
 }
 
 }  // namespace quorvel

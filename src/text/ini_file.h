@@ -80,6 +80,9 @@ class IniFile {
   // The sections in file order (a repeated one only where it first
   // appears). Valid until the IniFile changes.
   std::vector<Heading> Headings() const;
+  // The headings of sections the file opens again after their first
+  // heading (whose keys are not read), in file order.
+  const std::vector<Heading>& RepeatedHeadings() const { return repeated_; }
 
   // True when the two names are equal without regard to ASCII letter case.
   static bool NamesMatch(std::string_view a, std::string_view b);
@@ -95,6 +98,7 @@ class IniFile {
   void Wipe() noexcept;
 
   std::vector<Section> sections_;
+  std::vector<Heading> repeated_;
 };
 
 }  // namespace quorvel

@@ -111,8 +111,11 @@ TEST(IniFileTest, EntriesAndHeadingsKnowTheirLines) {
   for (const IniFile::Heading& heading : file.Headings()) {
     lines.emplace_back("[" + heading.name + "]", heading.line);
   }
+  for (const IniFile::Heading& heading : file.RepeatedHeadings()) {
+    lines.emplace_back("again [" + heading.name + "]", heading.line);
+  }
   const std::vector<std::pair<std::string, int>> expected = {
-      {"x", 3}, {"y", 5}, {"z", 8}, {"[A]", 2}, {"[B]", 7}};
+      {"x", 3}, {"y", 5}, {"z", 8}, {"[A]", 2}, {"[B]", 7}, {"again [a]", 9}};
   EXPECT_EQ(lines, expected);
 }
 

@@ -101,6 +101,16 @@ ConnectFailure FailureOf(const OdbcError& error) {
     return ConnectFailure::kMissingDriverOrDsn;
   }
   if (state.starts_with("28")) return ConnectFailure::kLoginRefused;
+  // psqlodbc reports every failed connection as 08001 and passes libpq's
+  // words on: a refused login is told by them.
+  if (state == "08001") {
+    const std::string& reason = error.reason();
+    for (const std::string_view refusal :
+         {"password authentication failed", "authentication failed for user",
+          "no password supplied", "no pg_hba.conf entry"}) {
+      if (reason.find(refusal) != std::string::npos) return ConnectFailure::kLoginRefused;
+    }
+  }
   return ConnectFailure::kOther;
 }
 

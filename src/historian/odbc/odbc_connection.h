@@ -36,7 +36,8 @@ class OdbcError : public Error {
 
 // Why a connection attempt failed, as far as the message tells it: no
 // such driver or DSN (the driver manager cannot find or load it), a login
-// the server refused (SQLSTATE class 28), or anything else.
+// the server refused (SQLSTATE class 28, or psqlodbc's 08001 with
+// libpq's words for a failed authentication), or anything else.
 enum class ConnectFailure { kMissingDriverOrDsn, kLoginRefused, kOther };
 ConnectFailure FailureOf(const OdbcError& error);
 

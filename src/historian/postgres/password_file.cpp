@@ -13,6 +13,9 @@
 namespace quorvel::postgres {
 namespace {
 
+// Far more than any password file holds: a bound for one named by mistake.
+constexpr std::uint64_t kMaxPasswordFileBytes = 64 * 1024 * 1024;
+
 std::string Text(const char* text) { return text != nullptr ? text : ""; }
 
 // Whether the Data Source gives `keyword` a value ("" parses as none).
@@ -82,6 +85,9 @@ std::string Key(const PasswordFileLookup& lookup) {
 std::optional<PasswordFileLookup> PasswordFileLookupOf(PGconn* connection) {
   PasswordFileLookup lookup;
   lookup.path = ConnectionOption(connection, "passfile");
+  // The name TryConnect hands libpq for a file it skips (see
+  // ConnectParams::env): the file is the one before the '/'.
+  if (lookup.path.size() > 1 && lookup.path.back() == '/') lookup.path.pop_back();
   if (lookup.path.empty()) return std::nullopt;
   // Without a host libpq uses its default socket directory, which it looks
   // up as localhost.
@@ -97,9 +103,16 @@ std::optional<PasswordFileLookup> PasswordFileLookupOf(PGconn* connection) {
 
 std::optional<std::string> PasswordFileProblem(Env& env, const PasswordFileLookup& lookup) {
   if (!env.PathExists(lookup.path)) return "does not exist";
+  // libpq skips what is not a plain file (/dev/null, a FIFO) before it
+  // looks at its mode; reading a FIFO would wait for ever. (A directory
+  // cannot be read, which says as much.)
+  const FileKind kind = env.KindOf(lookup.path);
+  if (kind != FileKind::kRegular && kind != FileKind::kNone && kind != FileKind::kDirectory) {
+    return "is ignored: it is not a plain file but " + std::string(FileKindName(kind));
+  }
   std::string content;
   try {
-    content = env.ReadFile(lookup.path);
+    content = env.ReadRegularFile(lookup.path, kMaxPasswordFileBytes);
   } catch (const SystemError& e) {
     return "cannot be read: " + e.reason();
   } catch (const Error& e) {

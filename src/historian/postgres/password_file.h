@@ -31,6 +31,7 @@ std::optional<PasswordFileLookup> PasswordFileLookupOf(PGconn* connection);
 // Why the file gives libpq no password for the lookup, as the end of the
 // sentence "password file 'PATH' ...":
 //   does not exist
+//   is ignored: it is not a plain file but a character device
 //   cannot be read: SYSTEM REASON
 //   is ignored: group or world access (mode 0644); chmod 600 it
 //   has no line for HOST:PORT:DATABASE:USER

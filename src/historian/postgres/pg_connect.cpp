@@ -268,6 +268,40 @@ ConnectFailure FailureWithoutAWord(
 
 }  // namespace
 
+namespace {
+
+// The password file the data source or PGPASSFILE names ("" for none: libpq
+// then reads ~/.pgpass).
+std::string NamedPasswordFile(const std::string& data_source) {
+  std::string named;
+  if (PQconninfoOption* options = PQconninfoParse(data_source.c_str(), nullptr)) {
+    named = ConninfoValue(options, "passfile");
+    PQconninfoFree(options);
+  }
+  if (!named.empty()) return named;
+  if (PQconninfoOption* defaults = PQconndefaults()) {
+    named = ConninfoValue(defaults, "passfile");
+    PQconninfoFree(defaults);
+  }
+  return named;
+}
+
+// The name to hand libpq for a password file it would skip with a raw
+// WARNING on standard error as not a plain file (/dev/null, a FIFO): the
+// same name with a '/' after it, which no such file answers (ENOTDIR), so
+// that libpq skips it without a word; PasswordFileLookupOf takes the '/'
+// off again. "" to leave libpq the file as named.
+std::string QuietPasswordFile(Env& env, const std::string& data_source) {
+  const std::string named = NamedPasswordFile(data_source);
+  if (named.empty() || named.back() == '/') return "";
+  const FileKind kind = env.KindOf(named);
+  const bool skipped_as_no_plain_file =
+      kind != FileKind::kNone && kind != FileKind::kRegular && kind != FileKind::kDirectory;
+  return skipped_as_no_plain_file ? named + "/" : "";
+}
+
+}  // namespace
+
 ConnectAttempt TryConnect(const ConnectParams& params) {
   ConnectAttempt attempt;
   const std::string data_source = WithLowerCaseScheme(params.data_source);
@@ -304,6 +338,13 @@ ConnectAttempt TryConnect(const ConnectParams& params) {
   if (!params.password.empty()) {
     keywords.push_back("password");
     values.push_back(params.password.c_str());
+  }
+  // libpq would skip such a file either way: only its WARNING goes.
+  const std::string quiet_password_file =
+      params.env != nullptr ? QuietPasswordFile(*params.env, data_source) : "";
+  if (!quiet_password_file.empty()) {
+    keywords.push_back("passfile");
+    values.push_back(quiet_password_file.c_str());
   }
   keywords.push_back("client_encoding");
   values.push_back("UTF8");

@@ -32,6 +32,13 @@ struct ConnectParams {
   // looked up, and a name libpq cannot resolve is taken for one that may
   // resolve later.
   std::function<HostNameAnswer(const std::string& name)> look_up_host;
+  // Looks at the password file the connection names (passfile=, or
+  // PGPASSFILE), which libpq reads before it connects: one libpq would skip
+  // with a WARNING of its own on standard error as not a plain file
+  // (/dev/null), which a nightly job loses, is handed to it as a name it
+  // skips without a word, and the reason of a refused login says what the
+  // file is (see PasswordFileProblem). Null: not looked at.
+  Env* env = nullptr;
 };
 
 // Why a connection attempt failed, as far as a caller decides on it.

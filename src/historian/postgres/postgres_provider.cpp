@@ -122,6 +122,7 @@ std::unique_ptr<PgConnection> ConnectWithWait(Env& env, const PostgresOptions& o
   params.password = target.password;
   params.default_connect_timeout_seconds = options.connect_timeout_seconds;
   params.look_up_host = [&env](const std::string& name) { return env.LookUpHostName(name); };
+  params.env = &env;
   const double wait_seconds =
       target.wait.seconds >= 0 ? target.wait.seconds : options.connect_wait_seconds;
   const double start = env.MonotonicSeconds();

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "historian/postgres/testing/postgres_test_server.h"
 #include "historian/tables/tables_provider.h"
 #include "historian/tables/testing/mariadb_test_server.h"
 #include "historian/testing/fake_provider.h"
@@ -358,9 +359,32 @@ TEST_F(OdbcTablesTest, FailedConnectionsNameTheirReasonAndHideThePassword) {
     std::string password;
     std::string starts;
   };
+  const testing::PostgresServer postgres = testing::SharedPostgresServer();
+  const std::string psqlodbc = "odbc:Driver={PostgreSQL Unicode};Servername=127.0.0.1;Port=" +
+                               std::to_string(postgres.port) + ";Database=postgres";
   const Case cases[] = {
       {tcp, server.user, "wr0ng-s3cret",
        "login refused for user 'qtest' (ODBC data source MariaDB Unicode): 28000 "},
+      // Regression: psqlodbc's refusal came as its raw 08001 text.
+      {psqlodbc, postgres.user, "wr0ng-s3cret",
+       "login refused for user '" + postgres.user +
+           "' (ODBC data source PostgreSQL Unicode): 08001 "},
+      {psqlodbc + ";UID=nobody;PWD=wr0ng-s3cret", "", "",
+       "login refused for user 'nobody' (ODBC data source PostgreSQL Unicode): 08001 "},
+      // Regression: the refusal named the first UID, the driver logged in
+      // with the last.
+      {tcp + ";UID=" + server.user + ";PWD={wr0ng-s3cret};UID=x", "", "",
+       "ODBC data source MariaDB Unicode: the connection string '" + tcp +
+           ";UID=qtest;PWD=****;UID=x' gives the user (UID and UID); drivers differ in which one "
+           "they log in with: give it once"},
+      {tcp + ";User=nobody;PWD=wr0ng-s3cret;Password={wr0ng-s3cret}", "", "",
+       "ODBC data source MariaDB Unicode: the connection string '" + tcp +
+           ";User=nobody;PWD=****;Password=****' gives the password (PWD and Password); drivers "
+           "differ in which one they log in with: give it once"},
+      // Regression: SQLite's driver said only "connect failed".
+      {"odbc:Driver={SQLite3};Database=/no/such/dir/plant.db", "", "",
+       "ODBC data source SQLite3: the database file '/no/such/dir/plant.db' does not exist "
+       "(HY000 "},
       {tcp + ";UID=nobody;PWD={wr0ng-s3cret}", "", "",
        "login refused for user 'nobody' (ODBC data source MariaDB Unicode): 28000 "},
       {"odbc:Driver={No Such Driver};PWD=wr0ng-s3cret", "", "",

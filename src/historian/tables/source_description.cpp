@@ -81,6 +81,17 @@ class Reader {
   // Only [Samples] and, for the rows layout, [Tags]. The layout is not
   // known before [Samples] is read, so [Tags] is judged after it.
   void CheckSections() const {
+    // The settings file takes a section's first heading and ignores the
+    // others; in a description a second one is a mistake to show, not keys
+    // to drop without a word.
+    for (const IniFile::Heading& repeated : ini_.RepeatedHeadings()) {
+      for (const IniFile::Heading& first : ini_.Headings()) {
+        if (!IniFile::NamesMatch(first.name, repeated.name)) continue;
+        Fail(repeated.line, "the section [" + repeated.name + "] is given again (first on line " +
+                                std::to_string(first.line) +
+                                "); give each section once, with all its keys");
+      }
+    }
     bool has_samples = false;
     for (const IniFile::Heading& heading : ini_.Headings()) {
       if (IniFile::NamesMatch(heading.name, kSamplesSection)) {
@@ -111,6 +122,12 @@ class Reader {
   void CheckKeys(std::span<const IniFile::Entry> entries, std::string_view section,
                  std::span<const std::string_view> keys) const {
     for (const IniFile::Entry& entry : entries) {
+      const IniFile::Entry* first = Find(entries, entry.key);
+      if (first != &entry) {
+        Fail(entry.line, "the key '" + entry.key + "' is given again in [" + std::string(section) +
+                             "] (first on line " + std::to_string(first->line) +
+                             "); give each key once");
+      }
       bool known = false;
       for (const std::string_view key : keys) known = known || IniFile::NamesMatch(entry.key, key);
       if (!known) {
@@ -286,7 +303,10 @@ SourceDescription ReadSourceDescription(Env& env, const std::string& file) {
   }
   std::string text;
   try {
-    text = env.ReadFile(file);
+    text = env.ReadRegularFile(file, kMaxSourceDescriptionBytes);
+  } catch (const FileRefused& e) {
+    throw Error("source " + file + ": " + e.reason() + "; a source description is a text file of " +
+                "at most " + ByteSizeText(kMaxSourceDescriptionBytes));
   } catch (const Error& e) {
     throw Error("source " + file + ": " + std::string(e.description()));
   }

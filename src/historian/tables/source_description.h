@@ -90,9 +90,15 @@ std::string_view LayoutName(SourceLayout layout);
 // Parses the text of the description `file`. Throws Error.
 SourceDescription ParseSourceDescription(std::string_view file, std::string text);
 
+// The most a description may hold: a few dozen lines are enough for any
+// layout.
+inline constexpr std::uint64_t kMaxSourceDescriptionBytes = 1024 * 1024;
+
 // Reads and parses the description `file` (relative to the current
 // directory, as the settings file's other files). Throws Error, also for a
-// file that does not exist.
+// file that does not exist, one that is no regular file ("source FILE: a
+// FIFO (named pipe), not a regular file") and one larger than
+// kMaxSourceDescriptionBytes.
 SourceDescription ReadSourceDescription(Env& env, const std::string& file);
 
 }  // namespace quorvel::tables

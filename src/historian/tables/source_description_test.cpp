@@ -134,6 +134,26 @@ TEST(SourceDescriptionTest, MistakesNameTheLineAndWhatIsAccepted) {
       {"a driver that is no number", "[Samples]\nlayout=tag history\ndriver=two\n",
        "source s.ini line 3: driver 'two' is not a whole number; accepted: a drvid of "
        "sqlth_partitions"},
+      // Regression: the settings file's rule took the first of each and
+      // dropped the rest without a word.
+      {"a second [Samples]",
+       "[Samples]\ntable=t\ntag=g\ntime=t\nvalue=v\n; later\n[ samples ]\ntime unit=ms\n",
+       "source s.ini line 7: the section [samples] is given again (first on line 1); give each "
+       "section once, with all its keys"},
+      {"a second [Tags]",
+       "[Samples]\ntable=t\ntag=g\ntime=t\nvalue=v\n[Tags]\ntable=n\nkey=k\nname=n\n[TAGS]\n",
+       "source s.ini line 10: the section [TAGS] is given again (first on line 6); give each "
+       "section once, with all its keys"},
+      {"a key given twice", "[Samples]\ntable=t\ntag=g\ntime=t\nvalue=v\nTime = t2\n",
+       "source s.ini line 6: the key 'Time' is given again in [Samples] (first on line 4); give "
+       "each key once"},
+      {"the layout given twice", "[Samples]\nlayout=tag history\nlayout=wide\n",
+       "source s.ini line 3: the key 'layout' is given again in [Samples] (first on line 2); give "
+       "each key once"},
+      {"a key of [Tags] given twice",
+       "[Samples]\ntable=t\ntag=g\ntime=t\nvalue=v\n[Tags]\ntable=n\nkey=k\nname=n\nkey=j\n",
+       "source s.ini line 10: the key 'key' is given again in [Tags] (first on line 8); give each "
+       "key once"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -146,23 +166,46 @@ TEST(SourceDescriptionTest, MistakesNameTheLineAndWhatIsAccepted) {
   }
 }
 
-TEST(SourceDescriptionTest, AMissingOrUnreadableFileIsNamed) {
+TEST(SourceDescriptionTest, AFileThatCannotBeADescriptionIsNamedWithWhatItIs) {
   FakeEnv env;
-  try {
-    ReadSourceDescription(env, "plant/source.ini");
-    ADD_FAILURE() << "no error";
-  } catch (const Error& e) {
-    EXPECT_EQ(std::string(e.description()), "source plant/source.ini: the file does not exist");
-  }
   env.AddFile("/work/plant/source.ini", kLayoutD);
   EXPECT_EQ(ReadSourceDescription(env, "plant/source.ini").layout, SourceLayout::kTagHistory);
-  env.FailRead("/work/plant/source.ini", "Permission denied");
-  try {
-    ReadSourceDescription(env, "plant/source.ini");
-    ADD_FAILURE() << "no error";
-  } catch (const Error& e) {
-    EXPECT_EQ(std::string(e.description()).rfind("source plant/source.ini: ", 0), 0u)
-        << e.description();
+  // Exactly the limit is read; a byte more is refused unread.
+  const std::string padding(kMaxSourceDescriptionBytes - std::string(kLayoutD).size(), ';');
+  env.AddFile("/work/full.ini", kLayoutD + padding);
+  EXPECT_EQ(ReadSourceDescription(env, "full.ini").layout, SourceLayout::kTagHistory);
+  env.AddFile("/work/big.ini", kLayoutD + padding + ";");
+  env.AddFile("/work/locked.ini", kLayoutD);
+  env.FailRead("/work/locked.ini", "Permission denied");
+  // Regression: a FIFO blocked the run for ever and /dev/zero grew it
+  // without bound.
+  env.AddSpecialFile("/work/pipe.ini", FileKind::kFifo);
+  env.AddSpecialFile("/dev/zero", FileKind::kCharacterDevice);
+  env.AddDirectory("/work/plant");
+  const struct {
+    const char* file;
+    const char* message;
+  } kCases[] = {
+      {"missing.ini", "source missing.ini: the file does not exist"},
+      {"locked.ini", "source locked.ini: cannot read '/work/locked.ini': Permission denied"},
+      {"big.ini",
+       "source big.ini: larger than 1 MiB; a source description is a text file of at most 1 MiB"},
+      {"pipe.ini",
+       "source pipe.ini: a FIFO (named pipe), not a regular file; a source description is a text "
+       "file of at most 1 MiB"},
+      {"/dev/zero",
+       "source /dev/zero: a character device, not a regular file; a source description is a text "
+       "file of at most 1 MiB"},
+      {"plant", "source plant: cannot read '/work/plant': Is a directory"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.file);
+    try {
+      ReadSourceDescription(env, c.file);
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.description()), c.message);
+    }
   }
 }
 

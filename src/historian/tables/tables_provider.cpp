@@ -20,6 +20,7 @@
 #include "historian/tables/zone_rules.h"
 #include "platform/error.h"
 #include "text/ascii_case.h"
+#include "text/secure_wipe.h"
 #include "time/timestamp.h"
 #include "time/utc_time.h"
 
@@ -191,25 +192,59 @@ namespace {
 // that time fails.
 constexpr int kOdbcLoginTimeoutSeconds = 10;
 
+// The user a driver's refusal names ("... for user \"x\"", "... for user
+// 'x'@'host'"), for a login whose connection string names none (the DSN's
+// or the driver's default user); "" when it names none either.
+std::string UserNamedIn(std::string_view reason) {
+  constexpr std::string_view kForUser = "for user ";
+  const std::size_t at = reason.find(kForUser);
+  if (at == std::string_view::npos || at + kForUser.size() >= reason.size()) return "";
+  const char quote = reason[at + kForUser.size()];
+  if (quote != '"' && quote != '\'') return "";
+  const std::size_t begin = at + kForUser.size() + 1;
+  const std::size_t end = reason.find(quote, begin);
+  return end == std::string_view::npos ? "" : std::string(reason.substr(begin, end - begin));
+}
+
+// Why a SQLite driver could not open its database, where its own words
+// ("connect failed") do not say: the file is not there.
+std::optional<std::string> MissingSqliteFile(Env& env, std::string_view text) {
+  const std::string driver = AsciiLowerCase(OdbcAttributeValue(text, "Driver").value_or(""));
+  if (driver.find("sqlite") == std::string::npos) return std::nullopt;
+  const std::optional<std::string> database = OdbcAttributeValue(text, "Database");
+  if (!database || database->empty() || env.PathExists(*database)) return std::nullopt;
+  return "the database file '" + *database + "' does not exist";
+}
+
 // Connects to the ODBC data source of `target`, the settings' login added
-// to the connection string. A refused login and a driver or DSN that is
-// not installed get a message of their own.
-std::unique_ptr<odbc::OdbcConnection> ConnectOdbc(const ConnectionTarget& target,
+// to the connection string. A refused login, a driver or DSN that is not
+// installed and a SQLite file that is not there get a message of their own.
+// A connection string that gives the user or the password twice is refused
+// before it is tried: drivers differ in which one they log in with, and
+// the refusal would name another user than the one the server refused.
+std::unique_ptr<odbc::OdbcConnection> ConnectOdbc(Env& env, const ConnectionTarget& target,
                                                   std::string_view more_attributes) {
   const std::string_view text = OdbcTextOf(target.data_source);
   const std::string label = OdbcDataSourceLabel(text);
+  std::string login = OdbcWithLogin(std::string(text) + std::string(more_attributes),
+                                    target.user_id, target.password);
+  if (const std::optional<std::string> twice = OdbcLoginGivenTwice(login)) {
+    SecureWipe(login);
+    throw Error("ODBC data source " + label + ": the connection string '" +
+                MaskDataSource(target.data_source) + "' gives " + *twice +
+                "; drivers differ in which one they log in with: give it once");
+  }
+  const std::string user = OdbcLoginUser(login).value_or("");
   std::unique_ptr<odbc::OdbcConnection> connection;
   try {
-    connection = std::make_unique<odbc::OdbcConnection>(
-        OdbcWithLogin(std::string(text) + std::string(more_attributes), target.user_id,
-                      target.password),
-        label, kOdbcLoginTimeoutSeconds);
+    connection = std::make_unique<odbc::OdbcConnection>(login, label, kOdbcLoginTimeoutSeconds);
+    SecureWipe(login);
   } catch (const odbc::OdbcError& error) {
+    SecureWipe(login);
     switch (odbc::FailureOf(error)) {
       case odbc::ConnectFailure::kLoginRefused: {
-        const std::string user =
-            !target.user_id.empty() ? target.user_id : OdbcAttributeValue(text, "UID").value_or("");
-        throw Error(MaskDataSourceIn("login refused for user '" + user + "' (ODBC data source " +
+        const std::string named = user.empty() ? UserNamedIn(error.reason()) : user;
+        throw Error(MaskDataSourceIn("login refused for user '" + named + "' (ODBC data source " +
                                          label + "): " + error.reason(),
                                      target.data_source));
       }
@@ -220,6 +255,11 @@ std::unique_ptr<odbc::OdbcConnection> ConnectOdbc(const ConnectionTarget& target
                 "); odbcinst -q -d lists the installed drivers, odbcinst -q -s the DSNs",
             target.data_source));
       case odbc::ConnectFailure::kOther:
+        if (const std::optional<std::string> missing = MissingSqliteFile(env, text)) {
+          throw Error(MaskDataSourceIn(
+              "ODBC data source " + label + ": " + *missing + " (" + error.reason() + ")",
+              target.data_source));
+        }
         break;
     }
     throw;
@@ -260,26 +300,26 @@ std::string SqliteAttributes(const ConnectionTarget& target) {
   return ";NoCreat=1";
 }
 
-tables::OdbcTableSource::Connector EngineConnector(const ConnectionTarget& target) {
+tables::OdbcTableSource::Connector EngineConnector(Env& env, const ConnectionTarget& target) {
   auto attributes = std::make_shared<std::optional<std::string>>();
-  return [target, attributes]() {
-    if (attributes->has_value()) return ConnectOdbc(target, **attributes);
+  return [&env, target, attributes]() {
+    if (attributes->has_value()) return ConnectOdbc(env, target, **attributes);
     const std::string sqlite = SqliteAttributes(target);
-    std::unique_ptr<odbc::OdbcConnection> connection = ConnectOdbc(target, sqlite);
+    std::unique_ptr<odbc::OdbcConnection> connection = ConnectOdbc(env, target, sqlite);
     const std::string engine = AsciiLowerCase(connection->InfoText(odbc::kDbmsName));
     const bool maria =
         engine.find("mariadb") != std::string::npos || engine.find("mysql") != std::string::npos;
     *attributes = maria ? MariaDbAttributes(target) : sqlite;
     if (!maria || attributes->value().empty()) return connection;
     connection.reset();
-    return ConnectOdbc(target, **attributes);
+    return ConnectOdbc(env, target, **attributes);
   };
 }
 
 std::shared_ptr<tables::LayoutSource> OpenOdbcSource(Env& env, const ConnectionTarget& target) {
   tables::SourceDescription source = tables::ReadSourceDescription(env, target.source);
-  return std::make_shared<tables::OdbcTableSource>(env, std::move(source), EngineConnector(target),
-                                                   target.answer_wait_seconds);
+  return std::make_shared<tables::OdbcTableSource>(
+      env, std::move(source), EngineConnector(env, target), target.answer_wait_seconds);
 }
 
 // How long a statement waits for the lock of a program writing to the

@@ -170,7 +170,28 @@ bool FakeEnv::PathExists(const std::string& given) {
   const Lock lock(mutex_);
   const std::string path = Resolve(given);
   if (path.empty()) return false;
-  return files_.count(path) != 0 || directories_.count(path) != 0 || path == "/";
+  return files_.count(path) != 0 || directories_.count(path) != 0 ||
+         special_files_.count(path) != 0 || path == "/";
+}
+
+FileKind FakeEnv::KindOf(const std::string& given) {
+  const Lock lock(mutex_);
+  const std::string path = Resolve(given);
+  const auto special = special_files_.find(path);
+  if (special != special_files_.end()) return special->second;
+  if (files_.count(path) != 0) return FileKind::kRegular;
+  if (DirectoryExists(path) && !path.empty()) return FileKind::kDirectory;
+  return FileKind::kNone;
+}
+
+std::string FakeEnv::ReadRegularFile(const std::string& given, std::uint64_t max_bytes) {
+  const Lock lock(mutex_);
+  const std::string path = Resolve(given);
+  const FileKind kind = KindOf(path);
+  if (kind != FileKind::kRegular && kind != FileKind::kNone) ThrowNotARegularFile(path, kind);
+  std::string content = ReadFile(path);
+  if (content.size() > max_bytes) ThrowLargerThan(path, max_bytes);
+  return content;
 }
 
 std::optional<unsigned> FakeEnv::FileMode(const std::string& given) {
@@ -205,6 +226,10 @@ std::string FakeEnv::ReadFile(const std::string& given) {
   }
   const auto found = files_.find(path);
   if (found != files_.end()) return found->second;
+  if (special_files_.count(path) != 0) {
+    throw SystemError("cannot read " + QuotedPath(path),
+                      "the test read a special file, which would wait for ever");
+  }
   if (directories_.count(path) != 0) {
     throw SystemError("cannot read " + QuotedPath(path), "Is a directory");
   }

@@ -63,6 +63,12 @@ class FakeEnv : public Env {
     const Lock lock(mutex_);
     files_[path] = std::move(content);
   }
+  // A special file (a FIFO, a device): it exists, ReadRegularFile refuses
+  // it by its kind, and ReadFile fails as if it waited for ever.
+  void AddSpecialFile(const std::string& path, FileKind kind) {
+    const Lock lock(mutex_);
+    special_files_[path] = kind;
+  }
   // The mode FileMode gives for a path (by default 0600 for a file, 0755
   // for a directory).
   void SetFileMode(const std::string& path, unsigned mode) {
@@ -132,6 +138,8 @@ class FakeEnv : public Env {
   std::optional<unsigned> FileMode(const std::string& path) override;
   void CreateDirectory(const std::string& path) override;
   std::string ReadFile(const std::string& path) override;
+  FileKind KindOf(const std::string& path) override;
+  std::string ReadRegularFile(const std::string& path, std::uint64_t max_bytes) override;
   std::unique_ptr<WritableFile> CreateFile(const std::string& path, CreateMode mode) override;
   void RenameNoReplace(const std::string& from, const std::string& to) override;
   void RenameReplacing(const std::string& from, const std::string& to) override;
@@ -167,6 +175,7 @@ class FakeEnv : public Env {
   std::map<std::string, std::string> files_;
   std::set<std::string> directories_;
   std::map<std::string, unsigned> modes_;
+  std::map<std::string, FileKind> special_files_;
   std::map<std::string, std::string> read_failures_;
   std::set<std::string> synced_;
   std::map<std::string, Fault> faults_;

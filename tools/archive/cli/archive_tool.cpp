@@ -3,6 +3,7 @@
 #include <new>
 
 #include "historian/data_source_mask.h"
+#include "text/printable.h"
 #include "tools/archive/cli/command_line.h"
 
 #ifndef QUORVEL_VERSION
@@ -28,9 +29,11 @@ int Dispatch(const CommandTable& table, const ParsedCommand& parsed, ToolContext
 
 // A message with the passwords of every argument masked: an argument may
 // be a URI or a connection, and a message may quote it.
+// Outside text in it (a file's content, a server's words) is shown on one
+// line, its control characters escaped.
 std::string Masked(std::string message, const std::vector<std::string>& args) {
   for (const std::string& arg : args) message = MaskDataSourceIn(message, arg);
-  return message;
+  return PrintableText(message);
 }
 
 }  // namespace

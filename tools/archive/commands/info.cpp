@@ -10,6 +10,7 @@
 #include "historian/scheme_router.h"
 #include "historian/source_summary.h"
 #include "platform/error.h"
+#include "text/printable.h"
 #include "text/utf8.h"
 #include "time/utc_time.h"
 #include "tools/archive/commands/commands.h"
@@ -57,23 +58,9 @@ std::string RightAligned(const std::string& text, std::size_t width) {
   return shown >= width ? text : std::string(width - shown, ' ') + text;
 }
 
-// Text from the archive file, which any program may have written, as one
-// line of visible text.
-std::string Printable(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      static constexpr char kHex[] = "0123456789ABCDEF";
-      out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xF];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+// Text from the archive file or the server, which any program may have
+// written, as one line of visible text.
+std::string Printable(std::string_view text) { return PrintableText(text); }
 
 std::string TagTable(const std::vector<TagSummary>& tags) {
   using Row = std::array<std::string, 6>;
@@ -255,6 +242,10 @@ int RunSourceInfo(const ParsedCommand& parsed, ToolContext& context, const std::
     throw Error("the connection string '" + MaskDataSource(uri) +
                 "' holds a password, which other users can see on a command line: name a DSN "
                 "of odbc.ini that holds the login (odbc:DSN=NAME)");
+  }
+  if (IsServerArchiveUri(uri) && MaskDataSource(uri) != uri) {
+    throw Error("the URI '" + MaskDataSource(uri) + "' holds a password; " +
+                std::string(kNoPasswordOnCommandLine));
   }
   ConnectionTarget target{uri, "", ""};
   target.source = parsed.Value("--source");

@@ -10,8 +10,10 @@ namespace {
 
 // A location that is no server URI is the path of a file; one that reads
 // as a connection of another form would be looked for as a file and named
-// in the message, password and all.
-void CheckFileLocation(const std::string& location) {
+// in the message, password and all. A file that exists is the archive
+// meant, whatever its name holds.
+void CheckFileLocation(Env& env, const std::string& location) {
+  if (env.PathExists(location)) return;
   if (IsKeywordValueConnection(location)) {
     throw Error("archive '" + MaskDataSource(location) +
                 "' is written as keyword=value pairs, which quorvel-archive does not read: name "
@@ -29,14 +31,14 @@ void CheckFileLocation(const std::string& location) {
 
 std::unique_ptr<ArchiveStore> CreateArchive(Env& env, const std::string& location) {
   if (IsServerArchiveUri(location)) return CreateServerArchive(env, location);
-  CheckFileLocation(location);
+  CheckFileLocation(env, location);
   return ArchiveFile::Create(env, location);
 }
 
 std::unique_ptr<ArchiveStore> OpenArchive(Env& env, const std::string& location,
                                           ArchiveAccess access) {
   if (IsServerArchiveUri(location)) return OpenServerArchive(env, location, access);
-  CheckFileLocation(location);
+  CheckFileLocation(env, location);
   return ArchiveFile::Open(env, location, access);
 }
 

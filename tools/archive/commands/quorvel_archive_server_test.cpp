@@ -405,6 +405,15 @@ TEST_F(ServerArchiveTest, ALoginWithoutAPasswordSaysWhyThePasswordFileGaveNone) 
                         "' (PostgreSQL server 127.0.0.1 port " + port +
                         "): no password supplied; password file '" + file + "' " + c.reason + "\n");
   }
+  // Regression: libpq wrote its WARNING about a device on standard error,
+  // and the reason spoke of its mode 0666.
+  const Outcome device = Run({"info", "postgresql://" + user + "@127.0.0.1:" + port + "/" +
+                                          database_.name() + "?passfile=/dev/null"});
+  EXPECT_EQ(device.status, 1);
+  EXPECT_EQ(device.err, "quorvel-archive: login refused for user '" + user +
+                            "' (PostgreSQL server 127.0.0.1 port " + port +
+                            "): no password supplied; password file '/dev/null' is ignored: it is "
+                            "not a plain file but a character device\n");
   // A directory in its place cannot be read.
   std::filesystem::remove(file);
   std::filesystem::create_directory(file);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <regex>
@@ -483,6 +484,74 @@ TEST_F(QuorvelArchiveTest, LocationsThatReadAsConnectionsAreRefusedWithoutTheirP
     }
   }
   EXPECT_EQ(test_support::ListDirectory(dir_.path()), std::vector<std::string>{});
+}
+
+// Regression: info --source took a PostgreSQL URI with a password, which
+// other users see in the process list; an ODBC PWD= was refused.
+TEST_F(QuorvelArchiveTest, InfoSourceRefusesEveryServerThatHoldsAPassword) {
+  WriteFile(dir_ / "source.ini", "[Samples]\nlayout = tag history\n");
+  const std::string uri_refusal =
+      "holds a password; a password is never given on the command line: put it in the password "
+      "file (~/.pgpass, or the file PGPASSFILE names) or a service file, and leave it out of the "
+      "URI\n";
+  const struct {
+    const char* server;
+    std::string err;
+  } kCases[] = {
+      {"postgresql://op:QQ1aQQ2b@plant/db",
+       "quorvel-archive: the URI 'postgresql://op:****@plant/db' " + uri_refusal},
+      {"postgres://plant/db?password=QQ1aQQ2b",
+       "quorvel-archive: the URI 'postgres://plant/db?password=****' " + uri_refusal},
+      {"PostgreSQL://plant/db?sslmode=require&pass%77ord=QQ1aQQ2b",
+       "quorvel-archive: the URI 'PostgreSQL://plant/db?sslmode=require&pass%77ord=****' " +
+           uri_refusal},
+      {"odbc:DSN=plant;PWD=QQ1aQQ2b",
+       "quorvel-archive: the connection string 'odbc:DSN=plant;PWD=****' holds a password, which "
+       "other users can see on a command line: name a DSN of odbc.ini that holds the login "
+       "(odbc:DSN=NAME)\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.server);
+    const Outcome outcome = Run({"info", "--source", "source.ini", c.server});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_EQ(outcome.out, "");
+  }
+}
+
+// Regression: a description's bytes were quoted into the message raw, so
+// that a CR or a terminal's escape sequence reached the terminal.
+TEST_F(QuorvelArchiveTest, MessagesShowControlCharactersEscaped) {
+  WriteFile(dir_ / "bad.ini",
+            "[Samples]\nlayout = tag history\n[Ab\x1B[2J\x07"
+            "c]\n");
+  const Outcome outcome = Run({"info", "--source", "bad.ini", "odbc:DSN=plant"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err,
+            "quorvel-archive: source bad.ini line 3: unknown section [Ab\\x1B[2J\\x07c]; accepted: "
+            "Samples, Tags\n");
+}
+
+// Regression: an archive file whose name holds '=' was refused as a
+// keyword/value connection, an existing one too.
+TEST_F(QuorvelArchiveTest, AnArchiveFileWhoseNameHoldsAnEqualsSignIsAFile) {
+  std::filesystem::create_directory(dir_.path() + "/plant=north");
+  for (const char* created : {"k=v.db", "plant=north/archive.qva", "./host=db.qva"}) {
+    SCOPED_TRACE(created);
+    Ok({"create", created});
+    Ok({"add-tag", created, "FIC101", "float"});
+  }
+  for (const char* opened : {"k=v.db", "plant=north/archive.qva", "host=db.qva"}) {
+    SCOPED_TRACE(opened);
+    const Outcome info = Run({"info", opened});
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(info.out.rfind(std::string("archive:        ") + opened + "\n", 0), 0u) << info.out;
+  }
+  // A name libpq reads as its pairs, and no file of it: a connection.
+  const Outcome missing = Run({"info", "host=db.qva port=5432"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("is written as keyword=value pairs"), std::string::npos)
+      << missing.err;
 }
 
 TEST_F(QuorvelArchiveTest, InfoRefusesWhatIsNotAnArchive) {

@@ -28,13 +28,11 @@ std::string Context(const std::string& uri) { return "archive '" + uri + "'"; }
 std::unique_ptr<PgConnection> Connect(Env& env, const std::string& uri) {
   const std::string masked = MaskDataSource(uri);
   if (masked != uri) {
-    throw Error(Context(masked) +
-                " holds a password; a password is never given on the command line: put it in "
-                "the password file (~/.pgpass, or the file PGPASSFILE names) or a service file, "
-                "and leave it out of the URI");
+    throw Error(Context(masked) + " holds a password; " + std::string(kNoPasswordOnCommandLine));
   }
   postgres::ConnectParams params;
   params.data_source = uri;
+  params.env = &env;
   postgres::ConnectAttempt attempt = postgres::TryConnect(params);
   if (attempt.connection) return std::move(attempt.connection);
   switch (attempt.failure) {
