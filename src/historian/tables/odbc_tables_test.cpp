@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -405,6 +406,34 @@ TEST_F(OdbcTablesTest, FailedConnectionsNameTheirReasonAndHideThePassword) {
             std::string::npos);
 }
 
+// Stops a private server's process and waits until every thread of it
+// has stopped: a signal takes effect after kill() returns, and a server
+// that is still running answers a statement in well under a millisecond.
+void StopServer(const testing::PrivateMariaDbServer& server) {
+  server.Signal(SIGSTOP);
+  const std::string& socket = server.server().socket;
+  std::ifstream pid_file(socket.substr(0, socket.rfind('/')) + "/mariadbd.pid");
+  int pid = 0;
+  ASSERT_TRUE(pid_file >> pid);
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (int i = 0; i < 500; ++i) {
+    bool all_stopped = true;
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+      std::ifstream stat(task.path() / "stat");
+      std::string line;
+      std::getline(stat, line);
+      // The state follows the command's closing parenthesis.
+      const std::size_t close = line.rfind(')');
+      if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'T') {
+        all_stopped = false;
+      }
+    }
+    if (all_stopped) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ADD_FAILURE() << "the server's process " << pid << " did not stop";
+}
+
 // A MariaDB server that stops answering (its process stopped): a stall
 // shorter than answerWait is waited out; a longer one fails the statement
 // within about answerWait, with that reason. The driver's read timeout
@@ -426,7 +455,7 @@ TEST_F(OdbcTablesTest, AStalledMariaDbIsWaitedForUpToTheAnswerWait) {
   const std::unique_ptr<ProviderSession> session = MakeOdbcTablesOpener(env_)(target);
   ASSERT_EQ(Query(*session, "T"), (Rows{"int32 1", "int32 2"}));
 
-  server.Signal(SIGSTOP);
+  StopServer(server);
   std::thread resume([&server] {
     std::this_thread::sleep_for(std::chrono::milliseconds(kAnswerWait * 1000 / 2));
     server.Signal(SIGCONT);
@@ -440,7 +469,7 @@ TEST_F(OdbcTablesTest, AStalledMariaDbIsWaitedForUpToTheAnswerWait) {
   resume.join();
   EXPECT_EQ(survived, (Rows{"int32 1", "int32 2"}));
 
-  server.Signal(SIGSTOP);
+  StopServer(server);
   const auto stopped = std::chrono::steady_clock::now();
   std::string failure = "no error";
   try {
