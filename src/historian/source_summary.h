@@ -15,6 +15,7 @@ struct SourceTagSummary {
   std::string name;
   std::optional<ValueType> type;  // nullopt: its column's SQL type fits none
   std::string sql_type;           // then that type
+  std::string type_history;       // its types in time order when they changed; empty: one
   std::optional<UtcRange> range;  // its first and last sample, when asked for and it has any
 };
 // A first or last time as the listings show it: ISO 8601 UTC, or
