@@ -13,6 +13,10 @@ bool PipelineRows::Next(StoredSample& sample) {
       row_ = PgResult();
       return false;
     }
+    if (left_ == 1 && check_last_) {
+      ReadCheck();
+      continue;
+    }
     if (!row_mode_) {
       // Chosen for each statement before its first result.
       if (PQsetSingleRowMode(link_.connection->get()) == 0) {
@@ -39,6 +43,21 @@ bool PipelineRows::Next(StoredSample& sample) {
   }
 }
 
+void PipelineRows::ReadCheck() {
+  PgResult result = link_.connection->NextResult();
+  if (!result || PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
+    Fail(link_.connection->Message(link_.connection->FailureReason(result.get())), false);
+  }
+  link_.FinishStatement();
+  --left_;
+  try {
+    check_last_(std::move(result));
+  } catch (...) {
+    link_.Abandon(false);
+    throw;
+  }
+}
+
 void PipelineRows::Fail(const std::string& message, bool cancel) {
   link_.Abandon(cancel);
   left_ = 0;
@@ -54,12 +73,16 @@ void PipelineRows::Abandon() noexcept {
 void PipelineRows::Stop() noexcept {
   row_ = PgResult();
   if (left_ == 0) return;
-  const bool read_rest =
-      left_ == 1 && (early_end_ == EarlyEnd::kReadLast ||
-                     (early_end_ == EarlyEnd::kReadLastAlone && link_.statements_in_flight == 1));
+  // A window that gave rows saw its tables: the check that follows them
+  // has nothing to say.
+  const std::size_t last = check_last_ ? 2 : 1;
+  const bool read_rest = early_end_ == EarlyEnd::kReadLast
+                             ? left_ == 1
+                             : early_end_ == EarlyEnd::kReadLastAlone && left_ <= last &&
+                                   link_.statements_in_flight == static_cast<int>(left_);
   if (read_rest) {
     try {
-      link_.FinishStatement();
+      for (; left_ > 0; --left_) link_.FinishStatement();
     } catch (...) {
       link_.Abandon(false);
     }

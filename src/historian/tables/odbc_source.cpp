@@ -27,9 +27,10 @@ constexpr std::int64_t kChunkRows = 100'000;
 // result larger than a chunk is ever asked for.
 class OdbcRows {
  public:
-  OdbcRows(OdbcSession& session, RowShape shape, std::vector<WindowStatement> statements,
-           Direction direction)
-      : session_(session),
+  OdbcRows(const OdbcTableSource& source, OdbcSession& session, RowShape shape,
+           std::vector<WindowStatement> statements, Direction direction)
+      : source_(source),
+        session_(session),
         shape_(std::move(shape)),
         statements_(std::move(statements)),
         backward_(direction == Direction::kBackward) {}
@@ -38,7 +39,10 @@ class OdbcRows {
 
   bool Next(StoredSample& sample) {
     for (;;) {
-      if (current_ == nullptr && !StartNext()) return false;
+      if (current_ == nullptr && !StartNext()) {
+        source_.CheckFiles(session_);
+        return false;
+      }
       std::int64_t count = 0;
       if (!NextRow(sample, count)) {
         current_->Close();
@@ -143,6 +147,7 @@ class OdbcRows {
     }
   }
 
+  const OdbcTableSource& source_;
   OdbcSession& session_;
   RowShape shape_;
   std::vector<WindowStatement> statements_;
@@ -174,6 +179,7 @@ class OdbcRows {
 OdbcTableSource::OdbcTableSource(Env& env, SourceDescription source, Connector connect,
                                  int query_timeout_seconds)
     : source_(std::move(source)),
+      files_(source_.Where(0)),
       dst_cache_(env),
       connect_(std::move(connect)),
       query_timeout_seconds_(query_timeout_seconds) {
@@ -197,6 +203,7 @@ std::shared_ptr<OdbcTableSource::Link> OdbcTableSource::OpenLink() {
   auto link = std::make_shared<Link>();
   link->connection = connect_();
   link->session = std::make_unique<OdbcSession>(*link->connection, query_timeout_seconds_);
+  link->session->WatchFiles(&files_);
   return link;
 }
 
@@ -204,17 +211,34 @@ TagSamples OdbcTableSource::Read(std::string_view tag_name, const SampleRequest&
                                  const SampleRequest* next) {
   static_cast<void>(next);
   const std::shared_ptr<Link> link = IdleLink();
-  const FoundTag& tag = FindLayoutTag(found_, *layout_, *link->session, tag_name);
+  const FoundTag& tag = Find(*link->session, tag_name);
   TagSamples samples = AnswerFor(tag);
   if (tag.presence != TagPresence::kHeld) return samples;
-  samples.cursor = backend::MakeStreamCursor<OdbcRows>(
-      shared_from_this(), link, *link->session, tag.shape,
-      layout_->Windows(*link->session, tag, request), request.direction);
+  samples.cursor =
+      InInstantOrder(backend::MakeStreamCursor<OdbcRows>(
+                         shared_from_this(), link, *this, *link->session, tag.shape,
+                         layout_->Windows(*link->session, tag, request), request.direction),
+                     tag.shape.time, request.direction);
   return samples;
 }
 
 FoundTag OdbcTableSource::FindTag(std::string_view tag_name) {
-  return FindLayoutTag(found_, *layout_, *IdleLink()->session, tag_name);
+  return Find(*IdleLink()->session, tag_name);
+}
+
+// A lookup that finds nothing may have run in a snapshot that sees a
+// rewritten table empty.
+const FoundTag& OdbcTableSource::Find(OdbcSession& session, std::string_view name) {
+  const bool looked_up = !found_.Holds(name);
+  const FoundTag& tag = FindLayoutTag(found_, *layout_, session, name);
+  if (looked_up && tag.presence != TagPresence::kHeld) CheckFiles(session);
+  return tag;
+}
+
+void OdbcTableSource::CheckFiles(OdbcSession& session) const {
+  if (session.engine_kind() != OdbcEngine::kPostgres) return;
+  const SqlParam params[] = {SqlParam::Text(files_.Tables())};
+  files_.Check(*session.Run(TableFiles::Sql(), params));
 }
 
 std::vector<ListedTag> OdbcTableSource::ListTags() { return layout_->List(*IdleLink()->session); }

@@ -151,9 +151,10 @@ TagSamples SqliteTableSource::Read(std::string_view tag_name, const SampleReques
   const FoundTag& tag = FindLayoutTag(found_, *layout_, *link->session, tag_name);
   TagSamples samples = AnswerFor(tag);
   if (tag.presence != TagPresence::kHeld) return samples;
-  samples.cursor =
+  samples.cursor = InInstantOrder(
       backend::MakeStreamCursor<SqliteRows>(shared_from_this(), link, *link->session, tag.shape,
-                                            layout_->Windows(*link->session, tag, request));
+                                            layout_->Windows(*link->session, tag, request)),
+      tag.shape.time, request.direction);
   return samples;
 }
 

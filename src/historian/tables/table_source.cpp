@@ -49,12 +49,12 @@ void PinReadOnlySession(PgConnection& connection) { connection.Execute(kSessionS
 
 TableSource::TableSource(Env& env, SourceDescription source,
                          std::unique_ptr<PgConnection> connection)
-    : source_(std::move(source)), dst_cache_(env) {
+    : source_(std::move(source)), dst_cache_(env), files_(source_.Where(0)) {
   if (source_.time_zone.given()) zone_ = LoadZone(env, source_);
   PinReadOnlySession(*connection);
-  PgSession session(*connection);
+  PgSession session(*connection, &files_);
   layout_ = MakeLayout(session, source_, source_.time_zone.given() ? &zone_ : nullptr);
-  layout_->Prepare(session);
+  PrepareOn(*connection);
   auto link = std::make_shared<ServerLink>();
   link->connection = std::move(connection);
   links_.Add(std::move(link));
@@ -62,8 +62,7 @@ TableSource::TableSource(Env& env, SourceDescription source,
 
 std::shared_ptr<ServerLink> TableSource::NewLink(std::unique_ptr<PgConnection> connection) {
   PinReadOnlySession(*connection);
-  PgSession session(*connection);
-  layout_->Prepare(session);
+  PrepareOn(*connection);
   auto link = std::make_shared<ServerLink>();
   link->connection = std::move(connection);
   return link;
@@ -81,16 +80,21 @@ TagSamples TableSource::Read(std::string_view tag_name, const SampleRequest& req
     link->ahead.reset();
   }
   if (link == nullptr) link = IdleLink();
-  PgSession session(*link->connection);
+  PgSession session(*link->connection, &files_);
   const FoundTag& tag = Find(session, tag_name);
   TagSamples samples = AnswerFor(tag);
   if (tag.presence != TagPresence::kHeld) return samples;
   // Every statement is made (and prepared) before any is sent: nothing
   // else runs on a connection in pipeline mode.
   std::vector<WindowStatement> statements;
-  if (sent_ahead == 0) statements = layout_->Windows(session, tag, request);
+  // The last statement of a window checks the tables' files.
+  if (sent_ahead == 0) {
+    statements = layout_->Windows(session, tag, request);
+    statements.push_back(FilesCheck());
+  }
   std::vector<WindowStatement> next_statements;
   if (next != nullptr) next_statements = layout_->Windows(session, tag, *next);
+  if (!next_statements.empty()) next_statements.push_back(FilesCheck());
   if (sent_ahead == 0) SendWindowStatements(*link, statements);
   const bool limited = request.limit != 0 && tag.shape.time.exact();
   const RowShape& shape = tag.shape;
@@ -100,7 +104,8 @@ TagSamples TableSource::Read(std::string_view tag_name, const SampleRequest& req
       sent_ahead != 0 ? static_cast<std::size_t>(sent_ahead) : statements.size(),
       [shape](const PGresult* row, StoredSample& sample) { ReadPgRow(shape, row, sample); },
       limited ? postgres::PipelineRows::EarlyEnd::kReadLastAlone
-              : postgres::PipelineRows::EarlyEnd::kCancel);
+              : postgres::PipelineRows::EarlyEnd::kCancel,
+      [this](PgResult result) { files_.Check(*RowsOf(std::move(result))); });
   // The next window's statements go right behind, so that the server
   // answers them while this window's rows are read.
   if (!next_statements.empty()) {
@@ -108,22 +113,22 @@ TagSamples TableSource::Read(std::string_view tag_name, const SampleRequest& req
     link->ahead = postgres::SentAhead{
         std::string(tag_name), *next, static_cast<int>(next_statements.size()), {}};
   }
-  samples.cursor = std::move(cursor);
+  samples.cursor = InInstantOrder(std::move(cursor), tag.shape.time, request.direction);
   return samples;
 }
 
 FoundTag TableSource::FindTag(std::string_view tag_name) {
-  PgSession session(*IdleLink()->connection);
+  PgSession session(*IdleLink()->connection, &files_);
   return Find(session, tag_name);
 }
 
 std::vector<ListedTag> TableSource::ListTags() {
-  PgSession session(*IdleLink()->connection);
+  PgSession session(*IdleLink()->connection, &files_);
   return layout_->List(session);
 }
 
 std::vector<std::string> TableSource::IndexAdvice() {
-  PgSession session(*IdleLink()->connection);
+  PgSession session(*IdleLink()->connection, &files_);
   return layout_->IndexAdvice(session);
 }
 
@@ -136,8 +141,27 @@ std::shared_ptr<ServerLink> TableSource::IdleLink() {
                      [this] { return NewLink(postgres::ConnectLike(*links_.first().connection)); });
 }
 
+void TableSource::PrepareOn(PgConnection& connection) {
+  PgSession session(connection, &files_);
+  layout_->Prepare(session);
+  const unsigned types[] = {kTextTypeOid};
+  connection.Prepare(TableFiles::kStatement, TableFiles::Sql(), types);
+}
+
+// A lookup that finds nothing may have run in a snapshot that sees a
+// rewritten table empty.
 const FoundTag& TableSource::Find(SqlSession& session, std::string_view name) {
-  return FindLayoutTag(found_, *layout_, session, name);
+  const bool looked_up = !found_.Holds(name);
+  const FoundTag& tag = FindLayoutTag(found_, *layout_, session, name);
+  if (looked_up && tag.presence != TagPresence::kHeld) {
+    const WindowStatement check = FilesCheck();
+    files_.Check(*session.RunPrepared(check.statement, check.params));
+  }
+  return tag;
+}
+
+WindowStatement TableSource::FilesCheck() const {
+  return WindowStatement{TableFiles::kStatement, {SqlParam::Text(files_.Tables())}};
 }
 
 }  // namespace quorvel::tables

@@ -11,6 +11,7 @@
 #include "historian/postgres/server_link.h"
 #include "historian/sample_source.h"
 #include "historian/shown_clock.h"
+#include "historian/tables/pg_session.h"
 #include "historian/tables/source_description.h"
 #include "historian/tables/table_layout.h"
 #include "historian/tables/zone_rules.h"
@@ -57,10 +58,16 @@ class TableSource final : public LayoutSource, public std::enable_shared_from_th
   // statements prepared.
   std::shared_ptr<postgres::ServerLink> NewLink(std::unique_ptr<postgres::PgConnection> connection);
   const FoundTag& Find(SqlSession& session, std::string_view name);
+  // The statement that checks the tables' files (TableFiles), sent after a
+  // window's.
+  WindowStatement FilesCheck() const;
+  // Prepares what a new connection needs.
+  void PrepareOn(postgres::PgConnection& connection);
 
   SourceDescription source_;
   DstCache dst_cache_;
   ZoneRules zone_;
+  TableFiles files_;
   std::unique_ptr<TableLayout> layout_;
   // Statements sent ahead are the links' own (ServerLink::ahead).
   backend::LinkPool<postgres::ServerLink> links_;
