@@ -6,7 +6,9 @@
 # One Wine prefix in a temporary folder for the pass, made without asking
 # the network for anything (no Mono, no Gecko), one wineserver kept running
 # for it, and each test program run once with all its cases (CTest starts
-# it through Wine: a Wine process per case would cost seconds each).
+# it through Wine: a Wine process per case would cost seconds each), then
+# the check of the Windows libpq and OpenSSL against a throw-away
+# PostgreSQL server (scripts/windows-libpq-check.c).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,8 +16,10 @@ scripts/install-deps.sh wine wine64
 jobs=$(nproc)
 
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-wine-XXXXXX")
+pg_state="$prefix/postgres"
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 stop_wine() {
+  scripts/pg-test-cluster.sh stop "$pg_state" >/dev/null 2>&1 || true
   wineserver -k >/dev/null 2>&1 || true
   rm -rf "$prefix"
 }
@@ -26,6 +30,26 @@ wineserver -p </dev/null >/dev/null 2>&1
 wineboot -i </dev/null >/dev/null 2>&1
 
 (cd build-windows && LC_ALL=C TZ=UTC ctest --output-on-failure -j"$jobs")
+
+# The Windows builds of libpq and OpenSSL log in to a throw-away PostgreSQL
+# server on 127.0.0.1 (SCRAM): without TLS, with it, verifying the server's
+# certificate against its root, and refusing it against another root.
+check_libpq() {
+  scripts/pg-test-cluster.sh start "$pg_state" --tls >/dev/null
+  (
+    # shellcheck disable=SC1091 # written by pg-test-cluster.sh
+    . "$pg_state/server.env"
+    export PGPASSWORD="$QUORVEL_PG_PASSWORD"
+    local login="port=$QUORVEL_PG_PORT user=$QUORVEL_PG_USER dbname=postgres connect_timeout=30"
+    local check=build-windows/windows-libpq-check.exe
+    wine "$check" "host=127.0.0.1 $login sslmode=disable" plain &&
+      wine "$check" "host=127.0.0.1 $login sslmode=require" tls &&
+      wine "$check" "host=localhost hostaddr=127.0.0.1 $login sslmode=verify-full sslrootcert=$QUORVEL_PG_TLS_ROOT" tls &&
+      wine "$check" "host=localhost hostaddr=127.0.0.1 $login sslmode=verify-full sslrootcert=$QUORVEL_PG_TLS_OTHER_ROOT" untrusted
+  )
+  scripts/pg-test-cluster.sh stop "$pg_state"
+}
+check_libpq
 
 # The same archive exported on Linux and on Windows gives the same files.
 if [ -x build/quorvel ] && [ -x build/quorvel-archive ]; then

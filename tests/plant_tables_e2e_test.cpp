@@ -24,6 +24,7 @@
 #include "historian/postgres/testing/postgres_test_server.h"
 #include "historian/tables/testing/mariadb_test_server.h"
 #include "historian/tables/testing/plant_sql.h"
+#include "historian/tables/testing/plant_tag_history.h"
 #include "time/testing/archive_time.h"
 
 namespace quorvel::e2e {
@@ -193,6 +194,10 @@ std::vector<Layout> Layouts() {
            "NULL);"
            "INSERT INTO sqlth_partitions VALUES ('sqlt_data_1_2018_10', 1, 1538352000000, "
            "1541030400000, 0, 0), ('sqlt_data_1_2018_11', 1, 1541030400000, 1543622400000, 0, 0);"
+           "CREATE TABLE sqlth_scinfo (id integer, scname varchar(255), drvid integer);"
+           "CREATE TABLE sqlth_drv (id integer, name varchar(255), provider varchar(255));"
+           "INSERT INTO sqlth_scinfo VALUES (1, 'default historical', 1);"
+           "INSERT INTO sqlth_drv VALUES (1, 'gateway', 'default');"
            "CREATE TABLE sqlt_data_1_2018_10 (tagid integer, intvalue bigint, floatvalue double "
            "precision, stringvalue varchar(255), datevalue timestamp, dataintegrity integer, "
            "t_stamp bigint, PRIMARY KEY (tagid, t_stamp));"
@@ -364,7 +369,11 @@ std::vector<Layout> OdbcLayouts(bool maria) {
            "INSERT INTO sqlth_te VALUES (1, 'Flow', 1, 1, 3, 0, NULL), (2, 'Level', 1, 1, 3, 0, "
            "NULL);"
            "INSERT INTO sqlth_partitions VALUES ('sqlt_data_1_2018_10', 1, 1538352000000, "
-           "1541030400000, 0, 0), ('sqlt_data_1_2018_11', 1, 1541030400000, 1543622400000, 0, 0);",
+           "1541030400000, 0, 0), ('sqlt_data_1_2018_11', 1, 1541030400000, 1543622400000, 0, 0);"
+           "CREATE TABLE sqlth_scinfo (id INTEGER, scname VARCHAR(255), drvid INTEGER);"
+           "CREATE TABLE sqlth_drv (id INTEGER, name VARCHAR(255), provider VARCHAR(255));"
+           "INSERT INTO sqlth_scinfo VALUES (1, 'default historical', 1);"
+           "INSERT INTO sqlth_drv VALUES (1, 'gateway', 'default');",
            true};
   for (const char* partition : {"sqlt_data_1_2018_10", "sqlt_data_1_2018_11"}) {
     d.sql += std::string("CREATE TABLE ") + partition +
@@ -523,6 +532,58 @@ TEST(PlantTablesFaultTest, MariaDbThatStopsAnsweringFailsTheRunWithinTheAnswerWa
 
 // The dry run and quorvel-archive's listing on MariaDB (as root on its
 // socket, which needs no password): the index advice in MariaDB's form.
+// A gateway's tables as the platform keeps them: a provider-prefixed
+// tag, a path two providers hold (its WARN, in the run and in --check), a
+// datatype change, the run's exit status 0.
+TEST(PlantTablesExportTest, AGatewaysProvidersAndTypeChangesReachTheFilesAndTheLog) {
+  TempDir dir;
+  TestDatabase database;
+  database.Execute(test_support::PlantTagHistorySql(test_support::PlantEngine::kPostgres));
+  WriteFile(dir / "source.ini", "[Samples]\nlayout = tag history\n");
+  const ExportCase c{
+      "a gateway", "Direction=Forward\r\n", {"[default]line1/flow", "line1/flow", "area/changed"}};
+  const RunOutput run = RunQuorvel(dir.path(), database.SocketUri(), "source=source.ini\r\n", c,
+                                   "202403100000", "202403170000");
+  EXPECT_EQ(run.exit_status, 0) << (run.log.empty() ? "" : run.log.back());
+  const std::string warning =
+      "tag line1/flow is held by providers default, edge: write it as [default]line1/flow, or set "
+      "provider = default in [Samples] of source.ini";
+  EXPECT_NE(std::find(run.log.begin(), run.log.end(), "WARN | " + warning), run.log.end());
+  std::string flow;
+  std::string changed;
+  std::string held_by_two = "no file";
+  for (const auto& [name, content] : run.files) {
+    if (name.find("default") != std::string::npos) {
+      flow = content;
+    } else if (name.find("line1") != std::string::npos) {
+      held_by_two = content;
+    }
+    if (name.find("changed") != std::string::npos) changed = content;
+  }
+  // Header-only, as for a tag the archive does not hold.
+  EXPECT_EQ(run.files.size(), 3U);
+  EXPECT_EQ(held_by_two.find("2024-"), std::string::npos) << held_by_two;
+  EXPECT_EQ(std::count(held_by_two.begin(), held_by_two.end(), '\n'), 1) << held_by_two;
+  EXPECT_NE(flow.find(",1.25,192"), std::string::npos) << flow;
+  EXPECT_NE(flow.find(",1.5,192"), std::string::npos) << flow;
+  EXPECT_EQ(flow.find("99.9"), std::string::npos) << flow;
+  EXPECT_EQ(flow.find(",20.5,"), std::string::npos) << flow;
+  const std::size_t integer = changed.find("\"2024-03-10 11:00:00\",42,192");
+  const std::size_t real = changed.find("\"2024-03-10 13:00:00\",2.75,192");
+  EXPECT_NE(integer, std::string::npos) << changed;
+  EXPECT_NE(real, std::string::npos) << changed;
+  EXPECT_LT(integer, real) << changed;
+
+  WriteFile(dir / "run.ini",
+            "[General]\r\noutputDir=out\r\n[Historian]\r\nserver=" + database.SocketUri() +
+                "\r\nsource=source.ini\r\n[Tags]\r\nnumberOfTags=1\r\n1 "
+                "Tag=line1/flow\r\n");
+  const ProgramResult check = RunProgram(
+      {QUORVEL_BINARY, "--check", "run.ini", "202403160000", "202403170000"}, dir.path());
+  EXPECT_NE(check.standard_output.find("warning: " + warning + "\n"), std::string::npos)
+      << check.standard_output;
+}
+
 TEST(PlantTablesCheckTest, ADryRunAndInfoWorkOnMariaDb) {
   TempDir dir;
   const testing::MariaDbTestDatabase database;

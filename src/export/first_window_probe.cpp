@@ -25,6 +25,7 @@ TagResult FirstWindowProbe::ExportTag(std::string_view tag_name) {
   std::unique_ptr<Recordset> rows =
       connection.Execute(WindowQuery(base_query_, newest_.from_text, newest_.to_text, tag_name));
   result.presence = rows->tag_presence();
+  result.presence_note = rows->tag_note();
   for (; !rows->Eof(); rows->MoveNext()) ++result.sample_count;
   rows->Close();
   if (sample_limit_ > 0 && result.sample_count >= sample_limit_) {

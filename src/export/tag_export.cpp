@@ -29,9 +29,11 @@ Timestamp RowTime(const Recordset& rows, std::string_view tag_name) {
 }
 
 // One answer's word on the tag added to what the answers before it said.
-void NoteTagPresence(TagPresence& so_far, TagPresence answer) {
-  if (so_far == TagPresence::kHeld || answer == TagPresence::kUnknown) return;
-  so_far = answer;
+void NoteTagPresence(TagResult& result, const Recordset& rows) {
+  const TagPresence answer = rows.tag_presence();
+  if (result.presence == TagPresence::kHeld || answer == TagPresence::kUnknown) return;
+  result.presence = answer;
+  result.presence_note = rows.tag_note();
 }
 
 }  // namespace
@@ -71,7 +73,7 @@ TagResult TagReader::Read(Connection& connection, std::string_view tag_name,
   for (auto window = windows_.rbegin(); window != windows_.rend(); ++window) {
     if (stop != nullptr && stop->load(std::memory_order_relaxed)) throw ReadStopped{};
     if (rows == nullptr) rows = query(window);
-    NoteTagPresence(result.presence, rows->tag_presence());
+    NoteTagPresence(result, *rows);
     std::int64_t rows_returned = 0;
     std::int64_t rows_at_start = 0;
     std::int64_t to_skip = newer_rows_at_boundary;

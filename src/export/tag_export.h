@@ -42,6 +42,8 @@ struct TagResult {
   // queries: held when any says so, not held when those that can tell say
   // not, unknown when none can tell (or no window was queried).
   TagPresence presence = TagPresence::kUnknown;
+  // Of a tag not held: why, when the archive says (Recordset::tag_note).
+  std::string presence_note;
 };
 
 // Thrown by TagReader::Read when it was asked to stop.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 #include "historian/value.h"
 
@@ -36,6 +37,10 @@ class Recordset {
   virtual void MoveNext() = 0;
   virtual void Close() = 0;
   virtual TagPresence tag_presence() const { return TagPresence::kUnknown; }
+  // Of a tag not held, when the archive can say why (several of its
+  // providers hold the name): the warning to give in place of "not in the
+  // archive"; empty otherwise. Fixed with tag_presence().
+  virtual std::string_view tag_note() const { return {}; }
 };
 
 }  // namespace quorvel

@@ -93,7 +93,11 @@ class SampleRecordset final : public Recordset {
   }
 
   TagPresence tag_presence() const override { return presence_; }
-  void SetPresence(TagPresence presence) { presence_ = presence; }
+  std::string_view tag_note() const override { return note_; }
+  void SetPresence(TagPresence presence, std::string note) {
+    presence_ = presence;
+    note_ = std::move(note);
+  }
 
  private:
   [[noreturn, gnu::noinline, gnu::cold]] void ThrowBadField(std::size_t index) const {
@@ -143,7 +147,7 @@ class SampleRecordset final : public Recordset {
           fields_[i] = shown;
           break;
         case RawDataColumn::kValue:
-          fields_[i] = ValueOfType(sample_.value, type_, value_clock_);
+          fields_[i] = ValueOfType(sample_.value, sample_.type.value_or(type_), value_clock_);
           break;
         case RawDataColumn::kQuality:
           fields_[i] = QualityValue(sample_.quality);
@@ -172,6 +176,7 @@ class SampleRecordset final : public Recordset {
   ShownWindow window_;
   bool eof_ = true;
   TagPresence presence_ = TagPresence::kUnknown;
+  std::string note_;
   std::array<Value, kMaxRawDataColumns> fields_;
 };
 
@@ -189,7 +194,7 @@ std::unique_ptr<Recordset> RunSamplePass(SampleSource& source, const RawDataQuer
   }
   TagSamples samples =
       source.Read(query.tag_name, plan.request, next_plan ? &next_plan->request : nullptr);
-  recordset->SetPresence(samples.presence);
+  recordset->SetPresence(samples.presence, std::move(samples.note));
   if (samples.cursor == nullptr) return recordset;
   recordset->Start(std::move(samples), plan);
   return recordset;

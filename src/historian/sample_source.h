@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,9 @@ struct StoredSample {
   // As stored: a text or an integer; std::monostate: none. Anything else
   // a backend may hold (a real, a blob) comes back as an error value.
   StoredValue quality;
+  // The sample's own type, when its tag's samples are not all of one
+  // (a tag-history path whose type was changed); nullopt: the tag's.
+  std::optional<ValueType> type;
 };
 
 // What a pass asks a backend for: the samples of one tag whose time lies in
@@ -70,6 +74,8 @@ struct TagSamples {
   // TagName column).
   ValueType type = ValueType::kDouble;
   std::string name;
+  // Of a tag not held: why, when the backend can say (Recordset::tag_note).
+  std::string note;
   // The tag's samples; null when the archive does not hold the tag. It
   // keeps alive what it reads, and the source's DstCache, until it is
   // destroyed.

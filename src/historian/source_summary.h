@@ -14,6 +14,7 @@ struct SourceTagSummary {
   std::string name;
   std::optional<ValueType> type;  // nullopt: its column's SQL type fits none
   std::string sql_type;           // then that type
+  std::string type_history;       // its types in time order when they changed; empty: one
   std::optional<UtcRange> range;  // its first and last sample, when asked for and it has any
 };
 struct SourceSummary {

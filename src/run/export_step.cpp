@@ -29,9 +29,13 @@ std::string SampleLimitWarning(std::string_view number_of_samples, std::string_v
 }
 
 // A tag that wrote no rows: one the archive does not hold is told apart
-// from one that holds no samples in the period.
-std::string NoSamplesWarning(std::string_view tag_name, TagPresence presence) {
-  if (presence == TagPresence::kNotHeld) {
+// from one that holds no samples in the period, and says why when the
+// archive can (a path several providers hold).
+std::string NoSamplesWarning(std::string_view tag_name, const TagResult& result) {
+  if (result.presence == TagPresence::kNotHeld && !result.presence_note.empty()) {
+    return result.presence_note;
+  }
+  if (result.presence == TagPresence::kNotHeld) {
     return "tag " + std::string(tag_name) + " is not in the archive";
   }
   return "no samples in the period for tag " + std::string(tag_name);
@@ -44,7 +48,7 @@ void LogProbeResult(RunContext& run, std::string_view tag_name, const TagResult&
                     const std::string& number_of_samples) {
   run.log.Debug(LogNumber(result.sample_count) + " values in the newest window");
   if (result.presence == TagPresence::kNotHeld) {
-    run.log.Warn(NoSamplesWarning(tag_name, result.presence));
+    run.log.Warn(NoSamplesWarning(tag_name, result));
   }
   for (const WindowTexts& window : result.windows_at_limit) {
     run.log.Warn(SampleLimitWarning(number_of_samples, tag_name, window));
@@ -60,7 +64,7 @@ void LogTagResult(RunContext& run, std::string_view tag_name, const TagResult& r
   }
   run.log.Debug(LogNumber(result.sample_count) + " values read in " + LogReal(result.seconds) +
                 " seconds");
-  if (result.sample_count == 0) run.log.Warn(NoSamplesWarning(tag_name, result.presence));
+  if (result.sample_count == 0) run.log.Warn(NoSamplesWarning(tag_name, result));
   for (const WindowTexts& window : result.windows_at_limit) {
     run.log.Warn(SampleLimitWarning(number_of_samples, tag_name, window));
   }

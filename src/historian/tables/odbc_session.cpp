@@ -620,6 +620,30 @@ StoredValue ReadValue(OdbcStatement& statement, ColumnForm form, bool by_class, 
   return ReadByForm(statement, form, column++, text);
 }
 
+// The value of a row with choices (RowShape::choices): the index of the
+// column that holds it, then a column for each choice (two for one read by
+// its class), read in their order, as drivers want them; `column` moves
+// past them all.
+StoredValue ReadChosenValue(const RowShape& shape, OdbcStatement& statement, int& column,
+                            std::string& text, std::optional<ValueType>& type) {
+  std::int64_t choice = -1;
+  if (!statement.GetInt64(column++, choice)) choice = -1;
+  if (choice < 0 || choice >= static_cast<std::int64_t>(shape.choices.size())) {
+    throw Error("a window's row names no value column (" + std::to_string(choice) + ")");
+  }
+  StoredValue value;
+  for (std::size_t i = 0; i < shape.choices.size(); ++i) {
+    const RowShape::ValueChoice& candidate = shape.choices[i];
+    if (i != static_cast<std::size_t>(choice)) {
+      column += candidate.by_class ? 2 : 1;
+      continue;
+    }
+    value = ReadValue(statement, candidate.form, candidate.by_class, column, text);
+    type = candidate.type;
+  }
+  return value;
+}
+
 }  // namespace
 
 namespace {
@@ -631,7 +655,7 @@ bool IsTimeStamp(ColumnForm form) {
 // The buffer a value of this form is bound to; nullopt for one read by
 // its class or of no fixed size (a text).
 std::optional<odbc::ColumnBuffer> ValueBuffer(const RowShape& shape) {
-  if (shape.value_by_class) return std::nullopt;
+  if (shape.value_by_class || !shape.choices.empty()) return std::nullopt;
   switch (shape.value) {
     case ColumnForm::kFloat4:
       return odbc::ColumnBuffer::kFloat;
@@ -712,7 +736,8 @@ T Element(const std::vector<unsigned char>& data, std::size_t row) {
 
 bool RowBlock::Fits(const RowShape& shape) {
   // A local time is no value type, so never a value column.
-  return !shape.value_by_class && !shape.quality_by_class && shape.value != ColumnForm::kLocal;
+  return !shape.value_by_class && !shape.quality_by_class && shape.value != ColumnForm::kLocal &&
+         shape.choices.empty();
 }
 
 RowBlock::Column RowBlock::Make(odbc::ColumnBuffer type) {
@@ -821,7 +846,9 @@ std::int64_t ReadOdbcRow(const RowShape& shape, OdbcStatement& statement, const 
   }
   sample.utc_us = shape.time.UtcOf(count);
   int column = 2;
-  if (bound.count >= 2) {
+  if (!shape.choices.empty()) {
+    sample.value = ReadChosenValue(shape, statement, column, text, sample.type);
+  } else if (bound.count >= 2) {
     sample.value = BoundValue(shape, bound);
     ++column;
   } else {

@@ -27,10 +27,10 @@ constexpr std::int64_t kChunkRows = 100'000;
 class OdbcCursor final : public SampleCursor {
  public:
   OdbcCursor(std::shared_ptr<OdbcTableSource> source, std::shared_ptr<OdbcTableSource::Link> link,
-             const RowShape& shape, std::vector<WindowStatement> statements, Direction direction)
+             RowShape shape, std::vector<WindowStatement> statements, Direction direction)
       : source_(std::move(source)),
         link_(std::move(link)),
-        shape_(shape),
+        shape_(std::move(shape)),
         statements_(std::move(statements)),
         backward_(direction == Direction::kBackward) {
     link_->busy = true;
@@ -225,6 +225,7 @@ TagSamples OdbcTableSource::Read(std::string_view tag_name, const SampleRequest&
   const FoundTag& tag = found_.Find(*layout_, *link->session, tag_name);
   TagSamples samples;
   samples.presence = tag.presence;
+  samples.note = tag.note;
   if (tag.presence != TagPresence::kHeld) return samples;
   samples.type = tag.type;
   samples.name = tag.name;

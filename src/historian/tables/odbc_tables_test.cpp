@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -101,6 +102,63 @@ TEST_F(OdbcTablesTest, AWindowLargerThanAChunkGivesEveryRowOnceInOrder) {
       ASSERT_EQ(rows[i], "int64 " + std::to_string(c.first + i * c.step)) << i;
     }
   }
+}
+
+// A tag-history path whose two sqlth_te rows overlap (an integer row and
+// a float row, samples at the same times) across two partitions: 195,000
+// rows in one window, more than a statement's chunk, each once and in the
+// one order (time, then sqlth_te.id), also backward and up to a limit.
+TEST_F(OdbcTablesTest, ATagHistoryWindowLargerThanAChunkKeepsItsOneOrder) {
+  test_support::TempDir dir;
+  const std::string path = dir.path() + "/gateway.db";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  std::string sql =
+      "CREATE TABLE sqlth_te (id INTEGER PRIMARY KEY, tagpath TEXT, datatype INTEGER, created "
+      "INTEGER, retired INTEGER);"
+      "INSERT INTO sqlth_te VALUES (1, 'big', 1, 0, NULL), (2, 'big', 0, 0, NULL);"
+      "CREATE TABLE sqlth_partitions (pname TEXT, drvid INTEGER, start_time INTEGER, end_time "
+      "INTEGER);"
+      "INSERT INTO sqlth_partitions VALUES ('early', 1, 0, 1518598900000), "
+      "('late', 1, 1518598900000, 1600000000000);";
+  for (const char* table : {"early", "late"}) {
+    sql += std::string("CREATE TABLE ") + table +
+           " (tagid INTEGER, intvalue INTEGER, floatvalue REAL, stringvalue TEXT, datevalue "
+           "TEXT, dataintegrity INTEGER, t_stamp INTEGER, PRIMARY KEY (tagid, t_stamp));";
+  }
+  sql +=
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 129999) "
+      "INSERT INTO early SELECT 1, NULL, i, NULL, NULL, 192, 1518566400000 + i * 500 FROM n "
+      "WHERE i < 65000;"
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 129999) "
+      "INSERT INTO late SELECT 1, NULL, i, NULL, NULL, 192, 1518566400000 + i * 500 FROM n "
+      "WHERE i >= 65000;"
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 2 FROM n WHERE i < 129998) "
+      "INSERT INTO early SELECT 2, i, NULL, NULL, NULL, 192, 1518566400000 + i * 500 FROM n "
+      "WHERE i < 65000;"
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 2 FROM n WHERE i < 129998) "
+      "INSERT INTO late SELECT 2, i, NULL, NULL, NULL, 192, 1518566400000 + i * 500 FROM n "
+      "WHERE i >= 65000;";
+  ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  const std::unique_ptr<ProviderSession> session =
+      Open("odbc:Driver={SQLite3};Database=" + path, "[Samples]\nlayout = tag history\n");
+  Rows forward;
+  for (int i = 0; i < 130000; ++i) {
+    char shortest[32];
+    const auto written =
+        std::to_chars(shortest, shortest + sizeof shortest, static_cast<double>(i));
+    forward.push_back("double " + std::string(shortest, written.ptr));
+    if (i % 2 == 0) forward.push_back("int64 " + std::to_string(i));
+  }
+  ASSERT_EQ(forward.size(), 195000U);
+  EXPECT_EQ(Query(*session, "big"), forward);
+  EXPECT_EQ(Query(*session, "big", "Direction = 'Backward' AND "),
+            Rows(forward.rbegin(), forward.rend()));
+  EXPECT_EQ(Query(*session, "big",
+                  "samplingMode = 'RawByNumber' AND numberOfSamples = 150001 AND "
+                  "Direction = 'Forward' AND "),
+            Rows(forward.begin(), forward.begin() + 150001));
 }
 
 // Rows come in blocks; a text longer than a block holds (a value, a

@@ -9,6 +9,7 @@
 
 #include "historian/postgres/binary_form.h"
 #include "historian/tables/table_catalog.h"
+#include "platform/error.h"
 
 namespace quorvel::tables {
 namespace {
@@ -247,9 +248,24 @@ std::vector<Param> PgParams(std::span<const SqlParam> params, std::deque<std::st
 
 void ReadPgRow(const RowShape& shape, const PGresult* row, StoredSample& sample) {
   sample.utc_us = shape.time.UtcOf(TimeCount(shape.time, PQgetvalue(row, 0, 0)));
-  sample.value = ReadField(shape.value, row, 1);
+  int quality_column = 2;
+  if (shape.choices.empty()) {
+    sample.value = ReadField(shape.value, row, 1);
+  } else {
+    // The time, the index of the value's column, a column for each choice.
+    const std::int64_t choice =
+        PQgetisnull(row, 0, 1) ? -1 : postgres::ReadInt64(PQgetvalue(row, 0, 1));
+    if (choice < 0 || choice >= static_cast<std::int64_t>(shape.choices.size())) {
+      throw Error("PostgreSQL: a window's row names no value column (" + std::to_string(choice) +
+                  ")");
+    }
+    const RowShape::ValueChoice& chosen = shape.choices[static_cast<std::size_t>(choice)];
+    sample.value = ReadField(chosen.form, row, 2 + static_cast<int>(choice));
+    sample.type = chosen.type;
+    quality_column = 2 + static_cast<int>(shape.choices.size());
+  }
   if (shape.has_quality) {
-    sample.quality = ReadField(shape.quality, row, 2);
+    sample.quality = ReadField(shape.quality, row, quality_column);
   } else {
     sample.quality = kGoodQuality;
   }

@@ -23,7 +23,7 @@ constexpr std::string_view kRowsRequired[] = {"table", "tag", "time", "value"};
 constexpr std::string_view kWideKeys[] = {"layout",    "table",     "time",
                                           "time unit", "time zone", "quality suffix"};
 constexpr std::string_view kWideRequired[] = {"table", "time"};
-constexpr std::string_view kTagHistoryKeys[] = {"layout", "schema", "driver"};
+constexpr std::string_view kTagHistoryKeys[] = {"layout", "schema", "driver", "provider"};
 constexpr std::string_view kTagsKeys[] = {"table", "key", "name"};
 
 std::string Joined(std::span<const std::string_view> names) {
@@ -255,6 +255,7 @@ class Reader {
   void ReadTagHistory(std::span<const IniFile::Entry> samples) {
     RefuseTags();
     description_.schema = Name(samples, "schema");
+    description_.provider = Name(samples, "provider");
     const IniFile::Entry* driver = Find(samples, "driver");
     if (driver == nullptr) return;
     std::int64_t number = 0;

@@ -28,7 +28,10 @@ namespace quorvel::tables {
 //   quality suffix = TEXT        wide: a tag's quality column is its name
 //                                and this suffix
 //   schema         = NAME        tag history: the schema of its tables
-//   driver         = N           tag history: only the partitions of drvid N
+//   driver         = N           tag history: only the partitions and tags
+//                                of drvid N
+//   provider       = NAME        tag history: the tag provider of a path
+//                                written without one
 //   [Tags]                       rows: the tag column holds a key of this table
 //   table = NAME, key = COLUMN, name = COLUMN
 //
@@ -78,6 +81,7 @@ struct SourceDescription {
   DescribedName schema;
   std::optional<std::int64_t> driver;
   int driver_line = 0;
+  DescribedName provider;
 
   // "source FILE line N" (line 0: "source FILE"), the start of a message.
   std::string Where(int line) const;

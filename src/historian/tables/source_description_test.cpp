@@ -73,6 +73,10 @@ TEST(SourceDescriptionTest, TheFourLayoutsOfTheDocsRead) {
   EXPECT_EQ(d.layout, SourceLayout::kTagHistory);
   EXPECT_FALSE(d.driver.has_value());
   EXPECT_EQ(ParseSourceDescription("d.ini", std::string(kLayoutD) + "driver = 2\n").driver, 2);
+  EXPECT_FALSE(d.provider.given());
+  EXPECT_EQ(
+      ParseSourceDescription("d.ini", std::string(kLayoutD) + "provider = edge\n").provider.name,
+      "edge");
 }
 
 TEST(SourceDescriptionTest, NamesAreTakenAsWritten) {

@@ -293,7 +293,26 @@ std::int64_t ReadSqliteRow(const RowShape& shape, const Statement& statement,
   const std::int64_t count = statement.ColumnInt64(0);
   sample.utc_us = shape.time.UtcOf(count);
   int column = 1;
-  sample.value = ReadValue(statement, shape.value, shape.value_by_class, column);
+  if (shape.choices.empty()) {
+    sample.value = ReadValue(statement, shape.value, shape.value_by_class, column);
+  } else {
+    // The index of the value's column, then a column for each choice.
+    const StoredValue index = statement.ColumnValue(column++);
+    const auto* choice = std::get_if<std::int64_t>(&index);
+    if (choice == nullptr || *choice < 0 ||
+        *choice >= static_cast<std::int64_t>(shape.choices.size())) {
+      throw Error("SQLite: a window's row names no value column");
+    }
+    for (std::size_t i = 0; i < shape.choices.size(); ++i) {
+      const RowShape::ValueChoice& candidate = shape.choices[i];
+      if (i != static_cast<std::size_t>(*choice)) {
+        column += candidate.by_class ? 2 : 1;
+        continue;
+      }
+      sample.value = ReadValue(statement, candidate.form, candidate.by_class, column);
+      sample.type = candidate.type;
+    }
+  }
   sample.quality = shape.has_quality
                        ? ReadValue(statement, shape.quality, shape.quality_by_class, column)
                        : StoredValue(kGoodQuality);

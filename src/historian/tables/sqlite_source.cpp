@@ -15,11 +15,11 @@ namespace {
 class SqliteCursor final : public SampleCursor {
  public:
   SqliteCursor(std::shared_ptr<SqliteTableSource> source,
-               std::shared_ptr<SqliteTableSource::Link> link, const RowShape& shape,
+               std::shared_ptr<SqliteTableSource::Link> link, RowShape shape,
                std::vector<WindowStatement> statements)
       : source_(std::move(source)),
         link_(std::move(link)),
-        shape_(shape),
+        shape_(std::move(shape)),
         statements_(std::move(statements)) {
     link_->busy = true;
   }
@@ -169,6 +169,7 @@ TagSamples SqliteTableSource::Read(std::string_view tag_name, const SampleReques
   const FoundTag& tag = found_.Find(*layout_, *link->session, tag_name);
   TagSamples samples;
   samples.presence = tag.presence;
+  samples.note = tag.note;
   if (tag.presence != TagPresence::kHeld) return samples;
   samples.type = tag.type;
   samples.name = tag.name;

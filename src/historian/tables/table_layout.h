@@ -56,6 +56,17 @@ struct RowShape {
   // Read by each stored value's class, selected before it (SQLite).
   bool value_by_class = false;
   bool quality_by_class = false;
+  // A value in one of several columns, each of its own form and type (a
+  // tag-history path whose type was changed): the rows then hold the time,
+  // the index of the column that holds the value, one column for each
+  // choice (two for one read by its class), and the quality. Empty: the
+  // one value column above.
+  struct ValueChoice {
+    ColumnForm form = ColumnForm::kFloat8;
+    bool by_class = false;
+    ValueType type = ValueType::kDouble;
+  };
+  std::vector<ValueChoice> choices;
 };
 
 // A prepared statement of a window and its parameters.
@@ -73,7 +84,12 @@ struct FoundTag {
   // What the layout's window statements need of the tag (its key, its
   // name as stored, its rows of a tag table), as the layout writes it.
   std::vector<std::string> keys;
-  std::vector<std::int64_t> spans;  // tag history: created and retired of each key, ms
+  // Tag history: created and retired (ms) and the index in
+  // shape.choices (0 without choices) of each key.
+  std::vector<std::int64_t> spans;
+  // Why a tag that is not held is not (several providers hold its path):
+  // the WARN in place of "not in the archive"; empty: none.
+  std::string note;
 };
 
 // A tag as a listing shows it: its name as stored and its value type, or
@@ -82,6 +98,9 @@ struct ListedTag {
   std::string name;
   std::optional<ValueType> type;
   std::string sql_type;  // when type is nullopt
+  // Its types in time order when they changed ("int64 to
+  // 2024-03-10T12:00:00Z, then double"); empty: one type.
+  std::string type_history = {};
   // The other names of a tag table or of columns that differ from it in
   // ASCII case only: one tag with it, read from it, bytewise.
   std::vector<std::string> same_tag = {};

@@ -35,12 +35,12 @@ class TableCursor final : public SampleCursor {
  public:
   // `sent_ahead`: the window's statements, that many, were sent by an
   // earlier pass; 0: they are sent here.
-  TableCursor(std::shared_ptr<TableSource> source, std::shared_ptr<ServerLink> link,
-              const RowShape& shape, const std::vector<WindowStatement>& statements,
-              bool server_limited, std::size_t sent_ahead)
+  TableCursor(std::shared_ptr<TableSource> source, std::shared_ptr<ServerLink> link, RowShape shape,
+              const std::vector<WindowStatement>& statements, bool server_limited,
+              std::size_t sent_ahead)
       : source_(std::move(source)),
         link_(std::move(link)),
-        shape_(shape),
+        shape_(std::move(shape)),
         server_limited_(server_limited),
         left_(sent_ahead != 0 ? sent_ahead : statements.size()) {
     link_->busy = true;
@@ -191,6 +191,7 @@ TagSamples TableSource::Read(std::string_view tag_name, const SampleRequest& req
   const FoundTag& tag = Find(session, tag_name);
   TagSamples samples;
   samples.presence = tag.presence;
+  samples.note = tag.note;
   if (tag.presence != TagPresence::kHeld) return samples;
   samples.type = tag.type;
   samples.name = tag.name;

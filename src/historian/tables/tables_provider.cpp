@@ -128,8 +128,10 @@ class TablesSession final : public ProviderSession {
                                       std::to_string(ListedTags().size()) + " tags"};
     for (const ShownTag& shown : ShownTags()) {
       const tables::ListedTag& tag = shown.tag;
-      std::string line = "source tag : " + tag.name + " (" +
-                         (tag.type ? std::string(ValueTypeName(*tag.type)) : tag.sql_type) + ")";
+      const std::string type = !tag.type_history.empty() ? tag.type_history
+                               : tag.type                ? std::string(ValueTypeName(*tag.type))
+                                                         : tag.sql_type;
+      std::string line = "source tag : " + tag.name + " (" + type + ")";
       if (!tag.type) {
         line += " fits no value type";
       } else if (shown.range) {
@@ -348,7 +350,8 @@ SourceSummary SummarizeSource(Env& env, const ConnectionTarget& target, bool tim
   SourceSummary summary;
   summary.layout = tables::LayoutName(source->description().layout);
   for (tables::ListedTag& tag : source->ListTags()) {
-    SourceTagSummary listed{std::move(tag.name), tag.type, std::move(tag.sql_type), std::nullopt};
+    SourceTagSummary listed{std::move(tag.name), tag.type, std::move(tag.sql_type),
+                            std::move(tag.type_history), std::nullopt};
     if (time_ranges && listed.type) listed.range = source->TimeRange(listed.name);
     summary.tags.push_back(std::move(listed));
   }

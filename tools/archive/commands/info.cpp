@@ -202,8 +202,9 @@ std::string FormatSourceSummary(const std::string& file, const std::string& uri,
   using Row = std::array<std::string, 4>;
   std::vector<Row> rows = {Row{"name", "type", "first", "last"}};
   for (const SourceTagSummary& tag : summary.tags) {
-    const std::string type =
-        tag.type ? std::string(ValueTypeName(*tag.type)) : "(" + tag.sql_type + ")";
+    const std::string type = !tag.type_history.empty() ? tag.type_history
+                             : tag.type                ? std::string(ValueTypeName(*tag.type))
+                                                       : "(" + tag.sql_type + ")";
     rows.push_back(Row{Printable(tag.name), type,
                        tag.range ? FormatIsoTime(tag.range->first_us) : "-",
                        tag.range ? FormatIsoTime(tag.range->last_us) : "-"});

@@ -60,6 +60,11 @@ std::string TagHistoryTables::Sql() const {
       "datatype INTEGER, querymode INTEGER, created BIGINT, retired BIGINT);\n"
       "CREATE TABLE sqlth_partitions (pname VARCHAR(255), drvid INTEGER, start_time BIGINT, "
       "end_time BIGINT, blocksize INTEGER, flags INTEGER);\n"
+      "CREATE TABLE sqlth_scinfo (id INTEGER PRIMARY KEY, scname VARCHAR(255), drvid INTEGER);\n"
+      "CREATE TABLE sqlth_drv (id INTEGER PRIMARY KEY, name VARCHAR(255), provider "
+      "VARCHAR(255));\n"
+      "INSERT INTO sqlth_scinfo VALUES (1, 'default historical', 1);\n"
+      "INSERT INTO sqlth_drv VALUES (1, 'gateway', 'default');\n"
       "INSERT INTO sqlth_partitions VALUES ('" +
       std::string(kEarly) + "', 1, " + std::to_string(kFirstMs) + ", " + std::to_string(kSplitMs) +
       ", 86400000, 0), ('" + kLate + "', 1, " + std::to_string(kSplitMs) + ", " +

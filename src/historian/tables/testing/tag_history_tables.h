@@ -12,7 +12,8 @@
 namespace quorvel::test_support {
 
 // The tag-history tables a store of that layout writes, as the SCADA
-// platform writes them: sqlth_te, sqlth_partitions and two data tables
+// platform writes them: sqlth_te (every tag of the provider default,
+// through sqlth_scinfo and sqlth_drv), sqlth_partitions and two data tables
 // (sqlt_data_1_early, sqlt_data_1_late) split at 2018-02-14 12:00 UTC, so
 // that a window of that day reads both. Times go in milliseconds, integers
 // all as int64 (datatype 0), reals as double (1), texts (2) and date-times
