@@ -90,10 +90,12 @@ start() {
   root=$(mktemp -d /tmp/qmdb.XXXXXX)
   chmod 755 "$root"
   password=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
-  # Its temporary tables go to a directory of its own too.
+  # Its temporary tables go to a directory of its own too, also while the
+  # system tables are made: servers installed at once in /tmp take each
+  # other's temporary tables.
   mkdir "$root/tmp"
   if [ "$(id -u)" -eq 0 ]; then chown nobody: "$root" "$root/tmp"; fi
-  as_owner mariadb-install-db --no-defaults --datadir="$root/data" \
+  as_owner mariadb-install-db --no-defaults --datadir="$root/data" --tmpdir="$root/tmp" \
     --auth-root-authentication-method=normal --skip-test-db >"$root/install.log" 2>&1 ||
     { cat "$root/install.log" >&2; rm -rf "$root"; die "mariadb-install-db failed"; }
 

@@ -16,8 +16,10 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e_server_support.h"
@@ -496,8 +498,8 @@ TEST(PlantTablesFaultTest, MariaDbStoppedInTheMiddleOfATagFailsTheRunAtOnce) {
 }
 
 // MariaDB stops answering in the middle of a tag (its process stopped):
-// the run fails within about answerWait with the driver's reason, the
-// tag's rows in its .part.
+// the run fails after about answerWait (not before), the tag's rows in its
+// .part.
 TEST(PlantTablesFaultTest, MariaDbThatStopsAnsweringFailsTheRunWithinTheAnswerWait) {
   TempDir dir;
   testing::PrivateMariaDbServer server;
@@ -521,11 +523,12 @@ TEST(PlantTablesFaultTest, MariaDbThatStopsAnsweringFailsTheRunWithinTheAnswerWa
   const auto took = std::chrono::steady_clock::now() - started;
   // A shutdown would wait for the query the stopped server still runs.
   server.Signal(SIGKILL);
+  EXPECT_GE(took, std::chrono::seconds(10));
   EXPECT_LT(took, std::chrono::seconds(45));
   EXPECT_EQ(run.exit_status, 1);
   ASSERT_FALSE(run.log.empty());
-  const std::string prefix = kUnhandled + std::string("ODBC data source MariaDB Unicode: ");
-  EXPECT_TRUE(run.log.back().starts_with(prefix)) << run.log.back();
+  EXPECT_EQ(run.log.back(),
+            kUnhandled + std::string("ODBC data source MariaDB Unicode: no answer for 10 seconds"));
   ASSERT_EQ(run.files.size(), 1u);
   EXPECT_EQ(run.files.begin()->first, "Big.csv.part");
 }
@@ -840,6 +843,189 @@ TEST(PlantTablesCheckTest, ADryRunAndInfoShowTheTablesAndTheIndexTheyWant) {
   const ProgramResult indexed =
       Tool({"info", "--source", "source.ini", database.SocketUri()}, dir.path());
   EXPECT_EQ(indexed.standard_output.find("index:"), std::string::npos) << indexed.standard_output;
+}
+
+// The first and last times of --check and of info --source --tags: every
+// stored row counts, a row at -infinity or infinity (or beyond the times a
+// sample can have) is named as such, and a MariaDB time column is asked
+// for its real range.
+TEST(PlantTablesCheckTest, FirstAndLastTimesNameEveryStoredRow) {
+  const std::string description =
+      "[Samples]\ntable = r\ntag = sensor\ntime = at\nvalue = reading\n";
+  const struct {
+    const char* name;
+    bool maria;
+    const char* time_type;
+    const char* time_zone;
+    std::vector<std::pair<std::string, std::string>> rows;  // tag, time literal
+    std::vector<std::string> expected;                      // name, type, first, last
+  } kCases[] = {
+      {"PostgreSQL, timestamptz",
+       false,
+       "timestamptz",
+       "",
+       {{"Flow", "'-infinity'"},
+        {"Flow", "'2018-10-27 00:00+00'"},
+        {"Flow", "'infinity'"},
+        {"Level", "'2018-10-27 00:00+00'"},
+        {"Level", "'10000-01-01 00:00+00'"},
+        {"Speed", "'2018-10-27 00:00+00'"}},
+       {"Flow   double  -infinity             infinity",
+        "Level  double  2018-10-27T00:00:00Z  10000-01-01T00:00:00Z",
+        "Speed  double  2018-10-27T00:00:00Z  2018-10-27T00:00:00Z"}},
+      {"PostgreSQL, timestamp",
+       false,
+       "timestamp",
+       "time zone = Europe/Berlin\n",
+       {{"Flow", "'-infinity'"},
+        {"Flow", "'2018-10-27 02:00'"},
+        {"Flow", "'infinity'"},
+        {"Level", "'2018-10-27 02:00'"},
+        {"Level", "'10000-01-01 01:00'"}},
+       {"Flow   double  -infinity             infinity",
+        "Level  double  2018-10-27T00:00:00Z  10000-01-01T00:00:00Z"}},
+      {"MariaDB, DATETIME",
+       true,
+       "DATETIME(6)",
+       "time zone = UTC\n",
+       {{"Flow", "'2018-10-27 00:00:00'"},
+        {"Flow", "'2018-10-28 00:00:00.5'"},
+        {"Level", "'1000-01-01 00:00:00'"},
+        {"Level", "'9999-12-31 23:59:59.999999'"}},
+       {"Flow   double  2018-10-27T00:00:00Z  2018-10-28T00:00:00.5Z",
+        "Level  double  1000-01-01T00:00:00Z  9999-12-31T23:59:59.999999Z"}},
+      {"MariaDB, TIMESTAMP",
+       true,
+       "TIMESTAMP(6) NULL",
+       "",
+       {{"Flow", "'2018-10-27 00:00:00'"}, {"Flow", "'2038-01-19 03:14:07'"}},
+       {"Flow  double  2018-10-27T00:00:00Z  2038-01-19T03:14:07Z"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::optional<TestDatabase> pg;
+    std::optional<testing::MariaDbTestDatabase> maria;
+    std::string insert = "INSERT INTO r VALUES ";
+    for (std::size_t i = 0; i < c.rows.size(); ++i) {
+      insert += (i == 0 ? "('" : ", ('") + c.rows[i].first + "', " + c.rows[i].second + ", 1)";
+    }
+    const std::string create = "CREATE TABLE r (sensor VARCHAR(10), at " +
+                               std::string(c.time_type) + ", reading DOUBLE PRECISION);";
+    std::string server;
+    if (c.maria) {
+      maria.emplace();
+      maria->Execute("SET time_zone = '+00:00';" + create + insert);
+      server = "odbc:Driver={MariaDB Unicode};Socket=" + maria->server().socket +
+               ";Database=" + maria->name() + ";UID=root";
+    } else {
+      pg.emplace();
+      pg->Execute(create + insert);
+      server = pg->SocketUri();
+    }
+    WriteFile(dir / "source.ini", description + c.time_zone);
+    const ProgramResult info =
+        Tool({"info", "--source", "source.ini", server, "--tags"}, dir.path());
+    EXPECT_EQ(info.exit_status, 0) << info.standard_error;
+    std::string table;
+    for (const std::string& line : c.expected) table += line + "\n";
+    const std::size_t header = info.standard_output.find("\nname ");
+    ASSERT_NE(header, std::string::npos) << info.standard_output;
+    EXPECT_EQ(info.standard_output.substr(info.standard_output.find('\n', header + 1) + 1), table);
+    WriteFile(dir / "run.ini", "[General]\r\noutputDir=out\r\n[Historian]\r\nserver=" + server +
+                                   "\r\nsource=source.ini\r\n[Tags]\r\nnumberOfTags=1\r\n1 "
+                                   "Tag=Flow\r\n");
+    const ProgramResult check = RunProgram(
+        {QUORVEL_BINARY, "--check", "run.ini", "201810270000", "201810290000"}, dir.path());
+    EXPECT_EQ(check.exit_status, 0) << check.standard_output;
+    std::istringstream fields(c.expected.front());
+    std::string name, type, first, last;
+    fields >> name >> type >> first >> last;
+    const std::string line = "source tag : Flow (double) " + first + " to " + last + "\n";
+    EXPECT_NE(check.standard_output.find(line), std::string::npos) << line << check.standard_output;
+  }
+}
+
+// A table rewritten (ALTER TABLE ... TYPE) or truncated while the run
+// reads it: the statement that waited for it runs in a snapshot from
+// before, which sees it empty without an error. The run ends with an ERROR
+// naming the table, not with a tag that looks absent or without samples.
+TEST(PlantTablesFaultTest, ATableRewrittenDuringTheRunFailsTheRun) {
+  const std::string rows_in_row =
+      "[Samples]\ntable = readings\ntag = sensor\ntime = t_ms\ntime unit = ms\nvalue = reading\n";
+  const std::string tag_table =
+      "[Samples]\ntable = readings\ntag = sensor\ntime = t_ms\ntime unit = ms\nvalue = reading\n"
+      "[Tags]\ntable = tags\nkey = id\nname = name\n";
+  struct Case {
+    const char* what;
+    std::string description;
+    std::string change;
+    std::vector<std::string> files;
+  };
+  const Case kCases[] = {
+      {"ALTER TABLE ... TYPE, seen by the tag's lookup",
+       rows_in_row,
+       "ALTER TABLE readings ALTER COLUMN reading TYPE numeric",
+       {"A.csv.part"}},
+      {"TRUNCATE, seen by the tag's lookup", rows_in_row, "TRUNCATE readings", {}},
+      {"ALTER TABLE ... TYPE, seen by the tag's window",
+       tag_table,
+       "ALTER TABLE readings ALTER COLUMN reading TYPE numeric",
+       {"A.csv.part"}},
+  };
+  for (const auto& [c, odbc] : [&] {
+         std::vector<std::pair<const Case*, bool>> runs;
+         for (const Case& c : kCases) {
+           runs.emplace_back(&c, false);
+           runs.emplace_back(&c, true);
+         }
+         return runs;
+       }()) {
+    SCOPED_TRACE(std::string(c->what) + (odbc ? ", through psqlodbc" : ", through libpq"));
+    TempDir dir;
+    const TestDatabase database;
+    const bool keyed = c->description.find("[Tags]") != std::string::npos;
+    database.Execute(std::string("CREATE TABLE tags (id integer, name text);"
+                                 "INSERT INTO tags VALUES (1, 'A'), (2, 'B');") +
+                     "CREATE TABLE readings (sensor " + (keyed ? "integer" : "text") +
+                     ", t_ms bigint, reading double precision);"
+                     "INSERT INTO readings VALUES (" +
+                     (keyed ? "1" : "'A'") + ", 1518609600000, 1), (" + (keyed ? "2" : "'B'") +
+                     ", 1518609600000, 2);");
+    WriteFile(dir / "source.ini", c->description);
+    // The change holds its lock until the run waits for the table.
+    testing::HeldSession changer(database.server(), database.name());
+    changer.QueryValue("BEGIN; " + c->change);
+    std::thread commit([&] {
+      for (int i = 0; i < 3000; ++i) {
+        if (database.QueryValue("SELECT count(*) FROM pg_catalog.pg_locks WHERE NOT granted AND "
+                                "relation = 'readings'::regclass") != "0") {
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      changer.QueryValue("COMMIT");
+    });
+    const std::string server =
+        odbc ? "odbc:Driver={PostgreSQL Unicode};Servername=" + database.server().host +
+                   ";Port=" + std::to_string(database.server().port) +
+                   ";Database=" + database.name() + ";UID=" + database.server().user
+             : database.SocketUri();
+    const RunOutput run = RunQuorvel(dir.path(), server, "source=source.ini\r\n",
+                                     ExportCase{"", "samplingMode=RawByTime\r\n", {"A", "B"}},
+                                     "201802140000", "201802150000");
+    commit.join();
+    EXPECT_EQ(run.exit_status, 1);
+    ASSERT_FALSE(run.log.empty());
+    EXPECT_EQ(run.log.back(),
+              kUnhandled + std::string("source source.ini: the table readings was rewritten or "
+                                       "truncated during the run (ALTER TABLE ... TYPE, "
+                                       "TRUNCATE), which hides its rows from reads that began "
+                                       "before, without an error; run again"));
+    std::vector<std::string> files;
+    for (const auto& [name, text] : run.files) files.push_back(name);
+    EXPECT_EQ(files, c->files);
+  }
 }
 
 // Integer times read in the wrong unit find no sample in any window, as an

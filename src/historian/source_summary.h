@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,11 @@ struct SourceTagSummary {
   std::string type_history;       // its types in time order when they changed; empty: one
   std::optional<UtcRange> range;  // its first and last sample, when asked for and it has any
 };
+// A first or last time as the listings show it: ISO 8601 UTC, or
+// -infinity and infinity for a row at either (or beyond the times a sample
+// can have), which no window of a run reads.
+std::string FormatRangeEnd(std::int64_t utc_us);
+
 struct SourceSummary {
   std::string layout;
   std::vector<SourceTagSummary> tags;  // bytewise by name

@@ -3,6 +3,8 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -20,6 +22,15 @@ constexpr std::string_view kMask = "****";
 constexpr SQLSMALLINT kMaxRecords = 8;
 // Text columns are read in pieces of this size.
 constexpr SQLLEN kTextPiece = 4096;
+// The times an ODBC time stamp holds, 0001-01-01 to 9999-12-31 23:59:59.999999:
+// a parameter beyond them is bound as the nearest (a driver sends a year it
+// cannot write as the zero date, which compares before every time).
+constexpr std::int64_t kFirstOdbcTimeUs = -62'135'596'800'000'000;
+constexpr std::int64_t kLastOdbcTimeUs = 253'402'300'799'999'999;
+
+// How much sooner than the answer wait a driver's bounded wait may end
+// (its clock, rounding).
+constexpr auto kAnswerWaitSlack = std::chrono::milliseconds(500);
 
 // A catalog function's argument: its bytes, or none.
 struct CatalogArgument {
@@ -234,6 +245,27 @@ void OdbcStatement::Check(short result, std::string_view what) {
   connection_.Check(result, SQL_HANDLE_STMT, statement_, what);
 }
 
+// Drivers give no state of their own for a wait they bounded (odbc-mariadb
+// 3.1.15 reports Connector/C's read timeout as 08S01 "Lost connection to
+// server during query", as it does a connection that breaks): a call that
+// failed so, or with a timeout's state, after the answer wait is the wait
+// having run out.
+void OdbcStatement::CheckAnswer(short result, AnswerClock::time_point asked) {
+  try {
+    Check(result, "");
+  } catch (const OdbcError& error) {
+    const int wait = connection_.answer_wait_seconds();
+    const std::string& state = error.sqlstate();
+    const bool timeout_state = state == "08S01" || state == "HYT00" || state == "HYT01";
+    if (wait <= 0 || !timeout_state ||
+        AnswerClock::now() - asked < std::chrono::seconds(wait) - kAnswerWaitSlack) {
+      throw;
+    }
+    throw OdbcError(connection_.Message("no answer for " + std::to_string(wait) + " seconds"),
+                    error.sqlstate(), error.reason());
+  }
+}
+
 void OdbcStatement::Prepare(const std::string& sql) {
   Close();
   std::string text = sql;
@@ -272,7 +304,8 @@ void OdbcStatement::Execute(std::span<const BoundParam> params) {
       case BoundParam::Kind::kTimestamp: {
         auto stamp = std::make_unique<unsigned char[]>(sizeof(SQL_TIMESTAMP_STRUCT));
         SQL_TIMESTAMP_STRUCT value{};
-        const CivilTime civil = CivilFromUnixMicros(param.number);
+        const CivilTime civil =
+            CivilFromUnixMicros(std::clamp(param.number, kFirstOdbcTimeUs, kLastOdbcTimeUs));
         value.year = static_cast<SQLSMALLINT>(civil.year);
         value.month = static_cast<SQLUSMALLINT>(civil.month);
         value.day = static_cast<SQLUSMALLINT>(civil.day);
@@ -289,8 +322,9 @@ void OdbcStatement::Execute(std::span<const BoundParam> params) {
     }
     Check(result, "cannot bind a parameter");
   }
+  const auto asked = AnswerClock::now();
   const SQLRETURN result = SQLExecute(statement_);
-  if (result != SQL_NO_DATA) Check(result, "");
+  if (result != SQL_NO_DATA) CheckAnswer(result, asked);
   open_ = true;
 }
 
@@ -352,9 +386,10 @@ void OdbcStatement::Statistics(const std::string* catalog, const std::string* sc
 }
 
 bool OdbcStatement::Fetch() {
+  const auto asked = AnswerClock::now();
   const SQLRETURN result = SQLFetch(statement_);
   if (result == SQL_NO_DATA) return false;
-  Check(result, "");
+  CheckAnswer(result, asked);
   return true;
 }
 
@@ -485,9 +520,10 @@ void OdbcStatement::SetRowArray(std::size_t rows, unsigned short* statuses) {
 
 std::size_t OdbcStatement::FetchRows() {
   rows_fetched_ = 0;
+  const auto asked = AnswerClock::now();
   const SQLRETURN result = SQLFetch(statement_);
   if (result == SQL_NO_DATA) return 0;
-  Check(result, "");
+  CheckAnswer(result, asked);
   for (std::size_t row = 0; row < rows_fetched_; ++row) {
     if (statuses_[row] == SQL_ROW_ERROR) {
       connection_.Check(SQL_ERROR, SQL_HANDLE_STMT, statement_, "a row could not be fetched");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -125,7 +126,10 @@ class OdbcStatement {
   void* handle() const { return statement_; }
 
  private:
+  using AnswerClock = std::chrono::steady_clock;
   void Check(short result, std::string_view what);
+  // Check for a call that waited for the server's answer since `asked`.
+  void CheckAnswer(short result, AnswerClock::time_point asked);
 
   OdbcConnection& connection_;
   void* statement_ = nullptr;
@@ -158,6 +162,11 @@ class OdbcConnection {
   // Bounds the wait for any answer of the server (SQL_ATTR_CONNECTION_TIMEOUT);
   // false when the driver refuses.
   bool SetConnectionTimeout(int seconds) noexcept;
+  // The answer wait the driver was told to keep (its connection timeout,
+  // READ_TIMEOUT on MariaDB): a call that fails for a lost answer after
+  // that long fails with "no answer for N seconds". 0: none.
+  void SetAnswerWait(int seconds) { answer_wait_seconds_ = seconds; }
+  int answer_wait_seconds() const { return answer_wait_seconds_; }
 
   const std::string& label() const { return label_; }
   // "ODBC data source LABEL: " + reason, masked.
@@ -179,6 +188,7 @@ class OdbcConnection {
   bool connected_ = false;
   std::string label_;
   std::vector<std::string> secrets_;
+  int answer_wait_seconds_ = 0;
 };
 
 }  // namespace quorvel::odbc

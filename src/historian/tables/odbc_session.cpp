@@ -407,7 +407,22 @@ std::optional<CatalogTable> OdbcSession::FindTable(const TableName& name) {
   statement.Close();
   std::sort(key.begin(), key.end());
   for (auto& [sequence, column] : key) table->primary_key.push_back(std::move(column));
+  if (files_ != nullptr) WatchFile(*table);
   return table;
+}
+
+// The catalog cache's answer (pg_relation_filenode), current whatever the
+// snapshot; a dropped table has no file (0).
+void OdbcSession::WatchFile(CatalogTable& table) {
+  const SqlParam params[] = {SqlParam::Text(table.quoted)};
+  const std::unique_ptr<SqlRows> rows =
+      Run("SELECT pg_catalog.to_regclass($1)::pg_catalog.oid::pg_catalog.int8, "
+          "COALESCE(pg_catalog.pg_relation_filenode(pg_catalog.to_regclass($1)), "
+          "0)::pg_catalog.int8",
+          params);
+  if (rows->rows() != 1 || rows->IsNull(0, 0)) return;
+  table.oid = static_cast<unsigned>(rows->Int64(0, 0));
+  files_->Found(table, rows->Int64(0, 1));
 }
 
 // What the driver does not report of MariaDB's columns: BOOLEAN, which is

@@ -12,6 +12,7 @@
 #include "historian/odbc/odbc_connection.h"
 #include "historian/sample_source.h"
 #include "historian/tables/sql_session.h"
+#include "historian/tables/table_files.h"
 #include "historian/tables/table_layout.h"
 
 namespace quorvel::tables {
@@ -34,6 +35,10 @@ class OdbcSession final : public SqlSession {
   OdbcSession(odbc::OdbcConnection& connection, int query_timeout_seconds);
 
   OdbcEngine engine_kind() const { return engine_; }
+  // On PostgreSQL, every table found is told to `files` from now on.
+  void WatchFiles(TableFiles* files) {
+    files_ = engine_ == OdbcEngine::kPostgres ? files : nullptr;
+  }
   odbc::OdbcConnection& connection() { return connection_; }
 
   const void* connection_id() const override { return &connection_; }
@@ -81,6 +86,8 @@ class OdbcSession final : public SqlSession {
   void ReadMariaDbColumns(const TableName& name, CatalogTable& table);
   std::string MariaDbIndexed(const CatalogColumn& column, std::string_view param) const;
 
+  void WatchFile(CatalogTable& table);
+
   odbc::OdbcConnection& connection_;
   OdbcEngine engine_ = OdbcEngine::kOther;
   std::string engine_name_;
@@ -88,6 +95,7 @@ class OdbcSession final : public SqlSession {
   std::string search_escape_;
   int query_timeout_seconds_ = 0;
   std::map<std::string, Prepared> prepared_;
+  TableFiles* files_ = nullptr;
 };
 
 // The buffers of a window statement's leading columns of fixed size (the

@@ -63,7 +63,10 @@ class OdbcCursor final : public SampleCursor {
  private:
   bool Step(StoredSample& sample) {
     while (link_ != nullptr) {
-      if (current_ == nullptr && !StartNext()) break;
+      if (current_ == nullptr && !StartNext()) {
+        source_->CheckFiles(*link_->session);
+        break;
+      }
       std::int64_t count = 0;
       if (!NextRow(sample, count)) {
         current_->Close();
@@ -189,6 +192,7 @@ class OdbcCursor final : public SampleCursor {
 OdbcTableSource::OdbcTableSource(Env& env, SourceDescription source, Connector connect,
                                  int query_timeout_seconds)
     : source_(std::move(source)),
+      files_(source_.Where(0)),
       dst_cache_(env),
       connect_(std::move(connect)),
       query_timeout_seconds_(query_timeout_seconds) {
@@ -196,6 +200,7 @@ OdbcTableSource::OdbcTableSource(Env& env, SourceDescription source, Connector c
   auto link = std::make_shared<Link>();
   link->connection = connect_();
   link->session = std::make_unique<OdbcSession>(*link->connection, query_timeout_seconds_);
+  link->session->WatchFiles(&files_);
   engine_ = link->session->engine();
   layout_ = MakeLayout(*link->session, source_, source_.time_zone.given() ? &zone_ : nullptr);
   layout_->Prepare(*link->session);
@@ -206,6 +211,7 @@ std::shared_ptr<OdbcTableSource::Link> OdbcTableSource::MakeLink() {
   auto link = std::make_shared<Link>();
   link->connection = connect_();
   link->session = std::make_unique<OdbcSession>(*link->connection, query_timeout_seconds_);
+  link->session->WatchFiles(&files_);
   layout_->Prepare(*link->session);
   links_.push_back(link);
   return link;
@@ -222,21 +228,38 @@ TagSamples OdbcTableSource::Read(std::string_view tag_name, const SampleRequest&
                                  const SampleRequest* next) {
   static_cast<void>(next);
   const std::shared_ptr<Link> link = IdleLink();
-  const FoundTag& tag = found_.Find(*layout_, *link->session, tag_name);
+  const FoundTag& tag = Find(*link->session, tag_name);
   TagSamples samples;
   samples.presence = tag.presence;
   samples.note = tag.note;
   if (tag.presence != TagPresence::kHeld) return samples;
   samples.type = tag.type;
   samples.name = tag.name;
-  samples.cursor = std::make_unique<OdbcCursor>(shared_from_this(), link, tag.shape,
-                                                layout_->Windows(*link->session, tag, request),
-                                                request.direction);
+  samples.cursor =
+      InInstantOrder(std::make_unique<OdbcCursor>(shared_from_this(), link, tag.shape,
+                                                  layout_->Windows(*link->session, tag, request),
+                                                  request.direction),
+                     tag.shape.time, request.direction);
   return samples;
 }
 
 FoundTag OdbcTableSource::FindTag(std::string_view tag_name) {
-  return found_.Find(*layout_, *IdleLink()->session, tag_name);
+  return Find(*IdleLink()->session, tag_name);
+}
+
+// A lookup that finds nothing may have run in a snapshot that sees a
+// rewritten table empty.
+const FoundTag& OdbcTableSource::Find(OdbcSession& session, std::string_view name) {
+  const bool looked_up = !found_.Holds(name);
+  const FoundTag& tag = found_.Find(*layout_, session, name);
+  if (looked_up && tag.presence != TagPresence::kHeld) CheckFiles(session);
+  return tag;
+}
+
+void OdbcTableSource::CheckFiles(OdbcSession& session) const {
+  if (session.engine_kind() != OdbcEngine::kPostgres) return;
+  const SqlParam params[] = {SqlParam::Text(files_.Tables())};
+  files_.Check(*session.Run(TableFiles::Sql(), params));
 }
 
 std::vector<ListedTag> OdbcTableSource::ListTags() { return layout_->List(*IdleLink()->session); }

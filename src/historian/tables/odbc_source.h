@@ -51,6 +51,10 @@ class OdbcTableSource final : public LayoutSource,
   // their values to 15 significant digits only.
   std::vector<std::string> SetupWarnings() override;
 
+  // On PostgreSQL, checks the files of the tables read (TableFiles) after
+  // a window's statements; throws Error for one rewritten.
+  void CheckFiles(OdbcSession& session) const;
+
   // One connection and its session; busy while a cursor reads on it.
   struct Link {
     std::unique_ptr<odbc::OdbcConnection> connection;
@@ -61,8 +65,10 @@ class OdbcTableSource final : public LayoutSource,
  private:
   std::shared_ptr<Link> IdleLink();
   std::shared_ptr<Link> MakeLink();
+  const FoundTag& Find(OdbcSession& session, std::string_view name);
 
   SourceDescription source_;
+  TableFiles files_;
   DstCache dst_cache_;
   Connector connect_;
   int query_timeout_seconds_;

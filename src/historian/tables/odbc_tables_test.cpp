@@ -8,10 +8,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "historian/postgres/testing/postgres_test_server.h"
@@ -458,6 +462,84 @@ TEST_F(OdbcTablesTest, FailedConnectionsNameTheirReasonAndHideThePassword) {
                 .find("odbcinst -q -d lists the installed "
                       "drivers, odbcinst -q -s the DSNs"),
             std::string::npos);
+}
+
+// Stops a private server's process and waits until every thread of it
+// has stopped: a signal takes effect after kill() returns, and a server
+// that is still running answers a statement in well under a millisecond.
+void StopServer(const testing::PrivateMariaDbServer& server) {
+  server.Signal(SIGSTOP);
+  const std::string& socket = server.server().socket;
+  std::ifstream pid_file(socket.substr(0, socket.rfind('/')) + "/mariadbd.pid");
+  int pid = 0;
+  ASSERT_TRUE(pid_file >> pid);
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (int i = 0; i < 500; ++i) {
+    bool all_stopped = true;
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+      std::ifstream stat(task.path() / "stat");
+      std::string line;
+      std::getline(stat, line);
+      // The state follows the command's closing parenthesis.
+      const std::size_t close = line.rfind(')');
+      if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'T') {
+        all_stopped = false;
+      }
+    }
+    if (all_stopped) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ADD_FAILURE() << "the server's process " << pid << " did not stop";
+}
+
+// A MariaDB server that stops answering (its process stopped): a stall
+// shorter than answerWait is waited out; a longer one fails the statement
+// within about answerWait, with that reason. The driver's read timeout
+// (READ_TIMEOUT) bounds each wait for the server once, so it is answerWait
+// itself.
+TEST_F(OdbcTablesTest, AStalledMariaDbIsWaitedForUpToTheAnswerWait) {
+  constexpr int kAnswerWait = 4;
+  testing::PrivateMariaDbServer server;
+  const testing::MariaDbTestDatabase database(server.server());
+  database.Execute(
+      "CREATE TABLE r (tag VARCHAR(20), t BIGINT, v INT, KEY (tag, t));"
+      "INSERT INTO r VALUES ('T', 1518566400, 1), ('T', 1518566401, 2);");
+  env_.AddFile("/work/source.ini",
+               "[Samples]\ntable = r\ntag = tag\ntime = t\ntime unit = s\nvalue = v\n");
+  ConnectionTarget target{database.OdbcDataSource(), database.server().user,
+                          database.server().password};
+  target.source = "source.ini";
+  target.answer_wait_seconds = kAnswerWait;
+  const std::unique_ptr<ProviderSession> session = MakeOdbcTablesOpener(env_)(target);
+  ASSERT_EQ(Query(*session, "T"), (Rows{"int32 1", "int32 2"}));
+
+  StopServer(server);
+  std::thread resume([&server] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kAnswerWait * 1000 / 2));
+    server.Signal(SIGCONT);
+  });
+  Rows survived;
+  try {
+    survived = Query(*session, "T");
+  } catch (const Error& e) {
+    ADD_FAILURE() << e.description();
+  }
+  resume.join();
+  EXPECT_EQ(survived, (Rows{"int32 1", "int32 2"}));
+
+  StopServer(server);
+  const auto stopped = std::chrono::steady_clock::now();
+  std::string failure = "no error";
+  try {
+    Query(*session, "T");
+  } catch (const Error& e) {
+    failure = e.description();
+  }
+  const auto waited = std::chrono::steady_clock::now() - stopped;
+  server.Signal(SIGCONT);
+  EXPECT_EQ(failure, "ODBC data source MariaDB Unicode: no answer for 4 seconds");
+  EXPECT_GE(waited, std::chrono::seconds(kAnswerWait) - std::chrono::milliseconds(100));
+  EXPECT_LT(waited, std::chrono::seconds(kAnswerWait + 3));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "historian/postgres/binary_form.h"
+#include "historian/shown_clock.h"
 #include "historian/tables/table_catalog.h"
 #include "platform/error.h"
 
@@ -18,7 +19,9 @@ using postgres::Param;
 using postgres::PgResult;
 
 constexpr std::string_view kTableSql =
-    "SELECT c.oid::pg_catalog.int8, c.relkind::pg_catalog.text FROM pg_catalog.pg_class c "
+    "SELECT c.oid::pg_catalog.int8, c.relkind::pg_catalog.text, "
+    "COALESCE(pg_catalog.pg_relation_filenode(c.oid), 0)::pg_catalog.int8 "
+    "FROM pg_catalog.pg_class c "
     "WHERE c.oid = pg_catalog.to_regclass($1)";
 constexpr std::string_view kIndexSql =
     "SELECT pg_catalog.count(*)::pg_catalog.int8 FROM pg_catalog.pg_index i "
@@ -62,7 +65,12 @@ std::int64_t UnixOfPostgres(std::int64_t count) {
   return count + kPostgresEpochUs;
 }
 
+// The ends of the archive's range bound nothing: they are the infinities,
+// so that a window over every time reads rows of -infinity and infinity
+// too (the listings name them).
 std::int64_t PostgresOfUnix(std::int64_t utc_us) {
+  if (utc_us <= -kMaxArchiveTimeUs) return std::numeric_limits<std::int64_t>::min();
+  if (utc_us >= kMaxArchiveTimeUs) return std::numeric_limits<std::int64_t>::max();
   return std::clamp(utc_us - kPostgresEpochUs, kPostgresFirstTimestamp, kPostgresEndTimestamp - 1);
 }
 
@@ -172,6 +180,7 @@ std::optional<CatalogTable> PgSession::FindTable(const TableName& name) {
   if (found.rows() != 1 || found.IsNull(0, 0)) return std::nullopt;
   table.oid = static_cast<unsigned>(found.Int64(0, 0));
   table.is_view = found.Bytes(0, 1) == "v" || found.Bytes(0, 1) == "m";
+  const std::int64_t file = found.Int64(0, 2);
   const std::string oid = std::to_string(table.oid);
   const Param oid_params[] = {Param::Text(oid)};
   const PgResult columns = connection_.ExecuteParams(kColumnsSql, oid_params);
@@ -185,6 +194,7 @@ std::optional<CatalogTable> PgSession::FindTable(const TableName& name) {
   }
   const PgResult key = connection_.ExecuteParams(kPrimaryKeySql, oid_params);
   for (int row = 0; row < key.rows(); ++row) table.primary_key.emplace_back(key.Bytes(row, 0));
+  if (files_ != nullptr) files_->Found(table, file);
   return table;
 }
 
@@ -220,6 +230,10 @@ std::unique_ptr<SqlRows> PgSession::Run(std::string_view sql, std::span<const Sq
   std::deque<std::string> storage;
   const std::vector<Param> bound = PgParams(params, storage);
   return std::make_unique<PgRows>(connection_.ExecuteParams(sql, bound));
+}
+
+std::unique_ptr<SqlRows> RowsOf(PgResult result) {
+  return std::make_unique<PgRows>(std::move(result));
 }
 
 std::vector<Param> PgParams(std::span<const SqlParam> params, std::deque<std::string>& storage) {

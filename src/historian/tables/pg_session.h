@@ -11,6 +11,7 @@
 #include "historian/postgres/pg_connection.h"
 #include "historian/sample_source.h"
 #include "historian/tables/sql_session.h"
+#include "historian/tables/table_files.h"
 #include "historian/tables/table_layout.h"
 
 typedef struct pg_result PGresult;
@@ -21,7 +22,9 @@ namespace quorvel::tables {
 // catalog (pg_catalog, bound parameters), results in binary form.
 class PgSession final : public SqlSession {
  public:
-  explicit PgSession(postgres::PgConnection& connection) : connection_(connection) {}
+  // `files`, when set, is told of every table found.
+  explicit PgSession(postgres::PgConnection& connection, TableFiles* files = nullptr)
+      : connection_(connection), files_(files) {}
 
   const void* connection_id() const override { return &connection_; }
   std::string_view engine() const override { return "PostgreSQL"; }
@@ -55,7 +58,11 @@ class PgSession final : public SqlSession {
 
  private:
   postgres::PgConnection& connection_;
+  TableFiles* files_;
 };
+
+// The rows of a result, as a layout reads them.
+std::unique_ptr<SqlRows> RowsOf(postgres::PgResult result);
 
 // The parameters in libpq's terms: texts as text, integers and times in
 // binary form (times in the server's count from 2000), whose bytes

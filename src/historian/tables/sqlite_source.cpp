@@ -173,8 +173,10 @@ TagSamples SqliteTableSource::Read(std::string_view tag_name, const SampleReques
   if (tag.presence != TagPresence::kHeld) return samples;
   samples.type = tag.type;
   samples.name = tag.name;
-  samples.cursor = std::make_unique<SqliteCursor>(shared_from_this(), link, tag.shape,
-                                                  layout_->Windows(*link->session, tag, request));
+  samples.cursor =
+      InInstantOrder(std::make_unique<SqliteCursor>(shared_from_this(), link, tag.shape,
+                                                    layout_->Windows(*link->session, tag, request)),
+                     tag.shape.time, request.direction);
   return samples;
 }
 

@@ -1,7 +1,11 @@
 #include "historian/tables/table_layout.h"
 
 #include <algorithm>
+#include <deque>
 #include <map>
+#include <string>
+#include <utility>
+#include <variant>
 
 #include "historian/shown_clock.h"
 #include "platform/error.h"
@@ -20,14 +24,114 @@ bool IsInteger(ColumnForm form) {
   return form == ColumnForm::kInt2 || form == ColumnForm::kInt4 || form == ColumnForm::kInt8;
 }
 
+class InstantOrderCursor final : public SampleCursor {
+ public:
+  InstantOrderCursor(std::unique_ptr<SampleCursor> rows, const ZoneRules& zone, Direction direction)
+      : rows_(std::move(rows)), zone_(zone), backward_(direction == Direction::kBackward) {}
+
+  bool Next(StoredSample& sample) override {
+    for (;;) {
+      if (!held_.empty() && (rows_ended_ || Due(held_.front().sample.utc_us))) {
+        handed_ = std::move(held_.front());
+        held_.pop_front();
+        sample = handed_.View();
+        return true;
+      }
+      if (rows_ended_) return false;
+      StoredSample row;
+      if (!rows_->Next(row)) {
+        rows_ended_ = true;
+        continue;
+      }
+      bound_ = backward_ ? zone_.LatestInstantBefore(row.utc_us)
+                         : zone_.EarliestInstantAfter(row.utc_us);
+      // Away from a forward change every row is due at once: its texts
+      // stay the cursor's own.
+      if (held_.empty() && Due(row.utc_us)) {
+        sample = row;
+        return true;
+      }
+      Hold(row);
+    }
+  }
+
+  void End() noexcept override {
+    rows_->End();
+    held_.clear();
+    rows_ended_ = true;
+  }
+
+ private:
+  // A row held back, with its own copy of its texts: the cursor below
+  // reuses its buffers for the rows after it.
+  struct HeldRow {
+    StoredSample sample;
+    std::string value;
+    std::string quality;
+
+    explicit HeldRow(const StoredSample& row) : sample(row) {
+      if (const auto* text = std::get_if<std::string_view>(&row.value)) value = *text;
+      if (const auto* blob = std::get_if<StoredBlob>(&row.value)) value = blob->bytes;
+      if (const auto* text = std::get_if<std::string_view>(&row.quality)) quality = *text;
+    }
+    HeldRow() = default;
+
+    // The sample, its texts these copies.
+    StoredSample View() const {
+      StoredSample view = sample;
+      if (std::holds_alternative<std::string_view>(view.value))
+        view.value = std::string_view(value);
+      if (std::holds_alternative<StoredBlob>(view.value)) view.value = StoredBlob{value};
+      if (std::holds_alternative<std::string_view>(view.quality)) {
+        view.quality = std::string_view(quality);
+      }
+      return view;
+    }
+  };
+
+  // No row still to come is before it (after it, going backward); one of
+  // the same instant comes after it, as the rows of one time do.
+  bool Due(std::int64_t utc_us) const { return backward_ ? utc_us >= bound_ : utc_us <= bound_; }
+
+  // In the order rows are handed on, behind those of the same instant.
+  void Hold(const StoredSample& row) {
+    const auto place = backward_ ? std::upper_bound(held_.begin(), held_.end(), row.utc_us,
+                                                    [](std::int64_t utc, const HeldRow& held) {
+                                                      return utc > held.sample.utc_us;
+                                                    })
+                                 : std::upper_bound(held_.begin(), held_.end(), row.utc_us,
+                                                    [](std::int64_t utc, const HeldRow& held) {
+                                                      return utc < held.sample.utc_us;
+                                                    });
+    held_.emplace(place, row);
+  }
+
+  std::unique_ptr<SampleCursor> rows_;
+  const ZoneRules& zone_;
+  bool backward_;
+  std::deque<HeldRow> held_;
+  HeldRow handed_;  // the row handed on last, whose texts its sample views
+  std::int64_t bound_ = 0;
+  bool rows_ended_ = false;
+};
+
 }  // namespace
+
+std::unique_ptr<SampleCursor> InInstantOrder(std::unique_ptr<SampleCursor> rows,
+                                             const TimeColumn& time, Direction direction) {
+  if (time.exact()) return rows;
+  return std::make_unique<InstantOrderCursor>(std::move(rows), *time.zone, direction);
+}
 
 std::int64_t TimeColumn::UtcOf(std::int64_t count) const {
   switch (form) {
     case ColumnForm::kInstant:
       return ClampToArchive(count);
     case ColumnForm::kLocal:
-      return ClampToArchive(zone->UtcFromLocal(ClampToArchive(count)));
+      // A time beyond the archive's range (infinity) stays beyond it,
+      // whatever the zone's offset.
+      if (count <= -kMaxArchiveTimeUs || count >= kMaxArchiveTimeUs) return ClampToArchive(count);
+      return ClampToArchive(zone->UtcFromLocal(count));
     default: {
       std::int64_t utc_us = 0;
       if (__builtin_mul_overflow(count, unit_us, &utc_us)) {

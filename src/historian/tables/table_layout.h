@@ -40,6 +40,16 @@ struct TimeColumn {
   unsigned bound_oid() const;
 };
 
+// A window's rows as the pass takes them: in the order of their instants.
+// Rows of a time column without a zone come in the order of their local
+// times, and around a change that moves the clock forward that is not the
+// order of their instants (see ZoneRules::EarliestInstantAfter): they are
+// held back until no row still to come can be earlier (later, going
+// backward), at most the hour of the change. Other rows are handed on as
+// they come.
+std::unique_ptr<SampleCursor> InInstantOrder(std::unique_ptr<SampleCursor> rows,
+                                             const TimeColumn& time, Direction direction);
+
 // The time column of `column` (its role in the description: the line of
 // its key), checked against the description's time unit and zone. Throws
 // Error naming the line when they do not fit.

@@ -34,15 +34,17 @@ constexpr char kSessionSql[] =
 class TableCursor final : public SampleCursor {
  public:
   // `sent_ahead`: the window's statements, that many, were sent by an
-  // earlier pass; 0: they are sent here.
+  // earlier pass; 0: they are sent here. The last of them is the check of
+  // the tables' files (`files`).
   TableCursor(std::shared_ptr<TableSource> source, std::shared_ptr<ServerLink> link, RowShape shape,
               const std::vector<WindowStatement>& statements, bool server_limited,
-              std::size_t sent_ahead)
+              std::size_t sent_ahead, const TableFiles& files)
       : source_(std::move(source)),
         link_(std::move(link)),
         shape_(std::move(shape)),
         server_limited_(server_limited),
-        left_(sent_ahead != 0 ? sent_ahead : statements.size()) {
+        left_(sent_ahead != 0 ? sent_ahead : statements.size()),
+        files_(files) {
     link_->busy = true;
     if (sent_ahead != 0) return;
     try {
@@ -62,6 +64,10 @@ class TableCursor final : public SampleCursor {
       if (left_ == 0) {
         End();
         return false;
+      }
+      if (left_ == 1) {
+        CheckFiles();
+        continue;
       }
       if (!row_mode_) {
         // Chosen for each statement before its first result.
@@ -108,9 +114,11 @@ class TableCursor final : public SampleCursor {
     row_ = PgResult();
     if (link_ == nullptr) return;
     if (left_ > 0) {
-      if (server_limited_ && left_ == 1 && link_->statements_in_flight == 1) {
+      // A window that gave rows saw its tables: the check of their files
+      // that follows has nothing to say.
+      if (server_limited_ && left_ <= 2 && link_->statements_in_flight == static_cast<int>(left_)) {
         try {
-          link_->FinishStatement();
+          for (; left_ > 0; --left_) link_->FinishStatement();
         } catch (...) {
           link_->Abandon(false);
         }
@@ -124,6 +132,31 @@ class TableCursor final : public SampleCursor {
   }
 
  private:
+  // Reads the check of the tables' files, the window's last statement.
+  void CheckFiles() {
+    PgResult result;
+    try {
+      result = link_->connection->NextResult();
+    } catch (...) {
+      link_->Abandon(false);
+      End();
+      throw;
+    }
+    if (!result || PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
+      Fail(link_->connection->Message(link_->connection->FailureReason(result.get())), false);
+    }
+    const std::unique_ptr<SqlRows> files = RowsOf(std::move(result));
+    try {
+      link_->FinishStatement();
+      --left_;
+      files_.Check(*files);
+    } catch (...) {
+      link_->Abandon(false);
+      End();
+      throw;
+    }
+  }
+
   [[noreturn]] void Fail(const std::string& message, bool cancel) {
     link_->Abandon(cancel);
     End();
@@ -137,6 +170,7 @@ class TableCursor final : public SampleCursor {
   std::size_t left_;  // of this window's statements, those not read to their end
   bool row_mode_ = false;
   PgResult row_;
+  const TableFiles& files_;
 };
 
 }  // namespace
@@ -158,12 +192,12 @@ void PinReadOnlySession(PgConnection& connection) { connection.Execute(kSessionS
 
 TableSource::TableSource(Env& env, SourceDescription source,
                          std::unique_ptr<PgConnection> connection)
-    : source_(std::move(source)), dst_cache_(env) {
+    : source_(std::move(source)), dst_cache_(env), files_(source_.Where(0)) {
   if (source_.time_zone.given()) zone_ = LoadZone(env, source_);
   PinReadOnlySession(*connection);
-  PgSession session(*connection);
+  PgSession session(*connection, &files_);
   layout_ = MakeLayout(session, source_, source_.time_zone.given() ? &zone_ : nullptr);
-  layout_->Prepare(session);
+  PrepareOn(*connection);
   auto link = std::make_shared<ServerLink>();
   link->connection = std::move(connection);
   links_.push_back(std::move(link));
@@ -187,7 +221,7 @@ TagSamples TableSource::Read(std::string_view tag_name, const SampleRequest& req
     break;
   }
   if (link == nullptr) link = IdleLink();
-  PgSession session(*link->connection);
+  PgSession session(*link->connection, &files_);
   const FoundTag& tag = Find(session, tag_name);
   TagSamples samples;
   samples.presence = tag.presence;
@@ -198,12 +232,16 @@ TagSamples TableSource::Read(std::string_view tag_name, const SampleRequest& req
   // Every statement is made (and prepared) before any is sent: nothing
   // else runs on a connection in pipeline mode.
   std::vector<WindowStatement> statements;
-  if (sent_ahead == 0) statements = layout_->Windows(session, tag, request);
+  if (sent_ahead == 0) {
+    statements = layout_->Windows(session, tag, request);
+    statements.push_back(FilesCheck());
+  }
   std::vector<WindowStatement> next_statements;
   if (next != nullptr) next_statements = layout_->Windows(session, tag, *next);
+  if (!next_statements.empty()) next_statements.push_back(FilesCheck());
   const bool limited = request.limit != 0 && tag.shape.time.exact();
   auto cursor = std::make_unique<TableCursor>(shared_from_this(), link, tag.shape, statements,
-                                              limited, sent_ahead);
+                                              limited, sent_ahead, files_);
   // The next window's statements go right behind, so that the server
   // answers them while this window's rows are read.
   if (!next_statements.empty()) {
@@ -215,22 +253,22 @@ TagSamples TableSource::Read(std::string_view tag_name, const SampleRequest& req
     if (slot == nullptr) slot = &aheads_.emplace_back();
     *slot = Ahead{link, std::string(tag_name), *next, next_statements.size()};
   }
-  samples.cursor = std::move(cursor);
+  samples.cursor = InInstantOrder(std::move(cursor), tag.shape.time, request.direction);
   return samples;
 }
 
 FoundTag TableSource::FindTag(std::string_view tag_name) {
-  PgSession session(*IdleLink()->connection);
+  PgSession session(*IdleLink()->connection, &files_);
   return Find(session, tag_name);
 }
 
 std::vector<ListedTag> TableSource::ListTags() {
-  PgSession session(*IdleLink()->connection);
+  PgSession session(*IdleLink()->connection, &files_);
   return layout_->List(session);
 }
 
 std::vector<std::string> TableSource::IndexAdvice() {
-  PgSession session(*IdleLink()->connection);
+  PgSession session(*IdleLink()->connection, &files_);
   return layout_->IndexAdvice(session);
 }
 
@@ -249,16 +287,34 @@ std::shared_ptr<ServerLink> TableSource::IdleLink() {
   }
   std::unique_ptr<PgConnection> connection = postgres::ConnectLike(*links_.front()->connection);
   PinReadOnlySession(*connection);
-  PgSession session(*connection);
-  layout_->Prepare(session);
+  PrepareOn(*connection);
   auto link = std::make_shared<ServerLink>();
   link->connection = std::move(connection);
   links_.push_back(link);
   return link;
 }
 
+void TableSource::PrepareOn(PgConnection& connection) {
+  PgSession session(connection, &files_);
+  layout_->Prepare(session);
+  const unsigned types[] = {kTextTypeOid};
+  connection.Prepare(TableFiles::kStatement, TableFiles::Sql(), types);
+}
+
+// A lookup that finds nothing may have run in a snapshot that sees a
+// rewritten table empty.
 const FoundTag& TableSource::Find(SqlSession& session, std::string_view name) {
-  return found_.Find(*layout_, session, name);
+  const bool looked_up = !found_.Holds(name);
+  const FoundTag& tag = found_.Find(*layout_, session, name);
+  if (looked_up && tag.presence != TagPresence::kHeld) {
+    const WindowStatement check = FilesCheck();
+    files_.Check(*session.RunPrepared(check.statement, check.params));
+  }
+  return tag;
+}
+
+WindowStatement TableSource::FilesCheck() const {
+  return WindowStatement{TableFiles::kStatement, {SqlParam::Text(files_.Tables())}};
 }
 
 }  // namespace quorvel::tables

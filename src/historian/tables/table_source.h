@@ -9,6 +9,7 @@
 #include "historian/postgres/server_link.h"
 #include "historian/sample_source.h"
 #include "historian/shown_clock.h"
+#include "historian/tables/pg_session.h"
 #include "historian/tables/source_description.h"
 #include "historian/tables/table_layout.h"
 #include "historian/tables/zone_rules.h"
@@ -52,6 +53,11 @@ class TableSource final : public LayoutSource, public std::enable_shared_from_th
  private:
   std::shared_ptr<postgres::ServerLink> IdleLink();
   const FoundTag& Find(SqlSession& session, std::string_view name);
+  // The statement that checks the tables' files (TableFiles), sent after a
+  // window's.
+  WindowStatement FilesCheck() const;
+  // Prepares what a new connection needs.
+  void PrepareOn(postgres::PgConnection& connection);
 
   // Window statements sent behind a pass's own, for the request its
   // caller said comes next.
@@ -66,6 +72,7 @@ class TableSource final : public LayoutSource, public std::enable_shared_from_th
   DstCache dst_cache_;
   std::vector<Ahead> aheads_;
   ZoneRules zone_;
+  TableFiles files_;
   std::unique_ptr<TableLayout> layout_;
   std::vector<std::shared_ptr<postgres::ServerLink>> links_;
   LastFound found_;

@@ -12,6 +12,7 @@
 #include "historian/raw_data_query.h"
 #include "historian/sample_pass.h"
 #include "historian/scheme_router.h"
+#include "historian/source_summary.h"
 #include "historian/tables/odbc_source.h"
 #include "historian/tables/source_description.h"
 #include "historian/tables/sqlite_source.h"
@@ -61,8 +62,8 @@ std::optional<std::string> ImplausibleTimesWarning(const tables::SourceDescripti
   constexpr std::int64_t kFirst1980Us = 315'532'800'000'000;  // 1980-01-01T00:00:00Z
   const std::int64_t latest = now_us + (24 + 12) * kMicrosPerHour;
   if (range.first_us >= kFirst1980Us && range.last_us <= latest) return std::nullopt;
-  std::string warning = "tag " + tag + "'s times run from " + FormatIsoTime(range.first_us) +
-                        " to " + FormatIsoTime(range.last_us);
+  std::string warning = "tag " + tag + "'s times run from " + FormatRangeEnd(range.first_us) +
+                        " to " + FormatRangeEnd(range.last_us);
   if (description.time_unit != tables::TimeUnit::kNone) {
     warning += ": is 'time unit = " + std::string(TimeUnitText(description.time_unit)) +
                "' right for column " + description.time.name + "?";
@@ -135,8 +136,8 @@ class TablesSession final : public ProviderSession {
       if (!tag.type) {
         line += " fits no value type";
       } else if (shown.range) {
-        line += " " + FormatIsoTime(shown.range->first_us) + " to " +
-                FormatIsoTime(shown.range->last_us);
+        line += " " + FormatRangeEnd(shown.range->first_us) + " to " +
+                FormatRangeEnd(shown.range->last_us);
       } else {
         line += " no samples";
       }
@@ -265,7 +266,10 @@ std::unique_ptr<odbc::OdbcConnection> ConnectOdbc(Env& env, const ConnectionTarg
     }
     throw;
   }
-  if (target.answer_wait_seconds > 0) connection->SetConnectionTimeout(target.answer_wait_seconds);
+  if (target.answer_wait_seconds > 0) {
+    connection->SetConnectionTimeout(target.answer_wait_seconds);
+    connection->SetAnswerWait(target.answer_wait_seconds);
+  }
   return connection;
 }
 
@@ -278,10 +282,11 @@ std::unique_ptr<odbc::OdbcConnection> ConnectOdbc(Env& env, const ConnectionTarg
 std::string MariaDbAttributes(const ConnectionTarget& target) {
   const std::string_view text = OdbcTextOf(target.data_source);
   std::string attributes;
-  // The driver tries a read three times before it gives up: a third of
-  // answerWait each bounds the wait for a server that stops answering.
+  // Connector/C bounds each read from the server by READ_TIMEOUT, once
+  // (no retries): answerWait itself bounds the wait for a server that
+  // stops answering, and each byte starts the count again.
   if (target.answer_wait_seconds > 0 && !OdbcAttributeValue(text, "READ_TIMEOUT")) {
-    attributes += ";READ_TIMEOUT=" + std::to_string(std::max(1, target.answer_wait_seconds / 3));
+    attributes += ";READ_TIMEOUT=" + std::to_string(target.answer_wait_seconds);
   }
   if (!OdbcAttributeValue(text, "CHARSET")) attributes += ";CHARSET=utf8mb4";
   if (!OdbcAttributeValue(text, "NO_CACHE")) attributes += ";NO_CACHE=1";

@@ -130,6 +130,31 @@ std::int64_t ZoneRules::LocalFromUtc(std::int64_t utc_us) const {
   return utc_us + offset * kMicrosPerSecond;
 }
 
+std::int64_t ZoneRules::EarliestInstantAfter(std::int64_t utc_us) const {
+  // A forward change c reads the local times up to its switch as instants
+  // up to c.utc_us + step, those after it from c.utc_us on.
+  auto change = std::lower_bound(changes_.begin(), changes_.end(), utc_us - max_step_us_,
+                                 [](const Change& c, std::int64_t utc) { return c.utc_us <= utc; });
+  for (; change != changes_.end() && change->utc_us < utc_us; ++change) {
+    const std::int64_t step = std::int64_t{change->after_s - change->before_s} * kMicrosPerSecond;
+    if (step > 0 && utc_us < change->utc_us + step) return change->utc_us;
+  }
+  return utc_us;
+}
+
+std::int64_t ZoneRules::LatestInstantBefore(std::int64_t utc_us) const {
+  auto change = std::lower_bound(changes_.begin(), changes_.end(), utc_us - max_step_us_,
+                                 [](const Change& c, std::int64_t utc) { return c.utc_us <= utc; });
+  std::int64_t latest = utc_us;
+  for (; change != changes_.end() && change->utc_us <= utc_us; ++change) {
+    const std::int64_t step = std::int64_t{change->after_s - change->before_s} * kMicrosPerSecond;
+    if (step > 0 && utc_us < change->utc_us + step) {
+      latest = std::max(latest, change->utc_us + step - 1);
+    }
+  }
+  return latest;
+}
+
 ZoneRules LoadZone(Env& env, const SourceDescription& source) {
   const std::string& name = source.time_zone.name;
   if (EqualsIgnoringAsciiCase(name, "UTC")) return ZoneRules();

@@ -37,6 +37,16 @@ class ZoneRules {
   // may lie from the local time of the UTC instant it is read as.
   std::int64_t max_step_us() const { return max_step_us_; }
 
+  // For rows that come in the order of their local times: the earliest
+  // instant of a local time after one read as `utc_us`, and the latest of
+  // a local time before it. Each is `utc_us` itself but in the hours
+  // around a change that moves the clock forward: its skipped hour is read
+  // as the hour after the change, which the local times after the skipped
+  // hour are read as too, so those instants come twice, apart by up to an
+  // hour.
+  std::int64_t EarliestInstantAfter(std::int64_t utc_us) const;
+  std::int64_t LatestInstantBefore(std::int64_t utc_us) const;
+
  private:
   struct Change {
     std::int64_t utc_us = 0;

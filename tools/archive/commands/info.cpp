@@ -206,8 +206,8 @@ std::string FormatSourceSummary(const std::string& file, const std::string& uri,
                              : tag.type                ? std::string(ValueTypeName(*tag.type))
                                                        : "(" + tag.sql_type + ")";
     rows.push_back(Row{Printable(tag.name), type,
-                       tag.range ? FormatIsoTime(tag.range->first_us) : "-",
-                       tag.range ? FormatIsoTime(tag.range->last_us) : "-"});
+                       tag.range ? FormatRangeEnd(tag.range->first_us) : "-",
+                       tag.range ? FormatRangeEnd(tag.range->last_us) : "-"});
   }
   std::array<std::size_t, 4> widths{};
   for (const Row& row : rows) {
