@@ -10,23 +10,21 @@
 #include <span>
 #include <string>
 
-#include "historian/archive/archive_provider.h"
+#include "backends.h"
+#include "historian/backend.h"
 #include "historian/provider_registry.h"
 #include "platform/host_env.h"
 #include "run/command_line.h"
-#include "server_archives.h"
 #include "text/printable.h"
 
 namespace quorvel {
 namespace {
 
-// The providers, picked by the form of the connection's Data Source. A new
-// provider is one line here.
+// The providers, picked by the form of the connection's Data Source: those
+// of the backends of this build (src/backends.cpp).
 ProviderOpener MakeProviders(Env& env) {
   ProviderRegistry providers;
-  providers.SetFileProvider(MakeArchiveOpener(env),
-                            [&env](const std::string& path) { return env.PathExists(path); });
-  AddServerArchives(providers, env);
+  AddBackends(providers, BackendsOfThisBuild(), env);
   return providers.Opener();
 }
 
@@ -55,7 +53,7 @@ int RunMain(int argc, char** argv) {
       RequestOf(arguments, [&env](const std::string& path) { return env->PathExists(path); });
   switch (request) {
     case ProgramRequest::kHelp:
-      return PrintRequested(HelpText(env->ProgramBaseName()) + ArchivesOfThisBuild());
+      return PrintRequested(HelpText(env->ProgramBaseName()) + HelpNotes(BackendsOfThisBuild()));
     case ProgramRequest::kVersion:
       return PrintRequested(VersionText());
     case ProgramRequest::kUnknownOption:
@@ -65,7 +63,10 @@ int RunMain(int argc, char** argv) {
     case ProgramRequest::kRun:
       break;
   }
-  Main run(*env, MakeProviders(*env), LongServerAdvice, SourceDescriptionChecker(*env));
+  Main run(
+      *env, MakeProviders(*env),
+      [](std::string_view server) { return LongServerAdvice(BackendsOfThisBuild(), server); },
+      SourceDescriptionChecker(BackendsOfThisBuild(), *env));
   // The command text: the argument part of the command line as one text
   // where the host gives it so (Windows), else the arguments joined.
   const std::optional<std::string> argument_text = env->ArgumentText();

@@ -36,21 +36,6 @@ void FillArchive(const std::string& target, const std::string& dir) {
   ASSERT_EQ(imported.exit_status, 0) << imported.standard_error;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) {
-      lines.push_back("<unterminated>" + text.substr(start));
-      break;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
 const std::string kLastNight = "DEBUG         2018-02-16 01:00:00       Finished succesfully\r\n";
 const std::string kQuery =
     "sqlQuery   : SELECT TimeStamp, Value, Quality FROM ihRawData WHERE RowCount=0 AND timezone=0 "
@@ -136,7 +121,7 @@ TEST_F(DryRunTest, AGoodSetupPrintsWhatTheRunWouldDoAndStartsCleanly) {
           " 0  values in the newest window",
           "warning: tag T2 is not in the archive",
           kClean + ", with 2 warnings"};
-      EXPECT_EQ(Lines(result.standard_output), expected);
+      EXPECT_EQ(SplitOutputLines(result.standard_output), expected);
       EXPECT_EQ(result.standard_output.find("s3cret"), std::string::npos);
     }
   }
@@ -190,12 +175,12 @@ TEST_F(DryRunTest, APasswordFileTheLoginCannotUseIsWarnedAbout) {
         Check({"s.ini", "201802140000", "201802160000"}, {"PGPASSFILE=" + file}, libpq_warning);
     EXPECT_EQ(result.exit_status, 0);
     std::vector<std::string> warnings;
-    for (const std::string& line : Lines(result.standard_output)) {
+    for (const std::string& line : SplitOutputLines(result.standard_output)) {
       if (line.starts_with("warning: password file")) warnings.push_back(line);
     }
     EXPECT_EQ(warnings,
               c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning});
-    EXPECT_EQ(Lines(result.standard_output).back(),
+    EXPECT_EQ(SplitOutputLines(result.standard_output).back(),
               c.warning.empty() ? kClean : kClean + ", with 1 warnings");
   }
   // Regression: libpq wrote its WARNING about /dev/null on standard error,
@@ -213,13 +198,13 @@ TEST_F(DryRunTest, APasswordFileTheLoginCannotUseIsWarnedAbout) {
 
 TEST_F(DryRunTest, ProblemsComeLastAndFailTheCheckWarningsDoNot) {
   const auto last_lines = [](const ProgramResult& result, std::size_t count) {
-    const std::vector<std::string> lines = Lines(result.standard_output);
+    const std::vector<std::string> lines = SplitOutputLines(result.standard_output);
     if (lines.size() < count) return lines;
     return std::vector<std::string>(lines.end() - static_cast<long>(count), lines.end());
   };
   const auto warnings = [](const ProgramResult& result) {
     std::vector<std::string> found;
-    for (const std::string& line : Lines(result.standard_output)) {
+    for (const std::string& line : SplitOutputLines(result.standard_output)) {
       if (line.starts_with("warning: ")) found.push_back(line);
     }
     return found;
@@ -337,7 +322,7 @@ TEST(DryRunWithoutArgumentsTest, ChecksTheNightlyDefaultAndCreatesNothing) {
   WriteFile(dir / "quorvel.ini", "[Historian]\r\nserver=plant.qva\r\n");
   const ProgramResult result = RunProgram({QUORVEL_BINARY, "--check"}, dir.path());
   EXPECT_EQ(result.exit_status, 0);
-  const std::vector<std::string> lines = Lines(result.standard_output);
+  const std::vector<std::string> lines = SplitOutputLines(result.standard_output);
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[0], "keepLogs   : 0");
   EXPECT_EQ(lines[1],

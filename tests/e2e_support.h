@@ -18,6 +18,7 @@ using test_support::ProgramResult;
 using test_support::ReadFile;
 using test_support::RunProgram;
 using test_support::SplitLines;
+using test_support::SplitOutputLines;
 using test_support::StripLogLine;
 using test_support::StrippedLog;
 using test_support::TempDir;

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "backends.h"
 #include "e2e_support.h"
 #include "platform/host_env.h"
-#include "server_archives.h"
 
 namespace quorvel::e2e {
 namespace {
@@ -344,7 +344,7 @@ TEST_F(ExporterTest, HelpAndVersionPrintTheirTextAndLeaveTheLogAlone) {
       "answer).\n"
       "\n"
       "See man quorvel.\n" +
-      ArchivesOfThisBuild();
+      HelpNotes(BackendsOfThisBuild());
   const struct {
     const char* argument;
     std::string output;

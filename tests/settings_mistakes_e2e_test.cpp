@@ -36,21 +36,6 @@ std::string SettingsText(const SettingsLines& base, const SettingsLines& more) {
          base.tags + more.tags;
 }
 
-std::vector<std::string> ReportLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) {
-      lines.push_back("<unterminated>" + text.substr(start));
-      break;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
 // What a run or a dry run left: its log or report, and the files it wrote
 // by name without the time of the run.
 struct Outcome {
@@ -85,7 +70,7 @@ class SettingsMistakesTest : public ::testing::Test {
     Outcome outcome;
     outcome.exit_status = result.exit_status;
     if (check) {
-      outcome.lines = ReportLines(result.standard_output);
+      outcome.lines = SplitOutputLines(result.standard_output);
     } else {
       EXPECT_EQ(result.standard_output, "");
       outcome.lines = StrippedLog(dir_ / "quorvel.log");

@@ -45,16 +45,13 @@ std::string SchemeForm(std::string_view scheme) {
   return std::string(scheme) + "://";
 }
 
-bool IsServerArchiveScheme(std::string_view scheme) {
-  for (const std::string_view known : kServerArchiveSchemes) {
-    if (EqualsIgnoringAsciiCase(known, scheme)) return true;
+bool IsUriOfScheme(std::span<const std::string_view> schemes, std::string_view text) {
+  const std::optional<std::string_view> scheme = UriScheme(text);
+  if (!scheme) return false;
+  for (const std::string_view known : schemes) {
+    if (EqualsIgnoringAsciiCase(known, *scheme)) return true;
   }
   return false;
-}
-
-bool IsServerArchiveUri(std::string_view text) {
-  const std::optional<std::string_view> scheme = UriScheme(text);
-  return scheme && IsServerArchiveScheme(*scheme);
 }
 
 }  // namespace quorvel

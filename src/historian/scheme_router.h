@@ -1,7 +1,7 @@
 #pragma once
 
-#include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -11,10 +11,8 @@ namespace quorvel {
 // scheme of the text that names it (the exporter's Data Source,
 // quorvel-archive's ARCHIVE argument). Schemes are compared without regard
 // to ASCII case, as URIs are; every text that is no URI of a known scheme is
-// the path of a file.
-
-// The server archive's schemes ("postgresql://...", "postgres://...").
-inline constexpr std::array<std::string_view, 2> kServerArchiveSchemes = {"postgresql", "postgres"};
+// the path of a file. Which schemes there are, each backend's registration
+// says (historian/backend.h).
 
 // The scheme of a URI "scheme://...", as written, or nullopt when the text
 // has no such form (a scheme is a letter followed by letters, digits, '+',
@@ -37,11 +35,8 @@ std::optional<std::string_view> ConnectionScheme(std::string_view text);
 // "SCHEME://".
 std::string SchemeForm(std::string_view scheme);
 
-// Whether a scheme (of UriScheme) is one of kServerArchiveSchemes.
-bool IsServerArchiveScheme(std::string_view scheme);
-
-// Whether the text names a server archive: a URI of one of
-// kServerArchiveSchemes, in any case ("PostgreSQL://host/db" too).
-bool IsServerArchiveUri(std::string_view text);
+// Whether the text is a URI of one of `schemes`, in any case
+// ("PostgreSQL://host/db" too).
+bool IsUriOfScheme(std::span<const std::string_view> schemes, std::string_view text);
 
 }  // namespace quorvel

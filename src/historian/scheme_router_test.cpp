@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 namespace quorvel {
 namespace {
 
 TEST(SchemeRouterTest, TellsAServerArchiveFromAFileInAnyCase) {
+  const std::string_view kSchemes[] = {"postgresql", "postgres"};
   const struct {
     const char* text;
     bool server;
@@ -24,7 +27,7 @@ TEST(SchemeRouterTest, TellsAServerArchiveFromAFileInAnyCase) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(IsServerArchiveUri(c.text), c.server);
+    EXPECT_EQ(IsUriOfScheme(kSchemes, c.text), c.server);
   }
 }
 

@@ -13,6 +13,10 @@ namespace quorvel::test_support {
 // "<bare LF>", an unterminated last line "<unterminated>".
 std::vector<std::string> SplitLines(const std::string& text);
 
+// The lines of a program's standard output (the check's report), which ends
+// them with LF; a last line without one is marked "<unterminated>".
+std::vector<std::string> SplitOutputLines(const std::string& text);
+
 // Whether the seconds of a statistics line ("... values read in  0.25
 // seconds") and of the summary line ("... rows in  1.5  seconds;
 // connections: 4") are kept or replaced by "<s>".

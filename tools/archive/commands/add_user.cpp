@@ -1,4 +1,3 @@
-#include "historian/scheme_router.h"
 #include "tools/archive/cli/option_values.h"
 #include "tools/archive/commands/commands.h"
 #include "tools/archive/commands/open_archive.h"
@@ -9,7 +8,7 @@ namespace quorvel {
 int RunAddUser(const ParsedCommand& parsed, ToolContext& context) {
   int limit = kDefaultConnectionLimit;
   if (parsed.Has("--connection-limit")) {
-    if (!IsServerArchiveUri(parsed.arguments[0])) {
+    if (!IsServerArchiveLocation(parsed.arguments[0])) {
       throw UsageError(
           "--connection-limit is for the reader roles of a server archive; an archive file has "
           "no sessions to limit",

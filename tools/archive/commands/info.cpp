@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 
+#include "backends.h"
 #include "historian/data_source_mask.h"
 #include "historian/odbc_connection_text.h"
 #include "historian/scheme_router.h"
@@ -15,7 +16,6 @@
 #include "time/utc_time.h"
 #include "tools/archive/commands/commands.h"
 #include "tools/archive/commands/open_archive.h"
-#include "tools/archive/server/server_archives.h"
 
 namespace quorvel {
 
@@ -230,7 +230,8 @@ int RunSourceInfo(const ParsedCommand& parsed, ToolContext& context, const std::
                      "info");
   }
   const std::string& uri = parsed.arguments[0];
-  if (!IsServerArchiveUri(uri) && !IsOdbcConnection(uri) && !IsSqliteConnection(uri)) {
+  const bool server_uri = IsServerArchiveLocation(uri);
+  if (!server_uri && !IsOdbcConnection(uri) && !IsSqliteConnection(uri)) {
     throw Error("source " + parsed.Value("--source") +
                 ": the tables a source description names are read from a database server; "
                 "accepted: a postgresql:// URI, an odbc: connection string or a sqlite: file, "
@@ -244,14 +245,17 @@ int RunSourceInfo(const ParsedCommand& parsed, ToolContext& context, const std::
                 "' holds a password, which other users can see on a command line: name a DSN "
                 "of odbc.ini that holds the login (odbc:DSN=NAME)");
   }
-  if (IsServerArchiveUri(uri) && MaskDataSource(uri) != uri) {
+  if (server_uri && MaskDataSource(uri) != uri) {
     throw Error("the URI '" + MaskDataSource(uri) + "' holds a password; " +
                 std::string(kNoPasswordOnCommandLine));
   }
   ConnectionTarget target{uri, "", ""};
   target.source = parsed.Value("--source");
+  const Backend* tables = SourceSummaryBackendOf(BackendsOfThisBuild());
+  if (tables == nullptr)
+    throw Error("source " + target.source + ": this build reads no plant's tables");
   const SourceSummary summary =
-      SummarizeServerSource(context.env, target, format == "table" && parsed.Has("--tags"));
+      tables->summarize_source(context.env, target, format == "table" && parsed.Has("--tags"));
   if (format == "ini") {
     ArchiveSummary tags;
     for (const SourceTagSummary& tag : summary.tags) {

@@ -1,9 +1,8 @@
 #include "tools/archive/commands/open_archive.h"
 
+#include "backends.h"
 #include "historian/data_source_mask.h"
-#include "historian/scheme_router.h"
 #include "platform/error.h"
-#include "tools/archive/server/server_archives.h"
 
 namespace quorvel {
 namespace {
@@ -27,19 +26,33 @@ void CheckFileLocation(Env& env, const std::string& location) {
   }
 }
 
+// The backend that writes the archive `location` names: the server
+// archive's of its scheme, else the file archive's, once the location is
+// known to be a file's path.
+const Backend& WriterOf(Env& env, const std::string& location) {
+  if (const Backend* server = ServerArchiveBackendOf(BackendsOfThisBuild(), location)) {
+    return *server;
+  }
+  CheckFileLocation(env, location);
+  const Backend* file = FileArchiveBackendOf(BackendsOfThisBuild());
+  if (file == nullptr)
+    throw Error("archive '" + location + "': this build writes no archive files");
+  return *file;
+}
+
 }  // namespace
 
+bool IsServerArchiveLocation(const std::string& location) {
+  return ServerArchiveBackendOf(BackendsOfThisBuild(), location) != nullptr;
+}
+
 std::unique_ptr<ArchiveStore> CreateArchive(Env& env, const std::string& location) {
-  if (IsServerArchiveUri(location)) return CreateServerArchive(env, location);
-  CheckFileLocation(env, location);
-  return ArchiveFile::Create(env, location);
+  return WriterOf(env, location).create_archive(env, location);
 }
 
 std::unique_ptr<ArchiveStore> OpenArchive(Env& env, const std::string& location,
                                           ArchiveAccess access) {
-  if (IsServerArchiveUri(location)) return OpenServerArchive(env, location, access);
-  CheckFileLocation(env, location);
-  return ArchiveFile::Open(env, location, access);
+  return WriterOf(env, location).open_archive(env, location, access);
 }
 
 }  // namespace quorvel

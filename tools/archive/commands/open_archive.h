@@ -10,9 +10,13 @@
 
 namespace quorvel {
 
-// An archive argument names a database on a PostgreSQL server when
-// IsServerArchiveUri (historian/scheme_router.h) says so, the same rule by
-// which the exporter picks its provider; otherwise it names a file.
+// An archive argument names a database on a server when it is a URI of a
+// scheme a backend of this build (src/backends.h) writes archives for, the
+// same rule by which the exporter picks its provider; otherwise it names a
+// file.
+
+// Whether `location` names an archive on a server.
+bool IsServerArchiveLocation(const std::string& location);
 
 // Makes a new, empty archive: a file, or the archive's tables in an
 // existing database on a server. Both refuse a location that is no server

@@ -1,0 +1,23 @@
+#include "backends.h"
+
+#include <vector>
+
+#include "historian/archive/archive_backend.h"
+#include "historian/postgres/postgres_backend.h"
+#include "historian/tables/tables_backend.h"
+
+namespace quorvel {
+
+// One line a backend, in the order they are asked: a backend that CMake
+// leaves out of a build (quorvel_backend) links its not_built/ unit, so the
+// table is the same in every build.
+BackendTable BackendsOfThisBuild() {
+  static const std::vector<Backend> kBackends = {
+      FileArchiveBackend(),
+      PostgresBackend(),
+      TablesBackend(),
+  };
+  return kBackends;
+}
+
+}  // namespace quorvel

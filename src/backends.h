@@ -1,0 +1,13 @@
+#pragma once
+
+// The historian backends of this build, one registration each
+// (historian/backend.h): both programs take their readers, writers, advice
+// and "not in this build" refusals from this table alone.
+
+#include "historian/backend.h"
+
+namespace quorvel {
+
+BackendTable BackendsOfThisBuild();
+
+}  // namespace quorvel

@@ -1,0 +1,79 @@
+#include "historian/backend.h"
+
+#include <utility>
+
+#include "historian/scheme_router.h"
+
+namespace quorvel {
+
+void AddBackends(ProviderRegistry& providers, BackendTable backends, Env& env) {
+  for (const Backend& backend : backends) {
+    if (backend.archive_reader && !backend.archive_schemes.empty()) {
+      const ProviderOpener reader = backend.archive_reader(env);
+      for (const std::string_view scheme : backend.archive_schemes) {
+        providers.AddUriScheme(scheme, reader);
+      }
+    }
+    if (backend.source_reader) {
+      for (const std::string_view scheme : backend.source_schemes) {
+        providers.AddSourceScheme(scheme, backend.source_reader(env, scheme));
+      }
+    }
+    if (backend.file_reader) {
+      providers.SetFileProvider(backend.file_reader(env),
+                                [&env](const std::string& path) { return env.PathExists(path); });
+    }
+  }
+}
+
+std::string LongServerAdvice(BackendTable backends, std::string_view server) {
+  for (const bool any_server : {false, true}) {
+    for (const Backend& backend : backends) {
+      if (!backend.long_server_advice || backend.advises_any_server != any_server) continue;
+      std::optional<std::string> advice = backend.long_server_advice(server);
+      if (advice) return std::move(*advice);
+    }
+  }
+  return "";
+}
+
+std::function<void(const std::string& file)> SourceDescriptionChecker(BackendTable backends,
+                                                                      Env& env) {
+  for (const Backend& backend : backends) {
+    if (backend.check_source_description) {
+      return [check = backend.check_source_description, &env](const std::string& file) {
+        check(env, file);
+      };
+    }
+  }
+  return [](const std::string& /*file*/) {};
+}
+
+std::string HelpNotes(BackendTable backends) {
+  std::string notes;
+  for (const Backend& backend : backends) notes += backend.help_note;
+  return notes;
+}
+
+const Backend* ServerArchiveBackendOf(BackendTable backends, std::string_view location) {
+  for (const Backend& backend : backends) {
+    if (backend.open_archive && IsUriOfScheme(backend.archive_schemes, location)) return &backend;
+  }
+  return nullptr;
+}
+
+const Backend* FileArchiveBackendOf(BackendTable backends) {
+  for (const Backend& backend : backends) {
+    if (backend.file_reader && backend.open_archive) return &backend;
+  }
+  return nullptr;
+}
+
+const Backend* SourceSummaryBackendOf(BackendTable backends) {
+  for (const Backend& backend : backends) {
+    if (backend.summarize_source) return &backend;
+  }
+  return nullptr;
+}
+
+}  // namespace quorvel

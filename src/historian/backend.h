@@ -1,0 +1,88 @@
+#pragma once
+
+// What a historian backend gives the two programs, in one registration:
+// each backend folder exports one (`Backend NameBackend()`, in its
+// name_backend.h), and the table of a build (src/backends.h) lists them.
+// A backend left out of a build (QUORVEL_SERVER_ARCHIVE=OFF) registers from
+// its folder's not_built/ unit instead: the same schemes, each refused with
+// a message that says this build does not read it.
+//
+// Every field may be empty: a backend gives what it has. Connection texts
+// are masked by MaskDataSource (historian/data_source_mask.h) for every
+// backend alike, so that a text of no registered form is masked too.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "historian/archive_store.h"
+#include "historian/provider.h"
+#include "historian/provider_registry.h"
+#include "historian/source_summary.h"
+#include "platform/env.h"
+
+namespace quorvel {
+
+struct Backend {
+  // The exporter's readers. Archives named by a URI of `archive_schemes`
+  // ("postgresql://..."), read by the opener `archive_reader` makes.
+  std::vector<std::string_view> archive_schemes;
+  std::function<ProviderOpener(Env&)> archive_reader;
+  // A plant's own tables named by a connection of `source_schemes` (with a
+  // source description), read by the opener `source_reader` makes for the
+  // scheme.
+  std::vector<std::string_view> source_schemes;
+  std::function<ProviderOpener(Env&, std::string_view scheme)> source_reader;
+  // Archive files: every Data Source that no scheme claims.
+  std::function<ProviderOpener(Env&)> file_reader;
+
+  // How to name a connection too long for a setting, or nullopt when the
+  // text is none of this backend's. A backend whose advice holds for every
+  // text (`advises_any_server`) is asked after all others.
+  std::function<std::optional<std::string>(std::string_view server)> long_server_advice;
+  bool advises_any_server = false;
+  // Checks a source description without the database (--check); throws
+  // Error.
+  std::function<void(Env&, const std::string& file)> check_source_description;
+  // What --help adds about this backend ("" when nothing).
+  std::string help_note;
+
+  // quorvel-archive's writer of the archives of `archive_schemes` (of
+  // files, for the backend with `file_reader`).
+  std::function<std::unique_ptr<ArchiveStore>(Env&, const std::string& location)> create_archive;
+  std::function<std::unique_ptr<ArchiveStore>(Env&, const std::string& location, ArchiveAccess)>
+      open_archive;
+  // What the plant's tables of a target hold (info --source).
+  std::function<SourceSummary(Env&, const ConnectionTarget&, bool time_ranges)> summarize_source;
+};
+
+using BackendTable = std::span<const Backend>;
+
+// The exporter's registry of every reader of `backends`.
+void AddBackends(ProviderRegistry& providers, BackendTable backends, Env& env);
+
+// The advice of the first backend that has one for `server` (those that
+// advise any server last), "" when none has.
+std::string LongServerAdvice(BackendTable backends, std::string_view server);
+
+// The source description check of the first backend that has one; the
+// check passes when none has.
+std::function<void(const std::string& file)> SourceDescriptionChecker(BackendTable backends,
+                                                                      Env& env);
+
+// The help notes of `backends`, in order.
+std::string HelpNotes(BackendTable backends);
+
+// The backend whose archive schemes hold the scheme of `location` and that
+// writes archives, or nullptr (a file's path).
+const Backend* ServerArchiveBackendOf(BackendTable backends, std::string_view location);
+// The backend that writes archive files, or nullptr.
+const Backend* FileArchiveBackendOf(BackendTable backends);
+// The first backend that summarizes a plant's tables, or nullptr.
+const Backend* SourceSummaryBackendOf(BackendTable backends);
+
+}  // namespace quorvel
