@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "historian/odbc_connection_text.h"
+#include "historian/odbc/odbc_connection_text.h"
 #include "historian/scheme_router.h"
 #include "text/ascii_case.h"
 

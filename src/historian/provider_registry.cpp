@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "historian/data_source_mask.h"
-#include "historian/odbc_connection_text.h"
+#include "historian/odbc/odbc_connection_text.h"
 #include "historian/scheme_router.h"
 #include "platform/error.h"
 #include "text/ascii_case.h"

@@ -1,6 +1,6 @@
 #include "historian/scheme_router.h"
 
-#include "historian/odbc_connection_text.h"
+#include "historian/odbc/odbc_connection_text.h"
 #include "text/ascii_case.h"
 
 namespace quorvel {

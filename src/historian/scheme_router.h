@@ -28,7 +28,7 @@ bool IsSqliteConnection(std::string_view text);
 std::string_view SqlitePathOf(std::string_view text);
 
 // The scheme of a historian connection: UriScheme's, or "odbc" for an ODBC
-// connection string ("odbc:DSN=plant", historian/odbc_connection_text.h)
+// connection string ("odbc:DSN=plant", historian/odbc/odbc_connection_text.h)
 // and "sqlite" for a SQLite file, whose forms have no "//".
 std::optional<std::string_view> ConnectionScheme(std::string_view text);
 // How a connection of `scheme` begins: "odbc:", "sqlite:", else

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <utility>
 
-#include "historian/odbc_connection_text.h"
+#include "historian/odbc/odbc_connection_text.h"
 #include "time/timestamp.h"
 
 namespace quorvel::odbc {

@@ -1,6 +1,6 @@
 #include "historian/tables/tables_backend.h"
 
-#include "historian/odbc_connection_text.h"
+#include "historian/odbc/odbc_connection_text.h"
 #include "historian/postgres/postgres_backend.h"
 #include "historian/scheme_router.h"
 #include "historian/tables/tables_provider.h"

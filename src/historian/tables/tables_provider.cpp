@@ -7,7 +7,7 @@
 
 #include "historian/data_source_mask.h"
 #include "historian/odbc/odbc_connection.h"
-#include "historian/odbc_connection_text.h"
+#include "historian/odbc/odbc_connection_text.h"
 #include "historian/postgres/password_file.h"
 #include "historian/raw_data_query.h"
 #include "historian/sample_pass.h"

@@ -29,7 +29,7 @@ namespace quorvel {
 ProviderOpener MakeTablesOpener(Env& env, PostgresOptions options = {});
 
 // An opener of a plant's own tables on an engine ODBC reaches: Data Source
-// is "odbc:" and an ODBC connection string (historian/odbc_connection_text.h),
+// is "odbc:" and an ODBC connection string (historian/odbc/odbc_connection_text.h),
 // the settings' login added to it as UID and PWD in braces, and the tables
 // are read as the target's source description tells, as the opener above
 // reads them. `env` must outlive the opener and what it makes.

@@ -7,7 +7,7 @@
 
 #include "backends.h"
 #include "historian/data_source_mask.h"
-#include "historian/odbc_connection_text.h"
+#include "historian/odbc/odbc_connection_text.h"
 #include "historian/scheme_router.h"
 #include "historian/source_summary.h"
 #include "platform/error.h"

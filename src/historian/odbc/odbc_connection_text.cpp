@@ -1,4 +1,4 @@
-#include "historian/odbc_connection_text.h"
+#include "historian/odbc/odbc_connection_text.h"
 
 #include "text/ascii_case.h"
 
