@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "historian/archive/write/archive_file.h"
 #include "historian/archive_store.h"
 #include "historian/postgres/pg_connection.h"
 #include "historian/postgres/write/pg_log_flusher.h"
 #include "historian/postgres/write/pg_partitions.h"
+#include "platform/env.h"
 
 namespace quorvel {
 
