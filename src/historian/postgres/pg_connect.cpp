@@ -1,19 +1,19 @@
 #include "historian/postgres/pg_connect.h"
 
 #include <libpq-fe.h>
-#include <poll.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "historian/data_source_mask.h"
 #include "historian/postgres/conninfo.h"
 #include "historian/postgres/server_message.h"
+#include "platform/socket_wait.h"
 #include "text/ascii_case.h"
 #include "text/blanks.h"
 
@@ -152,28 +152,18 @@ struct ConnectProgress {
 // which tells a refused login from a server that is starting up whatever
 // language the server's messages are in.
 ConnectProgress CompleteConnect(PGconn* connection, int timeout_seconds) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::seconds(timeout_seconds);
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  if (timeout_seconds > 0) {
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+  }
   ConnectProgress progress;
   progress.last_state = PQstatus(connection);
   PostgresPollingStatusType status = PGRES_POLLING_WRITING;
   for (;;) {
     if (status == PGRES_POLLING_OK || status == PGRES_POLLING_FAILED) return progress;
-    pollfd wait{PQsocket(connection),
-                static_cast<short>(status == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
-    int timeout_ms = -1;
-    if (timeout_seconds > 0) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left.count() <= 0) {
-        progress.in_time = false;
-        return progress;
-      }
-      timeout_ms = static_cast<int>(left.count());
-    }
-    const int ready = ::poll(&wait, 1, timeout_ms);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready == 0) {
+    const SocketReady ready =
+        status == PGRES_POLLING_READING ? SocketReady::kToRead : SocketReady::kToWrite;
+    if (!WaitForSocket(PQsocket(connection), ready, deadline)) {
       progress.in_time = false;
       return progress;
     }

@@ -2,16 +2,16 @@
 
 #include <libpq-fe.h>
 #include <openssl/ssl.h>
-#include <poll.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "historian/data_source_mask.h"
 #include "historian/postgres/server_message.h"
 #include "platform/error.h"
+#include "platform/socket_wait.h"
 #include "text/secure_wipe.h"
 
 namespace quorvel::postgres {
@@ -93,7 +93,7 @@ void PgConnection::BeginExchange() {
 
 // Whether the server sent something before the answer wait ran out (or
 // the socket has an error to report, which libpq then reads). Bytes that
-// the TLS layer has already taken from the socket do not show in poll.
+// the TLS layer has already taken from the socket do not show in a wait on it.
 bool PgConnection::WaitForInput() const {
   if (PQsslInUse(connection_) != 0) {
     const auto* ssl = static_cast<const SSL*>(PQsslStruct(connection_, "OpenSSL"));
@@ -101,23 +101,10 @@ bool PgConnection::WaitForInput() const {
   }
   const int socket = PQsocket(connection_);
   if (socket < 0) return true;
-  using Clock = std::chrono::steady_clock;
-  const bool bounded = answer_wait_seconds_ > 0;
-  const auto deadline = Clock::now() + std::chrono::seconds(answer_wait_seconds_);
-  for (;;) {
-    int timeout_ms = -1;
-    if (bounded) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left.count() <= 0) return false;
-      timeout_ms = static_cast<int>(left.count());
-    }
-    pollfd wait{socket, POLLIN, 0};
-    const int ready = ::poll(&wait, 1, timeout_ms);
-    if (ready > 0) return true;
-    // A poll that ends early (a signal, rounding) waits on for the rest.
-    if (ready < 0 && errno != EINTR) return true;
-  }
+  if (answer_wait_seconds_ <= 0) return WaitForSocket(socket, SocketReady::kToRead, std::nullopt);
+  return WaitForSocket(
+      socket, SocketReady::kToRead,
+      std::chrono::steady_clock::now() + std::chrono::seconds(answer_wait_seconds_));
 }
 
 // Reads until libpq holds the next result whole. When the connection
