@@ -1,10 +1,10 @@
 #pragma once
 
 // The historian backends of this build, one registration each
-// (historian/backend.h): both programs take their readers, writers, advice
-// and "not in this build" refusals from this table alone.
+// (historian/backend/backend.h): both programs take their readers,
+// writers, advice and "not in this build" refusals from this table alone.
 
-#include "historian/backend.h"
+#include "historian/backend/backend.h"
 
 namespace quorvel {
 

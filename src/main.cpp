@@ -11,7 +11,7 @@
 #include <string>
 
 #include "backends.h"
-#include "historian/backend.h"
+#include "historian/backend/backend.h"
 #include "historian/provider_registry.h"
 #include "platform/host_env.h"
 #include "run/command_line.h"

@@ -12,7 +12,7 @@ namespace quorvel {
 // quorvel-archive's ARCHIVE argument). Schemes are compared without regard
 // to ASCII case, as URIs are; every text that is no URI of a known scheme is
 // the path of a file. Which schemes there are, each backend's registration
-// says (historian/backend.h).
+// says (historian/backend/backend.h).
 
 // The scheme of a URI "scheme://...", as written, or nullopt when the text
 // has no such form (a scheme is a letter followed by letters, digits, '+',

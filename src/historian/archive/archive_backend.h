@@ -3,7 +3,7 @@
 // The file archive as a backend of both programs: every Data Source that no
 // scheme claims is the path of an archive file, read and written here.
 
-#include "historian/backend.h"
+#include "historian/backend/backend.h"
 
 namespace quorvel {
 

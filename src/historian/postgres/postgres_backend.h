@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "historian/backend.h"
+#include "historian/backend/backend.h"
 
 namespace quorvel {
 

@@ -3,7 +3,7 @@
 // take its readers, its advice, its writer and its help from that table
 // alone; nothing else knows of it.
 
-#include "historian/backend.h"
+#include "historian/backend/backend.h"
 
 #include <gtest/gtest.h>
 

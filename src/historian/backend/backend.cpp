@@ -1,4 +1,4 @@
-#include "historian/backend.h"
+#include "historian/backend/backend.h"
 
 #include <utility>
 
