@@ -15,7 +15,7 @@
 #              archive file
 #
 # Environment: RUNS (default 5), CORE (default 1), BENCH_DIR (default
-# bench/out/compare).
+# bench/out/compare), JOBS (compilers at once, default the cores).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/bench/lib.sh"
@@ -39,8 +39,9 @@ trap cleanup EXIT
 
 build() {  # SOURCE BUILD
   cmake -S "$1" -B "$2" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_TESTS=OFF >/dev/null
-  cmake --build "$2" -j"$(nproc)" --target quorvel quorvel-archive >/dev/null
+  cmake --build "$2" -j"$jobs" --target quorvel quorvel-archive >/dev/null
 }
+set_build_jobs
 build "$root" "$out/build-new"
 build "$base_src" "$out/build-base"
 declare -A bin=([new]=$out/build-new [base]=$out/build-base)
@@ -55,7 +56,7 @@ archive=$out/export.qva
 tags=$(sqlite3 "$archive" "SELECT name FROM tag ORDER BY id")
 
 "$root/scripts/pg-test-cluster.sh" start "$state" --owner $$ >/dev/null
-. "$state/server.env"
+read_state "$state" || die "the PostgreSQL test server left no $state/server.env"
 uri="postgresql://$QUORVEL_PG_USER@/bench?host=$QUORVEL_PG_HOST&port=$QUORVEL_PG_PORT"
 "$QUORVEL_PG_BINDIR/psql" -X -q -h "$QUORVEL_PG_HOST" -p "$QUORVEL_PG_PORT" -U "$QUORVEL_PG_USER" \
   -d postgres -c "CREATE DATABASE bench ENCODING 'UTF8' TEMPLATE template0"

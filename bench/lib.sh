@@ -1,5 +1,12 @@
 # Shared by the benchmark scripts (sourced, not run).
 
+# die, as_owner (a command as the owner of the PostgreSQL test server),
+# read_state.
+test_server_name=$(basename "$0" .sh)
+test_server_owner=postgres
+# shellcheck source=scripts/lib/test-server.sh
+. "$root/scripts/lib/test-server.sh"
+
 now() { date +%s.%N; }
 calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
 median() { sort -g | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
@@ -104,26 +111,42 @@ route_table() {  # ROWS ROUTE...
 # is the noise of a shared machine.
 ratio() { calc "$1 / $2" | cut -c1-5; }
 
+# How many compilers a benchmark's build runs at once, in `jobs`: JOBS,
+# by default and at most as many as the cores the caller may use (nproc
+# counts those a taskset leaves it), so that a shared machine can keep
+# cores for others.
+set_build_jobs() {
+  local cores
+  cores=$(nproc)
+  jobs=${JOBS:-$cores}
+  case "$jobs" in
+    '' | *[!0-9]* | 0) die "JOBS=$jobs: give the number of compilers to run at once (1 to $cores)" ;;
+  esac
+  [ "$jobs" -le "$cores" ] || jobs=$cores
+}
+
 # Builds the given targets of the optimised benchmark build (build-bench/,
-# without tests) and sets `bin` to its folder.
+# without tests) with `jobs` compilers (set_build_jobs) and sets `bin` to
+# its folder.
 build_bench() {  # TARGET...
+  set_build_jobs
   cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BENCH=ON \
     -DQUORVEL_TESTS=OFF >/dev/null
-  cmake --build "$root/build-bench" -j"$(nproc)" --target "$@" >/dev/null
+  cmake --build "$root/build-bench" -j"$jobs" --target "$@" >/dev/null
   bin=$root/build-bench
 }
 
 # A throw-away local PostgreSQL server (scripts/pg-test-cluster.sh) with its
 # state in STATE, stopped when the calling script exits, restarted with the
-# given server settings (NAME=VALUE, set by ALTER SYSTEM). Defines as_owner
-# (a command as the server's owner), sql DATABASE ARGS... (psql that stops at
-# the first error) and uri DATABASE (the database on the server's socket).
+# given server settings (NAME=VALUE, set by ALTER SYSTEM). With sql
+# DATABASE ARGS... (psql that stops at the first error) and uri DATABASE
+# (the database on the server's socket).
 start_bench_server() {  # STATE NAME=VALUE...
   local state=$1 setting
   shift
   trap '"$root/scripts/pg-test-cluster.sh" stop "'"$state"'" || true' EXIT
   "$root/scripts/pg-test-cluster.sh" start "$state" --owner $$ >/dev/null
-  . "$state/server.env"
+  read_state "$state" || die "the PostgreSQL test server left no $state/server.env"
   local alter=()
   for setting in "$@"; do alter+=(-c "ALTER SYSTEM SET ${setting%%=*} = '${setting#*=}'"); done
   if [ ${#alter[@]} -gt 0 ]; then
@@ -131,7 +154,6 @@ start_bench_server() {  # STATE NAME=VALUE...
     as_owner "$QUORVEL_PG_BINDIR/pg_ctl" -D "$QUORVEL_PG_DATA" -w restart >/dev/null
   fi
 }
-as_owner() { if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi; }
 sql() {  # DATABASE ARGS...
   local db=$1
   shift

@@ -35,8 +35,7 @@ mkdir -p "$out"
 state=$out/server
 "$root/scripts/mariadb-test-server.sh" start "$state" --owner $$ >/dev/null
 trap '"$root/scripts/mariadb-test-server.sh" stop "$state"' EXIT
-# shellcheck disable=SC1091
-. "$state/server.env"
+read_state "$state" || die "the MariaDB test server left no $state/server.env"
 maria_client=(mariadb --no-defaults -h 127.0.0.1 -P "$QUORVEL_MARIADB_PORT" -u "$QUORVEL_MARIADB_USER"
               -p"$QUORVEL_MARIADB_PASSWORD" --default-character-set=utf8mb4)
 maria() { "${maria_client[@]}" "$@"; }  # DATABASE ARGS...

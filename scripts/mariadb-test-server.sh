@@ -27,25 +27,10 @@ set -euo pipefail
 
 user=qtest
 
-die() {
-  echo "mariadb-test-server: $*" >&2
-  exit 1
-}
-
-as_owner() {
-  if [ "$(id -u)" -eq 0 ]; then
-    runuser -u nobody -- "$@"
-  else
-    "$@"
-  fi
-}
-
-read_state() {
-  local file=$1/server.env
-  [ -f "$file" ] || return 1
-  # shellcheck disable=SC1090
-  . "$file"
-}
+test_server_name=mariadb-test-server
+test_server_owner=nobody
+# shellcheck source=scripts/lib/test-server.sh
+. "$(dirname "${BASH_SOURCE[0]}")/lib/test-server.sh"
 
 # Stops the server of the pid file in `root` and waits for it.
 stop_server() {
@@ -79,6 +64,33 @@ stop() {
   rm -f "$state/server.env"
 }
 
+# Starts mariadbd on the data directory in `root` on PORT and waits until
+# it answers; a start that fails is stopped again, its log left for the
+# caller. A log of an earlier try goes first.
+start_server() {  # PORT
+  local ready=0
+  rm -f "$root/server.log"
+  as_owner /usr/sbin/mariadbd --no-defaults --datadir="$root/data" --socket="$root/s.sock" \
+    --port="$1" --bind-address=127.0.0.1 --pid-file="$root/mariadbd.pid" --tmpdir="$root/tmp" \
+    --log-error="$root/server.log" --skip-log-bin --innodb-buffer-pool-size=32M \
+    --innodb-log-file-size=16M --innodb-flush-log-at-trx-commit=0 --skip-name-resolve \
+    --max-connections=60 --default-time-zone=-05:00 --character-set-server=utf8mb4 \
+    --collation-server=utf8mb4_general_ci </dev/null >/dev/null 2>&1 &
+  for _ in $(seq 1 300); do
+    if [ -S "$root/s.sock" ] && mariadb --no-defaults -S "$root/s.sock" -u root -e 'SELECT 1' \
+      >/dev/null 2>&1; then
+      ready=1
+      break
+    fi
+    grep -q 'Do you already have another server running\|Can.t start server' \
+      "$root/server.log" 2>/dev/null && break
+    sleep 0.1
+  done
+  [ $ready = 1 ] && return 0
+  stop_server "$root"
+  return 1
+}
+
 start() {
   local state=$1 owner=$2
   mkdir -p "$state"
@@ -99,56 +111,23 @@ start() {
     --auth-root-authentication-method=normal --skip-test-db >"$root/install.log" 2>&1 ||
     { cat "$root/install.log" >&2; rm -rf "$root"; die "mariadb-install-db failed"; }
 
-  # A random free port: a port taken meanwhile fails the start, and the
-  # next try takes another.
-  local port tries=0 ready
-  while :; do
-    port=$((20000 + RANDOM % 40000))
-    as_owner /usr/sbin/mariadbd --no-defaults --datadir="$root/data" --socket="$root/s.sock" \
-      --port="$port" --bind-address=127.0.0.1 --pid-file="$root/mariadbd.pid" --tmpdir="$root/tmp" \
-      --log-error="$root/server.log" --skip-log-bin --innodb-buffer-pool-size=32M \
-      --innodb-log-file-size=16M --innodb-flush-log-at-trx-commit=0 --skip-name-resolve \
-      --max-connections=60 --default-time-zone=-05:00 --character-set-server=utf8mb4 \
-      --collation-server=utf8mb4_general_ci </dev/null >/dev/null 2>&1 &
-    ready=0
-    for _ in $(seq 1 300); do
-      if [ -S "$root/s.sock" ] && mariadb --no-defaults -S "$root/s.sock" -u root -e 'SELECT 1' \
-        >/dev/null 2>&1; then
-        ready=1
-        break
-      fi
-      grep -q 'Do you already have another server running\|Can.t start server' \
-        "$root/server.log" 2>/dev/null && break
-      sleep 0.1
-    done
-    [ $ready = 1 ] && break
-    stop_server "$root"
-    tries=$((tries + 1))
-    if [ $tries -ge 10 ] || ! grep -q 'another server running\|Address already in use' \
-      "$root/server.log" 2>/dev/null; then
-      cat "$root/server.log" >&2 || true
-      rm -rf "$root"
-      die "the server did not start"
-    fi
-    rm -f "$root/server.log"
-  done
+  local port
+  start_on_free_port start_server "$root/server.log" 'another server running\|Address already in use' ||
+    { rm -rf "$root"; die "the server did not start"; }
 
   mariadb --no-defaults -S "$root/s.sock" -u root -e "
     CREATE USER '$user'@'127.0.0.1' IDENTIFIED BY '$password';
     GRANT ALL ON *.* TO '$user'@'127.0.0.1' WITH GRANT OPTION;" ||
     { stop_server "$root"; rm -rf "$root"; die "cannot make the test user"; }
 
-  # The watchdog leaves the session and the caller's output, so that CTest
-  # does not wait for it.
-  setsid bash -c '
-    owner=$1 root=$2 state=$3
-    while kill -0 "$owner" 2>/dev/null && [ -d "$root" ]; do sleep 1; done
+  local watchdog
+  start_watchdog "$owner" "$root" '
+    state=$1
     if [ -f "$root/mariadbd.pid" ]; then kill -9 "$(cat "$root/mariadbd.pid")" 2>/dev/null; fi
     rm -rf "$root"
     if grep -qxF "QUORVEL_MARIADB_ROOT=$root" "$state/server.env" 2>/dev/null; then
       rm -f "$state/server.env"
-    fi' watchdog "$owner" "$root" "$state" </dev/null >/dev/null 2>&1 &
-  local watchdog=$!
+    fi' "$state"
 
   umask 077
   cat >"$state/server.env.new" <<EOF

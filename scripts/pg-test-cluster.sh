@@ -36,26 +36,10 @@ set -euo pipefail
 bindir=${QUORVEL_PG_BINDIR:-/usr/lib/postgresql/15/bin}
 superuser=qtest
 
-die() {
-  echo "pg-test-cluster: $*" >&2
-  exit 1
-}
-
-# Runs a server program as the user the cluster belongs to.
-as_owner() {
-  if [ "$(id -u)" -eq 0 ]; then
-    runuser -u postgres -- "$@"
-  else
-    "$@"
-  fi
-}
-
-read_state() {
-  local file=$1/server.env
-  [ -f "$file" ] || return 1
-  # shellcheck disable=SC1090
-  . "$file"
-}
+test_server_name=pg-test-cluster
+test_server_owner=postgres
+# shellcheck source=scripts/lib/test-server.sh
+. "$(dirname "${BASH_SOURCE[0]}")/lib/test-server.sh"
 
 stop_cluster() {
   local state=$1
@@ -121,6 +105,13 @@ ssl_key_file = 'server.key'
 EOF
 }
 
+# Starts the server of the data directory `data` on PORT (root: its
+# directory, for the socket and the log).
+start_server() {  # PORT
+  as_owner "$bindir/pg_ctl" -D "$data" -l "$root/server.log" -w -t 60 \
+    -o "-p $1 -k $root" start >/dev/null 2>&1
+}
+
 start_cluster() {
   local state=$1 owner=$2 primary=$3
   mkdir -p "$state"
@@ -155,28 +146,13 @@ start_cluster() {
     make_tls "$data" "$root" || { rm -rf "$root"; die "cannot make the TLS certificates"; }
   fi
 
-  # A random free port: a port taken meanwhile fails the start, and the
-  # next try takes another.
-  local port tries=0
-  while :; do
-    port=$((20000 + RANDOM % 40000))
-    if as_owner "$bindir/pg_ctl" -D "$data" -l "$root/server.log" -w -t 60 \
-      -o "-p $port -k $root" start >/dev/null 2>&1; then
-      break
-    fi
-    tries=$((tries + 1))
-    if [ $tries -ge 10 ] || ! grep -q 'could not \(bind\|create\)' "$root/server.log"; then
-      cat "$root/server.log" >&2
-      rm -rf "$root"
-      die "the server did not start"
-    fi
-  done
+  local port
+  start_on_free_port start_server "$root/server.log" 'could not \(bind\|create\)' ||
+    { rm -rf "$root"; die "the server did not start"; }
 
-  # The watchdog leaves the session and the caller's output, so that CTest
-  # does not wait for it.
-  setsid bash -c '
-    owner=$1 data=$2 root=$3 bindir=$4 state=$5
-    while kill -0 "$owner" 2>/dev/null && [ -d "$root" ]; do sleep 1; done
+  local watchdog
+  start_watchdog "$owner" "$root" '
+    data=$1 bindir=$2 state=$3
     if [ -f "$data/postmaster.pid" ]; then
       if [ "$(id -u)" -eq 0 ]; then
         runuser -u postgres -- "$bindir/pg_ctl" -D "$data" -m immediate -w stop
@@ -189,8 +165,7 @@ start_cluster() {
       rm -f "$state/server.env"
       # A test'"'"'s own state directory (historian/postgres/testing) goes with it.
       case "$state" in /tmp/qpg-state.*) rm -f "$state/pg_service.conf"; rmdir "$state" 2>/dev/null ;; esac
-    fi' watchdog "$owner" "$data" "$root" "$bindir" "$state" </dev/null >/dev/null 2>&1 &
-  local watchdog=$!
+    fi' "$data" "$bindir" "$state"
 
   umask 077
   cat >"$state/server.env.new" <<EOF

@@ -13,12 +13,6 @@
 namespace quorvel::e2e {
 namespace {
 
-ProgramResult Archive(const std::vector<std::string>& arguments, const std::string& directory) {
-  std::vector<std::string> argv = {QUORVEL_ARCHIVE_BINARY};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return RunProgram(argv, directory);
-}
-
 // Tag name -> value type of an archive, read with the SQLite command line.
 std::map<std::string, std::string> TagTypes(const std::string& archive, const std::string& dir) {
   const ProgramResult result = RunProgram(
@@ -57,11 +51,11 @@ std::map<std::string, std::string> ExportAll(const TempDir& dir, const std::stri
 
 TEST(ArchiveRoundTripTest, GeneratedDataSurvivesExportAndImport) {
   TempDir dir;
-  ASSERT_EQ(Archive({"create", "first.qva"}, dir.path()).exit_status, 0);
+  ASSERT_EQ(Tool({"create", "first.qva"}, dir.path()).exit_status, 0);
   const ProgramResult generated =
-      Archive({"generate", "first.qva", "--tags", "9", "--from", "2018-02-13T00:00:00Z", "--to",
-               "2018-02-17T00:00:00Z", "--interval", "30", "--seed", "5"},
-              dir.path());
+      Tool({"generate", "first.qva", "--tags", "9", "--from", "2018-02-13T00:00:00Z", "--to",
+            "2018-02-17T00:00:00Z", "--interval", "30", "--seed", "5"},
+           dir.path());
   ASSERT_EQ(generated.exit_status, 0) << generated.standard_error;
 
   const std::map<std::string, std::string> types = TagTypes("first.qva", dir.path());
@@ -71,13 +65,13 @@ TEST(ArchiveRoundTripTest, GeneratedDataSurvivesExportAndImport) {
   const std::map<std::string, std::string> first = ExportAll(dir, "first.qva", tags, "one");
   ASSERT_EQ(first.size(), 9u);
 
-  ASSERT_EQ(Archive({"create", "second.qva"}, dir.path()).exit_status, 0);
+  ASSERT_EQ(Tool({"create", "second.qva"}, dir.path()).exit_status, 0);
   std::vector<std::string> import = {"import", "second.qva"};
   for (const auto& [tag, type] : types) {
-    ASSERT_EQ(Archive({"add-tag", "second.qva", tag, type}, dir.path()).exit_status, 0) << tag;
+    ASSERT_EQ(Tool({"add-tag", "second.qva", tag, type}, dir.path()).exit_status, 0) << tag;
   }
   for (const std::string& file : ListDirectory(dir / "one")) import.push_back("one/" + file);
-  const ProgramResult imported = Archive(import, dir.path());
+  const ProgramResult imported = Tool(import, dir.path());
   ASSERT_EQ(imported.exit_status, 0) << imported.standard_error;
 
   const std::map<std::string, std::string> second = ExportAll(dir, "second.qva", tags, "two");

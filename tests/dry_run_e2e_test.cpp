@@ -17,12 +17,6 @@ namespace {
 
 using testing::TestDatabase;
 
-ProgramResult Tool(const std::vector<std::string>& arguments, const std::string& directory) {
-  std::vector<std::string> argv = {QUORVEL_ARCHIVE_BINARY};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return RunProgram(argv, directory);
-}
-
 // T1 holds two samples in the newest window and one in the older.
 void FillArchive(const std::string& target, const std::string& dir) {
   ASSERT_EQ(Tool({"create", target}, dir).exit_status, 0);

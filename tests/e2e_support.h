@@ -4,6 +4,9 @@
 // directories and files, running the programs, archive files and their
 // times, log lines. What they use of a server is in e2e_server_support.h.
 
+#include <string>
+#include <vector>
+
 #include "historian/archive/testing/archive_builder.h"
 #include "platform/testing/program.h"
 #include "platform/testing/temp_dir.h"
@@ -24,5 +27,14 @@ using test_support::StrippedLog;
 using test_support::TempDir;
 using test_support::UtcMicros;
 using test_support::WriteFile;
+
+// Runs the built quorvel-archive in `directory` with `arguments`, `input`
+// on its standard input.
+inline ProgramResult Tool(const std::vector<std::string>& arguments, const std::string& directory,
+                          const std::string& input = "") {
+  std::vector<std::string> argv = {QUORVEL_ARCHIVE_BINARY};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return RunProgram(argv, directory, input);
+}
 
 }  // namespace quorvel::e2e

@@ -184,9 +184,7 @@ TEST_F(ParallelConnectionsTest, OnAServerArchiveTooSameLogAndFilesAsOneConnectio
         std::vector<std::string>{"generate", uri, "--tags", "6", "--from", "2018-02-13T12:00:00Z",
                                  "--to", "2018-02-16T12:00:00Z", "--interval", "60", "--seed",
                                  "3"}}) {
-    std::vector<std::string> argv = {QUORVEL_ARCHIVE_BINARY};
-    argv.insert(argv.end(), command.begin(), command.end());
-    const ProgramResult result = RunProgram(argv, dir.path());
+    const ProgramResult result = Tool(command, dir.path());
     ASSERT_EQ(result.exit_status, 0) << command[0] << ": " << result.standard_error;
   }
   // A tag the archive cannot read: its value type is none it knows.

@@ -73,12 +73,6 @@ std::vector<Sample> Samples(bool integer_qualities) {
   return samples;
 }
 
-ProgramResult Tool(const std::vector<std::string>& arguments, const std::string& directory) {
-  std::vector<std::string> argv = {QUORVEL_ARCHIVE_BINARY};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return RunProgram(argv, directory);
-}
-
 std::string IsoTime(std::int64_t utc_us) {
   std::string text = test_support::SqlInstant(utc_us);  // '2018-10-27 00:00:00.000000+00'
   text = text.substr(1, 26);

@@ -19,13 +19,6 @@ namespace {
 
 using testing::TestDatabase;
 
-ProgramResult Tool(const std::vector<std::string>& arguments, const std::string& directory,
-                   const std::string& input = "") {
-  std::vector<std::string> argv = {QUORVEL_ARCHIVE_BINARY};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return RunProgram(argv, directory, input);
-}
-
 // T1 holds three samples in the period, T2 one only before it.
 void FillArchive(const std::string& target, const std::string& dir) {
   ASSERT_EQ(Tool({"create", target}, dir).exit_status, 0);

@@ -27,13 +27,6 @@ using testing::TestDatabase;
 
 constexpr char kUnhandled[] = "ERROR | Unhandled error in Quorvel: ";
 
-ProgramResult Tool(const std::vector<std::string>& arguments, const std::string& directory,
-                   const std::string& input = "") {
-  std::vector<std::string> argv = {QUORVEL_ARCHIVE_BINARY};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return RunProgram(argv, directory, input);
-}
-
 // Every value type, texts with quotes, commas and UTF-8, a sample without
 // value, integer qualities, a microsecond, midnights between windows and
 // the hours around both daylight-saving changes of Europe/Berlin in 2018.

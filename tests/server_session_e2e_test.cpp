@@ -31,10 +31,8 @@ constexpr char kLockFebruary[] =
     "BEGIN; LOCK TABLE quorvel.sample_2018_02 IN ACCESS EXCLUSIVE MODE";
 constexpr double kPatience = 60;
 
-void Tool(const std::vector<std::string>& arguments, const std::string& directory) {
-  std::vector<std::string> argv = {QUORVEL_ARCHIVE_BINARY};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  const ProgramResult result = RunProgram(argv, directory);
+void ToolSucceeds(const std::vector<std::string>& arguments, const std::string& directory) {
+  const ProgramResult result = Tool(arguments, directory);
   ASSERT_EQ(result.exit_status, 0) << arguments[0] << ": " << result.standard_error;
 }
 
@@ -42,10 +40,10 @@ void Tool(const std::vector<std::string>& arguments, const std::string& director
 // every `interval` seconds from 14 to 16 February 2018.
 void MakeArchive(const std::string& uri, const std::string& directory, int tags,
                  const std::string& interval) {
-  Tool({"create", uri}, directory);
-  Tool({"generate", uri, "--tags", std::to_string(tags), "--from", "2018-02-14T00:00:00Z", "--to",
-        "2018-02-16T00:00:00Z", "--interval", interval, "--seed", "5"},
-       directory);
+  ToolSucceeds({"create", uri}, directory);
+  ToolSucceeds({"generate", uri, "--tags", std::to_string(tags), "--from", "2018-02-14T00:00:00Z",
+                "--to", "2018-02-16T00:00:00Z", "--interval", interval, "--seed", "5"},
+               directory);
 }
 
 void WriteSettings(const std::string& directory, const std::string& server,
@@ -271,7 +269,7 @@ TEST(ServerSessionTest, ConflictWithRecoveryOnAStandbyIsNamedOnOneConnectionOrFo
   // Samples in March and April make two partitions to drop, one a round.
   WriteFile(dir / "spring.csv",
             "tag,time,value\nFIC101.PV,2018-03-10T00:00:00Z,1\nFIC101.PV,2018-04-10T00:00:00Z,2\n");
-  Tool({"import", database.SocketUri(), "spring.csv"}, dir.path());
+  ToolSucceeds({"import", database.SocketUri(), "spring.csv"}, dir.path());
   PrivateCluster standby(&primary);
   // The standby cancels what holds up its replay at once.
   standby.Stop();

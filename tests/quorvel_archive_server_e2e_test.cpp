@@ -1,7 +1,7 @@
 // End-to-end tests of quorvel-archive on a server archive: what only a
 // server has (its database, roles, partitions) and what it must store
 // exactly as a file does. The commands both kinds share are tested on both
-// in quorvel_archive_test.cpp.
+// in quorvel_archive_e2e_test.cpp.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <sys/stat.h>
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "historian/postgres/testing/postgres_test_server.h"
-#include "tools/archive/commands/archive_tool_runner.h"
+#include "quorvel_archive_fixture.h"
 
 namespace quorvel {
 namespace {

@@ -12,9 +12,9 @@
 
 #include "historian/archive/login_hash.h"
 #include "historian/postgres/testing/postgres_test_server.h"
+#include "quorvel_archive_fixture.h"
 #include "settings/tags_section.h"
 #include "text/utf8.h"
-#include "tools/archive/commands/archive_tool_runner.h"
 #include "tools/archive/commands/users.h"
 
 namespace quorvel {

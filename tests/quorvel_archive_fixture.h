@@ -1,25 +1,24 @@
 #pragma once
 
-// For end-to-end tests: runs the built quorvel-archive in a temporary
-// directory, as a user or a script would.
+// The fixture of the end-to-end tests of quorvel-archive: runs the built
+// program in a temporary directory, as a user or a script would, and reads
+// the archive files it leaves.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "e2e_support.h"
 #include "historian/archive/write/archive_file.h"
 #include "platform/host_env.h"
-#include "platform/testing/program.h"
-#include "platform/testing/temp_dir.h"
 
 namespace quorvel {
 
-using test_support::ProgramResult;
-using test_support::ReadFile;
-using test_support::RunProgram;
-using test_support::TempDir;
-using test_support::WriteFile;
+using e2e::ProgramResult;
+using e2e::ReadFile;
+using e2e::TempDir;
+using e2e::WriteFile;
 
 struct Outcome {
   int status = -1;
@@ -32,9 +31,7 @@ inline constexpr const char* kExportHeader = "tagName, TimeStamp, Value, Quality
 class QuorvelArchiveTest : public ::testing::Test {
  protected:
   Outcome Run(const std::vector<std::string>& args, const std::string& input = "") {
-    std::vector<std::string> argv = {QUORVEL_ARCHIVE_PROGRAM};
-    argv.insert(argv.end(), args.begin(), args.end());
-    const ProgramResult result = RunProgram(argv, dir_.path(), input);
+    const ProgramResult result = e2e::Tool(args, dir_.path(), input);
     if (result.signal != 0)
       ADD_FAILURE() << "quorvel-archive was killed by signal " << result.signal;
     return Outcome{result.exit_status, result.standard_output, result.standard_error};
