@@ -15,7 +15,7 @@
 namespace quorvel::e2e {
 namespace {
 
-using testing::TestDatabase;
+using test_support::TestDatabase;
 
 // T1 holds two samples in the newest window and one in the older.
 void FillArchive(const std::string& target, const std::string& dir) {
@@ -127,7 +127,7 @@ TEST_F(DryRunTest, AGoodSetupPrintsWhatTheRunWouldDoAndStartsCleanly) {
 TEST_F(DryRunTest, APasswordFileTheLoginCannotUseIsWarnedAbout) {
   TempDir home;
   const std::string file = home / "pgpass";
-  const testing::PostgresServer& server = database_.server();
+  const test_support::PostgresServer& server = database_.server();
   const std::string key =
       server.host + ":" + std::to_string(server.port) + ":" + database_.name() + ":" + server.user;
   using std::filesystem::perms;

@@ -24,7 +24,7 @@ namespace quorvel::e2e {
 // cannot be listed or measured is looked at on the next poll.
 class ServerStopperAtPartFile {
  public:
-  ServerStopperAtPartFile(testing::PrivateCluster& cluster, std::filesystem::path dir,
+  ServerStopperAtPartFile(test_support::PrivateCluster& cluster, std::filesystem::path dir,
                           std::uintmax_t bytes)
       : ServerStopperAtPartFile([&cluster] { cluster.Stop("immediate"); }, std::move(dir), bytes) {}
   // Stops the server with `stop`.

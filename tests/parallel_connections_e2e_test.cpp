@@ -176,7 +176,7 @@ TEST_F(ParallelConnectionsTest, SameLogAndFilesAsOneConnectionFaultsIncluded) {
 }
 
 TEST_F(ParallelConnectionsTest, OnAServerArchiveTooSameLogAndFilesAsOneConnection) {
-  const testing::TestDatabase database;
+  const test_support::TestDatabase database;
   const std::string uri = database.SocketUri();
   TempDir dir;
   for (const std::vector<std::string>& command :

@@ -32,10 +32,10 @@
 namespace quorvel::e2e {
 namespace {
 
+using test_support::PrivateCluster;
 using test_support::SqlInstant;
 using test_support::SqlText;
-using testing::PrivateCluster;
-using testing::TestDatabase;
+using test_support::TestDatabase;
 
 constexpr char kUnhandled[] = "ERROR | Unhandled error in Quorvel: ";
 constexpr std::int64_t kMinute = 60'000'000;
@@ -423,7 +423,7 @@ TEST(PlantTablesExportTest, EveryLayoutOnMariaDbAndSqliteExportsWhatTheArchiveFi
                                : route == Route::kSqliteOdbc ? "SQLite through ODBC, "
                                                              : "SQLite file, ") +
                    layout.name);
-      const testing::MariaDbTestDatabase database;
+      const test_support::MariaDbTestDatabase database;
       std::string server;
       if (maria) {
         database.Execute("SET sql_mode = 'ANSI_QUOTES'; SET time_zone = '+00:00';" + layout.sql);
@@ -460,8 +460,8 @@ TEST(PlantTablesExportTest, EveryLayoutOnMariaDbAndSqliteExportsWhatTheArchiveFi
 // .part.
 TEST(PlantTablesFaultTest, MariaDbStoppedInTheMiddleOfATagFailsTheRunAtOnce) {
   TempDir dir;
-  testing::PrivateMariaDbServer server;
-  const testing::MariaDbTestDatabase database(server.server());
+  test_support::PrivateMariaDbServer server;
+  const test_support::MariaDbTestDatabase database(server.server());
   database.Execute(
       "CREATE TABLE readings (sensor VARCHAR(10), t_ms BIGINT, reading DOUBLE, KEY (sensor, "
       "t_ms));"
@@ -496,8 +496,8 @@ TEST(PlantTablesFaultTest, MariaDbStoppedInTheMiddleOfATagFailsTheRunAtOnce) {
 // .part.
 TEST(PlantTablesFaultTest, MariaDbThatStopsAnsweringFailsTheRunWithinTheAnswerWait) {
   TempDir dir;
-  testing::PrivateMariaDbServer server;
-  const testing::MariaDbTestDatabase database(server.server());
+  test_support::PrivateMariaDbServer server;
+  const test_support::MariaDbTestDatabase database(server.server());
   database.Execute(
       "CREATE TABLE readings (sensor VARCHAR(10), t_ms BIGINT, reading DOUBLE, KEY (sensor, "
       "t_ms));"
@@ -583,7 +583,7 @@ TEST(PlantTablesExportTest, AGatewaysProvidersAndTypeChangesReachTheFilesAndTheL
 
 TEST(PlantTablesCheckTest, ADryRunAndInfoWorkOnMariaDb) {
   TempDir dir;
-  const testing::MariaDbTestDatabase database;
+  const test_support::MariaDbTestDatabase database;
   database.Execute(
       "CREATE TABLE `Read ings` (sensor VARCHAR(20), t_ms BIGINT, reading FLOAT);"
       "INSERT INTO `Read ings` VALUES ('Flow', 1540598400000, 1), ('Flow', 1540684800000, 2),"
@@ -655,7 +655,7 @@ TEST(PlantTablesFaultTest, MistakesAndRefusalsAreOneClearErrorLine) {
   TestDatabase database;
   database.Execute(
       "CREATE TABLE readings (sensor text, t_ms bigint, reading double precision, doc json);");
-  const testing::PostgresServer& server = database.server();
+  const test_support::PostgresServer& server = database.server();
   const std::string tcp =
       "postgresql://127.0.0.1:" + std::to_string(server.port) + "/" + database.name();
   const std::string head = "[Samples]\ntable = readings\ntag = sensor\ntime = t_ms\n";
@@ -899,7 +899,7 @@ TEST(PlantTablesCheckTest, FirstAndLastTimesNameEveryStoredRow) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     std::optional<TestDatabase> pg;
-    std::optional<testing::MariaDbTestDatabase> maria;
+    std::optional<test_support::MariaDbTestDatabase> maria;
     std::string insert = "INSERT INTO r VALUES ";
     for (std::size_t i = 0; i < c.rows.size(); ++i) {
       insert += (i == 0 ? "('" : ", ('") + c.rows[i].first + "', " + c.rows[i].second + ", 1)";
@@ -988,7 +988,7 @@ TEST(PlantTablesFaultTest, ATableRewrittenDuringTheRunFailsTheRun) {
                      ", 1518609600000, 2);");
     WriteFile(dir / "source.ini", c->description);
     // The change holds its lock until the run waits for the table.
-    testing::HeldSession changer(database.server(), database.name());
+    test_support::HeldSession changer(database.server(), database.name());
     changer.QueryValue("BEGIN; " + c->change);
     std::thread commit([&] {
       for (int i = 0; i < 3000; ++i) {

@@ -34,8 +34,8 @@ class ArchiveCommandsTest : public QuorvelArchiveTest,
  protected:
   std::string Location(const std::string& name) {
     if (GetParam() == Backend::kFile) return name;
-    std::unique_ptr<testing::TestDatabase>& database = databases_[name];
-    if (!database) database = std::make_unique<testing::TestDatabase>();
+    std::unique_ptr<test_support::TestDatabase>& database = databases_[name];
+    if (!database) database = std::make_unique<test_support::TestDatabase>();
     return database->SocketUri();
   }
   // A query of one number, written for each kind of archive.
@@ -63,7 +63,7 @@ class ArchiveCommandsTest : public QuorvelArchiveTest,
     Ok({"add-tag", a, "U1.STATUS", "text"});
   }
 
-  std::map<std::string, std::unique_ptr<testing::TestDatabase>> databases_;
+  std::map<std::string, std::unique_ptr<test_support::TestDatabase>> databases_;
 };
 
 INSTANTIATE_TEST_SUITE_P(Backends, ArchiveCommandsTest,

@@ -27,7 +27,7 @@ struct ConnectionCloser {
 using Connection = std::unique_ptr<PGconn, ConnectionCloser>;
 
 // A login over TCP, where the test cluster checks passwords.
-Connection TcpLogin(const testing::TestDatabase& database, const std::string& user,
+Connection TcpLogin(const test_support::TestDatabase& database, const std::string& user,
                     const std::string& password) {
   const std::string port = std::to_string(database.server().port);
   const char* keywords[] = {"host", "port", "user", "password", "dbname", nullptr};
@@ -102,7 +102,7 @@ class ServerArchiveTest : public QuorvelArchiveTest {
         "= tag_id");
   }
 
-  testing::TestDatabase database_;
+  test_support::TestDatabase database_;
 };
 
 TEST_F(ServerArchiveTest, CreateChecksTheDatabaseAndNeverOverwritesAnArchive) {

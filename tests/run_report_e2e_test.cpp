@@ -17,7 +17,7 @@
 namespace quorvel::e2e {
 namespace {
 
-using testing::TestDatabase;
+using test_support::TestDatabase;
 
 // T1 holds three samples in the period, T2 one only before it.
 void FillArchive(const std::string& target, const std::string& dir) {

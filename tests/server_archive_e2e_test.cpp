@@ -20,10 +20,10 @@
 namespace quorvel::e2e {
 namespace {
 
-using testing::PostgresServer;
-using testing::PrivateCluster;
-using testing::SharedPostgresServer;
-using testing::TestDatabase;
+using test_support::PostgresServer;
+using test_support::PrivateCluster;
+using test_support::SharedPostgresServer;
+using test_support::TestDatabase;
 
 constexpr char kUnhandled[] = "ERROR | Unhandled error in Quorvel: ";
 
@@ -550,7 +550,7 @@ LogWithoutWarning WithoutLine(const std::vector<std::string>& log, const std::st
 
 // Waits until the server has only `count` client sessions: those of a
 // run that ended may take a moment to go, and hold their slots until then.
-void WaitForSessions(const testing::HeldSession& session, int count) {
+void WaitForSessions(const test_support::HeldSession& session, int count) {
   for (int i = 0; i < 1000; ++i) {
     if (session.QueryValue("SELECT count(*) FROM pg_stat_activity WHERE backend_type = 'client "
                            "backend'") == std::to_string(count)) {
@@ -597,9 +597,9 @@ TEST(ServerExportFaultTest, TooFewFreeSlotsRunOnTheConnectionsThereAreInsteadOfH
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::unique_ptr<testing::HeldSession>> held;
+    std::vector<std::unique_ptr<test_support::HeldSession>> held;
     for (int i = 0; i < c.held; ++i) {
-      held.push_back(std::make_unique<testing::HeldSession>(cluster.server()));
+      held.push_back(std::make_unique<test_support::HeldSession>(cluster.server()));
     }
     const ExportCase one{"", "connectWait=1\r\n", tags};
     const ExportCase four{"", "connectWait=1\r\nconnections=4\r\n", tags};
@@ -639,7 +639,7 @@ TEST(ServerExportFaultTest, TooFewFreeSlotsRunOnTheConnectionsThereAreInsteadOfH
 // down, and only then reported.
 TEST(ServerExportFaultTest, FailuresThatWaitingCannotMendFailTheRunAtOnce) {
   TempDir dir;
-  PrivateCluster cluster(nullptr, testing::ClusterTls::kOn);
+  PrivateCluster cluster(nullptr, test_support::ClusterTls::kOn);
   const TestDatabase database(cluster.server());
   Fill(database.SocketUri(), dir.path());
   const PostgresServer& tls = cluster.server();

@@ -19,11 +19,11 @@
 namespace quorvel::e2e {
 namespace {
 
+using test_support::PostgresServer;
+using test_support::PrivateCluster;
 using test_support::RunningProgram;
-using testing::PostgresServer;
-using testing::PrivateCluster;
-using testing::TestDatabase;
-using testing::TestSession;
+using test_support::TestDatabase;
+using test_support::TestSession;
 
 constexpr char kUnhandled[] = "ERROR | Unhandled error in Quorvel: ";
 // The partition that holds the samples of February 2018.
@@ -74,7 +74,7 @@ bool WaitUntil(const std::function<bool()>& condition, double seconds = kPatienc
 // Asked on a connection of its own each time: a session's view of the
 // server's activity stays as it was for the rest of its transaction.
 std::string Ask(const PostgresServer& server, const std::string& database, const std::string& sql) {
-  return testing::QueryValue(server, database, sql);
+  return test_support::QueryValue(server, database, sql);
 }
 
 // The condition that picks Quorvel's sessions from pg_stat_activity.
@@ -285,7 +285,7 @@ TEST(ServerSessionTest, ConflictWithRecoveryOnAStandbyIsNamedOnOneConnectionOrFo
     TestSession lock(primary.server(), database.name());
     lock.Execute(kLockFebruary);
     // The lock reaches the standby with the WAL that a commit flushes.
-    testing::ExecuteSql(primary.server(), database.name(), "SELECT pg_current_xact_id()");
+    test_support::ExecuteSql(primary.server(), database.name(), "SELECT pg_current_xact_id()");
     ASSERT_TRUE(WaitUntil([&] {
       return Ask(replica, database.name(),
                  "SELECT count(*) FROM pg_locks WHERE mode = 'AccessExclusiveLock' AND "
@@ -302,7 +302,7 @@ TEST(ServerSessionTest, ConflictWithRecoveryOnAStandbyIsNamedOnOneConnectionOrFo
              std::to_string(connections);
     }));
     const std::string partition = partitions[round++];
-    testing::ExecuteSql(primary.server(), database.name(), "DROP TABLE " + partition);
+    test_support::ExecuteSql(primary.server(), database.name(), "DROP TABLE " + partition);
     // The drop's replay ends every session that holds a lock on the
     // partition: each that has read a window of its tag (a generic plan
     // locks every partition). A session whose next tag's transaction had

@@ -27,10 +27,10 @@
 namespace quorvel::postgres {
 namespace {
 
-using testing::ExecuteSql;
-using testing::PostgresServer;
-using testing::PrivateCluster;
-using testing::SharedPostgresServer;
+using test_support::ExecuteSql;
+using test_support::PostgresServer;
+using test_support::PrivateCluster;
+using test_support::SharedPostgresServer;
 
 std::string Port(const PostgresServer& server) { return std::to_string(server.port); }
 
@@ -205,7 +205,7 @@ struct KindCase {
 // reports (its state, the SQLSTATE, the resolver's answer), whatever the
 // language of its messages.
 TEST(TryConnectTest, TellsFailuresTimeCannotMendFromThoseItMay) {
-  PrivateCluster tls_cluster(nullptr, testing::ClusterTls::kOn);
+  PrivateCluster tls_cluster(nullptr, test_support::ClusterTls::kOn);
   const PostgresServer& tls = tls_cluster.server();
   const PostgresServer plain = SharedPostgresServer();
   const std::string role = "limited_" + std::to_string(::getpid());
@@ -336,9 +336,9 @@ TEST_F(PgConnectionTest, ErrorsAreOneLineNamingTheServer) {
 // connection to the server".
 TEST_F(PgConnectionTest, SessionTheServerEndsWhileIdleFailsWithTheServersReason) {
   const std::string pid(connection_->Execute("SELECT pg_backend_pid()").Bytes(0, 0));
-  testing::ExecuteSql(server_, "postgres", "SELECT pg_terminate_backend(" + pid + ")");
+  test_support::ExecuteSql(server_, "postgres", "SELECT pg_terminate_backend(" + pid + ")");
   const std::string gone = "SELECT count(*) FROM pg_stat_activity WHERE pid = " + pid;
-  for (int i = 0; i < 3000 && testing::QueryValue(server_, "postgres", gone) != "0"; ++i) {
+  for (int i = 0; i < 3000 && test_support::QueryValue(server_, "postgres", gone) != "0"; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   const std::string reason = "PostgreSQL server " + server_.host + " port " + Port(server_) +

@@ -19,10 +19,10 @@
 namespace quorvel {
 namespace {
 
-using testing::PostgresServer;
-using testing::PrivateCluster;
-using testing::SharedPostgresServer;
-using testing::TestDatabase;
+using test_support::PostgresServer;
+using test_support::PrivateCluster;
+using test_support::SharedPostgresServer;
+using test_support::TestDatabase;
 
 constexpr char kQuery[] =
     "SELECT TimeStamp, Value, Quality FROM ihRawData WHERE TimeStamp BETWEEN '1900-01-01' AND "
@@ -170,7 +170,8 @@ TEST_F(PostgresProviderTest, HostNameTheResolverCannotAnswerForNowIsWaitedFor) {
 
 TEST_F(PostgresProviderTest, ServerWithoutAFreeSlotIsWaitedForUnlessTheTargetSaysNot) {
   const std::string role = "limited_" + std::to_string(::getpid());
-  testing::ExecuteSql(server_, "postgres", "CREATE ROLE " + role + " LOGIN CONNECTION LIMIT 0");
+  test_support::ExecuteSql(server_, "postgres",
+                           "CREATE ROLE " + role + " LOGIN CONNECTION LIMIT 0");
   const std::string uri = server_.SocketUri("postgres") + "&user=" + role;
   const std::string refusal = "PostgreSQL server " + server_.host + " port " +
                               std::to_string(server_.port) + ": too many connections for role \"" +
@@ -204,7 +205,7 @@ TEST_F(PostgresProviderTest, ServerWithoutAFreeSlotIsWaitedForUnlessTheTargetSay
               "PostgreSQL server " + server_.host + " port " + std::to_string(server_.port));
   }
   EXPECT_EQ(slept_, std::vector<double>{});
-  testing::ExecuteSql(server_, "postgres", "DROP ROLE " + role);
+  test_support::ExecuteSql(server_, "postgres", "DROP ROLE " + role);
 }
 
 // The regression this pins: a nightly run started while the server

@@ -43,7 +43,7 @@ class ServerStore final : public SampleStore {
 
  private:
   FakeEnv env_;
-  testing::TestDatabase database_;
+  test_support::TestDatabase database_;
   std::unique_ptr<PgArchive> archive_;
   std::unique_ptr<SampleWriter> writer_;
 };

@@ -11,7 +11,7 @@
 namespace quorvel::postgres {
 namespace {
 
-using testing::TestDatabase;
+using test_support::TestDatabase;
 
 // The message of the SQL's failure, or "" when it runs.
 std::string SqlError(const TestDatabase& database, const std::string& sql) {

@@ -171,7 +171,7 @@ class LocalTimeWindowsTest : public ::testing::Test {
 };
 
 TEST_F(LocalTimeWindowsTest, PostgreSqlReadsEveryRowOfAWindowByTheZonesRule) {
-  const testing::TestDatabase database;
+  const test_support::TestDatabase database;
   database.Execute(
       "CREATE TABLE w (tag text, at timestamp, v integer, q text, PRIMARY KEY (tag, at, v));" +
       InsertSql());
@@ -184,7 +184,7 @@ TEST_F(LocalTimeWindowsTest, PostgreSqlReadsEveryRowOfAWindowByTheZonesRule) {
 }
 
 TEST_F(LocalTimeWindowsTest, MariaDbReadsEveryRowOfAWindowByTheZonesRule) {
-  const testing::MariaDbTestDatabase database;
+  const test_support::MariaDbTestDatabase database;
   database.Execute(
       "CREATE TABLE w (tag VARCHAR(10), at DATETIME, v INT, q VARCHAR(10), PRIMARY KEY (tag, at, "
       "v));" +

@@ -94,7 +94,7 @@ bool MariaHolds(const StoredValue& value, ValueType type) {
   return test_support::SqlColumnHolds(value, type);
 }
 
-std::unique_ptr<ProviderSession> OpenOn(Env& env, const testing::MariaDbTestDatabase& database,
+std::unique_ptr<ProviderSession> OpenOn(Env& env, const test_support::MariaDbTestDatabase& database,
                                         const std::string& description) {
   dynamic_cast<FakeEnv&>(env).AddFile("/work/source.ini", description);
   ConnectionTarget target{database.OdbcDataSource(), database.server().user,
@@ -149,7 +149,7 @@ class MariaStore : public SampleStore {
   mutable std::optional<ValueType> type_;
   std::vector<std::string> tags_;
   std::vector<Row> rows_;
-  testing::MariaDbTestDatabase database_;
+  test_support::MariaDbTestDatabase database_;
 };
 
 // Layout A: the tag's key in the row, its name in a tag table; times as
@@ -262,7 +262,7 @@ class MariaWideStore final : public SampleStore {
   };
   std::vector<Tag> tags_;
   std::map<std::int64_t, std::map<std::string, std::string>> rows_;
-  testing::MariaDbTestDatabase database_;
+  test_support::MariaDbTestDatabase database_;
 };
 
 // Layout D: the tag-history tables (tables/testing/tag_history_tables.h),
@@ -294,7 +294,7 @@ class MariaTagHistoryStore final : public SampleStore {
 
  private:
   TagHistoryTables tables_{{"DOUBLE", "VARCHAR(255)", "DATETIME(6)", MariaValue}};
-  testing::MariaDbTestDatabase database_;
+  test_support::MariaDbTestDatabase database_;
 };
 
 QUORVEL_PROVIDER_SUITE(MariaTagTable, [] { return std::make_unique<MariaTagTableStore>(); });

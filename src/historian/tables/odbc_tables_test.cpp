@@ -168,7 +168,7 @@ TEST_F(OdbcTablesTest, ATagHistoryWindowLargerThanAChunkKeepsItsOneOrder) {
 // Rows come in blocks; a text longer than a block holds (a value, a
 // quality) makes the rest come one by one, every row once and in order.
 TEST_F(OdbcTablesTest, LongTextsAmongBlocksOfRowsComeWhole) {
-  testing::MariaDbTestDatabase database;
+  test_support::MariaDbTestDatabase database;
   database.Execute(
       "CREATE TABLE r (tag VARCHAR(20), t BIGINT, v TEXT, q TEXT, KEY (tag, t));"
       "INSERT INTO r SELECT 'T', 1518566400 + seq, CONCAT('v', seq), 'Good' FROM seq_0_to_1199;"
@@ -196,7 +196,7 @@ TEST_F(OdbcTablesTest, LongTextsAmongBlocksOfRowsComeWhole) {
 // Blocks of FLOAT values: a driver that steps through a bound array of
 // floats by more than a float writes past its end (odbc-mariadb 3.1.15).
 TEST_F(OdbcTablesTest, BlocksOfFloatsAndTimeStampsComeWhole) {
-  testing::MariaDbTestDatabase database;
+  test_support::MariaDbTestDatabase database;
   database.Execute(
       "SET time_zone = '+00:00';"
       "CREATE TABLE r (tag VARCHAR(20), t TIMESTAMP(6), v FLOAT, q VARCHAR(20), KEY (tag, t));"
@@ -242,7 +242,7 @@ TEST_F(OdbcTablesTest, MariaDbTypesGiveTheirValueTypes) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.sql_type);
-    testing::MariaDbTestDatabase database;
+    test_support::MariaDbTestDatabase database;
     database.Execute(std::string("SET time_zone = '+02:00'; CREATE TABLE r (tag VARCHAR(20), t "
                                  "BIGINT, v ") +
                      c.sql_type + "); INSERT INTO r VALUES ('T', 1518566400, " + c.literal + ")");
@@ -252,7 +252,7 @@ TEST_F(OdbcTablesTest, MariaDbTypesGiveTheirValueTypes) {
              database.server().user, database.server().password);
     EXPECT_EQ(Query(*session, "T"), Rows{c.expected});
   }
-  testing::MariaDbTestDatabase database;
+  test_support::MariaDbTestDatabase database;
   database.Execute("CREATE TABLE r (tag VARCHAR(20), t BIGINT, v DECIMAL(10,2))");
   try {
     Open(database.OdbcDataSource(),
@@ -269,7 +269,7 @@ TEST_F(OdbcTablesTest, MariaDbTypesGiveTheirValueTypes) {
 // MariaDB's default collation takes 'a' for 'A' and for 'ä', and ignores
 // trailing blanks: tags match without regard to ASCII case only.
 TEST_F(OdbcTablesTest, MariaDbTagsMatchWithoutRegardToAsciiCaseOnly) {
-  testing::MariaDbTestDatabase database;
+  test_support::MariaDbTestDatabase database;
   database.Execute(
       "CREATE TABLE r (tag VARCHAR(20), t BIGINT, v INT, KEY (tag, t));"
       "INSERT INTO r VALUES ('Flow', 1518566400, 1), ('fl\xc3\xb6w', 1518566400, 2), "
@@ -303,8 +303,8 @@ TEST_F(OdbcTablesTest, MariaDbTagsMatchWithoutRegardToAsciiCaseOnly) {
 // error. Layout A's keys are texts of the same character set; layout D's
 // rows of one path in ASCII case are one tag.
 TEST_F(OdbcTablesTest, MariaDbTagColumnsOfEveryCharacterSetGiveTheirTags) {
-  testing::MariaDbTestDatabase database;
-  std::vector<std::unique_ptr<testing::MariaDbTestDatabase>> histories;
+  test_support::MariaDbTestDatabase database;
+  std::vector<std::unique_ptr<test_support::MariaDbTestDatabase>> histories;
   std::map<std::string, std::string> history_of;
   const std::string mill = "M\xc3\xbchle";
   const std::string values =
@@ -319,8 +319,8 @@ TEST_F(OdbcTablesTest, MariaDbTagColumnsOfEveryCharacterSetGiveTheirTags) {
                      "CREATE TABLE tags" + s + " (id VARCHAR(20)" + c + ", name VARCHAR(20)" + c +
                      "); INSERT INTO tags" + s + " SELECT tag_id, tag_id FROM a" + s + ";");
     // Layout D's tables have fixed names: a database for each.
-    const testing::MariaDbTestDatabase& history =
-        *histories.emplace_back(std::make_unique<testing::MariaDbTestDatabase>());
+    const test_support::MariaDbTestDatabase& history =
+        *histories.emplace_back(std::make_unique<test_support::MariaDbTestDatabase>());
     history_of[s] = history.name();
     history.Execute(
         "CREATE TABLE sqlth_te (id INT, tagpath VARCHAR(255)" + c +
@@ -390,7 +390,7 @@ TEST_F(OdbcTablesTest, MariaDbTagColumnsOfEveryCharacterSetGiveTheirTags) {
 // A login that may only SELECT the table reads it: Quorvel creates and
 // writes nothing.
 TEST_F(OdbcTablesTest, AMariaDbLoginWithSelectOnlyIsEnough) {
-  testing::MariaDbTestDatabase database;
+  test_support::MariaDbTestDatabase database;
   const std::string reader = "r" + database.name();
   database.Execute(
       "CREATE TABLE r (tag VARCHAR(20), t BIGINT, v INT, KEY (tag, t));"
@@ -409,7 +409,7 @@ TEST_F(OdbcTablesTest, AMariaDbLoginWithSelectOnlyIsEnough) {
 }
 
 TEST_F(OdbcTablesTest, FailedConnectionsNameTheirReasonAndHideThePassword) {
-  const testing::MariaDbServer& server = testing::SharedMariaDbServer();
+  const test_support::MariaDbServer& server = test_support::SharedMariaDbServer();
   const std::string tcp =
       "odbc:Driver={MariaDB Unicode};Server=127.0.0.1;Port=" + std::to_string(server.port);
   struct Case {
@@ -418,7 +418,7 @@ TEST_F(OdbcTablesTest, FailedConnectionsNameTheirReasonAndHideThePassword) {
     std::string password;
     std::string starts;
   };
-  const testing::PostgresServer postgres = testing::SharedPostgresServer();
+  const test_support::PostgresServer postgres = test_support::SharedPostgresServer();
   const std::string psqlodbc = "odbc:Driver={PostgreSQL Unicode};Servername=127.0.0.1;Port=" +
                                std::to_string(postgres.port) + ";Database=postgres";
   const Case cases[] = {
@@ -467,7 +467,7 @@ TEST_F(OdbcTablesTest, FailedConnectionsNameTheirReasonAndHideThePassword) {
 // Stops a private server's process and waits until every thread of it
 // has stopped: a signal takes effect after kill() returns, and a server
 // that is still running answers a statement in well under a millisecond.
-void StopServer(const testing::PrivateMariaDbServer& server) {
+void StopServer(const test_support::PrivateMariaDbServer& server) {
   server.Signal(SIGSTOP);
   const std::string& socket = server.server().socket;
   std::ifstream pid_file(socket.substr(0, socket.rfind('/')) + "/mariadbd.pid");
@@ -499,8 +499,8 @@ void StopServer(const testing::PrivateMariaDbServer& server) {
 // itself.
 TEST_F(OdbcTablesTest, AStalledMariaDbIsWaitedForUpToTheAnswerWait) {
   constexpr int kAnswerWait = 4;
-  testing::PrivateMariaDbServer server;
-  const testing::MariaDbTestDatabase database(server.server());
+  test_support::PrivateMariaDbServer server;
+  const test_support::MariaDbTestDatabase database(server.server());
   database.Execute(
       "CREATE TABLE r (tag VARCHAR(20), t BIGINT, v INT, KEY (tag, t));"
       "INSERT INTO r VALUES ('T', 1518566400, 1), ('T', 1518566401, 2);");

@@ -68,7 +68,7 @@ class TablesTest : public ::testing::Test {
   }
 
   FakeEnv env_;
-  testing::TestDatabase database_;
+  test_support::TestDatabase database_;
 };
 
 // Every SQL type a value column may have gives its value type; the values

@@ -73,7 +73,7 @@ class TablesStore : public SampleStore {
     return MakeTablesOpener(env, options)(target);
   }
 
-  testing::TestDatabase database_;
+  test_support::TestDatabase database_;
 
  private:
   Route route_;

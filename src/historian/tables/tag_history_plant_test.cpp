@@ -59,7 +59,7 @@ ConnectionTarget SourceTarget(std::string data_source, std::string user = "",
 }
 
 TEST(TagHistoryPlantTest, PostgresThroughLibpqAndPsqlodbc) {
-  testing::TestDatabase database;
+  test_support::TestDatabase database;
   database.Execute(PlantTagHistorySql(PlantEngine::kPostgres));
   ExpectEveryCase([&](FakeEnv& env) {
     PostgresOptions options;
@@ -77,7 +77,7 @@ TEST(TagHistoryPlantTest, PostgresThroughLibpqAndPsqlodbc) {
 // A listing names a path once for each provider, as [PROVIDER]PATH where
 // several hold it, and shows a type that changed with its times.
 TEST(TagHistoryPlantTest, AListingShowsProvidersAndTypeChanges) {
-  testing::TestDatabase database;
+  test_support::TestDatabase database;
   database.Execute(PlantTagHistorySql(PlantEngine::kPostgres));
   FakeEnv env;
   env.AddFile("/work/source.ini", "[Samples]\nlayout = tag history\n");
@@ -100,7 +100,7 @@ TEST(TagHistoryPlantTest, AListingShowsProvidersAndTypeChanges) {
 }
 
 TEST(TagHistoryPlantTest, MariaDbThroughOdbc) {
-  testing::MariaDbTestDatabase database;
+  test_support::MariaDbTestDatabase database;
   database.Execute(PlantTagHistorySql(PlantEngine::kMariaDb));
   ExpectEveryCase([&](FakeEnv& env) {
     return MakeOdbcTablesOpener(env)(SourceTarget(database.OdbcDataSource(), database.server().user,

@@ -88,7 +88,7 @@ class TagHistoryTest : public ::testing::Test {
   }
 
   FakeEnv env_;
-  testing::TestDatabase database_;
+  test_support::TestDatabase database_;
 };
 
 TEST_F(TagHistoryTest, AWindowReadsEveryPartitionAndEveryRowOfTheTagInOrder) {

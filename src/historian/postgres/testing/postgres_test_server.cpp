@@ -16,7 +16,7 @@
 #include <memory>
 #include <stdexcept>
 
-namespace quorvel::testing {
+namespace quorvel::test_support {
 namespace {
 
 [[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what); }
@@ -292,4 +292,4 @@ void PrivateCluster::Start(const std::vector<std::string>& settings) {
   }
 }
 
-}  // namespace quorvel::testing
+}  // namespace quorvel::test_support

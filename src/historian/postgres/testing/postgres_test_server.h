@@ -6,7 +6,7 @@
 
 typedef struct pg_conn PGconn;
 
-namespace quorvel::testing {
+namespace quorvel::test_support {
 
 // Test support for the PostgreSQL archive: the throw-away clusters that
 // scripts/pg-test-cluster.sh starts, and databases of a test's own in them.
@@ -86,7 +86,7 @@ class TestDatabase {
   std::string TcpUri() const { return server_.TcpUri(name_); }
   void Execute(std::string_view sql) const { ExecuteSql(server_, name_, sql); }
   std::string QueryValue(std::string_view sql) const {
-    return testing::QueryValue(server_, name_, sql);
+    return test_support::QueryValue(server_, name_, sql);
   }
 
  private:
@@ -149,4 +149,4 @@ class PrivateCluster {
 // The path of pg-test-cluster.sh.
 std::string TestClusterScript();
 
-}  // namespace quorvel::testing
+}  // namespace quorvel::test_support

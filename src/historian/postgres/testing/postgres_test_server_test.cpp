@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-namespace quorvel::testing {
+namespace quorvel::test_support {
 namespace {
 
 // Whether a login over TCP with this password is accepted.
@@ -94,4 +94,4 @@ TEST(PostgresTestServerTest, ClusterOfACrashedProcessIsStopped) {
 }
 
 }  // namespace
-}  // namespace quorvel::testing
+}  // namespace quorvel::test_support

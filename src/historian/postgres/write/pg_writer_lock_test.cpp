@@ -21,7 +21,7 @@ struct ConnectionCloser {
 using Session = std::unique_ptr<PGconn, ConnectionCloser>;
 
 // A session over TCP with an application name of its own.
-Session Login(const testing::TestDatabase& database, const std::string& user,
+Session Login(const test_support::TestDatabase& database, const std::string& user,
               const std::string& password, const std::string& application) {
   const std::string port = std::to_string(database.server().port);
   const char* keywords[] = {"host", "port", "user", "password", "dbname", "application_name",
@@ -75,7 +75,7 @@ class WriterLockTest : public ::testing::Test {
   }
 
   FakeEnv env_;
-  testing::TestDatabase database_;
+  test_support::TestDatabase database_;
   std::string reader_ = "reader_" + database_.name();
 };
 

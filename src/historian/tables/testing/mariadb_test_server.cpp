@@ -15,7 +15,7 @@
 
 #include "platform/testing/program.h"
 
-namespace quorvel::testing {
+namespace quorvel::test_support {
 namespace {
 
 MariaDbServer ReadServer(const std::string& state) {
@@ -125,4 +125,4 @@ std::string MariaDbTestDatabase::OdbcDataSource() const {
          ";Database=" + name_;
 }
 
-}  // namespace quorvel::testing
+}  // namespace quorvel::test_support

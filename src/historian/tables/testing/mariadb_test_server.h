@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace quorvel::testing {
+namespace quorvel::test_support {
 
 // The throw-away MariaDB server of a test run (scripts/mariadb-test-server.sh,
 // started by CTest's fixture "mariadb"), found through QUORVEL_TEST_MARIADB
@@ -65,4 +65,4 @@ class MariaDbTestDatabase {
   std::string name_;
 };
 
-}  // namespace quorvel::testing
+}  // namespace quorvel::test_support
