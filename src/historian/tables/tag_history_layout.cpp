@@ -355,10 +355,7 @@ class TagHistoryLayout final : public TableLayout {
     ReadPartitions(session);
     std::vector<std::string> columns;
     for (const Partition& partition : partitions_) {
-      TableName name;
-      name.schema = source_.schema.name;
-      name.table = partition.name;
-      const CatalogTable table = LookUpTable(session, source_, name);
+      const CatalogTable table = PartitionTable(session, partition);
       for (const CatalogColumn& column : table.columns) {
         if (column.name == "floatvalue" && FormOf(column.type) == ColumnForm::kFloat8) {
           columns.push_back(table.written + "." + column.name);
@@ -372,10 +369,7 @@ class TagHistoryLayout final : public TableLayout {
     ReadPartitions(session);
     std::vector<std::string> advice;
     for (const Partition& partition : partitions_) {
-      TableName name;
-      name.schema = source_.schema.name;
-      name.table = partition.name;
-      const CatalogTable table = LookUpTable(session, source_, name);
+      const CatalogTable table = PartitionTable(session, partition);
       const CatalogColumn& tag = ColumnOf(source_, table, DescribedName{"tagid", 0});
       const CatalogColumn& time = ColumnOf(source_, table, DescribedName{"t_stamp", 0});
       if (std::optional<std::string> line = tables::IndexAdvice(session, table, {&tag, &time})) {
@@ -392,6 +386,15 @@ class TagHistoryLayout final : public TableLayout {
     std::int64_t end_ms = 0;
     std::size_t index = 0;  // of its table, for the statements' names
   };
+
+  // The catalog's entry of a partition's data table, in the source's schema.
+  CatalogTable PartitionTable(SqlSession& session, const Partition& partition) {
+    TableName name;
+    name.schema = source_.schema.name;
+    name.table = partition.name;
+    return LookUpTable(session, source_, name);
+  }
+
   // A data table and a row of sqlth_te that a window reads together.
   struct Branch {
     std::size_t partition;  // in partitions_
