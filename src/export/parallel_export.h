@@ -15,6 +15,7 @@
 
 #include "export/export_file.h"
 #include "export/file_completer.h"
+#include "export/line_writer.h"
 #include "export/tag_export.h"
 #include "historian/connection.h"
 #include "historian/provider.h"
@@ -84,8 +85,8 @@ class ParallelTagExporter {
 
   void Work(Connection& connection);
   // Called without the lock held.
-  void ReadAhead(Connection& connection, std::int32_t position);
-  void ReadAgain(Connection& connection, std::int32_t position);
+  void ReadAhead(Connection& connection, LineWriter& writer, std::int32_t position);
+  void ReadAgain(Connection& connection, LineWriter& writer, std::int32_t position);
   bool HasWork() const;  // REQUIRES: mutex_ held
   NameHeld HeldByCompleter();
 
