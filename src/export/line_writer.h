@@ -66,7 +66,8 @@ class RowBlock {
   // The field with its text, if any, copied into the block.
   Value Kept(const Value& field) {
     const std::string_view* text = std::get_if<std::string_view>(&field);
-    if (text == nullptr || text->empty()) return field;
+    if (text == nullptr) return field;
+    if (text->empty()) return std::string_view();
     char* kept = text_.get() + text_used_;
     text->copy(kept, text->size());
     text_used_ += text->size();
