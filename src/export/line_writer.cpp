@@ -30,7 +30,11 @@ void RowBlock::WriteTo(ExportFile& file) {
   for (const Row& row : rows_) file.WriteSample(row.time, row.value, row.quality);
 }
 
-LineWriter::LineWriter() : filling_(std::make_unique<RowBlock>()) {}
+LineWriter::LineWriter() : filling_(std::make_unique<RowBlock>()) {
+  // Never more blocks than this exist: queuing one needs no allocation.
+  queue_.reserve(kBlocks);
+  free_.reserve(kBlocks);
+}
 
 LineWriter::~LineWriter() {
   {
@@ -67,19 +71,25 @@ void LineWriter::HandOver() {
     filling_->WriteTo(*file_);
     return;
   }
+  // The blocks are made as they are first needed, kBlocks at most; the next
+  // one is had before the full one is queued, so that a failed allocation
+  // leaves the reading thread its block.
+  std::unique_ptr<RowBlock> next;
   std::unique_lock lock(mutex_);
+  if (free_.empty() && blocks_made_ < kBlocks) {
+    lock.unlock();
+    next = std::make_unique<RowBlock>();
+    ++blocks_made_;
+    lock.lock();
+  }
   queue_.push_back(std::move(filling_));
   work_.notify_one();
-  // The blocks are made as they are first needed, kBlocks at most.
-  if (free_.empty() && queue_.size() + 1 + (writing_ ? 1 : 0) < kBlocks) {
-    lock.unlock();
-    filling_ = std::make_unique<RowBlock>();
-    lock.lock();
-  } else {
+  if (next == nullptr) {
     freed_.wait(lock, [this] { return !free_.empty(); });
-    filling_ = std::move(free_.back());
+    next = std::move(free_.back());
     free_.pop_back();
   }
+  filling_ = std::move(next);
   if (failure_) std::rethrow_exception(failure_);
 }
 
@@ -91,8 +101,8 @@ void LineWriter::Work() {
     std::unique_ptr<RowBlock> block = std::move(queue_.front());
     queue_.erase(queue_.begin());
     writing_ = true;
-    // After a failed write the rest is dropped: the file ends where today's
-    // single thread would have stopped writing it.
+    // After a failed write the rest is dropped: the file ends where a
+    // thread that wrote each row as it read it would have stopped.
     const bool failed = failure_ != nullptr;
     ExportFile* file = file_;
     lock.unlock();

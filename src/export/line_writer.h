@@ -141,6 +141,7 @@ class LineWriter {
   ExportFile* file_ = nullptr;
   std::unique_ptr<RowBlock> filling_;  // the reading thread's
   bool no_thread_ = false;             // the reading thread's: writes inline
+  std::size_t blocks_made_ = 1;        // the reading thread's
 
   std::mutex mutex_;
   std::condition_variable work_;                  // the writer thread waits on it

@@ -49,7 +49,7 @@ TagReader::TagReader(Env& env, std::string base_query, const DayBoundaries& boun
 }
 
 std::unique_ptr<Recordset> TagReader::Query(Connection& connection, std::string_view tag_name,
-                                            WindowIterator window) const {
+                                            const WindowIterator& window) const {
   const auto text = [&](const Window& of) {
     return WindowQuery(base_query_, of.texts.from_text, of.texts.to_text, tag_name);
   };

@@ -91,7 +91,7 @@ class TagReader {
   using WindowIterator = std::vector<Window>::const_reverse_iterator;
 
   std::unique_ptr<Recordset> Query(Connection& connection, std::string_view tag_name,
-                                   WindowIterator window) const;
+                                   const WindowIterator& window) const;
   // Every window's rows, newest window first, handed to `writer`; `rows`
   // holds the newest window's answer when the caller has it.
   void ReadWindows(Connection& connection, std::string_view tag_name, LineWriter& writer,
