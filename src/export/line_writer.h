@@ -67,7 +67,9 @@ class RowBlock {
   Value Kept(const Value& field) {
     const std::string_view* text = std::get_if<std::string_view>(&field);
     if (text == nullptr) return field;
-    if (text->empty()) return std::string_view();
+    // An empty text views no bytes of the recordset's (and never null: the
+    // line's formatter copies from it).
+    if (text->empty()) return std::string_view("");
     char* kept = text_.get() + text_used_;
     text->copy(kept, text->size());
     text_used_ += text->size();
