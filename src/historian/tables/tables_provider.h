@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "historian/archive_format.h"
-#include "historian/postgres/postgres_provider.h"
-#include "historian/provider.h"
-#include "historian/shown_clock.h"
-#include "historian/source_summary.h"
-#include "platform/env.h"
+#include "src/historian/backend/archive_format.h"
+#include "src/historian/backend/source_summary.h"
+#include "src/historian/provider.h"
+#include "src/historian/server_archive/postgres_provider.h"
+#include "src/historian/shown_clock.h"
+#include "src/platform/env.h"
 
 namespace quorvel {
 
@@ -24,7 +24,7 @@ namespace quorvel {
 // names against the catalog and prepares the session's statements. A
 // mistake of the description's is an Error "source FILE line N: ...".
 // Queries are answered as every archive answers them
-// (historian/testing/provider_suite.h). `env` must outlive the opener and
+// (historian/backend/testing/provider_suite.h). `env` must outlive the opener and
 // every session and recordset it makes.
 ProviderOpener MakeTablesOpener(Env& env, PostgresOptions options = {});
 
