@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "src/historian/backend/window_stream.h"
+#include "src/historian/tables/odbc/odbc_rows.h"
 #include "src/platform/error.h"
 
 namespace quorvel::tables {
