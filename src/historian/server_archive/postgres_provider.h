@@ -4,35 +4,17 @@
 #include <memory>
 #include <string_view>
 
-#include "src/historian/libpq/pg_connection.h"
+#include "src/historian/libpq/connect_with_wait.h"
 #include "src/historian/provider.h"
 #include "src/platform/env.h"
 
 namespace quorvel {
-
-// How long Open waits, unless the target says otherwise, for a server that
-// does not answer or takes no sessions yet (not running, starting up,
-// shutting down, in recovery, full) before it gives up: a nightly run
-// outlasts a restart of the server.
-inline constexpr double kPostgresConnectWaitSeconds = 120;
-inline constexpr double kPostgresRetrySeconds = 2;
 
 // How to name a server connection too long for a setting, for the error
 // of a run whose server setting was cut.
 inline constexpr std::string_view kPostgresLongServerAdvice =
     "put a long PostgreSQL connection in a service file (pg_service.conf) and name it: "
     "server=postgresql:///?service=NAME";
-
-struct PostgresOptions {
-  double connect_wait_seconds = kPostgresConnectWaitSeconds;
-  double retry_seconds = kPostgresRetrySeconds;
-  // Used when neither the URI, a service file nor PGCONNECT_TIMEOUT sets
-  // connect_timeout.
-  int connect_timeout_seconds = 10;
-  // Waits between attempts; empty: the real clock. Tests pass one that
-  // returns at once.
-  std::function<void(double seconds)> sleep;
-};
 
 // An opener of the archive on a PostgreSQL server: Data Source is a
 // postgresql:// or postgres:// URI (the scheme in any case) as libpq reads
@@ -65,16 +47,5 @@ struct PostgresOptions {
 // is still open gets a connection of its own. `env` must outlive the opener
 // and every session and recordset it makes.
 ProviderOpener MakePostgresOpener(Env& env, PostgresOptions options = {});
-
-namespace postgres {
-
-// Connects to the server `target` names as the archive's sessions do
-// (above): the bounded wait for a server that does not answer or takes no
-// sessions yet, the messages of a refused login, the passwords masked. For
-// every reader of a PostgreSQL database. Throws Error (NoFreeSlotError).
-std::unique_ptr<PgConnection> ConnectWithWait(Env& env, const PostgresOptions& options,
-                                              const ConnectionTarget& target);
-
-}  // namespace postgres
 
 }  // namespace quorvel

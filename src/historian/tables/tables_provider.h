@@ -6,8 +6,8 @@
 
 #include "src/historian/backend/archive_format.h"
 #include "src/historian/backend/source_summary.h"
+#include "src/historian/libpq/connect_with_wait.h"
 #include "src/historian/provider.h"
-#include "src/historian/server_archive/postgres_provider.h"
 #include "src/historian/shown_clock.h"
 #include "src/platform/env.h"
 
@@ -17,7 +17,7 @@ namespace quorvel {
 // as the target's source description (historian/tables/source_description.h)
 // tells: Data Source is a postgresql:// URI, connected to exactly as the
 // server archive connects (service files, the password file, masking,
-// the bounded wait, answerWait, a hot standby; postgres_provider.h), and
+// the bounded wait, answerWait, a hot standby; libpq/connect_with_wait.h), and
 // its database holds the plant's tables, not a Quorvel archive.
 //
 // Open reads the description, connects, checks the tables and columns it
