@@ -1,4 +1,4 @@
-#include "export/line_writer.h"
+#include "src/export/line_writer.h"
 
 #include <system_error>
 #include <utility>

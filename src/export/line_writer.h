@@ -10,9 +10,9 @@
 #include <variant>
 #include <vector>
 
-#include "export/export_file.h"
-#include "historian/value.h"
-#include "time/timestamp.h"
+#include "src/export/export_file.h"
+#include "src/historian/value.h"
+#include "src/time/timestamp.h"
 
 namespace quorvel {
 
