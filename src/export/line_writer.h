@@ -22,13 +22,13 @@ namespace quorvel {
 // next row.
 class RowBlock {
  public:
-  // Enough rows that handing a block over costs nothing beside its
-  // formatting; few enough that a connection's blocks stay well under a
-  // MiB (a row takes 56 bytes).
-  static constexpr std::size_t kRows = 2048;
+  // Enough rows that the hand-overs, each of which may wake the other
+  // thread, stay rare (a thousand a 4-million-row window); few enough that a
+  // connection's four blocks stay about a MiB (a row takes 56 bytes).
+  static constexpr std::size_t kRows = 4096;
   // Text bytes a block holds before it counts as full; a single row with
   // longer texts gets a block of its own that grows to hold them.
-  static constexpr std::size_t kTextBytes = 32 * 1024;
+  static constexpr std::size_t kTextBytes = 64 * 1024;
 
   RowBlock();
   RowBlock(const RowBlock&) = delete;
