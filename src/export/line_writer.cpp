@@ -30,7 +30,8 @@ void RowBlock::WriteTo(ExportFile& file) {
   for (const Row& row : rows_) file.WriteSample(row.time, row.value, row.quality);
 }
 
-LineWriter::LineWriter() : filling_(std::make_unique<RowBlock>()) {
+LineWriter::LineWriter(Env& env)
+    : filling_(std::make_unique<RowBlock>()), no_thread_(env.UsableProcessors() == 1) {
   // Never more blocks than this exist: queuing one needs no allocation.
   queue_.reserve(kBlocks);
   free_.reserve(kBlocks);

@@ -12,6 +12,7 @@
 
 #include "src/export/export_file.h"
 #include "src/historian/value.h"
+#include "src/platform/env.h"
 #include "src/time/timestamp.h"
 
 namespace quorvel {
@@ -99,11 +100,12 @@ class RowBlock {
 // writes.
 //
 // One tag at a time, from one reading thread. The thread starts with the
-// first full block; when none can be started, the rows are written on the
-// reading thread.
+// first full block; when none can be started, or the process may run on one
+// processor only (where the two threads could only take turns), the rows
+// are written on the reading thread.
 class LineWriter {
  public:
-  LineWriter();
+  explicit LineWriter(Env& env);
   ~LineWriter();
   LineWriter(const LineWriter&) = delete;
   LineWriter& operator=(const LineWriter&) = delete;

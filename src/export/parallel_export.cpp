@@ -63,7 +63,7 @@ bool ParallelTagExporter::HasWork() const {
 
 void ParallelTagExporter::Work(Connection& connection) {
   // The connection's formatter and writer, for every tag it reads.
-  LineWriter writer;
+  LineWriter writer(env_);
   std::unique_lock lock(mutex_);
   for (;;) {
     work_.wait(lock, [this] { return stopping_ || HasWork(); });

@@ -129,7 +129,8 @@ TagExporter::TagExporter(Env& env, Connection& connection, std::string base_quer
     : env_(env),
       connection_(connection),
       reader_(env, std::move(base_query), boundaries),
-      output_dir_(std::move(output_dir)) {}
+      output_dir_(std::move(output_dir)),
+      writer_(env) {}
 
 TagExporter::Result TagExporter::ExportTag(std::string_view tag_name) {
   std::unique_ptr<ExportFile> file;

@@ -255,29 +255,34 @@ TEST_F(TagExportTest, RowsOfManyBlocksReachTheFileInOrderWhateverFails) {
       {"the disk fills before reading fails: the write's error is the tag's", 150'000, true,
        disk_full},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    FakeEnv env;
-    if (c.write_limit > 0)
-      env.FailWritesAfter(csv_ + ".part", c.write_limit, "No space left on device");
-    FakeHistorian historian;
-    Connection connection(historian.Opener());
-    connection.SetConnectionString("Provider=ihOLEDB.iHistorian.1;Data Source=a");
-    connection.Open();
-    historian.Queue(c.reading_fails ? FakeAnswer::ReadingError(rows, "lost connection")
-                                    : FakeAnswer::Rows(rows));
-    historian.Queue(FakeAnswer::Rows({}));
-    TagExporter exporter(env, connection, "BASE", boundaries_, "/work");
-    EXPECT_EQ(ErrorOf([&] {
-                exporter.ExportTag("T1");
-                exporter.Finish();
-              }),
-              c.expected_error);
-    const bool whole = c.expected_error == "no error";
-    EXPECT_EQ(env.HasFile(csv_), whole);
-    EXPECT_TRUE(env.FileContent(whole ? csv_ : csv_ + ".part") ==
-                WrittenOnOneThread(rows, c.write_limit));
-    EXPECT_EQ(historian.open_recordsets(), 0u);
+  // The host may not say how many processors the run may use (0), or say
+  // one, where the rows are written by the reading thread itself.
+  for (const int processors : {0, 1, 4}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", processors " + std::to_string(processors));
+      FakeEnv env;
+      env.SetUsableProcessors(processors);
+      if (c.write_limit > 0)
+        env.FailWritesAfter(csv_ + ".part", c.write_limit, "No space left on device");
+      FakeHistorian historian;
+      Connection connection(historian.Opener());
+      connection.SetConnectionString("Provider=ihOLEDB.iHistorian.1;Data Source=a");
+      connection.Open();
+      historian.Queue(c.reading_fails ? FakeAnswer::ReadingError(rows, "lost connection")
+                                      : FakeAnswer::Rows(rows));
+      historian.Queue(FakeAnswer::Rows({}));
+      TagExporter exporter(env, connection, "BASE", boundaries_, "/work");
+      EXPECT_EQ(ErrorOf([&] {
+                  exporter.ExportTag("T1");
+                  exporter.Finish();
+                }),
+                c.expected_error);
+      const bool whole = c.expected_error == "no error";
+      EXPECT_EQ(env.HasFile(csv_), whole);
+      EXPECT_TRUE(env.FileContent(whole ? csv_ : csv_ + ".part") ==
+                  WrittenOnOneThread(rows, c.write_limit));
+      EXPECT_EQ(historian.open_recordsets(), 0u);
+    }
   }
 }
 
