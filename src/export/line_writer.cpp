@@ -50,6 +50,11 @@ void LineWriter::Begin(ExportFile& file) { file_ = &file; }
 
 void LineWriter::HandOverAndAdd(Timestamp time, const Value& value, const Value& quality) {
   HandOver();
+  // Without a thread the block was written here, and so is the row.
+  if (no_thread_) {
+    file_->WriteSample(time, value, quality);
+    return;
+  }
   // An empty block takes any row.
   filling_->Add(time, value, quality);
 }

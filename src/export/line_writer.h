@@ -115,6 +115,10 @@ class LineWriter {
   void Begin(ExportFile& file);
   // Hands one row over. Throws the Error of a write that failed.
   void Write(Timestamp time, const Value& value, const Value& quality) {
+    if (no_thread_) {
+      file_->WriteSample(time, value, quality);
+      return;
+    }
     if (!filling_->Add(time, value, quality)) HandOverAndAdd(time, value, quality);
   }
   // Waits until every row handed over is in the file (the last block is
@@ -144,7 +148,7 @@ class LineWriter {
 
   ExportFile* file_ = nullptr;
   std::unique_ptr<RowBlock> filling_;  // the reading thread's
-  bool no_thread_ = false;             // the reading thread's: writes inline
+  bool no_thread_ = false;             // the reading thread's: rows go straight to the file
   std::size_t blocks_made_ = 1;        // the reading thread's
 
   std::mutex mutex_;
