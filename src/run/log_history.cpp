@@ -1,6 +1,7 @@
 #include "run/log_history.h"
 
 #include "platform/error.h"
+#include "settings/file_encoding_setting.h"
 #include "settings/paths.h"
 #include "settings/setting_table.h"
 #include "text/ini_file.h"
@@ -21,21 +22,36 @@ std::string ReasonOf(const Error& error) {
 }  // namespace
 
 KeptLogs ReadKeptLogs(Env& env, const std::string& settings_path) {
+  return ReadSettingsBeforeLog(env, settings_path).kept;
+}
+
+SettingsBeforeLog ReadSettingsBeforeLog(Env& env, const std::string& settings_path) {
+  SettingsBeforeLog read;
+  read.encoder = *CheckFileEncoding(env, "").encoder;
   if (!FileExists(env, settings_path)) {
-    return {0, "the settings file '" + settings_path + "' does not exist"};
+    read.kept = {0, "the settings file '" + settings_path + "' does not exist"};
+    return read;
   }
   std::string value;
   try {
     // A FIFO is not waited on: the run's own reading of the file says what
     // it is.
-    const IniFile file(env.ReadRegularFile(settings_path, kMaxSettingsFileBytes));
+    const IniFile file(TextOfFile(env, env.ReadRegularFile(settings_path, kMaxSettingsFileBytes)));
+    const CheckedFileEncoding encoding =
+        CheckFileEncoding(env, ReadSetting(file, setting::kFileEncoding));
+    if (encoding.encoder) read.encoder = *encoding.encoder;
     value = ReadSetting(file, setting::kKeepLogs);
   } catch (const std::exception& error) {
-    return {0, error.what()};
+    read.kept = {0, error.what()};
+    return read;
   }
   const CheckedNumber count = CheckWholeNumber(setting::kKeepLogs, value);
-  if (!count.number) return {0, count.error};
-  return {*count.number, ""};
+  if (!count.number) {
+    read.kept = {0, count.error};
+  } else {
+    read.kept = {*count.number, ""};
+  }
+  return read;
 }
 
 std::vector<std::string> KeepOldLogs(Env& env, const std::string& log_path, int count) {

@@ -8,6 +8,7 @@
 #include "run/run_log.h"
 #include "settings/run_settings.h"
 #include "taglist/tag_list.h"
+#include "text/file_text.h"
 #include "text/ini_file.h"
 
 namespace quorvel {
@@ -53,6 +54,8 @@ struct LoadedSettings {
   IniFile file;
   RunSettings values;
   std::string base_query;
+  // How the export files hold their text (fileEncoding).
+  FileTextEncoder file_text;
 };
 
 struct LoadedTags {

@@ -64,6 +64,12 @@ bool InRanges(std::uint32_t code, const Range (&ranges)[N]) {
 
 }  // namespace
 
+std::optional<Utf8Char> Utf8CharAt(std::string_view text, std::size_t i) {
+  Utf8Char found;
+  if (!DecodeAt(text, i, found.code, found.length)) return std::nullopt;
+  return found;
+}
+
 bool IsValidUtf8(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
