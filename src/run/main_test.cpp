@@ -1008,6 +1008,23 @@ TEST_F(WindowsTextTest, ACharacterOutsideTheCodePageIsAQuestionMarkAndWarnedOfOn
                 "DEBUG | Finished succesfully"}));
 }
 
+// The check, which writes no file, warns of a name the code page cannot
+// hold, in its report's (the log's) encoding.
+TEST_F(WindowsTextTest, CheckWarnsOfANameOutsideTheCodePage) {
+  env_.AddFile("/work/s.ini",
+               "[Tags]\r\nnumberOfTags=2\r\n1 Tag=\xCE\xA9mega\r\n2 Tag=" + kSaeuleUtf8 + "\r\n");
+  Main main(env_, historian_.Opener());
+  EXPECT_EQ(main.Check("s.ini 201802140000 201802160000").exit_status, 0);
+  const std::string report = env_.StandardOutput();
+  EXPECT_NE(report.find("fileEncoding: ansi (code page 1252)\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("tag  2 " + kSaeule1252 + "\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("warning: tag \\u03A9mega: characters outside code page 1252 would be "
+                        "written as '?'; set fileEncoding=utf-8 in [General] to keep them\n"),
+            std::string::npos)
+      << report;
+  EXPECT_EQ(report.find("warning: tag " + kSaeule1252), std::string::npos) << report;
+}
+
 // A value this host does not take stops the run before anything is
 // exported, in the log's usual encoding; the check names it as a problem.
 TEST(FileEncodingMainTest, AValueTheHostDoesNotTakeStopsTheRunBeforeItConnects) {
