@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "e2e_support.h"
-#include "platform/host_env.h"
+#include "src/platform/host_env.h"
+#include "tests/e2e_support.h"
 
 namespace quorvel::e2e {
 namespace {

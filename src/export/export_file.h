@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "export/export_format.h"
-#include "historian/value.h"
-#include "platform/env.h"
-#include "text/file_text.h"
-#include "time/timestamp.h"
+#include "src/export/export_format.h"
+#include "src/historian/value.h"
+#include "src/platform/env.h"
+#include "src/text/file_text.h"
+#include "src/time/timestamp.h"
 
 namespace quorvel {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/env.h"
-#include "text/file_text.h"
+#include "src/platform/env.h"
+#include "src/text/file_text.h"
 
 namespace quorvel {
 

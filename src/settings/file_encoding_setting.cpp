@@ -1,7 +1,7 @@
-#include "settings/file_encoding_setting.h"
+#include "src/settings/file_encoding_setting.h"
 
-#include "settings/setting_table.h"
-#include "text/ascii_case.h"
+#include "src/settings/setting_table.h"
+#include "src/text/ascii_case.h"
 
 namespace quorvel {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/env.h"
-#include "text/file_text.h"
+#include "src/platform/env.h"
+#include "src/text/file_text.h"
 
 namespace quorvel {
 

@@ -1,10 +1,10 @@
-#include "settings/file_encoding_setting.h"
+#include "src/settings/file_encoding_setting.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/testing/fake_env.h"
+#include "src/platform/testing/fake_env.h"
 
 namespace quorvel {
 namespace {

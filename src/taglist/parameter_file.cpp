@@ -1,12 +1,12 @@
-#include "taglist/parameter_file.h"
+#include "src/taglist/parameter_file.h"
 
 #include <exception>
 #include <optional>
 #include <string_view>
 
-#include "platform/error.h"
-#include "taglist/element_scanner.h"
-#include "text/file_text.h"
+#include "src/platform/error.h"
+#include "src/taglist/element_scanner.h"
+#include "src/text/file_text.h"
 
 namespace quorvel {
 namespace {

@@ -1,10 +1,10 @@
-#include "text/file_text.h"
+#include "src/text/file_text.h"
 
 #include <cstdint>
 #include <optional>
 
-#include "text/secure_wipe.h"
-#include "text/utf8.h"
+#include "src/text/secure_wipe.h"
+#include "src/text/utf8.h"
 
 namespace quorvel {
 namespace {

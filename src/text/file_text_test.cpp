@@ -1,10 +1,10 @@
-#include "text/file_text.h"
+#include "src/text/file_text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/testing/fake_env.h"
+#include "src/platform/testing/fake_env.h"
 
 namespace quorvel {
 namespace {

@@ -1,10 +1,10 @@
-#include "platform/testing/fake_env.h"
+#include "src/platform/testing/fake_env.h"
 
 #include <cstdio>
 #include <optional>
 #include <string>
 
-#include "platform/error.h"
+#include "src/platform/error.h"
 
 namespace quorvel {
 namespace {
