@@ -5,6 +5,7 @@
 
 #include "src/export/value_text.h"
 #include "src/platform/error.h"
+#include "src/text/utf8.h"
 
 namespace quorvel {
 namespace {
@@ -175,7 +176,9 @@ ExportFile::ExportFile(Env& env, std::unique_ptr<WritableFile> file, std::string
 
 Value ExportFile::InFileText(const Value& value, std::string& storage) {
   const std::string_view* text = std::get_if<std::string_view>(&value);
-  if (text == nullptr) return value;
+  // Most text is ASCII (a quality's "Good"), the same in every code page:
+  // it is written as it is, without a copy.
+  if (text == nullptr || IsAscii(*text)) return value;
   storage = text_.ForFile(*text, replaced_characters_);
   return std::string_view(storage);
 }

@@ -13,6 +13,10 @@ namespace quorvel {
 // it: see also ContainsNul.
 bool IsValidUtf8(std::string_view text);
 
+// Whether every byte is ASCII (below 0x80): such text is the same in UTF-8
+// and in every ANSI code page.
+bool IsAscii(std::string_view text);
+
 // A character of UTF-8 text: its code point and its length in bytes.
 struct Utf8Char {
   std::uint32_t code = 0;
