@@ -174,19 +174,27 @@ ExportFile::ExportFile(Env& env, std::unique_ptr<WritableFile> file, std::string
   staged_.resize(kStagingBytes);
 }
 
-Value ExportFile::InFileText(const Value& value, std::string& storage) {
+namespace {
+
+// Whether the value is written the same in every encoding: no text, or
+// ASCII text (as a quality's "Good" is).
+bool SameInEveryEncoding(const Value& value) {
   const std::string_view* text = std::get_if<std::string_view>(&value);
-  // Most text is ASCII (a quality's "Good"), the same in every code page:
-  // it is written as it is, without a copy.
-  if (text == nullptr || IsAscii(*text)) return value;
-  storage = text_.ForFile(*text, replaced_characters_);
+  return text == nullptr || IsAscii(*text);
+}
+
+}  // namespace
+
+Value ExportFile::InFileText(const Value& value, std::string& storage) {
+  if (SameInEveryEncoding(value)) return value;
+  storage = text_.ForFile(std::get<std::string_view>(value), replaced_characters_);
   return std::string_view(storage);
 }
 
 ExportFile::~ExportFile() { Abandon(); }
 
 void ExportFile::WriteSample(Timestamp time, const Value& value, const Value& quality) {
-  if (text_.is_utf8()) {
+  if (text_.is_utf8() || (SameInEveryEncoding(value) && SameInEveryEncoding(quality))) {
     WriteLine(time, value, quality);
     return;
   }
