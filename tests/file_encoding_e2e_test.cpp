@@ -25,6 +25,19 @@ const std::string kSaeule1252 = "S\xE4ule-7.TEMP";
 const std::string kOmega = "\xCE\xA9mega.PV";  // Ω is not in code page 1252
 const std::string kHeader = "tagName, TimeStamp, Value, Quality\r\n";
 
+// Text of ASCII and Latin-1 letters (UTF-8 of one or two bytes) as Notepad
+// saves it as "UTF-16 LE": its byte-order mark, then two bytes a letter.
+std::string Utf16LittleEndian(const std::string& utf8) {
+  std::string units = "\xFF\xFE";
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    auto code = static_cast<unsigned char>(utf8[i]);
+    if (code >= 0xC0) code = static_cast<unsigned char>((code & 0x1F) << 6 | (utf8[++i] & 0x3F));
+    units += static_cast<char>(code);
+    units += '\0';
+  }
+  return units;
+}
+
 // The ANSI code page of this host; nullopt on Linux.
 std::optional<unsigned> HostCodePage() { return MakeHostEnv("quorvel")->AnsiCodePage(); }
 
@@ -83,6 +96,7 @@ TEST_F(FileEncodingTest, ASettingsFileInTheCodePageOrInUtf8FindsTheTagOnWindows)
       {"UTF-8 with its mark, ansi", "\xEF\xBB\xBF" + Settings("fileEncoding=ansi\r\n", kSaeuleUtf8),
        kSaeule1252},
       {"1252, utf-8", Settings("fileEncoding=utf-8\r\n", kSaeule1252), kSaeuleUtf8},
+      {"UTF-16 LE, default", Utf16LittleEndian(Settings("", kSaeuleUtf8)), kSaeule1252},
   };
   if (!code_page_) GTEST_SKIP() << "Windows only: Linux reads a file's bytes as they are";
   for (const auto& c : kCases) {

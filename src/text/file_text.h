@@ -13,8 +13,10 @@ namespace quorvel {
 // A settings or parameter file's bytes as the program's text. On a host
 // with an ANSI code page, a file that starts with a UTF-8 byte-order mark,
 // or whose bytes are valid UTF-8, is UTF-8 and taken as it is (the mark
-// stays, for the file's reader to skip); any other is text of the code page
-// (a file saved by a Windows-1252 editor) and is converted. On a host
+// stays, for the file's reader to skip); one that starts with a UTF-16
+// byte-order mark (Notepad's "UTF-16 LE" and "UTF-16 BE") is UTF-16; any
+// other is text of the code page (a file saved by a Windows-1252 editor)
+// and is converted. On a host
 // without one (POSIX) the bytes are taken as they are. The bytes handed
 // over are wiped, as a settings file holds a password. Throws Error when
 // the system cannot convert them.

@@ -29,6 +29,14 @@ TEST(TextOfFileTest, Utf8OrMarkedFilesStayAsTheyAreAndOthersAreReadInTheCodePage
       // The mark says UTF-8: a byte that is not is kept for the reader to
       // show, not read as 1252.
       {"marked on Windows", true, kMark + kUtf8 + "\xE4", kMark + kUtf8 + "\xE4"},
+      {"UTF-16 LE on Windows", true,
+       std::string("\xFF\xFE"
+                   "S\0\xE4\0=\0\x3D\xD8\x00\xDE",
+                   12),
+       "S\xC3\xA4=\xF0\x9F\x98\x80"},
+      {"UTF-16 BE on Windows", true, std::string("\xFE\xFF\0S\0\xE4", 6), "S\xC3\xA4"},
+      {"UTF-16 with an unpaired surrogate and an odd byte", true,
+       std::string("\xFF\xFE\x00\xD8S\0!", 7), "\xEF\xBF\xBDS\xEF\xBF\xBD"},
       {"1252 on POSIX", false, "1 Tag=" + k1252, "1 Tag=" + k1252},
       {"empty on Windows", true, "", ""},
   };
