@@ -21,10 +21,6 @@ std::string ReasonOf(const Error& error) {
 
 }  // namespace
 
-KeptLogs ReadKeptLogs(Env& env, const std::string& settings_path) {
-  return ReadSettingsBeforeLog(env, settings_path).kept;
-}
-
 SettingsBeforeLog ReadSettingsBeforeLog(Env& env, const std::string& settings_path) {
   SettingsBeforeLog read;
   read.encoder = *CheckFileEncoding(env, "").encoder;
