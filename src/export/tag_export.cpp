@@ -83,6 +83,7 @@ TagResult TagReader::Read(Connection& connection, std::string_view tag_name,
     throw;
   }
   file->FinishWriting();
+  result.replaced_characters = file->replaced_characters();
   result.file_path = file->final_path();
   result.seconds = env_.MonotonicSeconds() - started;
   return result;
@@ -125,11 +126,13 @@ void TagReader::ReadWindows(Connection& connection, std::string_view tag_name, L
 }
 
 TagExporter::TagExporter(Env& env, Connection& connection, std::string base_query,
-                         const DayBoundaries& boundaries, std::string output_dir)
+                         const DayBoundaries& boundaries, std::string output_dir,
+                         FileTextEncoder file_text)
     : env_(env),
       connection_(connection),
       reader_(env, std::move(base_query), boundaries),
       output_dir_(std::move(output_dir)),
+      file_text_(file_text),
       writer_(env) {}
 
 TagExporter::Result TagExporter::ExportTag(std::string_view tag_name) {
@@ -139,7 +142,8 @@ TagExporter::Result TagExporter::ExportTag(std::string_view tag_name) {
       [&] {
         return ExportFile::Create(
             env_, output_dir_, tag_name,
-            [this](const std::string& final_path) { return completer_.Holds(final_path); });
+            [this](const std::string& final_path) { return completer_.Holds(final_path); },
+            file_text_);
       },
       file, writer_);
   completer_.Hand(std::move(file));
