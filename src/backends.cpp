@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "historian/archive/archive_backend.h"
+#include "historian/influxdb/influxdb_backend.h"
 #include "historian/postgres/postgres_backend.h"
 #include "historian/tables/tables_backend.h"
 
@@ -16,6 +17,7 @@ BackendTable BackendsOfThisBuild() {
       FileArchiveBackend(),
       PostgresBackend(),
       TablesBackend(),
+      InfluxDbBackend(),
   };
   return kBackends;
 }

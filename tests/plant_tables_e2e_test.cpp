@@ -687,9 +687,10 @@ TEST(PlantTablesFaultTest, MistakesAndRefusalsAreOneClearErrorLine) {
            "): password authentication failed for user \"" + server.user + "\""},
       {"a file that is not a database server", head + "time unit = ms\nvalue = reading\n",
        "plant.qva", "",
-       kUnhandled + std::string("source source.ini: the tables a source description names are "
-                                "read from a database server, and server names none; accepted: "
-                                "postgresql://, postgres://, odbc:, sqlite:")},
+       kUnhandled +
+           std::string("source source.ini: the tables a source description names are "
+                       "read from a database server, and server names none; accepted: "
+                       "postgresql://, postgres://, odbc:, sqlite:, influxdb://, influxdbs://")},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
