@@ -224,18 +224,27 @@ std::string FormatSourceSummary(const std::string& file, const std::string& uri,
   return text;
 }
 
+// Whether `uri` is a URI of a scheme that some backend reads a source
+// description on (an InfluxDB server's).
+bool IsSourceServerUri(const std::string& uri) {
+  for (const Backend& backend : BackendsOfThisBuild()) {
+    if (IsUriOfScheme(backend.source_schemes, uri)) return true;
+  }
+  return false;
+}
+
 int RunSourceInfo(const ParsedCommand& parsed, ToolContext& context, const std::string& format) {
   if (format == "csv") {
     throw UsageError("--format csv lists an archive's samples; with --source use table or ini",
                      "info");
   }
   const std::string& uri = parsed.arguments[0];
-  const bool server_uri = IsServerArchiveLocation(uri);
+  const bool server_uri = IsServerArchiveLocation(uri) || IsSourceServerUri(uri);
   if (!server_uri && !IsOdbcConnection(uri) && !IsSqliteConnection(uri)) {
     throw Error("source " + parsed.Value("--source") +
                 ": the tables a source description names are read from a database server; "
-                "accepted: a postgresql:// URI, an odbc: connection string or a sqlite: file, "
-                "not '" +
+                "accepted: a postgresql:// URI, an odbc: connection string, a sqlite: file or "
+                "an influxdb:// URI, not '" +
                 MaskDataSource(uri) + "'");
   }
   // Other users see a program's arguments.
@@ -251,7 +260,7 @@ int RunSourceInfo(const ParsedCommand& parsed, ToolContext& context, const std::
   }
   ConnectionTarget target{uri, "", ""};
   target.source = parsed.Value("--source");
-  const Backend* tables = SourceSummaryBackendOf(BackendsOfThisBuild());
+  const Backend* tables = SourceSummaryBackendOf(BackendsOfThisBuild(), uri);
   if (tables == nullptr)
     throw Error("source " + target.source + ": this build reads no plant's tables");
   const SourceSummary summary =
