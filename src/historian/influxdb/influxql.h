@@ -6,16 +6,14 @@
 
 namespace quorvel::influxdb {
 
-// Names and values written into InfluxQL. InfluxQL reads a double-quoted
-// identifier and a single-quoted string with backslash escapes (\\, \",
-// \', \n); every other character stands for itself. Names never reach a
-// statement any other way; tag names and times go as bound parameters
-// (the `params` of /query, which servers take in WHERE from 1.x on).
+// Names written into InfluxQL. InfluxQL reads a double-quoted identifier
+// with backslash escapes (\\, \", \n); every other character stands for
+// itself. Names never reach a statement any other way; tag names and times
+// go as bound parameters (the `params` of /query, which the servers take in
+// WHERE, 1.6 included), never as literals.
 
 // `name` as a double-quoted identifier: "a\"b".
 std::string QuotedIdentifier(std::string_view name);
-// `text` as a single-quoted string literal: 'it\'s'.
-std::string QuotedString(std::string_view text);
 // `text` as a JSON string (the params of /query): "a\"b\u0001".
 std::string JsonString(std::string_view text);
 
