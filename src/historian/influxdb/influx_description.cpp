@@ -173,6 +173,23 @@ std::string_view InfluxLayoutName(InfluxLayout layout) {
   return "";
 }
 
+std::string DescribedShape(const InfluxDescription& d) {
+  std::string shape = std::string(InfluxLayoutName(d.layout)) + ": ";
+  switch (d.layout) {
+    case InfluxLayout::kTagKey:
+      shape += "measurement '" + d.measurement + "', tag key '" + d.tag_key + "', ";
+      break;
+    case InfluxLayout::kMeasurementPerTag:
+      shape += "a measurement per tag, ";
+      break;
+    case InfluxLayout::kFieldPerTag:
+      return shape + "measurement '" + d.measurement + "', a field per tag";
+  }
+  shape += "field '" + d.field + "'";
+  if (!d.quality.empty()) shape += ", quality '" + d.quality + "'";
+  return shape;
+}
+
 InfluxDescription ParseInfluxDescription(std::string_view file, std::string text) {
   const IniFile ini(std::move(text));
   return Reader(file, ini).Read();

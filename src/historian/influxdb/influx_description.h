@@ -40,6 +40,11 @@ struct InfluxDescription {
 // "E1 (tag key)", "E2 (measurement per tag)", "E3 (field per tag)".
 std::string_view InfluxLayoutName(InfluxLayout layout);
 
+// The layout and the names it reads, as a dry run shows them: "E1 (tag
+// key): measurement 'process', tag key 'tag', field 'value', quality
+// 'quality'".
+std::string DescribedShape(const InfluxDescription& description);
+
 // Parses the text of the description `file`. Throws Error.
 InfluxDescription ParseInfluxDescription(std::string_view file, std::string text);
 

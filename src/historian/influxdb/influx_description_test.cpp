@@ -42,6 +42,24 @@ TEST(InfluxDescriptionTest, TheKeysGivenChooseTheLayout) {
   }
 }
 
+TEST(InfluxDescriptionTest, AShapeNamesWhatTheLayoutReads) {
+  const struct {
+    const char* text;
+    const char* shape;
+  } kCases[] = {
+      {"[Samples]\nlayout = influx\nmeasurement = process\ntag key = tag\nquality = q\n",
+       "E1 (tag key): measurement 'process', tag key 'tag', field 'value', quality 'q'"},
+      {"[Samples]\nlayout = influx\nfield = v\n",
+       "E2 (measurement per tag): a measurement per "
+       "tag, field 'v'"},
+      {"[Samples]\nlayout = influx\nmeasurement = line3\nfields are tags = true\n",
+       "E3 (field per tag): measurement 'line3', a field per tag"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(DescribedShape(ParseInfluxDescription("s.ini", c.text)), c.shape);
+  }
+}
+
 TEST(InfluxDescriptionTest, OtherCombinationsFailNamingTheKeys) {
   const struct {
     const char* text;

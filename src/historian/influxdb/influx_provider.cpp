@@ -125,10 +125,9 @@ class InfluxSession final : public ProviderSession {
 
   std::vector<std::string> SetupReport() override {
     const std::vector<InfluxTag> tags = source_->ListTags();
-    std::vector<std::string> lines = {
-        "source     : layout " +
-        std::string(influxdb::InfluxLayoutName(source_->description().layout)) + ", " +
-        std::to_string(tags.size()) + " tags"};
+    std::vector<std::string> lines = {"source     : layout " +
+                                      influxdb::DescribedShape(source_->description()) + "; " +
+                                      std::to_string(tags.size()) + " tags"};
     for (std::size_t i = 0; i < tags.size() && i < kTagsReported; ++i) {
       std::string line = "source tag : " + tags[i].name + " (" + TypeText(tags[i]) + ")";
       if (!tags[i].type) {
@@ -162,7 +161,7 @@ SourceSummary SummarizeInfluxSource(Env& env, const ConnectionTarget& target, bo
                                     const InfluxOptions& options) {
   const std::shared_ptr<InfluxSource> source = OpenSource(env, options, target);
   SourceSummary summary;
-  summary.layout = std::string(influxdb::InfluxLayoutName(source->description().layout));
+  summary.layout = influxdb::DescribedShape(source->description());
   for (InfluxTag& tag : source->ListTags()) {
     SourceTagSummary listed{tag.name, tag.type, tag.field_type, "", std::nullopt};
     if (time_ranges && listed.type) listed.range = source->TimeRange(listed.name);

@@ -12,8 +12,10 @@
 #include "historian/source_summary.h"
 #include "platform/error.h"
 #include "text/printable.h"
+#include "text/secure_wipe.h"
 #include "text/utf8.h"
 #include "time/utc_time.h"
+#include "tools/archive/cli/password_source.h"
 #include "tools/archive/commands/commands.h"
 #include "tools/archive/commands/open_archive.h"
 
@@ -260,11 +262,28 @@ int RunSourceInfo(const ParsedCommand& parsed, ToolContext& context, const std::
   }
   ConnectionTarget target{uri, "", ""};
   target.source = parsed.Value("--source");
+  // A server that takes its login over HTTP has no password file: the
+  // password comes from standard input or the terminal, never the command
+  // line.
+  Password password;
+  if (parsed.Has("--user")) {
+    target.user_id = parsed.Value("--user");
+    password.set_size(
+        context.passwords.ReadLine("Password for " + target.user_id + ": ", password.buffer()));
+    target.password = std::string(password.view());
+  }
   const Backend* tables = SourceSummaryBackendOf(BackendsOfThisBuild(), uri);
   if (tables == nullptr)
     throw Error("source " + target.source + ": this build reads no plant's tables");
-  const SourceSummary summary =
-      tables->summarize_source(context.env, target, format == "table" && parsed.Has("--tags"));
+  SourceSummary summary;
+  try {
+    summary =
+        tables->summarize_source(context.env, target, format == "table" && parsed.Has("--tags"));
+  } catch (...) {
+    SecureWipe(target.password);
+    throw;
+  }
+  SecureWipe(target.password);
   if (format == "ini") {
     ArchiveSummary tags;
     for (const SourceTagSummary& tag : summary.tags) {
