@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
-#include "historian/influxdb/influx_chunk.h"
-#include "historian/influxdb/influx_description.h"
+#include "src/historian/influxdb/influx_chunk.h"
+#include "src/historian/influxdb/influx_description.h"
 
 namespace quorvel {
 namespace {

@@ -1,13 +1,14 @@
-#include "historian/influxdb/http_link.h"
+#include "src/historian/influxdb/http_link.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 
-#include "historian/influxdb/influx_chunk.h"
-#include "text/secure_wipe.h"
+#include "src/historian/influxdb/influx_chunk.h"
+#include "src/text/secure_wipe.h"
 
 namespace quorvel::influxdb {
 namespace {
@@ -55,15 +56,14 @@ struct CurlCallbacks {
     const std::size_t bytes = size * count;
     if (link->body_.size() - link->consumed_ + bytes > kMaxLineBytes) return 0;
     link->body_.append(data, bytes);
-    link->last_byte_seconds_ = link->env_.MonotonicSeconds();
+    link->last_byte_ = std::chrono::steady_clock::now();
     return bytes;
   }
 };
 
-HttpLink::HttpLink(Env& env, InfluxEndpoint endpoint, std::string user, std::string password,
+HttpLink::HttpLink(InfluxEndpoint endpoint, std::string user, std::string password,
                    int answer_wait_seconds)
-    : env_(env),
-      endpoint_(std::move(endpoint)),
+    : endpoint_(std::move(endpoint)),
       user_(std::move(user)),
       password_(std::move(password)),
       answer_wait_seconds_(answer_wait_seconds),
@@ -105,7 +105,7 @@ HttpLink::~HttpLink() {
 }
 
 std::unique_ptr<HttpLink> HttpLink::Another() const {
-  return std::make_unique<HttpLink>(env_, endpoint_, user_, password_, answer_wait_seconds_);
+  return std::make_unique<HttpLink>(endpoint_, user_, password_, answer_wait_seconds_);
 }
 
 void HttpLink::Query(const Params& params) {
@@ -121,7 +121,7 @@ void HttpLink::Query(const Params& params) {
   done_ = false;
   result_ = CURLE_OK;
   curl_->error[0] = '\0';
-  last_byte_seconds_ = env_.MonotonicSeconds();
+  last_byte_ = std::chrono::steady_clock::now();
   if (curl_multi_add_handle(curl_->multi, curl_->easy) != CURLM_OK) {
     throw Error(endpoint_.Name() + ": cannot start a request");
   }
@@ -189,8 +189,10 @@ void HttpLink::Pump() {
     }
   }
   if (done_ || body_.size() != before) return;
+  // As the libpq client measures it: the real time since the last byte,
+  // whatever clock the Env gives the rest.
   if (answer_wait_seconds_ > 0 &&
-      env_.MonotonicSeconds() - last_byte_seconds_ > answer_wait_seconds_) {
+      std::chrono::steady_clock::now() - last_byte_ > std::chrono::seconds(answer_wait_seconds_)) {
     Drop();
     throw Error(endpoint_.Name() + ": no answer for " + std::to_string(answer_wait_seconds_) +
                 " seconds");

@@ -1,13 +1,14 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "historian/influxdb/influx_endpoint.h"
-#include "platform/env.h"
+#include "src/historian/influxdb/influx_endpoint.h"
+#include "src/platform/error.h"
 
 namespace quorvel::influxdb {
 
@@ -30,7 +31,7 @@ class HttpLink {
   using Params = std::vector<std::pair<std::string, std::string>>;
 
   // Nothing is sent yet.
-  HttpLink(Env& env, InfluxEndpoint endpoint, std::string user, std::string password,
+  HttpLink(InfluxEndpoint endpoint, std::string user, std::string password,
            int answer_wait_seconds);
   ~HttpLink();
   HttpLink(const HttpLink&) = delete;
@@ -62,7 +63,6 @@ class HttpLink {
   void ThrowHttpStatus(long status);
   std::string ErrorTextOfBody() const;
 
-  Env& env_;
   InfluxEndpoint endpoint_;
   std::string user_;
   std::string password_;
@@ -73,7 +73,7 @@ class HttpLink {
   bool active_ = false;
   bool done_ = false;
   int result_ = 0;
-  double last_byte_seconds_ = 0;
+  std::chrono::steady_clock::time_point last_byte_;
   friend struct CurlCallbacks;
 };
 

@@ -1,8 +1,8 @@
-#include "historian/influxdb/influx_chunk.h"
+#include "src/historian/influxdb/influx_chunk.h"
 
 #include <simdjson.h>
 
-#include "platform/error.h"
+#include "src/platform/error.h"
 
 namespace quorvel::influxdb {
 namespace {

@@ -1,11 +1,11 @@
-#include "historian/influxdb/influx_description.h"
+#include "src/historian/influxdb/influx_description.h"
 
 #include <span>
 #include <utility>
 
-#include "platform/error.h"
-#include "text/ascii_case.h"
-#include "text/ini_file.h"
+#include "src/platform/error.h"
+#include "src/text/ascii_case.h"
+#include "src/text/ini_file.h"
 
 namespace quorvel::influxdb {
 namespace {

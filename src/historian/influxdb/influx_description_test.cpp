@@ -1,9 +1,9 @@
-#include "historian/influxdb/influx_description.h"
+#include "src/historian/influxdb/influx_description.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/testing/error_of.h"
-#include "platform/testing/fake_env.h"
+#include "src/platform/testing/error_of.h"
+#include "src/platform/testing/fake_env.h"
 
 namespace quorvel::influxdb {
 namespace {

@@ -1,11 +1,11 @@
-#include "historian/influxdb/influx_endpoint.h"
+#include "src/historian/influxdb/influx_endpoint.h"
 
 #include <charconv>
 #include <optional>
 
-#include "historian/data_source_mask.h"
-#include "platform/error.h"
-#include "text/ascii_case.h"
+#include "src/historian/data_source_mask.h"
+#include "src/platform/error.h"
+#include "src/text/ascii_case.h"
 
 namespace quorvel::influxdb {
 namespace {

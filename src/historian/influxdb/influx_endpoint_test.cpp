@@ -1,8 +1,8 @@
-#include "historian/influxdb/influx_endpoint.h"
+#include "src/historian/influxdb/influx_endpoint.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/testing/error_of.h"
+#include "src/platform/testing/error_of.h"
 
 namespace quorvel::influxdb {
 namespace {

@@ -1,4 +1,4 @@
-#include "historian/influxdb/influx_provider.h"
+#include "src/historian/influxdb/influx_provider.h"
 
 #include <chrono>
 #include <memory>
@@ -6,14 +6,14 @@
 #include <thread>
 #include <utility>
 
-#include "historian/influxdb/http_link.h"
-#include "historian/influxdb/influx_description.h"
-#include "historian/influxdb/influx_endpoint.h"
-#include "historian/influxdb/influx_source.h"
-#include "historian/influxdb/influxql.h"
-#include "historian/raw_data_query.h"
-#include "historian/sample_pass.h"
-#include "platform/error.h"
+#include "src/historian/backend/sample_pass.h"
+#include "src/historian/influxdb/http_link.h"
+#include "src/historian/influxdb/influx_description.h"
+#include "src/historian/influxdb/influx_endpoint.h"
+#include "src/historian/influxdb/influx_source.h"
+#include "src/historian/influxdb/influxql.h"
+#include "src/historian/raw_data_query.h"
+#include "src/platform/error.h"
 
 namespace quorvel {
 namespace {
@@ -68,7 +68,7 @@ std::unique_ptr<HttpLink> Connect(Env& env, const InfluxOptions& options,
     throw Error("the InfluxDB server " + endpoint.host +
                 " would receive the password unencrypted: use influxdbs://");
   }
-  auto link = std::make_unique<HttpLink>(env, endpoint, target.user_id, target.password,
+  auto link = std::make_unique<HttpLink>(endpoint, target.user_id, target.password,
                                          target.answer_wait_seconds);
   const double wait_seconds =
       target.wait.seconds >= 0 ? target.wait.seconds : options.connect_wait_seconds;

@@ -2,9 +2,9 @@
 
 #include <functional>
 
-#include "historian/provider.h"
-#include "historian/source_summary.h"
-#include "platform/env.h"
+#include "src/historian/backend/source_summary.h"
+#include "src/historian/provider.h"
+#include "src/platform/env.h"
 
 namespace quorvel {
 

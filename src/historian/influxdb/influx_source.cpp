@@ -1,12 +1,12 @@
-#include "historian/influxdb/influx_source.h"
+#include "src/historian/influxdb/influx_source.h"
 
 #include <algorithm>
 #include <limits>
 #include <utility>
 
-#include "historian/influxdb/influxql.h"
-#include "platform/error.h"
-#include "text/ascii_case.h"
+#include "src/historian/influxdb/influxql.h"
+#include "src/platform/error.h"
+#include "src/text/ascii_case.h"
 
 namespace quorvel::influxdb {
 namespace {

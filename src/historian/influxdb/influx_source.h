@@ -7,15 +7,15 @@
 #include <string_view>
 #include <vector>
 
-#include "historian/archive_format.h"
-#include "historian/backend/last_tag.h"
-#include "historian/backend/window_stream.h"
-#include "historian/influxdb/http_link.h"
-#include "historian/influxdb/influx_chunk.h"
-#include "historian/influxdb/influx_description.h"
-#include "historian/sample_source.h"
-#include "historian/shown_clock.h"
-#include "platform/env.h"
+#include "src/historian/backend/archive_format.h"
+#include "src/historian/backend/last_tag.h"
+#include "src/historian/backend/sample_source.h"
+#include "src/historian/backend/window_stream.h"
+#include "src/historian/influxdb/http_link.h"
+#include "src/historian/influxdb/influx_chunk.h"
+#include "src/historian/influxdb/influx_description.h"
+#include "src/historian/shown_clock.h"
+#include "src/platform/env.h"
 
 namespace quorvel::influxdb {
 

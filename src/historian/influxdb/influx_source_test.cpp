@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "historian/influxdb/influx_provider.h"
-#include "historian/influxdb/testing/influxdb_test_server.h"
-#include "historian/testing/fake_provider.h"
-#include "platform/testing/error_of.h"
-#include "platform/testing/fake_env.h"
+#include "src/historian/backend/testing/fake_provider.h"
+#include "src/historian/influxdb/influx_provider.h"
+#include "src/historian/influxdb/testing/influxdb_test_server.h"
+#include "src/platform/testing/error_of.h"
+#include "src/platform/testing/fake_env.h"
 
 namespace quorvel {
 namespace {

@@ -1,8 +1,8 @@
-#include "historian/influxdb/influxdb_backend.h"
+#include "src/historian/influxdb/influxdb_backend.h"
 
-#include "historian/influxdb/influx_endpoint.h"
-#include "historian/influxdb/influx_provider.h"
-#include "platform/error.h"
+#include "src/historian/influxdb/influx_endpoint.h"
+#include "src/historian/influxdb/influx_provider.h"
+#include "src/platform/error.h"
 
 namespace quorvel {
 

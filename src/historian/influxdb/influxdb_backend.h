@@ -6,7 +6,7 @@
 // (not_built/influxdb_backend.cpp, the Windows build for now) registers the
 // schemes refused.
 
-#include "historian/backend/backend.h"
+#include "src/historian/backend/backend.h"
 
 namespace quorvel {
 

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "historian/influxdb/influx_provider.h"
-#include "historian/influxdb/testing/influxdb_test_server.h"
-#include "historian/testing/provider_suite.h"
-#include "platform/testing/fake_env.h"
+#include "src/historian/backend/testing/provider_suite.h"
+#include "src/historian/influxdb/influx_provider.h"
+#include "src/historian/influxdb/testing/influxdb_test_server.h"
+#include "src/platform/testing/fake_env.h"
 
 namespace quorvel {
 namespace {

@@ -1,4 +1,4 @@
-#include "historian/influxdb/influxql.h"
+#include "src/historian/influxdb/influxql.h"
 
 namespace quorvel::influxdb {
 namespace {

@@ -2,10 +2,10 @@
 // now): its schemes are refused with a message that says this build does
 // not read them.
 
-#include "historian/influxdb/influxdb_backend.h"
+#include "src/historian/influxdb/influxdb_backend.h"
 
-#include "historian/influxdb/influx_endpoint.h"
-#include "platform/error.h"
+#include "src/historian/influxdb/influx_endpoint.h"
+#include "src/platform/error.h"
 
 namespace quorvel {
 namespace {
