@@ -179,8 +179,7 @@ void ReadAnswer(HttpLink& link, const HttpLink::Params& params,
 }
 
 InfluxSource::InfluxSource(Env& env, InfluxDescription description, std::unique_ptr<HttpLink> link)
-    : env_(env),
-      description_(std::move(description)),
+    : description_(std::move(description)),
       dst_cache_(env),
       database_(link->endpoint().database),
       retention_policy_(link->endpoint().retention_policy) {

@@ -81,7 +81,6 @@ class InfluxSource final : public SampleSource, public std::enable_shared_from_t
   std::vector<InfluxTag> ListTagKeyTags(HttpLink& link);
   std::vector<InfluxTag> ListFieldTags(HttpLink& link, const std::string& from);
 
-  Env& env_;
   InfluxDescription description_;
   DstCache dst_cache_;
   std::string database_;
