@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts and stops a throw-away InfluxDB 1.x server for the tests.
 #
-#   influxdb-test-server.sh start STATE_DIR [--owner PID]
+#   influxdb-test-server.sh start STATE_DIR [--owner PID] [--tls]
 #   influxdb-test-server.sh stop STATE_DIR
 #
 # `start` writes a configuration into a fresh directory under /tmp (the
@@ -15,6 +15,12 @@
 #   QUORVEL_INFLUXDB_USER      an admin user
 #   QUORVEL_INFLUXDB_PASSWORD  its password
 #   QUORVEL_INFLUXDB_ROOT      the server's directory; its pid in influxd.pid
+#   QUORVEL_INFLUXDB_TLS_ROOT  with --tls: the server's self-signed certificate,
+#                              the root a client verifies it with (it names
+#                              localhost, not 127.0.0.1)
+#
+# `--tls` makes that certificate with the openssl program and serves HTTPS
+# only.
 #
 # A server left behind by an earlier run in STATE_DIR is stopped first. A
 # watchdog stops the server and removes its directory as soon as the owner
@@ -87,7 +93,7 @@ bind-address = "127.0.0.1:$(($1 + 1))"
   bind-address = "127.0.0.1:$1"
   auth-enabled = true
   log-enabled = false
-  pprof-enabled = false
+  pprof-enabled = false$https
 [logging]
   level = "warn"
   suppress-logo = true
@@ -104,7 +110,7 @@ start_server() {  # PORT
     </dev/null >"$root/server.log" 2>&1 &
   pid=$!
   for _ in $(seq 1 300); do
-    if curl -sf -o /dev/null "http://127.0.0.1:$1/ping"; then
+    if curl -sf -o /dev/null "${ping[@]}" "$scheme://localhost:$1/ping"; then
       ready=1
       break
     fi
@@ -117,7 +123,7 @@ start_server() {  # PORT
 }
 
 start() {
-  local state=$1 owner=$2
+  local state=$1 owner=$2 tls=$3
   mkdir -p "$state"
   stop "$state"
   [ -x /usr/bin/influxd ] || die "no influxd (scripts/install-deps.sh installs influxdb)"
@@ -129,13 +135,27 @@ start() {
   if [ "$(id -u)" -eq 0 ]; then chown nobody: "$root"; fi
   password=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
 
+  https="" scheme=http ping=()
+  if [ "$tls" = 1 ]; then
+    openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost \
+      -addext subjectAltName=DNS:localhost -keyout "$root/server.key" -out "$root/server.crt" \
+      >/dev/null 2>&1 || { rm -rf "$root"; die "openssl cannot make the certificate"; }
+    if [ "$(id -u)" -eq 0 ]; then chown nobody: "$root/server.key"; fi
+    https="
+  https-enabled = true
+  https-certificate = \"$root/server.crt\"
+  https-private-key = \"$root/server.key\""
+    scheme=https
+    ping=(--cacert "$root/server.crt")
+  fi
+
   local port
   start_on_free_port start_server "$root/server.log" 'address already in use' ||
     { rm -rf "$root"; die "the server did not start"; }
 
   # With authentication on and no user yet, the server takes the first
   # admin user from anyone.
-  curl -sf -o /dev/null "http://127.0.0.1:$port/query" \
+  curl -sf -o /dev/null "${ping[@]}" "$scheme://localhost:$port/query" \
     --data-urlencode "q=CREATE USER $user WITH PASSWORD '$password' WITH ALL PRIVILEGES" ||
     { stop_server "$root"; rm -rf "$root"; die "cannot make the test user"; }
 
@@ -159,6 +179,7 @@ QUORVEL_INFLUXDB_PASSWORD=$password
 QUORVEL_INFLUXDB_ROOT=$root
 QUORVEL_INFLUXDB_WATCHDOG=$watchdog
 EOF
+  if [ "$tls" = 1 ]; then echo "QUORVEL_INFLUXDB_TLS_ROOT=$root/server.crt" >>"$state/server.env.new"; fi
   mv "$state/server.env.new" "$state/server.env"
   echo "influxdb-test-server: InfluxDB on 127.0.0.1 port $port (state in $state/server.env)"
 }
@@ -168,15 +189,17 @@ state=${2:-}
 [ -n "$command" ] && [ -n "$state" ] || die "usage: influxdb-test-server.sh start|stop STATE_DIR [--owner PID]"
 shift 2
 owner=$PPID
+tls=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --owner) owner=$2; shift 2 ;;
+    --tls) tls=1; shift ;;
     *) die "unknown option $1" ;;
   esac
 done
 
 case "$command" in
-  start) start "$state" "$owner" ;;
+  start) start "$state" "$owner" "$tls" ;;
   stop) stop "$state" ;;
   *) die "unknown command $command (start or stop)" ;;
 esac

@@ -253,6 +253,41 @@ TEST_F(InfluxSourceTest, AServerStoppedMidTagFailsTheReadWithTheServersName) {
       << error;
 }
 
+// HTTPS: the server's certificate verified against the root the URI
+// names, and its host name checked.
+TEST_F(InfluxSourceTest, HttpsChecksTheCertificateAndTheHostName) {
+  PrivateInfluxServer server(true);
+  InfluxTestDatabase database(server.server());
+  database.Write("process,tag=T value=1 1518566400000000000\n");
+  const InfluxServer& s = server.server();
+  const std::unique_ptr<ProviderSession> session =
+      Open(database.Uri(), kTagKeyDescription, s.user, s.password);
+  EXPECT_EQ(Rows(*session, "T"),
+            std::vector<std::string>{"time 2018-02-14 00:00:00 | double 1 | null"});
+  const std::string port = std::to_string(s.port);
+  const struct {
+    const char* what;
+    std::string uri;
+    const char* reason;
+  } kCases[] = {
+      {"no private root", "influxdbs://localhost:" + port + "/" + database.name(), "certificate"},
+      {"another host name",
+       "influxdbs://127.0.0.1:" + port + "/" + database.name() + "?sslrootcert=" + s.tls_root,
+       "127.0.0.1"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string error = ErrorOf([&] { Open(c.uri, kTagKeyDescription, s.user, s.password); });
+    const std::string host =
+        c.uri.find("127.0.0.1") != std::string::npos ? "127.0.0.1" : "localhost";
+    EXPECT_EQ(
+        error.rfind("InfluxDB server " + host + " port " + port + ": the connection failed: ", 0),
+        0U)
+        << error;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+  }
+}
+
 // A server on a loopback port that answers each request with what
 // `answer` returns for its request line, then closes the connection.
 class FakeHttpServer {

@@ -32,6 +32,7 @@ InfluxServer ReadServer(const std::string& state) {
   server.user = values["QUORVEL_INFLUXDB_USER"];
   server.password = values["QUORVEL_INFLUXDB_PASSWORD"];
   server.root = values["QUORVEL_INFLUXDB_ROOT"];
+  server.tls_root = values["QUORVEL_INFLUXDB_TLS_ROOT"];
   return server;
 }
 
@@ -57,6 +58,7 @@ ProgramResult Curl(const InfluxServer& server, std::vector<std::string> argument
                    const std::string& input = "") {
   std::vector<std::string> argv = {
       "/usr/bin/curl", "-sS", "-u", server.user + ":" + server.password, "-w", "\n%{http_code}"};
+  if (!server.tls_root.empty()) argv.insert(argv.end(), {"--cacert", server.tls_root});
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   ProgramResult result = RunProgram(argv, "/", input);
   if (result.exit_status != 0) throw std::runtime_error("curl: " + result.standard_error);
@@ -86,7 +88,15 @@ std::string BodyOf(const ProgramResult& result, std::string_view want_status) {
 }  // namespace
 
 std::string InfluxServer::Uri(std::string_view database) const {
+  if (!tls_root.empty()) {
+    return "influxdbs://localhost:" + std::to_string(port) + "/" + std::string(database) +
+           "?sslrootcert=" + tls_root;
+  }
   return "influxdb://127.0.0.1:" + std::to_string(port) + "/" + std::string(database);
+}
+
+std::string InfluxServer::BaseUrl() const {
+  return (tls_root.empty() ? "http://127.0.0.1:" : "https://localhost:") + std::to_string(port);
 }
 
 const InfluxServer& SharedInfluxServer() {
@@ -96,9 +106,8 @@ const InfluxServer& SharedInfluxServer() {
 
 std::string QueryInflux(const InfluxServer& server, std::string_view database,
                         std::string_view statement) {
-  std::vector<std::string> arguments = {
-      "http://127.0.0.1:" + std::to_string(server.port) + "/query", "--data-urlencode",
-      "q=" + std::string(statement)};
+  std::vector<std::string> arguments = {server.BaseUrl() + "/query", "--data-urlencode",
+                                        "q=" + std::string(statement)};
   if (!database.empty()) {
     arguments.emplace_back("--data-urlencode");
     arguments.push_back("db=" + std::string(database));
@@ -108,11 +117,13 @@ std::string QueryInflux(const InfluxServer& server, std::string_view database,
   return body;
 }
 
-PrivateInfluxServer::PrivateInfluxServer() {
+PrivateInfluxServer::PrivateInfluxServer(bool tls) {
   char pattern[] = "/tmp/qinflux-state.XXXXXX";
   if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("cannot make a state directory");
   state_dir_ = pattern;
-  RunScript({"start", state_dir_, "--owner", std::to_string(::getpid())});
+  std::vector<std::string> arguments = {"start", state_dir_, "--owner", std::to_string(::getpid())};
+  if (tls) arguments.emplace_back("--tls");
+  RunScript(arguments);
   server_ = ReadServer(state_dir_ + "/server.env");
 }
 
@@ -151,7 +162,7 @@ InfluxTestDatabase::~InfluxTestDatabase() {
 }
 
 void InfluxTestDatabase::Write(std::string_view lines, std::string_view retention_policy) const {
-  std::string url = "http://127.0.0.1:" + std::to_string(server_.port) + "/write?db=" + name_;
+  std::string url = server_.BaseUrl() + "/write?db=" + name_;
   if (!retention_policy.empty()) url += "&rp=" + std::string(retention_policy);
   BodyOf(Curl(server_, {url, "--data-binary", "@-"}, std::string(lines)), "204");
 }

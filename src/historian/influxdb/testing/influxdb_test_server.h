@@ -13,8 +13,12 @@ struct InfluxServer {
   int port = 0;      // HTTP on 127.0.0.1
   std::string user;  // an admin
   std::string password;
-  std::string root;                                  // its directory (influxd.pid)
-  std::string Uri(std::string_view database) const;  // influxdb://127.0.0.1:PORT/DATABASE
+  std::string root;      // its directory (influxd.pid)
+  std::string tls_root;  // a server of HTTPS only: its certificate (for localhost)
+  // influxdb://127.0.0.1:PORT/DATABASE; of a server of HTTPS only,
+  // influxdbs://localhost:PORT/DATABASE?sslrootcert=ROOT.
+  std::string Uri(std::string_view database) const;
+  std::string BaseUrl() const;  // http://127.0.0.1:PORT or https://localhost:PORT
 };
 
 // The run's server.
@@ -30,7 +34,8 @@ std::string QueryInflux(const InfluxServer& server, std::string_view database,
 // stops it when the test process dies.
 class PrivateInfluxServer {
  public:
-  PrivateInfluxServer();
+  // With `tls`, HTTPS only, its certificate naming localhost.
+  explicit PrivateInfluxServer(bool tls = false);
   ~PrivateInfluxServer();
   PrivateInfluxServer(const PrivateInfluxServer&) = delete;
   PrivateInfluxServer& operator=(const PrivateInfluxServer&) = delete;
