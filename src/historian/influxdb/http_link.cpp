@@ -82,8 +82,9 @@ HttpLink::HttpLink(InfluxEndpoint endpoint, std::string user, std::string passwo
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, endpoint_.tls ? "https" : "http");
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+  // No Accept-Encoding: the server's gzip of every chunk costs it more than
+  // the bytes saved (bench/influxdb.sh: 3.4 times curl's time with it).
   if (endpoint_.tls) {
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
