@@ -2,6 +2,8 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
+
 #include "src/platform/error.h"
 
 namespace quorvel::influxdb {
@@ -11,6 +13,14 @@ namespace od = simdjson::ondemand;
 
 [[noreturn]] void NotTheApi(const std::string& what) {
   throw Error("the answer is not what the query API sends: " + what);
+}
+
+// A server's error text for a log line: line breaks and tabs as blanks.
+std::string ErrorText(std::string_view text) {
+  std::string line(text);
+  std::replace_if(
+      line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
+  return line;
 }
 
 Cell CellOf(od::value value) {
@@ -87,7 +97,7 @@ void ReadResult(od::object result, Chunk& chunk) {
     if (key == "series") {
       for (auto series : member.value().get_array()) ReadSeries(series.get_object(), chunk);
     } else if (key == "error") {
-      chunk.error = std::string(std::string_view(member.value().get_string()));
+      chunk.error = ErrorText(member.value().get_string());
     } else if (key == "partial") {
       if (member.value().get_bool()) chunk.partial = true;
     }
@@ -121,7 +131,7 @@ void ChunkParser::Parse(std::string_view document, Chunk& chunk) {
         for (auto result : member.value().get_array()) ReadResult(result.get_object(), chunk);
         has_results = true;
       } else if (key == "error") {
-        chunk.error = std::string(std::string_view(member.value().get_string()));
+        chunk.error = ErrorText(member.value().get_string());
         has_results = true;
       }
     }

@@ -49,6 +49,7 @@ TEST(InfluxChunkTest, ErrorsOfTheRequestAndOfTheStatementAreTaken) {
   parser.Parse(R"({"error":"error parsing query: found SELEC"})", chunk);
   EXPECT_EQ(chunk.error, "error parsing query: found SELEC");
   EXPECT_EQ(ErrorTextOf(R"({"error":"authorization failed"})"), "authorization failed");
+  EXPECT_EQ(ErrorTextOf(R"({"error":"two\nlines\r\n\tand a tab"})"), "two lines   and a tab");
   EXPECT_EQ(ErrorTextOf("<html>Bad Gateway</html>"), "");
 }
 
