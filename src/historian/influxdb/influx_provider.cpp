@@ -102,8 +102,8 @@ std::unique_ptr<HttpLink> Connect(Env& env, const InfluxOptions& options,
 std::shared_ptr<InfluxSource> OpenSource(Env& env, const InfluxOptions& options,
                                          const ConnectionTarget& target) {
   influxdb::InfluxDescription description = influxdb::ReadInfluxDescription(env, target.source);
-  auto source =
-      std::make_shared<InfluxSource>(env, std::move(description), Connect(env, options, target));
+  auto source = std::make_shared<InfluxSource>(
+      env, std::move(description), Connect(env, options, target), options.bound_parameters);
   // The description's mistakes against the server (a measurement without
   // the field) show at once, not in the first window.
   source->ListTags();

@@ -18,6 +18,9 @@ struct InfluxOptions {
   double retry_seconds = kInfluxRetrySeconds;
   // Waits between attempts; empty: the real clock.
   std::function<void(double seconds)> sleep;
+  // False: tag names and times as literals from the start, as to a server
+  // that does not bind parameters (tests of that form).
+  bool bound_parameters = true;
 };
 
 // An opener of the samples on an InfluxDB server (1.x; 2.x through its 1.x

@@ -178,11 +178,13 @@ void ReadAnswer(HttpLink& link, const HttpLink::Params& params,
   }
 }
 
-InfluxSource::InfluxSource(Env& env, InfluxDescription description, std::unique_ptr<HttpLink> link)
+InfluxSource::InfluxSource(Env& env, InfluxDescription description, std::unique_ptr<HttpLink> link,
+                           bool bound_parameters)
     : description_(std::move(description)),
       dst_cache_(env),
       database_(link->endpoint().database),
-      retention_policy_(link->endpoint().retention_policy) {
+      retention_policy_(link->endpoint().retention_policy),
+      bound_parameters_(bound_parameters) {
   auto first = std::make_shared<Link>();
   first->http = std::move(link);
   links_.Add(std::move(first));
@@ -213,7 +215,7 @@ TagSamples InfluxSource::Read(std::string_view tag_name, const SampleRequest& re
   samples.type = *tag->type;
   samples.name = tag->name;
   const std::shared_ptr<Link> link = IdleLink();
-  link->http->Query(WindowParams(*tag, request));
+  SendWindow(*link->http, *tag, request);
   HttpLink& http = *link->http;
   samples.cursor = backend::MakeStreamCursor<InfluxRows>(
       shared_from_this(), link, http, tag->name,
@@ -232,7 +234,8 @@ std::string InfluxSource::Statement(const InfluxTag& tag, const SampleRequest& r
       if (!description_.quality.empty()) statement += ", " + QuotedIdentifier(description_.quality);
       if (description_.layout == InfluxLayout::kTagKey) {
         from = description_.measurement;
-        where += QuotedIdentifier(description_.tag_key) + " = $tag AND ";
+        where += QuotedIdentifier(description_.tag_key) + " = " +
+                 (bound_parameters_ ? std::string("$tag") : QuotedString(tag.name)) + " AND ";
       } else {
         from = tag.name;
       }
@@ -242,8 +245,12 @@ std::string InfluxSource::Statement(const InfluxTag& tag, const SampleRequest& r
       from = description_.measurement;
       break;
   }
+  const std::string first =
+      bound_parameters_ ? "$first" : std::to_string(FirstNsOf(request.range.first_us));
+  const std::string last =
+      bound_parameters_ ? "$last" : std::to_string(LastNsOf(request.range.last_us));
   statement += " FROM " + MeasurementRef(database_, retention_policy_, from) + where +
-               "time >= $first AND time <= $last ORDER BY time " +
+               "time >= " + first + " AND time <= " + last + " ORDER BY time " +
                (request.direction == Direction::kBackward ? "DESC" : "ASC");
   if (request.limit > 0) statement += " LIMIT " + std::to_string(request.limit);
   return statement;
@@ -252,6 +259,7 @@ std::string InfluxSource::Statement(const InfluxTag& tag, const SampleRequest& r
 HttpLink::Params InfluxSource::WindowParams(const InfluxTag& tag,
                                             const SampleRequest& request) const {
   HttpLink::Params params = BaseParams(database_, Statement(tag, request));
+  if (!bound_parameters_) return params;
   std::string bound = "{";
   if (description_.layout == InfluxLayout::kTagKey)
     bound += "\"tag\":" + JsonString(tag.name) + ",";
@@ -259,6 +267,20 @@ HttpLink::Params InfluxSource::WindowParams(const InfluxTag& tag,
            ",\"last\":" + std::to_string(LastNsOf(request.range.last_us)) + "}";
   params.emplace_back("params", std::move(bound));
   return params;
+}
+
+void InfluxSource::SendWindow(HttpLink& link, const InfluxTag& tag, const SampleRequest& request) {
+  try {
+    link.Query(WindowParams(tag, request));
+  } catch (const Error& e) {
+    // InfluxDB 1.x binds them; the v1 APIs of later servers may not.
+    if (!bound_parameters_ ||
+        std::string_view(e.description()).find("missing parameter") == std::string_view::npos) {
+      throw;
+    }
+    bound_parameters_ = false;
+    link.Query(WindowParams(tag, request));
+  }
 }
 
 std::vector<InfluxTag> InfluxSource::ListTags() { return Tags(); }

@@ -53,7 +53,10 @@ void ReadAnswer(HttpLink& link, const HttpLink::Params& params,
 // the server's order.
 class InfluxSource final : public SampleSource, public std::enable_shared_from_this<InfluxSource> {
  public:
-  InfluxSource(Env& env, InfluxDescription description, std::unique_ptr<HttpLink> link);
+  // `bound_parameters` false: the tag's name and the window's ends go as
+  // literals from the start (tests of that form).
+  InfluxSource(Env& env, InfluxDescription description, std::unique_ptr<HttpLink> link,
+               bool bound_parameters = true);
   InfluxSource(const InfluxSource&) = delete;
   InfluxSource& operator=(const InfluxSource&) = delete;
 
@@ -77,6 +80,10 @@ class InfluxSource final : public SampleSource, public std::enable_shared_from_t
   const std::vector<InfluxTag>& Tags();
   std::optional<InfluxTag> Find(std::string_view name);
   std::string Statement(const InfluxTag& tag, const SampleRequest& request) const;
+  // Sends the window's statement on `link`; a server that does not bind
+  // parameters ("missing parameter") gets it again with literals, and so do
+  // the windows after it.
+  void SendWindow(HttpLink& link, const InfluxTag& tag, const SampleRequest& request);
   HttpLink::Params WindowParams(const InfluxTag& tag, const SampleRequest& request) const;
   std::vector<InfluxTag> ListTagKeyTags(HttpLink& link);
   std::vector<InfluxTag> ListFieldTags(HttpLink& link, const std::string& from);
@@ -88,6 +95,7 @@ class InfluxSource final : public SampleSource, public std::enable_shared_from_t
   backend::LinkPool<Link> links_;
   std::optional<std::vector<InfluxTag>> tags_;
   backend::LastTag<std::optional<InfluxTag>> found_;
+  bool bound_parameters_;
 };
 
 }  // namespace quorvel::influxdb

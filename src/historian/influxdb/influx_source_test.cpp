@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,6 +52,7 @@ class InfluxSourceTest : public ::testing::Test {
     target.warn = [this](const std::string& warning) { warnings_.push_back(warning); };
     InfluxOptions options;
     options.retry_seconds = 0.2;
+    options.bound_parameters = bound_parameters_;
     return MakeInfluxOpener(env_, options)(target);
   }
   std::unique_ptr<ProviderSession> Open(const InfluxTestDatabase& database,
@@ -63,6 +65,7 @@ class InfluxSourceTest : public ::testing::Test {
 
   FakeEnv env_;
   int wait_seconds_ = 0;
+  bool bound_parameters_ = true;
   std::vector<std::string> warnings_;
 };
 
@@ -71,7 +74,9 @@ constexpr char kTagKeyDescription[] =
     "quality = quality\n";
 
 // Names with every character InfluxQL or a regular expression reads as
-// more than itself: each finds its own samples and no other's.
+// more than itself: each finds its own samples and no other's, with the
+// tag's name a bound parameter and as the literal a server that binds none
+// gets.
 TEST_F(InfluxSourceTest, HostileNamesFindTheirOwnSamplesInEveryLayout) {
   const std::string kNames[] = {"it's", "a\"b",       "C:\\plant\\area",    "/plant/area/",
                                 ".*",   "^FIC$|TI.*", "x; DROP DATABASE y", "(TI)+[0]{1}",
@@ -97,17 +102,20 @@ TEST_F(InfluxSourceTest, HostileNamesFindTheirOwnSamplesInEveryLayout) {
       "[Samples]\nlayout = influx\nfield = " + quoted_field + "\n",
       "[Samples]\nlayout = influx\nmeasurement = line3\nfields are tags = true\n"};
   for (const std::string& description : descriptions) {
-    SCOPED_TRACE(description);
-    const std::unique_ptr<ProviderSession> session = Open(database, description);
-    for (std::size_t i = 0; i < std::size(kNames); ++i) {
-      SCOPED_TRACE(kNames[i]);
-      const std::string time = "time 2018-02-14 00:00:0" + std::to_string(i);
-      EXPECT_EQ(Rows(*session, kNames[i]),
-                (std::vector<std::string>{time + " | double " + std::to_string(i) +
-                                          " | text 'Good NonSpecific'"}));
+    for (const bool bound : {true, false}) {
+      SCOPED_TRACE(description + (bound ? "bound" : "literal"));
+      bound_parameters_ = bound;
+      const std::unique_ptr<ProviderSession> session = Open(database, description);
+      for (std::size_t i = 0; i < std::size(kNames); ++i) {
+        SCOPED_TRACE(kNames[i]);
+        const std::string time = "time 2018-02-14 00:00:0" + std::to_string(i);
+        EXPECT_EQ(Rows(*session, kNames[i]),
+                  (std::vector<std::string>{time + " | double " + std::to_string(i) +
+                                            " | text 'Good NonSpecific'"}));
+      }
+      EXPECT_EQ(Rows(*session, "a\nb"), std::vector<std::string>{});
+      EXPECT_EQ(Rows(*session, "'it''s'"), std::vector<std::string>{});
     }
-    EXPECT_EQ(Rows(*session, "a\nb"), std::vector<std::string>{});
-    EXPECT_EQ(Rows(*session, "'it''s'"), std::vector<std::string>{});
   }
 }
 
@@ -348,6 +356,50 @@ class FakeHttpServer {
 std::string Http(int status, const std::string& body) {
   return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: application/json\r\n" +
          "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+// A server whose v1 API binds no parameters (InfluxQL's "missing
+// parameter") gets the window again with literals, and every window after.
+TEST_F(InfluxSourceTest, AServerThatBindsNoParametersGetsLiterals) {
+  const std::string fields =
+      R"({"results":[{"statement_id":0,"series":[{"name":"process","columns":["fieldKey",)"
+      R"("fieldType"],"values":[["value","float"]]}]}]})";
+  const std::string tags =
+      R"({"results":[{"statement_id":0,"series":[{"name":"process","columns":["key","value"],)"
+      R"("values":[["tag","it's"]]}]}]})";
+  std::mutex mutex;
+  std::vector<std::string> windows;
+  FakeHttpServer server([&](const std::string& request) {
+    if (request.find("RETENTION") != std::string::npos) {
+      return Http(200, R"({"results":[{"statement_id":0}]})");
+    }
+    if (request.find("FIELD") != std::string::npos) return Http(200, fields);
+    if (request.find("TAG%20VALUES") != std::string::npos) return Http(200, tags);
+    const std::lock_guard<std::mutex> lock(mutex);
+    windows.push_back(request);
+    if (request.find("params=") != std::string::npos) {
+      return Http(400, R"({"error":"error parsing query: missing parameter: tag"})");
+    }
+    return Http(200,
+                R"({"results":[{"statement_id":0,"series":[{"name":"process","columns":["time",)"
+                R"("value"],"values":[[1518566400000000000,2.5]]}]}]})"
+                "\n");
+  });
+  const std::unique_ptr<ProviderSession> session =
+      Open("influxdb://127.0.0.1:" + std::to_string(server.port()) + "/plant",
+           "[Samples]\nlayout = influx\nmeasurement = process\ntag key = tag\n", "", "");
+  const std::vector<std::string> expected = {
+      "time 2018-02-14 00:00:00 | double 2.5 | text 'Good NonSpecific'"};
+  EXPECT_EQ(Rows(*session, "it's"), expected);
+  EXPECT_EQ(Rows(*session, "it's"), expected);
+  const std::lock_guard<std::mutex> lock(mutex);
+  ASSERT_EQ(windows.size(), 3U);
+  // 'it\'s' and the window's first nanosecond, URL-encoded.
+  for (std::size_t i = 1; i < 3; ++i) {
+    EXPECT_NE(windows[i].find("%27it%5C%27s%27"), std::string::npos) << windows[i];
+    EXPECT_NE(windows[i].find("time%20%3E%3D%20-2208988800000000000"), std::string::npos)
+        << windows[i];
+  }
 }
 
 TEST_F(InfluxSourceTest, AnswersThatAreNotTheApisAreAClearErrorNeverACrash) {

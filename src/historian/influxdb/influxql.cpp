@@ -25,6 +25,8 @@ std::string Quoted(std::string_view text, char quote) {
 
 std::string QuotedIdentifier(std::string_view name) { return Quoted(name, '"'); }
 
+std::string QuotedString(std::string_view text) { return Quoted(text, '\''); }
+
 std::string JsonString(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string json = "\"";

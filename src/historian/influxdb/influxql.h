@@ -6,14 +6,18 @@
 
 namespace quorvel::influxdb {
 
-// Names written into InfluxQL. InfluxQL reads a double-quoted identifier
-// with backslash escapes (\\, \", \n); every other character stands for
-// itself. Names never reach a statement any other way; tag names and times
-// go as bound parameters (the `params` of /query, which the servers take in
-// WHERE, 1.6 included), never as literals.
+// Names and values written into InfluxQL. InfluxQL reads a double-quoted
+// identifier and a single-quoted string with backslash escapes (\\, \",
+// \', \n); every other character stands for itself. Names never reach a
+// statement any other way; tag names and times go as bound parameters
+// (the `params` of /query, which InfluxDB 1.x takes in WHERE, 1.6
+// included), or, to a server that does not bind them, as a quoted string
+// and integer literals.
 
 // `name` as a double-quoted identifier: "a\"b".
 std::string QuotedIdentifier(std::string_view name);
+// `text` as a single-quoted string literal: 'it\'s'.
+std::string QuotedString(std::string_view text);
 // `text` as a JSON string (the params of /query): "a\"b\u0001".
 std::string JsonString(std::string_view text);
 

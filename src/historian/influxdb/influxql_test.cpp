@@ -11,20 +11,23 @@ TEST(InfluxQlTest, NamesAreQuotedWithInfluxQlsEscapesAndParamsAsJson) {
   const struct {
     const char* text;
     const char* identifier;
+    const char* string;
     const char* json;
   } kCases[] = {
-      {"value", R"("value")", R"("value")"},
-      {R"(a"b)", R"("a\"b")", R"("a\"b")"},
-      {"it's", R"("it's")", R"("it's")"},
-      {R"(C:\plant\)", R"("C:\\plant\\")", R"("C:\\plant\\")"},
-      {"a\nb", R"("a\nb")", R"("a\u000ab")"},
-      {"x; DROP DATABASE d", R"("x; DROP DATABASE d")", R"("x; DROP DATABASE d")"},
-      {"/^.*$/ =~", R"("/^.*$/ =~")", R"("/^.*$/ =~")"},
-      {"\t\x01", "\"\t\x01\"", R"("\u0009\u0001")"},
+      {"value", R"("value")", "'value'", R"("value")"},
+      {R"(a"b)", R"("a\"b")", R"('a"b')", R"("a\"b")"},
+      {"it's", R"("it's")", R"('it\'s')", R"("it's")"},
+      {R"(C:\plant\)", R"("C:\\plant\\")", R"('C:\\plant\\')", R"("C:\\plant\\")"},
+      {"a\nb", R"("a\nb")", R"('a\nb')", R"("a\u000ab")"},
+      {"x; DROP DATABASE d", R"("x; DROP DATABASE d")", "'x; DROP DATABASE d'",
+       R"("x; DROP DATABASE d")"},
+      {"/^.*$/ =~", R"("/^.*$/ =~")", "'/^.*$/ =~'", R"("/^.*$/ =~")"},
+      {"\t\x01", "\"\t\x01\"", "'\t\x01'", R"("\u0009\u0001")"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(QuotedIdentifier(c.text), c.identifier);
+    EXPECT_EQ(QuotedString(c.text), c.string);
     EXPECT_EQ(JsonString(c.text), c.json);
   }
 }
