@@ -1,13 +1,11 @@
 #include "historian/tables/odbc_source.h"
 
-#include <sql.h>
-#include <sqlext.h>
-
 #include <algorithm>
 #include <limits>
 #include <utility>
 
 #include "historian/backend/window_stream.h"
+#include "platform/odbc_api.h"
 #include "platform/error.h"
 
 namespace quorvel::tables {

@@ -75,6 +75,9 @@ class FakeEnv : public Env {
     const Lock lock(mutex_);
     modes_[path] = mode;
   }
+  // Makes ModesGuardFiles false, as on Windows.
+  void SetModesUnguarded() { modes_guard_files_ = false; }
+  bool ModesGuardFiles() override { return modes_guard_files_; }
   // Makes reading `path` fail with `reason`.
   void FailRead(const std::string& path, std::string reason) {
     const Lock lock(mutex_);
@@ -175,6 +178,7 @@ class FakeEnv : public Env {
   std::map<std::string, std::string> files_;
   std::set<std::string> directories_;
   std::map<std::string, unsigned> modes_;
+  bool modes_guard_files_ = true;
   std::map<std::string, FileKind> special_files_;
   std::map<std::string, std::string> read_failures_;
   std::set<std::string> synced_;
