@@ -13,6 +13,16 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh clang-format clang-tidy libclang-rt-14-dev
 jobs=$(nproc)
 
+# Each step's seconds, printed at the end, so that a slow machine shows
+# where the time goes.
+step_times=()
+step_start=$SECONDS
+step_done() {
+  step_times+=("$(printf '  %-34s %5d s' "$1" $((SECONDS - step_start)))")
+  step_start=$SECONDS
+}
+step_done "install"
+
 # The layout of the code is clang-format's (.clang-format).
 unformatted=$(git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run 2>&1 | grep -c 'warning:' || true)
 if [ "$unformatted" -ne 0 ]; then
@@ -23,6 +33,7 @@ fi
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
+step_done "release build"
 summary=$(mktemp)
 tidy_log=$(mktemp)
 trap 'rm -f "$summary" "$tidy_log"' EXIT
@@ -45,23 +56,30 @@ if [ "$tidied" -eq 0 ]; then
   exit 1
 fi
 echo "clang-tidy: $tidied units, no findings"
+step_done "clang-tidy"
 
 (cd build && LC_ALL=C TZ=UTC ctest --output-on-failure -j"$jobs") | tee -a "$summary"
+step_done "release tests"
 
 # The Debian package of this build: its contents, the programs unpacked from
 # it (--version, the demo's export), lintian.
 scripts/test-package.sh
+step_done "Debian package"
 
 # The Windows build (the file archive only, for now): cross-built with
 # MinGW-w64, its libraries built from Debian's sources once into a cache
 # outside the clone (reused by later runs on this machine), its unit and
 # end-to-end suites run under Wine.
 scripts/build-windows.sh
+step_done "Windows build"
 scripts/test-windows.sh | tee -a "$summary"
+step_done "Windows tests"
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_WERROR=ON -DQUORVEL_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$jobs"
+step_done "ASan build"
 (cd build-asan && LC_ALL=C TZ=UTC ctest --output-on-failure -j"$jobs") | tee -a "$summary"
+step_done "ASan tests"
 
 # The same suites under ThreadSanitizer, for the code that runs threads (the
 # export's file completer and its parallel connections, quorvel-archive's
@@ -69,19 +87,25 @@ cmake --build build-asan -j"$jobs"
 # build with AddressSanitizer.
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_WERROR=ON -DQUORVEL_TSAN=ON >/dev/null
 cmake --build build-tsan -j"$jobs"
+step_done "TSan build"
 # GCC 12's ThreadSanitizer cannot start where the kernel spreads mappings
 # wider than it expects (vm.mmap_rnd_bits above 28 on newer kernels); the
 # tests run with address-space randomisation off, which it never minds.
 (cd build-tsan && LC_ALL=C TZ=UTC setarch "$(uname -m)" -R ctest --output-on-failure -j"$jobs") |
   tee -a "$summary"
+step_done "TSan tests"
 
 # Every parser fuzzed for a bounded time (FUZZ_SECONDS, default 30 each).
 scripts/fuzz.sh
+step_done "fuzzing"
 
 # The README's first command: a real export on a generated demo archive.
 scripts/demo.sh
+step_done "demo"
 
 # One closing line for the CTest runs (each test counted once per build).
 passed=$(sed -n 's/^100% tests passed, 0 tests failed out of \([0-9]*\)$/\1/p' "$summary" |
          awk '{ n += $1 } END { print n + 0 }')
 echo "tests: $passed passed, 0 failed"
+echo "time: $SECONDS s in all on $jobs cores"
+printf '%s\n' "${step_times[@]}"

@@ -1,9 +1,9 @@
-#include "time/date_stamp.h"
+#include "src/time/date_stamp.h"
 
 #include <cstdio>
 
-#include "platform/error.h"
-#include "text/vb_number.h"
+#include "src/platform/error.h"
+#include "src/text/vb_number.h"
 
 namespace quorvel {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <compare>
 
-#include "time/timestamp.h"
+#include "src/time/timestamp.h"
 
 namespace quorvel {
 

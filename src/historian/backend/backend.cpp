@@ -1,8 +1,8 @@
-#include "historian/backend/backend.h"
+#include "src/historian/backend/backend.h"
 
 #include <utility>
 
-#include "historian/scheme_router.h"
+#include "src/historian/scheme_router.h"
 
 namespace quorvel {
 

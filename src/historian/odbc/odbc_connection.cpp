@@ -1,4 +1,4 @@
-#include "historian/odbc/odbc_connection.h"
+#include "src/historian/odbc/odbc_connection.h"
 
 #include <algorithm>
 #include <chrono>
@@ -6,10 +6,10 @@
 #include <mutex>
 #include <utility>
 
-#include "historian/odbc/odbc_connection_text.h"
-#include "platform/odbc_api.h"
-#include "text/utf8.h"
-#include "time/timestamp.h"
+#include "src/historian/odbc/odbc_connection_text.h"
+#include "src/platform/odbc_api.h"
+#include "src/text/utf8.h"
+#include "src/time/timestamp.h"
 
 namespace quorvel::odbc {
 namespace {

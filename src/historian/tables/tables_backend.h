@@ -5,7 +5,7 @@
 // info --source. A build without them (not_built/tables_backend.cpp)
 // registers the PostgreSQL schemes refused.
 
-#include "historian/backend/backend.h"
+#include "src/historian/backend/backend.h"
 
 namespace quorvel {
 

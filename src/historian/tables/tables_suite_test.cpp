@@ -1,4 +1,4 @@
-// The provider suite (historian/testing/provider_suite.h) on a plant's own
+// The provider suite (historian/backend/testing/provider_suite.h) on a plant's own
 // tables in databases of the test cluster, written with plain SQL as the
 // plant's collectors would, one store for each layout.
 
@@ -12,13 +12,13 @@
 #include <string_view>
 #include <vector>
 
-#include "historian/postgres/postgres_provider.h"
-#include "historian/postgres/testing/postgres_test_server.h"
-#include "historian/tables/tables_provider.h"
-#include "historian/tables/testing/plant_sql.h"
-#include "historian/tables/testing/tag_history_tables.h"
-#include "historian/testing/provider_suite.h"
-#include "platform/testing/fake_env.h"
+#include "src/historian/backend/testing/provider_suite.h"
+#include "src/historian/libpq/testing/postgres_test_server.h"
+#include "src/historian/server_archive/postgres_provider.h"
+#include "src/historian/tables/tables_provider.h"
+#include "src/historian/tables/testing/plant_sql.h"
+#include "src/historian/tables/testing/tag_history_tables.h"
+#include "src/platform/testing/fake_env.h"
 
 namespace quorvel {
 namespace {

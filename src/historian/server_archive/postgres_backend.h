@@ -1,0 +1,28 @@
+#pragma once
+
+// The server archive on PostgreSQL as a backend of both programs: its
+// readers, its writer for quorvel-archive and its advice. A build without
+// it (not_built/postgres_backend.cpp) registers the same schemes refused.
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "src/historian/backend/backend.h"
+
+namespace quorvel {
+
+// The server archive's schemes ("postgresql://...", "postgres://...").
+inline constexpr std::array<std::string_view, 2> kServerArchiveSchemes = {"postgresql", "postgres"};
+
+Backend PostgresBackend();
+
+// Why a build without the server archive refuses `location` (masked):
+// "archive '...' is on a PostgreSQL server: ..." (not_built/ only).
+std::string ServerArchiveNotBuiltMessage(const std::string& location);
+
+// The reason a build of the file archive only gives (not_built/ only).
+inline constexpr std::string_view kFileArchiveOnly =
+    "this build reads the file archive only, for now";
+
+}  // namespace quorvel
