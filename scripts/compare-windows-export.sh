@@ -15,6 +15,12 @@
 #   pg-tables  a plant's own tables on PostgreSQL through libpq
 #   mariadb    a plant's own tables on MariaDB through ODBC
 #   sqlite     a plant's own tables in a SQLite file through ODBC
+#   service    the server archive named by a service of the service file
+#              (%APPDATA%\postgresql\.pg_service.conf on Windows,
+#              PGSERVICEFILE on Linux), with connectWait and answerWait
+#   masked     the server archive with the password in its URI, masked
+#   check      quorvel --check and quorvel-archive info --source on the
+#              plant's tables: the same report
 #   refused    a login the server refuses
 #   stopped    the server archive's server stopped while a tag is read
 #
@@ -57,7 +63,8 @@ if [ -z "${WINEPREFIX:-}" ]; then
 fi
 
 routes=("$@")
-[ ${#routes[@]} -gt 0 ] || routes=(archive server pg-tables mariadb sqlite refused stopped)
+all_routes=(archive server pg-tables mariadb sqlite service masked check refused stopped)
+[ ${#routes[@]} -gt 0 ] || routes=("${all_routes[@]}")
 
 fail() {
   echo "compare-windows-export: $*"
@@ -184,13 +191,18 @@ start_postgres() {
   tcp_uri+="&sslmode=verify-full"
   local pgpass_line="localhost:$QUORVEL_PG_PORT:*:$QUORVEL_PG_USER:$QUORVEL_PG_PASSWORD"
   (umask 077 && echo "$pgpass_line" >"$work/pgpass")
-  linux_env=(PGPASSFILE="$work/pgpass" PGSSLROOTCERT="$QUORVEL_PG_TLS_ROOT")
+  printf '[plant]\nhost=localhost\nhostaddr=127.0.0.1\nport=%s\ndbname=plant\nuser=%s\n' \
+    "$QUORVEL_PG_PORT" "$QUORVEL_PG_USER" >"$work/pg_service.conf"
+  printf 'sslmode=verify-full\n' >>"$work/pg_service.conf"
+  linux_env=(PGPASSFILE="$work/pgpass" PGSSLROOTCERT="$QUORVEL_PG_TLS_ROOT"
+             PGSERVICEFILE="$work/pg_service.conf")
   local appdata
   appdata=$(wine cmd /c echo %APPDATA% </dev/null 2>/dev/null | tr -d '\r')
   appdata=$(winepath -u "$appdata" 2>/dev/null)
   mkdir -p "$appdata/postgresql"
   cp "$work/pgpass" "$appdata/postgresql/pgpass.conf"
   cp "$QUORVEL_PG_TLS_ROOT" "$appdata/postgresql/root.crt"
+  cp "$work/pg_service.conf" "$appdata/postgresql/.pg_service.conf"
 }
 
 start_mariadb() {
@@ -348,6 +360,58 @@ route_stopped() {
     fail "stopped: the log does not give the server's reason"
 }
 
+route_service() {
+  server_tags | settings service "postgresql:///?service=plant" connections=2 connectWait=20 \
+    answerWait=60
+  run_linux service 201802140000 201802170000
+  run_windows service 201802140000 201802170000
+  compare service 6
+}
+
+route_masked() {
+  local uri="postgresql://$QUORVEL_PG_USER:$QUORVEL_PG_PASSWORD@localhost:$QUORVEL_PG_PORT/plant"
+  server_tags | settings masked "$uri?hostaddr=127.0.0.1&sslmode=verify-full"
+  run_linux masked 201802140000 201802150000
+  run_windows masked 201802140000 201802150000
+  compare masked 6
+  ! grep -q "$QUORVEL_PG_PASSWORD" "$work/masked/windows/quorvel.log" ||
+    fail "masked: the password is in the log"
+}
+
+# tool_both ROUTE PROGRAM ARG...: PROGRAM (quorvel or quorvel-archive) of
+# each build in the route's folder, its standard output and exit status
+# compared, CR LF as LF.
+tool_both() {
+  local route=$1 program=$2
+  shift 2
+  local linux_out windows_out
+  linux_status=0
+  windows_status=0
+  linux_out=$(cd "$work/$route/linux" && "${clean_env[@]}" "${linux_env[@]}" LC_ALL=C TZ=UTC \
+    "$root/build/$program" "$@" 2>&1) || linux_status=$?
+  windows_out=$(cd "$work/$route/windows" && "${clean_env[@]}" LC_ALL=C.UTF-8 TZ=UTC \
+    wine "$root/build-windows/$program.exe" "$@" </dev/null 2>&1 | tr -d '\r') ||
+    windows_status=$?
+  [ "$linux_status" = "$windows_status" ] ||
+    fail "$route: $program $*: exit status $linux_status on Linux, $windows_status on Windows"
+  # The current directory (and the folders the run would write to) aside.
+  local here="s/(started in *: ).*/\1DIR/"
+  if ! diff <(sed -E "$here" <<<"$linux_out") <(sed -E "$here" <<<"$windows_out"); then
+    fail "$route: $program $* says other things on Linux and on Windows"
+  fi
+  echo "compare-windows-export: $route: $program $1: exit status $linux_status, the same report on Linux and Windows"
+}
+
+# The plant's tables through libpq and through ODBC, checked, and the
+# source's tags listed.
+route_check() {
+  [ -f "$work/pg-tables/linux/quorvel.ini" ] || route_pg_tables
+  [ -f "$work/mariadb/linux/quorvel.ini" ] || route_mariadb
+  tool_both pg-tables quorvel --check quorvel.ini 201802150000 201802170000
+  tool_both mariadb quorvel --check quorvel.ini 201802150000 201802170000
+  tool_both pg-tables quorvel-archive info --source ../../plant-pg.ini "$tcp_uri" --tags
+}
+
 route_refused() {
   server_tags | settings refused "$tcp_uri" "passWord=not-the-password"
   run_linux refused 201802140000 201802150000
@@ -362,8 +426,8 @@ needs_postgres=0
 for route in "${routes[@]}"; do
   case $route in
     archive | mariadb | sqlite) ;;
-    server | pg-tables | stopped | refused) needs_postgres=1 ;;
-    *) fail "unknown route '$route'; the routes: archive server pg-tables mariadb sqlite stopped refused" ;;
+    server | pg-tables | service | masked | check | refused | stopped) needs_postgres=1 ;;
+    *) fail "unknown route '$route'; the routes: ${all_routes[*]}" ;;
   esac
 done
 [ "$needs_postgres" = 0 ] || start_postgres
