@@ -28,7 +28,7 @@ openssl_version=3.0.22-1~deb12u2
 postgresql_version=15.20-0+deb12u1
 # How the libraries are built from them: raised when that changes, so that
 # a cache built the old way is built again.
-recipe=2
+recipe=3
 
 scripts/install-deps.sh g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix \
   binutils-mingw-w64-x86-64 mingw-w64-common autoconf automake libtool tcl dpkg-dev zip
@@ -132,6 +132,14 @@ build_libpq() {
   # shellcheck disable=SC2016 # make's variables, for make
   printf '%s\n\t%s\n' 'quorvel-libpq-objects: $(filter-out $(WIN32RES),$(OBJS))' \
     '@echo $^ >objects.list' >"$tree/libpq-objects.mk"
+  # libpq reads the server's answer into a buffer of 16 kB, one socket read
+  # each time; under Wine (and to a lesser degree on Windows) every read
+  # costs a round trip to the system, so the rows of a window come in
+  # reads of up to 256 kB instead: a few times fewer reads, the same rows.
+  local connect_c="$tree/src/interfaces/libpq/fe-connect.c"
+  grep -q 'conn->inBufSize = 16 \* 1024;' "$connect_c" ||
+    { echo "build-windows: libpq's input buffer is not where it was; look at $connect_c" >&2; return 1; }
+  sed -i 's/conn->inBufSize = 16 \* 1024;/conn->inBufSize = 256 * 1024;/' "$connect_c"
   # The static libcrypto needs Windows' own libraries in configure's link
   # tests ("library 'crypto' is required" without them). The system-wide
   # service file's folder is compiled in, as OpenSSL's folders are above.

@@ -61,7 +61,10 @@ struct CatalogArgument {
   }
   SQLWCHAR* wide() { return text ? text->wide() : nullptr; }
   SQLCHAR* narrow() { return text ? text->narrow() : nullptr; }
-  SQLSMALLINT size() const { return text ? static_cast<SQLSMALLINT>(text->length()) : 0; }
+  SQLSMALLINT size() const {
+    if (!text) return 0;
+    return static_cast<SQLSMALLINT>(text->length());
+  }
 };
 
 // The C type a text is read in: UTF-16, or its bytes as stored (no

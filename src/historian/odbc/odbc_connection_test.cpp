@@ -111,7 +111,8 @@ TEST_F(OdbcConnectionTest, NamesAndTextsBeyondAsciiArriveIntact) {
   std::vector<unsigned char> buffer(kRows * kWidth);
   std::vector<std::intptr_t> indicators(kRows);
   std::vector<unsigned short> statuses(kRows);
-  block.BindColumnArray(1, ColumnBuffer::kText, buffer.data(), kWidth, indicators.data());
+  block.BindColumnArray(1, ColumnBuffer::kText, buffer.data(), static_cast<std::intptr_t>(kWidth),
+                        indicators.data());
   block.SetRowArray(kRows, statuses.data());
   ASSERT_EQ(block.FetchRows(), texts.size());
   for (std::size_t row = 0; row < texts.size(); ++row) {
