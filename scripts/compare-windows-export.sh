@@ -81,14 +81,15 @@ linux_env=()
 
 # settings ROUTE SERVER [LINE...] <TAGS: quorvel.ini in ROUTE/linux and
 # ROUTE/windows, the tags (one a line) from standard input, CR LF as
-# Windows editors write it.
+# Windows editors write it. fileEncoding=utf-8: the Windows build writes
+# the files as Linux does (its default is the system's ANSI code page).
 settings() {
   local route=$1 server=$2
   shift 2
   local tags count=0 line
   tags=$(cat)
   {
-    printf '[General]\noutputDir=export\n[Historian]\nserver=%s\n' "$server"
+    printf '[General]\noutputDir=export\nfileEncoding=utf-8\n[Historian]\nserver=%s\n' "$server"
     for line in "$@"; do printf '%s\n' "$line"; done
     printf '[Tags]\nnumberOfTags=%s\n' "$(grep -c . <<<"$tags")"
     while IFS= read -r line; do
