@@ -5,9 +5,10 @@
 
 namespace quorvel {
 
-RowBlock::RowBlock() : text_(std::make_unique<char[]>(kTextBytes)), text_capacity_(kTextBytes) {
-  rows_.reserve(kRows);
-}
+RowBlock::RowBlock()
+    : rows_(std::make_unique<Row[]>(kRows)),
+      text_(std::make_unique<char[]>(kTextBytes)),
+      text_capacity_(kTextBytes) {}
 
 void RowBlock::GrowText(std::size_t size) {
   if (size <= text_capacity_ - text_used_) return;
@@ -18,7 +19,7 @@ void RowBlock::GrowText(std::size_t size) {
 }
 
 void RowBlock::Drop() {
-  rows_.clear();
+  count_ = 0;
   text_used_ = 0;
 }
 
@@ -27,7 +28,10 @@ void RowBlock::WriteTo(ExportFile& file) {
     RowBlock& block;
     ~Emptied() { block.Drop(); }
   } emptied{*this};
-  for (const Row& row : rows_) file.WriteSample(row.time, row.value, row.quality);
+  for (std::size_t i = 0; i < count_; ++i) {
+    const Row& row = rows_[i];
+    file.WriteSample(row.time, row.value, row.quality);
+  }
 }
 
 LineWriter::LineWriter(Env& env)
@@ -139,7 +143,20 @@ std::exception_ptr LineWriter::TakeFailure() { return std::exchange(failure_, nu
 void LineWriter::Finish() {
   {
     std::unique_lock lock(mutex_);
+    // With the writer's thread running, the last rows are written there
+    // too: the reading thread waits for them either way, and is left only
+    // the reading.
+    const bool queued_last = thread_.joinable() && !filling_->empty();
+    if (queued_last) {
+      queue_.push_back(std::move(filling_));
+      work_.notify_one();
+    }
     WaitIdle(lock);
+    if (queued_last) {
+      // Idle, the writer has handed every block back.
+      filling_ = std::move(free_.back());
+      free_.pop_back();
+    }
     if (std::exception_ptr failure = TakeFailure()) {
       lock.unlock();
       filling_->Drop();

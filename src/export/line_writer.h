@@ -37,15 +37,20 @@ class RowBlock {
 
   // Adds a row; false when the block is full (the row is then not added).
   bool Add(Timestamp time, const Value& value, const Value& quality) {
-    const std::size_t text = TextSize(value) + TextSize(quality);
-    if (rows_.size() == kRows || text > text_capacity_ - text_used_) {
-      if (!rows_.empty()) return false;
+    const std::string_view* value_text = std::get_if<std::string_view>(&value);
+    const std::string_view* quality_text = std::get_if<std::string_view>(&quality);
+    const std::size_t text = TextSize(value_text) + TextSize(quality_text);
+    if (count_ == kRows || text > text_capacity_ - text_used_) {
+      if (count_ != 0) return false;
       GrowText(text);
     }
-    rows_.push_back({time, Kept(value), Kept(quality)});
+    Row& row = rows_[count_++];
+    row.time = time;
+    row.value = value_text == nullptr ? value : Kept(*value_text);
+    row.quality = quality_text == nullptr ? quality : Kept(*quality_text);
     return true;
   }
-  bool empty() const { return rows_.empty(); }
+  bool empty() const { return count_ == 0; }
   // Writes the rows to `file` in the order they were added, then empties
   // the block (also when a write throws: rows a failed write took in part
   // are never offered again).
@@ -60,25 +65,24 @@ class RowBlock {
     Value quality;
   };
 
-  static std::size_t TextSize(const Value& field) {
-    const std::string_view* text = std::get_if<std::string_view>(&field);
+  static std::size_t TextSize(const std::string_view* text) {
     return text == nullptr ? 0 : text->size();
   }
-  // The field with its text, if any, copied into the block.
-  Value Kept(const Value& field) {
-    const std::string_view* text = std::get_if<std::string_view>(&field);
-    if (text == nullptr) return field;
+  // The text copied into the block.
+  Value Kept(std::string_view text) {
     // An empty text views no bytes of the recordset's (and never null: the
     // line's formatter copies from it).
-    if (text->empty()) return std::string_view("");
+    if (text.empty()) return std::string_view("");
     char* kept = text_.get() + text_used_;
-    text->copy(kept, text->size());
-    text_used_ += text->size();
-    return std::string_view(kept, text->size());
+    text.copy(kept, text.size());
+    text_used_ += text.size();
+    return std::string_view(kept, text.size());
   }
   void GrowText(std::size_t size);
 
-  std::vector<Row> rows_;
+  // Made once with the block: a row is added without a check of capacity.
+  std::unique_ptr<Row[]> rows_;
+  std::size_t count_ = 0;
   std::unique_ptr<char[]> text_;
   std::size_t text_capacity_ = 0;
   std::size_t text_used_ = 0;

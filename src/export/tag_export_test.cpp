@@ -243,6 +243,9 @@ std::string WrittenOnOneThread(const FakeRows& rows, std::size_t write_limit) {
 TEST_F(TagExportTest, RowsOfManyBlocksReachTheFileInOrderWhateverFails) {
   const FakeRows rows = ManyRows(3 * static_cast<int>(RowBlock::kRows) + 123);
   const std::string disk_full = "cannot write '" + csv_ + ".part': No space left on device";
+  // Inside the window's last block, which the writer's thread takes once
+  // the reading is done.
+  const std::size_t in_last_block = WrittenOnOneThread(rows, 0).size() - 2'000;
   const struct {
     const char* name;
     std::size_t write_limit;  // 0: the disk takes every byte
@@ -251,6 +254,7 @@ TEST_F(TagExportTest, RowsOfManyBlocksReachTheFileInOrderWhateverFails) {
   } cases[] = {
       {"every row written", 0, false, "no error"},
       {"the disk fills in the middle of the window", 150'000, false, disk_full},
+      {"the disk fills in the last rows of the window", in_last_block, false, disk_full},
       {"reading fails: every row read before it is written", 0, true, "lost connection"},
       {"the disk fills before reading fails: the write's error is the tag's", 150'000, true,
        disk_full},

@@ -56,6 +56,9 @@ class SampleRecordset final : public Recordset {
       : name_(name),
         column_count_(query.column_count),
         columns_(query.column_storage),
+        leads_with_sample_(column_count_ >= 3 && columns_[0] == RawDataColumn::kTimeStamp &&
+                           columns_[1] == RawDataColumn::kValue &&
+                           columns_[2] == RawDataColumn::kQuality),
         time_clock_(clock),
         value_clock_(clock),
         limit_(query.EffectiveLimit()) {}
@@ -141,7 +144,16 @@ class SampleRecordset final : public Recordset {
   }
 
   void Load(Timestamp shown) {
-    for (std::size_t i = 0; i < column_count_; ++i) {
+    std::size_t i = 0;
+    // The columns an export asks for, in its order, filled without looking
+    // each one up.
+    if (leads_with_sample_) {
+      fields_[0] = shown;
+      fields_[1] = ValueOfType(sample_.value, sample_.type.value_or(type_), value_clock_);
+      fields_[2] = QualityValue(sample_.quality);
+      i = 3;
+    }
+    for (; i < column_count_; ++i) {
       switch (columns_[i]) {
         case RawDataColumn::kTimeStamp:
           fields_[i] = shown;
@@ -162,6 +174,7 @@ class SampleRecordset final : public Recordset {
   std::string_view name_;
   std::size_t column_count_;
   std::array<RawDataColumn, kMaxRawDataColumns> columns_;
+  bool leads_with_sample_;  // TimeStamp, Value, Quality come first
   ShownClock time_clock_;
   ShownClock value_clock_;
   std::int64_t limit_;
