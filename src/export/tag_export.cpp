@@ -22,8 +22,20 @@ void CheckColumns(const Recordset& rows, std::string_view tag_name) {
   }
 }
 
-Timestamp RowTime(const Recordset& rows, std::string_view tag_name) {
-  const Value& time = rows.Field(0);
+// The TimeStamp, Value and Quality of the current row, in one call where the
+// recordset keeps its fields side by side.
+struct RowFields {
+  const Value& time;
+  const Value& value;
+  const Value& quality;
+};
+
+RowFields FieldsOf(const Recordset& rows) {
+  if (const Value* row = rows.Row()) return {row[0], row[1], row[2]};
+  return {rows.Field(0), rows.Field(1), rows.Field(2)};
+}
+
+Timestamp RowTime(const Value& time, std::string_view tag_name) {
   if (const Timestamp* stamp = std::get_if<Timestamp>(&time)) return *stamp;
   throw Error("the historian returned a TimeStamp that is not a date-time for tag '" +
               std::string(tag_name) + "'");
@@ -105,13 +117,14 @@ void TagReader::ReadWindows(Connection& connection, std::string_view tag_name, L
     if (!rows->Eof()) CheckColumns(*rows, tag_name);
     for (; !rows->Eof(); rows->MoveNext()) {
       ++rows_returned;
-      const Timestamp time = RowTime(*rows, tag_name);
+      const RowFields fields = FieldsOf(*rows);
+      const Timestamp time = RowTime(fields.time, tag_name);
       if (time == window->to && to_skip > 0) {
         --to_skip;
         continue;
       }
       if (time == window->from) ++rows_at_start;
-      writer.Write(time, rows->Field(1), rows->Field(2));
+      writer.Write(time, fields.value, fields.quality);
       ++result.sample_count;
     }
     rows->Close();

@@ -34,6 +34,11 @@ class Recordset {
   virtual bool Eof() const = 0;
   virtual std::size_t FieldCount() const = 0;
   virtual const Value& Field(std::size_t index) const = 0;
+  // The current row's fields side by side, FieldCount() of them, where the
+  // recordset keeps them so: what Field gives, valid as long, read without
+  // a call per field. Null at the end, and where the fields are not kept
+  // side by side (then read them with Field).
+  virtual const Value* Row() const { return nullptr; }
   virtual void MoveNext() = 0;
   virtual void Close() = 0;
   virtual TagPresence tag_presence() const { return TagPresence::kUnknown; }

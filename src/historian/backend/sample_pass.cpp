@@ -85,6 +85,8 @@ class SampleRecordset final : public Recordset {
     return fields_[index];
   }
 
+  const Value* Row() const override { return eof_ ? nullptr : fields_.data(); }
+
   void MoveNext() override {
     if (eof_) throw Error(std::string(name_) + " recordset: MoveNext past the last row");
     Advance();

@@ -153,6 +153,18 @@ TEST_P(RecordsetContractTest, FieldsStayValidUntilMoveNext) {
   EXPECT_EQ(rows->Field(2), Text("Bad"));
 }
 
+TEST_P(RecordsetContractTest, RowSideBySideIsWhatFieldGives) {
+  const auto rows = source_->Make(samples_);
+  for (; !rows->Eof(); rows->MoveNext()) {
+    const Value* row = rows->Row();
+    if (row == nullptr) continue;  // the recordset reads its fields one by one
+    for (std::size_t i = 0; i < rows->FieldCount(); ++i) {
+      EXPECT_EQ(&row[i], &rows->Field(i)) << "field " << i;
+    }
+  }
+  EXPECT_EQ(rows->Row(), nullptr);
+}
+
 TEST_P(RecordsetContractTest, CloseEndsThePassAndIsIdempotent) {
   const auto rows = source_->Make(samples_);
   rows->MoveNext();
