@@ -1,6 +1,7 @@
 #include "time/serial_date.h"
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "platform/error.h"
@@ -65,6 +66,14 @@ SerialDate FromTimestamp(Timestamp value) {
 }
 
 CivilTime ToCivil(SerialDate value) { return CivilFromTimestamp(ToTimestamp(value)); }
+
+std::string FormatMinute(SerialDate value, const char* format) {
+  const CivilTime civil = ToCivil(value);
+  char text[64];
+  const int length = std::snprintf(text, sizeof text, format, civil.year, civil.month, civil.day,
+                                   civil.hour, civil.minute);
+  return std::string(text, static_cast<std::size_t>(length));
+}
 
 SerialDate AddDays(SerialDate value, int days) {
   std::int64_t micros = 0;
