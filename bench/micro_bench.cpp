@@ -5,19 +5,19 @@
 #include <charconv>
 #include <string>
 
-#include "export/export_file.h"
-#include "export/query_text.h"
-#include "historian/archive/archive_provider.h"
-#include "historian/archive/testing/archive_builder.h"
-#include "historian/raw_data_query.h"
-#include "historian/testing/fake_provider.h"
-#include "platform/testing/fake_env.h"
-#include "platform/testing/temp_dir.h"
-#include "text/shortest_float.h"
-#include "time/date_stamp.h"
-#include "time/serial_date.h"
-#include "time/testing/archive_time.h"
-#include "time/timestamp.h"
+#include "src/export/export_file.h"
+#include "src/export/query_text.h"
+#include "src/historian/backend/testing/fake_provider.h"
+#include "src/historian/file_archive/archive_provider.h"
+#include "src/historian/file_archive/testing/archive_builder.h"
+#include "src/historian/raw_data_query.h"
+#include "src/platform/testing/fake_env.h"
+#include "src/platform/testing/temp_dir.h"
+#include "src/text/shortest_float.h"
+#include "src/time/date_stamp.h"
+#include "src/time/serial_date.h"
+#include "src/time/testing/archive_time.h"
+#include "src/time/timestamp.h"
 
 namespace quorvel {
 namespace {

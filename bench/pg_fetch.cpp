@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "historian/postgres/binary_form.h"
-#include "historian/postgres/pg_connect.h"
-#include "historian/postgres/pg_connection.h"
+#include "src/historian/libpq/binary_form.h"
+#include "src/historian/libpq/pg_connect.h"
+#include "src/historian/libpq/pg_connection.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "run/command_line.h"
-#include "text/blanks.h"
+#include "src/run/command_line.h"
+#include "src/text/blanks.h"
 
 namespace quorvel {
 namespace {

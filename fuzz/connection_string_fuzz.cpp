@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
-#include "historian/connection_string.h"
+#include "src/historian/connection_string.h"
 
 namespace quorvel {
 namespace {

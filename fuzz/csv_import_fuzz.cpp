@@ -17,13 +17,13 @@
 #include <type_traits>
 #include <variant>
 
-#include "export/export_file.h"
 #include "fuzz/fuzz_check.h"
-#include "historian/shown_time.h"
-#include "historian/value.h"
-#include "platform/testing/fake_env.h"
-#include "time/timestamp.h"
-#include "time/utc_time.h"
+#include "src/export/export_file.h"
+#include "src/historian/shown_time.h"
+#include "src/historian/value.h"
+#include "src/platform/testing/fake_env.h"
+#include "src/time/timestamp.h"
+#include "src/time/utc_time.h"
 #include "tools/archive/import/import_line.h"
 
 namespace quorvel {

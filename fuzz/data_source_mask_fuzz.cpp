@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fuzz/fuzz_check.h"
-#include "historian/data_source_mask.h"
+#include "src/historian/data_source_mask.h"
 
 namespace quorvel {
 namespace {

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
-#include "time/date_stamp.h"
-#include "time/serial_date.h"
+#include "src/time/date_stamp.h"
+#include "src/time/serial_date.h"
 
 namespace quorvel {
 namespace {

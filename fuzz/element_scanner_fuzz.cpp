@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "taglist/element_scanner.h"
+#include "src/taglist/element_scanner.h"
 
 namespace quorvel {
 namespace {

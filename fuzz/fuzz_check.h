@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/error.h"
+#include "src/platform/error.h"
 
 namespace quorvel::fuzz {
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "platform/testing/fake_env.h"
-#include "taglist/element_scanner.h"
-#include "taglist/parameter_file.h"
-#include "taglist/tag_list.h"
+#include "src/platform/testing/fake_env.h"
+#include "src/taglist/element_scanner.h"
+#include "src/taglist/parameter_file.h"
+#include "src/taglist/tag_list.h"
 
 namespace quorvel {
 namespace {

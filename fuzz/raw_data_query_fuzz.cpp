@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "export/query_text.h"
 #include "fuzz/fuzz_check.h"
-#include "historian/raw_data_query.h"
-#include "time/timestamp.h"
+#include "src/export/query_text.h"
+#include "src/historian/raw_data_query.h"
+#include "src/time/timestamp.h"
 
 namespace quorvel {
 namespace {

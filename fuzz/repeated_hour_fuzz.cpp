@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "platform/testing/fake_env.h"
-#include "time/utc_time.h"
+#include "src/platform/testing/fake_env.h"
+#include "src/time/utc_time.h"
 #include "tools/archive/import/repeated_hour.h"
 
 namespace quorvel {

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "settings/known_keys.h"
-#include "settings/tags_section.h"
-#include "text/blanks.h"
-#include "text/ini_file.h"
+#include "src/settings/known_keys.h"
+#include "src/settings/tags_section.h"
+#include "src/text/blanks.h"
+#include "src/text/ini_file.h"
 
 namespace quorvel {
 namespace {

@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
-#include "historian/tables/source_description.h"
-#include "historian/tables/zone_rules.h"
+#include "src/historian/tables/source_description.h"
+#include "src/historian/tables/zone_rules.h"
 
 namespace quorvel {
 namespace {

@@ -16,9 +16,9 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
-#include "text/blanks.h"
-#include "text/number_format.h"
-#include "text/vb_number.h"
+#include "src/text/blanks.h"
+#include "src/text/number_format.h"
+#include "src/text/vb_number.h"
 
 namespace quorvel {
 namespace {

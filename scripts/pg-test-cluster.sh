@@ -163,7 +163,7 @@ start_cluster() {
     rm -rf "$root"
     if grep -qxF "QUORVEL_PG_ROOT=$root" "$state/server.env" 2>/dev/null; then
       rm -f "$state/server.env"
-      # A test'"'"'s own state directory (historian/postgres/testing) goes with it.
+      # A test'"'"'s own state directory (historian/libpq/testing) goes with it.
       case "$state" in /tmp/qpg-state.*) rm -f "$state/pg_service.conf"; rmdir "$state" 2>/dev/null ;; esac
     fi' "$data" "$bindir" "$state"
 

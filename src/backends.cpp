@@ -1,10 +1,10 @@
-#include "backends.h"
+#include "src/backends.h"
 
 #include <vector>
 
-#include "historian/archive/archive_backend.h"
-#include "historian/postgres/postgres_backend.h"
-#include "historian/tables/tables_backend.h"
+#include "src/historian/file_archive/archive_backend.h"
+#include "src/historian/server_archive/postgres_backend.h"
+#include "src/historian/tables/tables_backend.h"
 
 namespace quorvel {
 

@@ -4,7 +4,7 @@
 // (historian/backend/backend.h): both programs take their readers,
 // writers, advice and "not in this build" refusals from this table alone.
 
-#include "historian/backend/backend.h"
+#include "src/historian/backend/backend.h"
 
 namespace quorvel {
 

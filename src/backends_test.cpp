@@ -3,14 +3,14 @@
 // every build, those that leave a backend out (its not_built/ registration)
 // too.
 
-#include "backends.h"
+#include "src/backends.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/testing/error_of.h"
-#include "platform/testing/fake_env.h"
+#include "src/platform/testing/error_of.h"
+#include "src/platform/testing/fake_env.h"
 
 namespace quorvel {
 namespace {

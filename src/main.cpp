@@ -1,7 +1,7 @@
 // The program: builds the host Env and the historian providers, runs once
 // and returns the exit status.
 
-#include "run/main.h"
+#include "src/run/main.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,12 +10,12 @@
 #include <span>
 #include <string>
 
-#include "backends.h"
-#include "historian/backend/backend.h"
-#include "historian/provider_registry.h"
-#include "platform/host_env.h"
-#include "run/command_line.h"
-#include "text/printable.h"
+#include "src/backends.h"
+#include "src/historian/backend/backend.h"
+#include "src/historian/backend/provider_registry.h"
+#include "src/platform/host_env.h"
+#include "src/run/command_line.h"
+#include "src/text/printable.h"
 
 namespace quorvel {
 namespace {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "historian/archive/testing/archive_builder.h"
-#include "platform/testing/program.h"
-#include "platform/testing/temp_dir.h"
-#include "run/testing/log_lines.h"
-#include "time/testing/archive_time.h"
+#include "src/historian/file_archive/testing/archive_builder.h"
+#include "src/platform/testing/program.h"
+#include "src/platform/testing/temp_dir.h"
+#include "src/run/testing/log_lines.h"
+#include "src/time/testing/archive_time.h"
 
 namespace quorvel::e2e {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "backends.h"
-#include "e2e_support.h"
-#include "platform/host_env.h"
+#include "src/backends.h"
+#include "src/platform/host_env.h"
+#include "tests/e2e_support.h"
 
 namespace quorvel::e2e {
 namespace {

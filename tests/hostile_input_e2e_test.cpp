@@ -10,7 +10,7 @@
 #include <functional>
 #include <regex>
 
-#include "e2e_server_support.h"
+#include "tests/e2e_server_support.h"
 
 namespace quorvel::e2e {
 namespace {

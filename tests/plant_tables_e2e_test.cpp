@@ -22,12 +22,12 @@
 #include <thread>
 #include <vector>
 
-#include "e2e_server_support.h"
-#include "historian/postgres/testing/postgres_test_server.h"
-#include "historian/tables/testing/mariadb_test_server.h"
-#include "historian/tables/testing/plant_sql.h"
-#include "historian/tables/testing/plant_tag_history.h"
-#include "time/testing/archive_time.h"
+#include "src/historian/libpq/testing/postgres_test_server.h"
+#include "src/historian/tables/testing/mariadb_test_server.h"
+#include "src/historian/tables/testing/plant_sql.h"
+#include "src/historian/tables/testing/plant_tag_history.h"
+#include "src/time/testing/archive_time.h"
+#include "tests/e2e_server_support.h"
 
 namespace quorvel::e2e {
 namespace {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "historian/archive/login_hash.h"
-#include "historian/postgres/testing/postgres_test_server.h"
-#include "quorvel_archive_fixture.h"
-#include "settings/tags_section.h"
-#include "text/utf8.h"
+#include "src/historian/file_archive/login_hash.h"
+#include "src/historian/libpq/testing/postgres_test_server.h"
+#include "src/settings/tags_section.h"
+#include "src/text/utf8.h"
+#include "tests/quorvel_archive_fixture.h"
 #include "tools/archive/commands/users.h"
 
 namespace quorvel {

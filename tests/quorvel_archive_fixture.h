@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "e2e_support.h"
-#include "historian/archive/write/archive_file.h"
-#include "platform/host_env.h"
+#include "src/historian/file_archive/write/archive_file.h"
+#include "src/platform/host_env.h"
+#include "tests/e2e_support.h"
 
 namespace quorvel {
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "historian/postgres/testing/postgres_test_server.h"
-#include "quorvel_archive_fixture.h"
+#include "src/historian/libpq/testing/postgres_test_server.h"
+#include "tests/quorvel_archive_fixture.h"
 
 namespace quorvel {
 namespace {

@@ -11,7 +11,7 @@
 #include <random>
 #include <thread>
 
-#include "e2e_support.h"
+#include "tests/e2e_support.h"
 
 namespace quorvel::e2e {
 namespace {

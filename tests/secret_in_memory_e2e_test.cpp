@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "e2e_support.h"
+#include "tests/e2e_support.h"
 
 extern char** environ;
 

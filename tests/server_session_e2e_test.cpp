@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "e2e_server_support.h"
-#include "historian/postgres/testing/postgres_test_server.h"
+#include "src/historian/libpq/testing/postgres_test_server.h"
+#include "tests/e2e_server_support.h"
 
 namespace quorvel::e2e {
 namespace {

@@ -1,10 +1,10 @@
-#include "export/export_file.h"
+#include "src/export/export_file.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "export/value_text.h"
-#include "platform/error.h"
+#include "src/export/value_text.h"
+#include "src/platform/error.h"
 
 namespace quorvel {
 namespace {

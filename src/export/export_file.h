@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "export/export_format.h"
-#include "historian/value.h"
-#include "platform/env.h"
-#include "time/timestamp.h"
+#include "src/export/export_format.h"
+#include "src/historian/value.h"
+#include "src/platform/env.h"
+#include "src/time/timestamp.h"
 
 namespace quorvel {
 

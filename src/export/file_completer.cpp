@@ -1,4 +1,4 @@
-#include "export/file_completer.h"
+#include "src/export/file_completer.h"
 
 #include <system_error>
 #include <utility>

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "export/export_file.h"
+#include "src/export/export_file.h"
 
 namespace quorvel {
 

@@ -1,11 +1,11 @@
-#include "export/file_completer.h"
+#include "src/export/file_completer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "platform/error.h"
-#include "platform/testing/fake_env.h"
+#include "src/platform/error.h"
+#include "src/platform/testing/fake_env.h"
 
 namespace quorvel {
 namespace {

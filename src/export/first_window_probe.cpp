@@ -1,7 +1,7 @@
-#include "export/first_window_probe.h"
+#include "src/export/first_window_probe.h"
 
-#include "export/query_text.h"
-#include "time/query_time.h"
+#include "src/export/query_text.h"
+#include "src/time/query_time.h"
 
 namespace quorvel {
 

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "export/tag_export.h"
-#include "historian/connection.h"
-#include "time/day_windows.h"
+#include "src/export/tag_export.h"
+#include "src/historian/connection.h"
+#include "src/time/day_windows.h"
 
 namespace quorvel {
 

@@ -1,4 +1,4 @@
-#include "export/open_connections.h"
+#include "src/export/open_connections.h"
 
 #include <algorithm>
 #include <exception>
@@ -6,7 +6,7 @@
 #include <thread>
 #include <utility>
 
-#include "platform/error.h"
+#include "src/platform/error.h"
 
 namespace quorvel {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "historian/connection.h"
-#include "historian/provider.h"
+#include "src/historian/connection.h"
+#include "src/historian/provider.h"
 
 namespace quorvel {
 

@@ -1,10 +1,10 @@
-#include "export/parallel_export.h"
+#include "src/export/parallel_export.h"
 
 #include <algorithm>
 #include <system_error>
 #include <utility>
 
-#include "platform/error.h"
+#include "src/platform/error.h"
 
 namespace quorvel {
 namespace {

@@ -13,13 +13,13 @@
 #include <thread>
 #include <vector>
 
-#include "export/export_file.h"
-#include "export/file_completer.h"
-#include "export/tag_export.h"
-#include "historian/connection.h"
-#include "historian/provider.h"
-#include "platform/env.h"
-#include "time/day_windows.h"
+#include "src/export/export_file.h"
+#include "src/export/file_completer.h"
+#include "src/export/tag_export.h"
+#include "src/historian/connection.h"
+#include "src/historian/provider.h"
+#include "src/platform/env.h"
+#include "src/time/day_windows.h"
 
 namespace quorvel {
 

@@ -1,7 +1,7 @@
-#include "export/query_text.h"
+#include "src/export/query_text.h"
 
-#include "historian/raw_data_query.h"
-#include "platform/error.h"
+#include "src/historian/raw_data_query.h"
+#include "src/platform/error.h"
 
 namespace quorvel {
 

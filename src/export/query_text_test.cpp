@@ -1,4 +1,4 @@
-#include "export/query_text.h"
+#include "src/export/query_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "export/tag_export.h"
+#include "src/export/tag_export.h"
 
 #include <iterator>
 
-#include "export/export_file.h"
-#include "export/query_text.h"
-#include "platform/error.h"
-#include "time/query_time.h"
-#include "time/serial_date.h"
+#include "src/export/export_file.h"
+#include "src/export/query_text.h"
+#include "src/platform/error.h"
+#include "src/time/query_time.h"
+#include "src/time/serial_date.h"
 
 namespace quorvel {
 namespace {

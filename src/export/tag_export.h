@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "export/export_file.h"
-#include "export/file_completer.h"
-#include "historian/connection.h"
-#include "platform/env.h"
-#include "time/day_windows.h"
-#include "time/timestamp.h"
+#include "src/export/export_file.h"
+#include "src/export/file_completer.h"
+#include "src/historian/connection.h"
+#include "src/platform/env.h"
+#include "src/time/day_windows.h"
+#include "src/time/timestamp.h"
 
 namespace quorvel {
 

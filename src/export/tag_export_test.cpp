@@ -1,4 +1,4 @@
-#include "export/tag_export.h"
+#include "src/export/tag_export.h"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +7,12 @@
 #include <mutex>
 #include <thread>
 
-#include "export/export_file.h"
-#include "export/query_text.h"
-#include "historian/testing/fake_provider.h"
-#include "platform/error.h"
-#include "platform/testing/fake_env.h"
-#include "time/serial_date.h"
+#include "src/export/export_file.h"
+#include "src/export/query_text.h"
+#include "src/historian/backend/testing/fake_provider.h"
+#include "src/platform/error.h"
+#include "src/platform/testing/fake_env.h"
+#include "src/time/serial_date.h"
 
 namespace quorvel {
 namespace {

@@ -1,11 +1,11 @@
-#include "export/value_text.h"
+#include "src/export/value_text.h"
 
 #include <cstring>
 #include <type_traits>
 
-#include "export/export_format.h"
-#include "text/digit_pairs.h"
-#include "text/number_format.h"
+#include "src/export/export_format.h"
+#include "src/text/digit_pairs.h"
+#include "src/text/number_format.h"
 
 namespace quorvel {
 namespace {

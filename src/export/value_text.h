@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <string>
 
-#include "historian/value.h"
-#include "time/timestamp.h"
+#include "src/historian/value.h"
+#include "src/time/timestamp.h"
 
 namespace quorvel {
 

@@ -1,4 +1,4 @@
-#include "export/value_text.h"
+#include "src/export/value_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "historian/connection.h"
+#include "src/historian/connection.h"
 
 #include <utility>
 
-#include "historian/connection_string.h"
-#include "historian/data_source_mask.h"
-#include "platform/error.h"
-#include "text/ascii_case.h"
-#include "text/secure_wipe.h"
+#include "src/historian/connection_string.h"
+#include "src/historian/data_source_mask.h"
+#include "src/platform/error.h"
+#include "src/text/ascii_case.h"
+#include "src/text/secure_wipe.h"
 
 namespace quorvel {
 namespace {

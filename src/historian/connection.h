@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "historian/provider.h"
-#include "historian/recordset.h"
+#include "src/historian/provider.h"
+#include "src/historian/recordset.h"
 
 namespace quorvel {
 

@@ -1,8 +1,8 @@
-#include "historian/connection_string.h"
+#include "src/historian/connection_string.h"
 
-#include "platform/error.h"
-#include "text/ascii_case.h"
-#include "text/secure_wipe.h"
+#include "src/platform/error.h"
+#include "src/text/ascii_case.h"
+#include "src/text/secure_wipe.h"
 
 namespace quorvel {
 namespace {

@@ -1,4 +1,4 @@
-#include "historian/connection_string.h"
+#include "src/historian/connection_string.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/error.h"
+#include "src/platform/error.h"
 
 namespace quorvel {
 namespace {

@@ -1,13 +1,13 @@
-#include "historian/connection.h"
+#include "src/historian/connection.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "historian/connection_string.h"
-#include "historian/testing/fake_provider.h"
-#include "platform/error.h"
-#include "platform/testing/error_of.h"
+#include "src/historian/backend/testing/fake_provider.h"
+#include "src/historian/connection_string.h"
+#include "src/platform/error.h"
+#include "src/platform/testing/error_of.h"
 
 namespace quorvel {
 namespace {

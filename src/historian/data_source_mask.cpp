@@ -1,4 +1,4 @@
-#include "historian/data_source_mask.h"
+#include "src/historian/data_source_mask.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "historian/odbc/odbc_connection_text.h"
-#include "historian/scheme_router.h"
-#include "text/ascii_case.h"
+#include "src/historian/odbc/odbc_connection_text.h"
+#include "src/historian/scheme_router.h"
+#include "src/text/ascii_case.h"
 
 namespace quorvel {
 namespace {

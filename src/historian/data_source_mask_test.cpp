@@ -1,4 +1,4 @@
-#include "historian/data_source_mask.h"
+#include "src/historian/data_source_mask.h"
 
 #include <gtest/gtest.h>
 

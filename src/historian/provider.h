@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "historian/recordset.h"
-#include "platform/error.h"
+#include "src/historian/recordset.h"
+#include "src/platform/error.h"
 
 namespace quorvel {
 

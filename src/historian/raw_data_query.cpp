@@ -1,11 +1,11 @@
-#include "historian/raw_data_query.h"
+#include "src/historian/raw_data_query.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <limits>
 
-#include "platform/error.h"
-#include "text/ascii_case.h"
+#include "src/platform/error.h"
+#include "src/text/ascii_case.h"
 
 namespace quorvel {
 namespace {

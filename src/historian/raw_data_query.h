@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "time/timestamp.h"
+#include "src/time/timestamp.h"
 
 namespace quorvel {
 

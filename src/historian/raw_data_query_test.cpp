@@ -1,12 +1,12 @@
-#include "historian/raw_data_query.h"
+#include "src/historian/raw_data_query.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
-#include "platform/error.h"
-#include "platform/testing/error_of.h"
+#include "src/platform/error.h"
+#include "src/platform/testing/error_of.h"
 
 namespace quorvel {
 namespace {

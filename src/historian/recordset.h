@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "historian/value.h"
+#include "src/historian/value.h"
 
 namespace quorvel {
 

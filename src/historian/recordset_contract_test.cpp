@@ -1,14 +1,14 @@
 // The recordset contract (historian/recordset.h) run against the
 // vector-backed fake, which every test of the exporter relies on. The
-// providers run it as part of their suite (historian/testing/provider_suite.h).
+// providers run it as part of their suite (historian/backend/testing/provider_suite.h).
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
-#include "historian/testing/fake_provider.h"
-#include "historian/testing/provider_suite.h"
+#include "src/historian/backend/testing/fake_provider.h"
+#include "src/historian/backend/testing/provider_suite.h"
 
 namespace quorvel {
 namespace {

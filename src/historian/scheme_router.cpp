@@ -1,7 +1,7 @@
-#include "historian/scheme_router.h"
+#include "src/historian/scheme_router.h"
 
-#include "historian/odbc/odbc_connection_text.h"
-#include "text/ascii_case.h"
+#include "src/historian/odbc/odbc_connection_text.h"
+#include "src/text/ascii_case.h"
 
 namespace quorvel {
 namespace {

@@ -1,4 +1,4 @@
-#include "historian/scheme_router.h"
+#include "src/historian/scheme_router.h"
 
 #include <gtest/gtest.h>
 

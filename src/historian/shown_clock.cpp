@@ -1,4 +1,4 @@
-#include "historian/shown_clock.h"
+#include "src/historian/shown_clock.h"
 
 #include <algorithm>
 #include <limits>

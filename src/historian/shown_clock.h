@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <unordered_map>
 
-#include "platform/env.h"
-#include "time/timestamp.h"
+#include "src/platform/env.h"
+#include "src/time/timestamp.h"
 
 namespace quorvel {
 

@@ -1,10 +1,10 @@
-#include "historian/shown_clock.h"
+#include "src/historian/shown_clock.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "platform/testing/fake_env.h"
+#include "src/platform/testing/fake_env.h"
 
 namespace quorvel {
 namespace {

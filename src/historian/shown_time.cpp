@@ -1,9 +1,9 @@
-#include "historian/shown_time.h"
+#include "src/historian/shown_time.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "time/utc_time.h"
+#include "src/time/utc_time.h"
 
 namespace quorvel {
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "historian/shown_clock.h"
-#include "platform/env.h"
+#include "src/historian/shown_clock.h"
+#include "src/platform/env.h"
 
 namespace quorvel {
 

@@ -1,9 +1,9 @@
-#include "historian/shown_time.h"
+#include "src/historian/shown_time.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/testing/fake_env.h"
-#include "time/utc_time.h"
+#include "src/platform/testing/fake_env.h"
+#include "src/time/utc_time.h"
 
 namespace quorvel {
 namespace {

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <variant>
 
-#include "time/timestamp.h"
+#include "src/time/timestamp.h"
 
 namespace quorvel {
 

@@ -1,8 +1,8 @@
-#include "platform/buffered_file.h"
+#include "src/platform/buffered_file.h"
 
 #include <utility>
 
-#include "platform/error.h"
+#include "src/platform/error.h"
 
 namespace quorvel {
 

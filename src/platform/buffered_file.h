@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/env.h"
+#include "src/platform/env.h"
 
 namespace quorvel {
 

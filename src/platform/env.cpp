@@ -1,4 +1,4 @@
-#include "platform/env.h"
+#include "src/platform/env.h"
 
 namespace quorvel {
 

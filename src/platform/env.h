@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/civil_time.h"
-#include "platform/error.h"
+#include "src/platform/civil_time.h"
+#include "src/platform/error.h"
 
 namespace quorvel {
 

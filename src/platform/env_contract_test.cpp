@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/env.h"
-#include "platform/error.h"
-#include "platform/host_env.h"
-#include "platform/testing/fake_env.h"
-#include "platform/testing/temp_dir.h"
+#include "src/platform/env.h"
+#include "src/platform/error.h"
+#include "src/platform/host_env.h"
+#include "src/platform/testing/fake_env.h"
+#include "src/platform/testing/temp_dir.h"
 
 namespace quorvel {
 namespace {

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/env.h"
+#include "src/platform/env.h"
 
 namespace quorvel {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/civil_time.h"
+#include "src/platform/civil_time.h"
 
 namespace quorvel {
 

@@ -1,4 +1,4 @@
-#include "platform/posix_env.h"
+#include "src/platform/posix_env.h"
 
 #include <fcntl.h>
 #include <locale.h>
@@ -16,11 +16,11 @@
 #include <optional>
 #include <vector>
 
-#include "platform/buffered_file.h"
-#include "platform/error.h"
-#include "platform/host_env.h"
-#include "platform/iso_date_time.h"
-#include "platform/system_error.h"
+#include "src/platform/buffered_file.h"
+#include "src/platform/error.h"
+#include "src/platform/host_env.h"
+#include "src/platform/iso_date_time.h"
+#include "src/platform/system_error.h"
 
 namespace quorvel {
 namespace {

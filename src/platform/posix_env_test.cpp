@@ -1,4 +1,4 @@
-#include "platform/posix_env.h"
+#include "src/platform/posix_env.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/error.h"
-#include "platform/testing/temp_dir.h"
+#include "src/platform/error.h"
+#include "src/platform/testing/temp_dir.h"
 
 namespace quorvel {
 namespace {

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <optional>
 
-#include "platform/socket_wait.h"
+#include "src/platform/socket_wait.h"
 
 namespace quorvel {
 

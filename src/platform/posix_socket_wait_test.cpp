@@ -5,7 +5,7 @@
 #include <array>
 #include <chrono>
 
-#include "platform/socket_wait.h"
+#include "src/platform/socket_wait.h"
 
 namespace quorvel {
 namespace {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/error.h"
-#include "platform/terminal.h"
+#include "src/platform/error.h"
+#include "src/platform/terminal.h"
 
 namespace quorvel {
 namespace {

@@ -1,11 +1,11 @@
-#include "platform/terminal.h"
+#include "src/platform/terminal.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 
-#include "platform/error.h"
-#include "platform/testing/error_of.h"
+#include "src/platform/error.h"
+#include "src/platform/testing/error_of.h"
 
 namespace quorvel {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/win32_env.h"
+#include "src/platform/win32_env.h"
 
 // winsock2.h must come before windows.h, which would pull in the old one.
 #include <winsock2.h>
@@ -15,11 +15,11 @@
 #include <optional>
 #include <vector>
 
-#include "platform/buffered_file.h"
-#include "platform/error.h"
-#include "platform/host_env.h"
-#include "platform/iso_date_time.h"
-#include "platform/system_error.h"
+#include "src/platform/buffered_file.h"
+#include "src/platform/error.h"
+#include "src/platform/host_env.h"
+#include "src/platform/iso_date_time.h"
+#include "src/platform/system_error.h"
 
 // windows.h names its ANSI and wide calls by macros that would rename the
 // Env's methods of the same names; the wide calls are used by name.

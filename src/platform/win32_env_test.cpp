@@ -1,4 +1,4 @@
-#include "platform/win32_env.h"
+#include "src/platform/win32_env.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/env.h"
-#include "platform/error.h"
-#include "platform/testing/temp_dir.h"
+#include "src/platform/env.h"
+#include "src/platform/error.h"
+#include "src/platform/testing/temp_dir.h"
 
 namespace quorvel {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "platform/error.h"
-#include "platform/terminal.h"
-#include "platform/win32_env.h"
+#include "src/platform/error.h"
+#include "src/platform/terminal.h"
+#include "src/platform/win32_env.h"
 
 namespace quorvel {
 namespace {

@@ -1,6 +1,6 @@
-#include "run/command_line.h"
+#include "src/run/command_line.h"
 
-#include "text/blanks.h"
+#include "src/text/blanks.h"
 
 #ifndef QUORVEL_VERSION
 #define QUORVEL_VERSION "unknown"

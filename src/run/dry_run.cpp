@@ -1,15 +1,15 @@
-#include "run/dry_run.h"
+#include "src/run/dry_run.h"
 
 #include <set>
 
-#include "export/query_text.h"
-#include "historian/raw_data_query.h"
-#include "historian/shown_clock.h"
-#include "settings/setting_table.h"
-#include "settings/tags_section.h"
-#include "text/number_format.h"
-#include "time/query_time.h"
-#include "time/timestamp.h"
+#include "src/export/query_text.h"
+#include "src/historian/raw_data_query.h"
+#include "src/historian/shown_clock.h"
+#include "src/settings/setting_table.h"
+#include "src/settings/tags_section.h"
+#include "src/text/number_format.h"
+#include "src/time/query_time.h"
+#include "src/time/timestamp.h"
 
 namespace quorvel {
 namespace {

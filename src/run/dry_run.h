@@ -6,12 +6,12 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/env.h"
-#include "run/log_history.h"
-#include "settings/run_settings.h"
-#include "taglist/tag_list.h"
-#include "text/ini_file.h"
-#include "time/day_windows.h"
+#include "src/platform/env.h"
+#include "src/run/log_history.h"
+#include "src/settings/run_settings.h"
+#include "src/taglist/tag_list.h"
+#include "src/text/ini_file.h"
+#include "src/time/day_windows.h"
 
 namespace quorvel {
 

@@ -1,4 +1,4 @@
-#include "run/error_description.h"
+#include "src/run/error_description.h"
 
 #include <new>
 

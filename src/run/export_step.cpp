@@ -1,4 +1,4 @@
-#include "run/export_step.h"
+#include "src/run/export_step.h"
 
 #include <algorithm>
 #include <exception>
@@ -6,17 +6,17 @@
 #include <memory>
 #include <vector>
 
-#include "export/first_window_probe.h"
-#include "export/open_connections.h"
-#include "export/parallel_export.h"
-#include "export/tag_export.h"
-#include "historian/connection.h"
-#include "historian/connection_string.h"
-#include "run/error_description.h"
-#include "settings/connection_settings.h"
-#include "settings/setting_table.h"
-#include "text/number_format.h"
-#include "text/secure_wipe.h"
+#include "src/export/first_window_probe.h"
+#include "src/export/open_connections.h"
+#include "src/export/parallel_export.h"
+#include "src/export/tag_export.h"
+#include "src/historian/connection.h"
+#include "src/historian/connection_string.h"
+#include "src/run/error_description.h"
+#include "src/settings/connection_settings.h"
+#include "src/settings/setting_table.h"
+#include "src/text/number_format.h"
+#include "src/text/secure_wipe.h"
 
 namespace quorvel {
 namespace {

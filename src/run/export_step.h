@@ -1,8 +1,8 @@
 #pragma once
 
-#include "historian/provider.h"
-#include "run/run_step.h"
-#include "time/day_windows.h"
+#include "src/historian/provider.h"
+#include "src/run/run_step.h"
+#include "src/time/day_windows.h"
 
 namespace quorvel {
 

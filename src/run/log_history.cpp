@@ -1,9 +1,9 @@
-#include "run/log_history.h"
+#include "src/run/log_history.h"
 
-#include "platform/error.h"
-#include "settings/paths.h"
-#include "settings/setting_table.h"
-#include "text/ini_file.h"
+#include "src/platform/error.h"
+#include "src/settings/paths.h"
+#include "src/settings/setting_table.h"
+#include "src/text/ini_file.h"
 
 namespace quorvel {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/env.h"
+#include "src/platform/env.h"
 
 namespace quorvel {
 

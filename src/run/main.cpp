@@ -1,23 +1,23 @@
-#include "run/main.h"
+#include "src/run/main.h"
 
 #include <exception>
 #include <string>
 #include <vector>
 
-#include "export/query_text.h"
-#include "run/dry_run.h"
-#include "run/error_description.h"
-#include "run/export_step.h"
-#include "run/log_history.h"
-#include "run/run_log.h"
-#include "run/run_step.h"
-#include "run/settings_step.h"
-#include "run/start_steps.h"
-#include "run/tags_step.h"
-#include "settings/paths.h"
-#include "settings/run_settings.h"
-#include "settings/setting_table.h"
-#include "text/ini_file.h"
+#include "src/export/query_text.h"
+#include "src/run/dry_run.h"
+#include "src/run/error_description.h"
+#include "src/run/export_step.h"
+#include "src/run/log_history.h"
+#include "src/run/run_log.h"
+#include "src/run/run_step.h"
+#include "src/run/settings_step.h"
+#include "src/run/start_steps.h"
+#include "src/run/tags_step.h"
+#include "src/settings/paths.h"
+#include "src/settings/run_settings.h"
+#include "src/settings/setting_table.h"
+#include "src/text/ini_file.h"
 
 namespace quorvel {
 namespace {

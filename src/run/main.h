@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "historian/provider.h"
-#include "platform/env.h"
+#include "src/historian/provider.h"
+#include "src/platform/env.h"
 
 namespace quorvel {
 

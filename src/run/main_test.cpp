@@ -1,4 +1,4 @@
-#include "run/main.h"
+#include "src/run/main.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 #include <map>
 #include <mutex>
 
-#include "historian/raw_data_query.h"
-#include "historian/testing/fake_provider.h"
-#include "platform/error.h"
-#include "platform/testing/fake_env.h"
-#include "run/testing/log_lines.h"
+#include "src/historian/backend/testing/fake_provider.h"
+#include "src/historian/raw_data_query.h"
+#include "src/platform/error.h"
+#include "src/platform/testing/fake_env.h"
+#include "src/run/testing/log_lines.h"
 
 namespace quorvel {
 namespace {

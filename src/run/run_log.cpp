@@ -1,6 +1,6 @@
-#include "run/run_log.h"
+#include "src/run/run_log.h"
 
-#include "text/printable.h"
+#include "src/text/printable.h"
 
 namespace quorvel {
 namespace {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/env.h"
+#include "src/platform/env.h"
 
 namespace quorvel {
 

@@ -1,4 +1,4 @@
-#include "run/run_log.h"
+#include "src/run/run_log.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/error.h"
-#include "platform/testing/fake_env.h"
+#include "src/platform/error.h"
+#include "src/platform/testing/fake_env.h"
 
 namespace quorvel {
 namespace {

@@ -4,11 +4,11 @@
 #include <string>
 #include <utility>
 
-#include "platform/env.h"
-#include "run/run_log.h"
-#include "settings/run_settings.h"
-#include "taglist/tag_list.h"
-#include "text/ini_file.h"
+#include "src/platform/env.h"
+#include "src/run/run_log.h"
+#include "src/settings/run_settings.h"
+#include "src/taglist/tag_list.h"
+#include "src/text/ini_file.h"
 
 namespace quorvel {
 

@@ -1,15 +1,15 @@
-#include "run/settings_step.h"
+#include "src/run/settings_step.h"
 
 #include <cstdint>
 
-#include "export/query_text.h"
-#include "historian/data_source_mask.h"
-#include "platform/error.h"
-#include "run/dry_run.h"
-#include "settings/known_keys.h"
-#include "settings/paths.h"
-#include "text/ascii_case.h"
-#include "time/serial_date.h"
+#include "src/export/query_text.h"
+#include "src/historian/data_source_mask.h"
+#include "src/platform/error.h"
+#include "src/run/dry_run.h"
+#include "src/settings/known_keys.h"
+#include "src/settings/paths.h"
+#include "src/text/ascii_case.h"
+#include "src/time/serial_date.h"
 
 namespace quorvel {
 namespace {

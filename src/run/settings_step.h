@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "run/run_step.h"
-#include "time/day_windows.h"
+#include "src/run/run_step.h"
+#include "src/time/day_windows.h"
 
 namespace quorvel {
 

@@ -1,9 +1,9 @@
-#include "run/start_steps.h"
+#include "src/run/start_steps.h"
 
-#include "run/command_line.h"
-#include "text/number_format.h"
-#include "time/date_stamp.h"
-#include "time/serial_date.h"
+#include "src/run/command_line.h"
+#include "src/text/number_format.h"
+#include "src/time/date_stamp.h"
+#include "src/time/serial_date.h"
 
 namespace quorvel {
 namespace {

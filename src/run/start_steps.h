@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "platform/env.h"
-#include "run/run_step.h"
-#include "time/day_windows.h"
+#include "src/platform/env.h"
+#include "src/run/run_step.h"
+#include "src/time/day_windows.h"
 
 namespace quorvel {
 

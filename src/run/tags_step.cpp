@@ -1,11 +1,11 @@
-#include "run/tags_step.h"
+#include "src/run/tags_step.h"
 
-#include "run/dry_run.h"
-#include "run/settings_step.h"
-#include "settings/paths.h"
-#include "settings/tags_section.h"
-#include "taglist/parameter_file.h"
-#include "text/number_format.h"
+#include "src/run/dry_run.h"
+#include "src/run/settings_step.h"
+#include "src/settings/paths.h"
+#include "src/settings/tags_section.h"
+#include "src/taglist/parameter_file.h"
+#include "src/text/number_format.h"
 
 namespace quorvel {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "run/run_step.h"
+#include "src/run/run_step.h"
 
 namespace quorvel {
 

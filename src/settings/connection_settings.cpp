@@ -1,6 +1,6 @@
-#include "settings/connection_settings.h"
+#include "src/settings/connection_settings.h"
 
-#include "settings/setting_table.h"
+#include "src/settings/setting_table.h"
 
 namespace quorvel {
 

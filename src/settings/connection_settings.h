@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "settings/run_settings.h"
+#include "src/settings/run_settings.h"
 
 namespace quorvel {
 

@@ -1,4 +1,4 @@
-#include "settings/connection_settings.h"
+#include "src/settings/connection_settings.h"
 
 #include <gtest/gtest.h>
 

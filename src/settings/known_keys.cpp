@@ -1,4 +1,4 @@
-#include "settings/known_keys.h"
+#include "src/settings/known_keys.h"
 
 #include <algorithm>
 #include <array>
@@ -6,9 +6,9 @@
 #include <set>
 #include <utility>
 
-#include "settings/tags_section.h"
-#include "text/ascii_case.h"
-#include "text/edit_distance.h"
+#include "src/settings/tags_section.h"
+#include "src/text/ascii_case.h"
+#include "src/text/edit_distance.h"
 
 namespace quorvel {
 namespace {

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "settings/setting_table.h"
-#include "text/ini_file.h"
+#include "src/settings/setting_table.h"
+#include "src/text/ini_file.h"
 
 namespace quorvel {
 

@@ -1,4 +1,4 @@
-#include "settings/known_keys.h"
+#include "src/settings/known_keys.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "settings/paths.h"
+#include "src/settings/paths.h"
 
-#include "text/blanks.h"
+#include "src/text/blanks.h"
 
 namespace quorvel {
 

@@ -1,12 +1,12 @@
-#include "settings/paths.h"
+#include "src/settings/paths.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/error.h"
-#include "platform/testing/fake_env.h"
+#include "src/platform/error.h"
+#include "src/platform/testing/fake_env.h"
 
 namespace quorvel {
 namespace {

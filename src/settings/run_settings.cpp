@@ -1,7 +1,7 @@
-#include "settings/run_settings.h"
+#include "src/settings/run_settings.h"
 
-#include "settings/setting_table.h"
-#include "text/secure_wipe.h"
+#include "src/settings/setting_table.h"
+#include "src/text/secure_wipe.h"
 
 namespace quorvel {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "text/ini_file.h"
+#include "src/text/ini_file.h"
 
 namespace quorvel {
 

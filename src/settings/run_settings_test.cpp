@@ -1,4 +1,4 @@
-#include "settings/run_settings.h"
+#include "src/settings/run_settings.h"
 
 #include <gtest/gtest.h>
 

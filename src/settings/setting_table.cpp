@@ -1,6 +1,6 @@
-#include "settings/setting_table.h"
+#include "src/settings/setting_table.h"
 
-#include "text/blanks.h"
+#include "src/text/blanks.h"
 
 namespace quorvel {
 namespace {

@@ -1,4 +1,4 @@
-#include "settings/setting_table.h"
+#include "src/settings/setting_table.h"
 
 #include <gtest/gtest.h>
 

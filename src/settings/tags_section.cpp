@@ -1,12 +1,12 @@
-#include "settings/tags_section.h"
+#include "src/settings/tags_section.h"
 
 #include <limits>
 #include <map>
 #include <optional>
 #include <string_view>
 
-#include "settings/setting_table.h"
-#include "text/vb_number.h"
+#include "src/settings/setting_table.h"
+#include "src/text/vb_number.h"
 
 namespace quorvel {
 namespace {

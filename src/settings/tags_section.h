@@ -4,8 +4,8 @@
 #include <optional>
 #include <string_view>
 
-#include "taglist/tag_list.h"
-#include "text/ini_file.h"
+#include "src/taglist/tag_list.h"
+#include "src/text/ini_file.h"
 
 namespace quorvel {
 

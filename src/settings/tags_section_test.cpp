@@ -1,4 +1,4 @@
-#include "settings/tags_section.h"
+#include "src/settings/tags_section.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/error.h"
+#include "src/platform/error.h"
 
 namespace quorvel {
 namespace {

@@ -1,4 +1,4 @@
-#include "taglist/element_scanner.h"
+#include "src/taglist/element_scanner.h"
 
 #include <string>
 

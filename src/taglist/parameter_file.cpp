@@ -1,11 +1,11 @@
-#include "taglist/parameter_file.h"
+#include "src/taglist/parameter_file.h"
 
 #include <exception>
 #include <optional>
 #include <string_view>
 
-#include "platform/error.h"
-#include "taglist/element_scanner.h"
+#include "src/platform/error.h"
+#include "src/taglist/element_scanner.h"
 
 namespace quorvel {
 namespace {

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/env.h"
-#include "taglist/tag_list.h"
+#include "src/platform/env.h"
+#include "src/taglist/tag_list.h"
 
 namespace quorvel {
 

@@ -1,11 +1,11 @@
-#include "taglist/parameter_file.h"
+#include "src/taglist/parameter_file.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/testing/fake_env.h"
+#include "src/platform/testing/fake_env.h"
 
 namespace quorvel {
 namespace {

@@ -1,9 +1,9 @@
-#include "taglist/tag_list.h"
+#include "src/taglist/tag_list.h"
 
 #include <cassert>
 #include <limits>
 
-#include "platform/error.h"
+#include "src/platform/error.h"
 
 namespace quorvel {
 

@@ -1,4 +1,4 @@
-#include "taglist/tag_list.h"
+#include "src/taglist/tag_list.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/error.h"
+#include "src/platform/error.h"
 
 namespace quorvel {
 namespace {

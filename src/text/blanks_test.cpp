@@ -1,4 +1,4 @@
-#include "text/blanks.h"
+#include "src/text/blanks.h"
 
 #include <gtest/gtest.h>
 

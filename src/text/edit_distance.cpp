@@ -1,10 +1,10 @@
-#include "text/edit_distance.h"
+#include "src/text/edit_distance.h"
 
 #include <algorithm>
 #include <numeric>
 #include <vector>
 
-#include "text/ascii_case.h"
+#include "src/text/ascii_case.h"
 
 namespace quorvel {
 

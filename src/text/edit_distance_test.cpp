@@ -1,4 +1,4 @@
-#include "text/edit_distance.h"
+#include "src/text/edit_distance.h"
 
 #include <gtest/gtest.h>
 

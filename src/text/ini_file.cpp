@@ -1,11 +1,11 @@
-#include "text/ini_file.h"
+#include "src/text/ini_file.h"
 
 #include <string>
 #include <unordered_set>
 
-#include "text/ascii_case.h"
-#include "text/blanks.h"
-#include "text/secure_wipe.h"
+#include "src/text/ascii_case.h"
+#include "src/text/blanks.h"
+#include "src/text/secure_wipe.h"
 
 namespace quorvel {
 namespace {

@@ -1,4 +1,4 @@
-#include "text/ini_file.h"
+#include "src/text/ini_file.h"
 
 #include <gtest/gtest.h>
 

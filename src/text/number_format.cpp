@@ -1,10 +1,10 @@
-#include "text/number_format.h"
+#include "src/text/number_format.h"
 
 #include <charconv>
 #include <cmath>
 #include <string_view>
 
-#include "text/shortest_float.h"
+#include "src/text/shortest_float.h"
 
 namespace quorvel {
 namespace {

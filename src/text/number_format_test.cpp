@@ -1,4 +1,4 @@
-#include "text/number_format.h"
+#include "src/text/number_format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "text/printable.h"
+#include "src/text/printable.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "text/secure_wipe.h"
+#include "src/text/secure_wipe.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "text/shell_word.h"
+#include "src/text/shell_word.h"
 
 namespace quorvel {
 namespace {

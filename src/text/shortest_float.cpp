@@ -1,4 +1,4 @@
-#include "text/shortest_float.h"
+#include "src/text/shortest_float.h"
 
 #include <bit>
 #include <charconv>
@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "text/digit_pairs.h"
+#include "src/text/digit_pairs.h"
 
 namespace quorvel {
 namespace {

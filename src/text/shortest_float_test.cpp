@@ -1,4 +1,4 @@
-#include "text/shortest_float.h"
+#include "src/text/shortest_float.h"
 
 #include <gtest/gtest.h>
 

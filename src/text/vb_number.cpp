@@ -1,4 +1,4 @@
-#include "text/vb_number.h"
+#include "src/text/vb_number.h"
 
 #include <charconv>
 #include <cmath>
@@ -6,9 +6,9 @@
 #include <string>
 #include <system_error>
 
-#include "platform/error.h"
-#include "text/blanks.h"
-#include "text/number_format.h"
+#include "src/platform/error.h"
+#include "src/text/blanks.h"
+#include "src/text/number_format.h"
 
 namespace quorvel {
 namespace {

@@ -1,7 +1,7 @@
-#include "time/date_stamp.h"
+#include "src/time/date_stamp.h"
 
-#include "platform/error.h"
-#include "text/vb_number.h"
+#include "src/platform/error.h"
+#include "src/text/vb_number.h"
 
 namespace quorvel {
 namespace {

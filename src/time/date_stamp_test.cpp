@@ -1,11 +1,11 @@
-#include "time/date_stamp.h"
+#include "src/time/date_stamp.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 
-#include "platform/error.h"
+#include "src/platform/error.h"
 
 namespace quorvel {
 namespace {

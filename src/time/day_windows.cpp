@@ -1,4 +1,4 @@
-#include "time/day_windows.h"
+#include "src/time/day_windows.h"
 
 #include <exception>
 

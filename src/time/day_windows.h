@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "time/serial_date.h"
+#include "src/time/serial_date.h"
 
 namespace quorvel {
 

@@ -1,4 +1,4 @@
-#include "time/day_windows.h"
+#include "src/time/day_windows.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "time/query_time.h"
+#include "src/time/query_time.h"
 
 namespace quorvel {
 namespace {

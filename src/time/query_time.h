@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "time/serial_date.h"
+#include "src/time/serial_date.h"
 
 namespace quorvel {
 

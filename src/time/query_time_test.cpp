@@ -1,4 +1,4 @@
-#include "time/query_time.h"
+#include "src/time/query_time.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "time/serial_date.h"
+#include "src/time/serial_date.h"
 
 #include <cmath>
 #include <cstdio>
 #include <string>
 
-#include "platform/error.h"
-#include "text/number_format.h"
+#include "src/platform/error.h"
+#include "src/text/number_format.h"
 
 namespace quorvel {
 namespace {

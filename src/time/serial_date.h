@@ -3,7 +3,7 @@
 #include <compare>
 #include <string>
 
-#include "time/timestamp.h"
+#include "src/time/timestamp.h"
 
 namespace quorvel {
 

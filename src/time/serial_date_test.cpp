@@ -1,4 +1,4 @@
-#include "time/serial_date.h"
+#include "src/time/serial_date.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "platform/error.h"
+#include "src/platform/error.h"
 
 namespace quorvel {
 namespace {

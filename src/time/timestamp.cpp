@@ -1,11 +1,11 @@
-#include "time/timestamp.h"
+#include "src/time/timestamp.h"
 
 #include <cstring>
 #include <string>
 
-#include "platform/error.h"
-#include "text/digit_pairs.h"
-#include "text/number_format.h"
+#include "src/platform/error.h"
+#include "src/text/digit_pairs.h"
+#include "src/text/number_format.h"
 
 namespace quorvel {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/civil_time.h"
+#include "src/platform/civil_time.h"
 
 namespace quorvel {
 

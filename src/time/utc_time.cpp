@@ -1,11 +1,11 @@
-#include "time/utc_time.h"
+#include "src/time/utc_time.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 
-#include "platform/error.h"
-#include "time/timestamp.h"
+#include "src/platform/error.h"
+#include "src/time/timestamp.h"
 
 namespace quorvel {
 namespace {

@@ -1,9 +1,9 @@
-#include "time/utc_time.h"
+#include "src/time/utc_time.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/error.h"
-#include "platform/testing/error_of.h"
+#include "src/platform/error.h"
+#include "src/platform/testing/error_of.h"
 
 namespace quorvel {
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_env.h"
-#include "platform/terminal.h"
+#include "src/platform/host_env.h"
+#include "src/platform/terminal.h"
 #include "tools/archive/cli/archive_tool.h"
 #include "tools/archive/cli/password_source.h"
 #include "tools/archive/commands/command_table.h"

@@ -1,9 +1,9 @@
-#include "historian/backend/backend.h"
+#include "src/historian/backend/backend.h"
 
 #include <utility>
 
-#include "historian/scheme_router.h"
-#include "text/ascii_case.h"
+#include "src/historian/scheme_router.h"
+#include "src/text/ascii_case.h"
 
 namespace quorvel {
 

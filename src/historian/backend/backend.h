@@ -19,11 +19,11 @@
 #include <string_view>
 #include <vector>
 
-#include "historian/archive_store.h"
-#include "historian/provider.h"
-#include "historian/provider_registry.h"
-#include "historian/source_summary.h"
-#include "platform/env.h"
+#include "src/historian/backend/archive_store.h"
+#include "src/historian/backend/provider_registry.h"
+#include "src/historian/backend/source_summary.h"
+#include "src/historian/provider.h"
+#include "src/platform/env.h"
 
 namespace quorvel {
 

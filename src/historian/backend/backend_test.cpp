@@ -3,7 +3,7 @@
 // take its readers, its advice, its writer and its help from that table
 // alone; nothing else knows of it.
 
-#include "historian/backend/backend.h"
+#include "src/historian/backend/backend.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,11 @@
 #include <variant>
 #include <vector>
 
-#include "historian/testing/fake_provider.h"
-#include "historian/testing/provider_suite.h"
-#include "platform/error.h"
-#include "platform/testing/error_of.h"
-#include "platform/testing/fake_env.h"
+#include "src/historian/backend/testing/fake_provider.h"
+#include "src/historian/backend/testing/provider_suite.h"
+#include "src/platform/error.h"
+#include "src/platform/testing/error_of.h"
+#include "src/platform/testing/fake_env.h"
 
 namespace quorvel {
 namespace {

@@ -1,6 +1,6 @@
-#include "historian/backend/last_tag.h"
+#include "src/historian/backend/last_tag.h"
 
-#include "historian/archive_format.h"
+#include "src/historian/backend/archive_format.h"
 
 namespace quorvel::backend {
 

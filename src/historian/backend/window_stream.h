@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "historian/sample_source.h"
+#include "src/historian/backend/sample_source.h"
 
 namespace quorvel::backend {
 

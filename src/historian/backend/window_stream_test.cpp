@@ -1,4 +1,4 @@
-#include "historian/backend/window_stream.h"
+#include "src/historian/backend/window_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "historian/archive_format.h"
-#include "historian/backend/last_tag.h"
-#include "platform/error.h"
+#include "src/historian/backend/archive_format.h"
+#include "src/historian/backend/last_tag.h"
+#include "src/platform/error.h"
 
 namespace quorvel::backend {
 namespace {

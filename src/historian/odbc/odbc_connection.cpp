@@ -1,4 +1,4 @@
-#include "historian/odbc/odbc_connection.h"
+#include "src/historian/odbc/odbc_connection.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -9,8 +9,8 @@
 #include <mutex>
 #include <utility>
 
-#include "historian/odbc/odbc_connection_text.h"
-#include "time/timestamp.h"
+#include "src/historian/odbc/odbc_connection_text.h"
+#include "src/time/timestamp.h"
 
 namespace quorvel::odbc {
 namespace {

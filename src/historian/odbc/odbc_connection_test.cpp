@@ -1,6 +1,6 @@
 // Against the SQLite driver (libsqliteodbc), which needs no server.
 
-#include "historian/odbc/odbc_connection.h"
+#include "src/historian/odbc/odbc_connection.h"
 
 #include <gtest/gtest.h>
 #include <sql.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/testing/temp_dir.h"
+#include "src/platform/testing/temp_dir.h"
 
 namespace quorvel::odbc {
 namespace {

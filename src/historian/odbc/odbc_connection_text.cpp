@@ -1,6 +1,6 @@
-#include "historian/odbc/odbc_connection_text.h"
+#include "src/historian/odbc/odbc_connection_text.h"
 
-#include "text/ascii_case.h"
+#include "src/text/ascii_case.h"
 
 namespace quorvel {
 namespace {

@@ -1,4 +1,4 @@
-#include "historian/odbc/odbc_connection_text.h"
+#include "src/historian/odbc/odbc_connection_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "historian/tables/column_types.h"
+#include "src/historian/tables/column_types.h"
 
 #include <utility>
 
-#include "text/ascii_case.h"
+#include "src/text/ascii_case.h"
 
 namespace quorvel::tables {
 namespace {

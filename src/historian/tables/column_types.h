@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "historian/archive_format.h"
+#include "src/historian/backend/archive_format.h"
 
 namespace quorvel::tables {
 

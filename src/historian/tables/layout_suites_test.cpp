@@ -1,4 +1,4 @@
-// The provider suite (historian/testing/provider_suite.h) on a plant's own
+// The provider suite (historian/backend/testing/provider_suite.h) on a plant's own
 // tables: each layout's store is written once and run on every engine the
 // tables are read from, PostgreSQL (through libpq and through psqlodbc),
 // MariaDB (odbc-mariadb) and SQLite files (libsqliteodbc and SQLite's own
@@ -22,16 +22,16 @@
 #include <string_view>
 #include <vector>
 
-#include "historian/postgres/postgres_provider.h"
-#include "historian/postgres/testing/postgres_test_server.h"
-#include "historian/tables/tables_provider.h"
-#include "historian/tables/testing/mariadb_test_server.h"
-#include "historian/tables/testing/plant_sql.h"
-#include "historian/tables/testing/tag_history_tables.h"
-#include "historian/testing/provider_suite.h"
-#include "platform/testing/fake_env.h"
-#include "platform/testing/temp_dir.h"
-#include "text/utf8.h"
+#include "src/historian/backend/testing/provider_suite.h"
+#include "src/historian/libpq/connect_with_wait.h"
+#include "src/historian/libpq/testing/postgres_test_server.h"
+#include "src/historian/tables/tables_provider.h"
+#include "src/historian/tables/testing/mariadb_test_server.h"
+#include "src/historian/tables/testing/plant_sql.h"
+#include "src/historian/tables/testing/tag_history_tables.h"
+#include "src/platform/testing/fake_env.h"
+#include "src/platform/testing/temp_dir.h"
+#include "src/text/utf8.h"
 
 namespace quorvel {
 namespace {

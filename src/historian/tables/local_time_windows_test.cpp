@@ -13,16 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "historian/postgres/postgres_provider.h"
-#include "historian/postgres/testing/postgres_test_server.h"
-#include "historian/tables/tables_provider.h"
-#include "historian/tables/testing/mariadb_test_server.h"
-#include "historian/tables/zone_rules.h"
-#include "historian/testing/fake_provider.h"
-#include "platform/host_env.h"
-#include "platform/testing/fake_env.h"
-#include "time/timestamp.h"
-#include "time/utc_time.h"
+#include "src/historian/backend/testing/fake_provider.h"
+#include "src/historian/libpq/testing/postgres_test_server.h"
+#include "src/historian/server_archive/postgres_provider.h"
+#include "src/historian/tables/tables_provider.h"
+#include "src/historian/tables/testing/mariadb_test_server.h"
+#include "src/historian/tables/zone_rules.h"
+#include "src/platform/host_env.h"
+#include "src/platform/testing/fake_env.h"
+#include "src/time/timestamp.h"
+#include "src/time/utc_time.h"
 
 namespace quorvel {
 namespace {

@@ -1,13 +1,13 @@
-#include "historian/tables/source_description.h"
+#include "src/historian/tables/source_description.h"
 
 #include <charconv>
 #include <span>
 #include <utility>
 #include <vector>
 
-#include "platform/error.h"
-#include "text/ascii_case.h"
-#include "text/ini_file.h"
+#include "src/platform/error.h"
+#include "src/text/ascii_case.h"
+#include "src/text/ini_file.h"
 
 namespace quorvel::tables {
 namespace {

@@ -1,11 +1,11 @@
-#include "historian/tables/source_description.h"
+#include "src/historian/tables/source_description.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/error.h"
-#include "platform/testing/fake_env.h"
+#include "src/platform/error.h"
+#include "src/platform/testing/fake_env.h"
 
 namespace quorvel::tables {
 namespace {

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "historian/tables/column_types.h"
-#include "historian/tables/source_description.h"
+#include "src/historian/tables/column_types.h"
+#include "src/historian/tables/source_description.h"
 
 namespace quorvel::tables {
 
@@ -20,8 +20,8 @@ namespace quorvel::tables {
 // placeholders as $1, $2, ... (a session whose client API numbers them
 // otherwise rewrites them), and identifiers quoted by the session; it asks
 // the catalog through the session and runs its small statements here. The
-// window statements' rows are streamed by the source above (table_source.h,
-// odbc_source.h), not through this interface.
+// window statements' rows are streamed by the source above (libpq/pg_source.h,
+// odbc/odbc_source.h), not through this interface.
 
 // A parameter, in neutral terms: the session binds it in its client API's
 // form.

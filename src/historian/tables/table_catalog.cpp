@@ -1,8 +1,8 @@
-#include "historian/tables/table_catalog.h"
+#include "src/historian/tables/table_catalog.h"
 
 #include <string>
 
-#include "platform/error.h"
+#include "src/platform/error.h"
 
 namespace quorvel::tables {
 namespace {

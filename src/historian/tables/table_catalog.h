@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "historian/tables/column_types.h"
-#include "historian/tables/source_description.h"
-#include "historian/tables/sql_session.h"
+#include "src/historian/tables/column_types.h"
+#include "src/historian/tables/source_description.h"
+#include "src/historian/tables/sql_session.h"
 
 namespace quorvel::tables {
 

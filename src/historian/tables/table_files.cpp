@@ -1,6 +1,6 @@
-#include "historian/tables/table_files.h"
+#include "src/historian/tables/table_files.h"
 
-#include "platform/error.h"
+#include "src/platform/error.h"
 
 namespace quorvel::tables {
 

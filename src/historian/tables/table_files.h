@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "historian/tables/sql_session.h"
+#include "src/historian/tables/sql_session.h"
 
 namespace quorvel::tables {
 

@@ -1,10 +1,10 @@
-#include "historian/tables/tables_backend.h"
+#include "src/historian/tables/tables_backend.h"
 
-#include "historian/odbc/odbc_connection_text.h"
-#include "historian/postgres/postgres_backend.h"
-#include "historian/scheme_router.h"
-#include "historian/tables/tables_provider.h"
-#include "text/ascii_case.h"
+#include "src/historian/odbc/odbc_connection_text.h"
+#include "src/historian/scheme_router.h"
+#include "src/historian/server_archive/postgres_backend.h"
+#include "src/historian/tables/tables_provider.h"
+#include "src/text/ascii_case.h"
 
 namespace quorvel {
 namespace {

@@ -7,10 +7,10 @@
 
 #include <vector>
 
-#include "historian/backend/backend.h"
-#include "historian/odbc/odbc_connection_text.h"
-#include "historian/postgres/postgres_backend.h"
-#include "historian/scheme_router.h"
+#include "src/historian/backend/backend.h"
+#include "src/historian/odbc/odbc_connection_text.h"
+#include "src/historian/server_archive/postgres_backend.h"
+#include "src/historian/scheme_router.h"
 
 namespace quorvel {
 

@@ -1,28 +1,28 @@
-#include "historian/tables/tables_provider.h"
+#include "src/historian/tables/tables_provider.h"
 
 #include <algorithm>
 #include <memory>
 #include <optional>
 #include <utility>
 
-#include "historian/data_source_mask.h"
-#include "historian/odbc/odbc_connection.h"
-#include "historian/odbc/odbc_connection_text.h"
-#include "historian/postgres/password_file.h"
-#include "historian/raw_data_query.h"
-#include "historian/sample_pass.h"
-#include "historian/scheme_router.h"
-#include "historian/source_summary.h"
-#include "historian/tables/odbc_source.h"
-#include "historian/tables/source_description.h"
-#include "historian/tables/sqlite_source.h"
-#include "historian/tables/table_source.h"
-#include "historian/tables/zone_rules.h"
-#include "platform/error.h"
-#include "text/ascii_case.h"
-#include "text/secure_wipe.h"
-#include "time/timestamp.h"
-#include "time/utc_time.h"
+#include "src/historian/backend/sample_pass.h"
+#include "src/historian/backend/source_summary.h"
+#include "src/historian/data_source_mask.h"
+#include "src/historian/libpq/password_file.h"
+#include "src/historian/odbc/odbc_connection.h"
+#include "src/historian/odbc/odbc_connection_text.h"
+#include "src/historian/raw_data_query.h"
+#include "src/historian/scheme_router.h"
+#include "src/historian/tables/libpq/pg_source.h"
+#include "src/historian/tables/odbc/odbc_source.h"
+#include "src/historian/tables/source_description.h"
+#include "src/historian/tables/sqlite/sqlite_source.h"
+#include "src/historian/tables/zone_rules.h"
+#include "src/platform/error.h"
+#include "src/text/ascii_case.h"
+#include "src/text/secure_wipe.h"
+#include "src/time/timestamp.h"
+#include "src/time/utc_time.h"
 
 namespace quorvel {
 namespace {
@@ -344,7 +344,7 @@ std::shared_ptr<tables::LayoutSource> OpenSource(Env& env, const PostgresOptions
   std::unique_ptr<postgres::PgConnection> connection =
       postgres::ConnectWithWait(env, options, target);
   connection->SetAnswerWait(target.answer_wait_seconds);
-  return std::make_shared<tables::TableSource>(env, std::move(source), std::move(connection));
+  return std::make_shared<tables::PgTableSource>(env, std::move(source), std::move(connection));
 }
 
 }  // namespace
@@ -374,7 +374,7 @@ ProviderOpener MakeTablesOpener(Env& env, PostgresOptions options) {
     std::optional<postgres::PasswordFileLookup> password_file = postgres::PasswordFileInPlayOf(
         connection->get(), target.data_source, !target.password.empty());
     return std::make_unique<TablesSession>(
-        env, std::make_shared<tables::TableSource>(env, std::move(source), std::move(connection)),
+        env, std::make_shared<tables::PgTableSource>(env, std::move(source), std::move(connection)),
         std::move(password_file));
   };
 }

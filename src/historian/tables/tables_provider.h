@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "historian/archive_format.h"
-#include "historian/postgres/postgres_provider.h"
-#include "historian/provider.h"
-#include "historian/shown_clock.h"
-#include "historian/source_summary.h"
-#include "platform/env.h"
+#include "src/historian/backend/archive_format.h"
+#include "src/historian/backend/source_summary.h"
+#include "src/historian/libpq/connect_with_wait.h"
+#include "src/historian/provider.h"
+#include "src/historian/shown_clock.h"
+#include "src/platform/env.h"
 
 namespace quorvel {
 
@@ -17,14 +17,14 @@ namespace quorvel {
 // as the target's source description (historian/tables/source_description.h)
 // tells: Data Source is a postgresql:// URI, connected to exactly as the
 // server archive connects (service files, the password file, masking,
-// the bounded wait, answerWait, a hot standby; postgres_provider.h), and
+// the bounded wait, answerWait, a hot standby; libpq/connect_with_wait.h), and
 // its database holds the plant's tables, not a Quorvel archive.
 //
 // Open reads the description, connects, checks the tables and columns it
 // names against the catalog and prepares the session's statements. A
 // mistake of the description's is an Error "source FILE line N: ...".
 // Queries are answered as every archive answers them
-// (historian/testing/provider_suite.h). `env` must outlive the opener and
+// (historian/backend/testing/provider_suite.h). `env` must outlive the opener and
 // every session and recordset it makes.
 ProviderOpener MakeTablesOpener(Env& env, PostgresOptions options = {});
 

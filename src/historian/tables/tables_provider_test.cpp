@@ -1,4 +1,4 @@
-#include "historian/tables/tables_provider.h"
+#include "src/historian/tables/tables_provider.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "historian/postgres/testing/postgres_test_server.h"
-#include "historian/tables/zone_rules.h"
-#include "historian/testing/fake_provider.h"
-#include "platform/error.h"
-#include "platform/host_env.h"
-#include "platform/testing/fake_env.h"
+#include "src/historian/backend/testing/fake_provider.h"
+#include "src/historian/libpq/testing/postgres_test_server.h"
+#include "src/historian/tables/zone_rules.h"
+#include "src/platform/error.h"
+#include "src/platform/host_env.h"
+#include "src/platform/testing/fake_env.h"
 
 namespace quorvel {
 namespace {

@@ -1,12 +1,12 @@
-#include "historian/tables/zone_rules.h"
+#include "src/historian/tables/zone_rules.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/error.h"
-#include "text/ascii_case.h"
-#include "time/timestamp.h"
+#include "src/platform/error.h"
+#include "src/text/ascii_case.h"
+#include "src/time/timestamp.h"
 
 namespace quorvel::tables {
 namespace {

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "historian/tables/source_description.h"
-#include "platform/env.h"
+#include "src/historian/tables/source_description.h"
+#include "src/platform/env.h"
 
 namespace quorvel::tables {
 

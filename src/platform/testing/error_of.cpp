@@ -1,6 +1,6 @@
-#include "platform/testing/error_of.h"
+#include "src/platform/testing/error_of.h"
 
-#include "platform/error.h"
+#include "src/platform/error.h"
 
 namespace quorvel::test_support {
 

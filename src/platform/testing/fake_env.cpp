@@ -1,8 +1,8 @@
-#include "platform/testing/fake_env.h"
+#include "src/platform/testing/fake_env.h"
 
 #include <cstdio>
 
-#include "platform/error.h"
+#include "src/platform/error.h"
 
 namespace quorvel {
 namespace {

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/testing/program.h"
+#include "src/platform/testing/program.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "platform/testing/temp_dir.h"
+#include "src/platform/testing/temp_dir.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/testing/program.h"
-#include "platform/win32_env.h"
+#include "src/platform/testing/program.h"
+#include "src/platform/win32_env.h"
 
 namespace quorvel::test_support {
 namespace {

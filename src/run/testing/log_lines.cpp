@@ -1,10 +1,10 @@
-#include "run/testing/log_lines.h"
+#include "src/run/testing/log_lines.h"
 
 #include <algorithm>
 #include <cctype>
 #include <string_view>
 
-#include "platform/testing/temp_dir.h"
+#include "src/platform/testing/temp_dir.h"
 
 namespace quorvel::test_support {
 namespace {

@@ -1,9 +1,9 @@
-#include "time/testing/archive_time.h"
+#include "src/time/testing/archive_time.h"
 
 #include <stdexcept>
 #include <string>
 
-#include "time/timestamp.h"
+#include "src/time/timestamp.h"
 
 namespace quorvel::test_support {
 namespace {

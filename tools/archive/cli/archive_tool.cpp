@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "historian/data_source_mask.h"
-#include "text/printable.h"
+#include "src/historian/data_source_mask.h"
+#include "src/text/printable.h"
 #include "tools/archive/cli/command_line.h"
 
 #ifndef QUORVEL_VERSION

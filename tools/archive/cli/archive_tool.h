@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/env.h"
+#include "src/platform/env.h"
 #include "tools/archive/cli/progress.h"
 #include "tools/archive/commands/users.h"
 

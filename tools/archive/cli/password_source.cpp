@@ -2,8 +2,8 @@
 
 #include <sodium.h>
 
-#include "platform/error.h"
-#include "platform/terminal.h"
+#include "src/platform/error.h"
+#include "src/platform/terminal.h"
 
 namespace quorvel {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "historian/archive_store.h"
+#include "src/historian/backend/archive_store.h"
 
 namespace quorvel {
 namespace {

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <vector>
 
-#include "time/utc_time.h"
+#include "src/time/utc_time.h"
 #include "tools/archive/cli/option_values.h"
 #include "tools/archive/commands/commands.h"
 #include "tools/archive/commands/open_archive.h"

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-#include "historian/writer_pool.h"
+#include "src/historian/backend/writer_pool.h"
 #include "tools/archive/cli/option_values.h"
 #include "tools/archive/commands/commands.h"
 #include "tools/archive/commands/open_archive.h"

@@ -5,15 +5,15 @@
 #include <map>
 #include <optional>
 
-#include "backends.h"
-#include "historian/data_source_mask.h"
-#include "historian/odbc/odbc_connection_text.h"
-#include "historian/scheme_router.h"
-#include "historian/source_summary.h"
-#include "platform/error.h"
-#include "text/printable.h"
-#include "text/utf8.h"
-#include "time/utc_time.h"
+#include "src/backends.h"
+#include "src/historian/backend/source_summary.h"
+#include "src/historian/data_source_mask.h"
+#include "src/historian/odbc/odbc_connection_text.h"
+#include "src/historian/scheme_router.h"
+#include "src/platform/error.h"
+#include "src/text/printable.h"
+#include "src/text/utf8.h"
+#include "src/time/utc_time.h"
 #include "tools/archive/commands/commands.h"
 #include "tools/archive/commands/open_archive.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "historian/archive_store.h"
+#include "src/historian/backend/archive_store.h"
 
 namespace quorvel {
 

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "historian/archive/write/archive_file.h"
-#include "historian/archive/write/sample_inserter.h"
-#include "platform/host_env.h"
-#include "platform/testing/temp_dir.h"
-#include "time/utc_time.h"
+#include "src/historian/file_archive/write/archive_file.h"
+#include "src/historian/file_archive/write/sample_inserter.h"
+#include "src/platform/host_env.h"
+#include "src/platform/testing/temp_dir.h"
+#include "src/time/utc_time.h"
 
 namespace quorvel {
 namespace {

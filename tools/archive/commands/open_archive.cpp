@@ -1,8 +1,8 @@
 #include "tools/archive/commands/open_archive.h"
 
-#include "backends.h"
-#include "historian/data_source_mask.h"
-#include "platform/error.h"
+#include "src/backends.h"
+#include "src/historian/data_source_mask.h"
+#include "src/platform/error.h"
 
 namespace quorvel {
 namespace {

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "historian/archive/write/archive_file.h"
-#include "historian/archive_store.h"
-#include "platform/env.h"
+#include "src/historian/backend/archive_store.h"
+#include "src/historian/file_archive/write/archive_file.h"
+#include "src/platform/env.h"
 
 namespace quorvel {
 

@@ -1,6 +1,6 @@
 #include "tools/archive/commands/users.h"
 
-#include "platform/error.h"
+#include "src/platform/error.h"
 
 namespace quorvel {
 std::string AddUser(ArchiveStore& archive, std::string_view name, PasswordSource& source,

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "historian/archive_store.h"
+#include "src/historian/backend/archive_store.h"
 #include "tools/archive/cli/password_source.h"
 
 namespace quorvel {

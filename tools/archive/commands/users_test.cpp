@@ -5,12 +5,12 @@
 #include <deque>
 #include <sstream>
 
-#include "historian/archive/login_hash.h"
-#include "historian/archive/write/archive_file.h"
-#include "platform/error.h"
-#include "platform/host_env.h"
-#include "platform/testing/error_of.h"
-#include "platform/testing/temp_dir.h"
+#include "src/historian/file_archive/login_hash.h"
+#include "src/historian/file_archive/write/archive_file.h"
+#include "src/platform/error.h"
+#include "src/platform/host_env.h"
+#include "src/platform/testing/error_of.h"
+#include "src/platform/testing/temp_dir.h"
 #include "tools/archive/cli/password_source.h"
 
 namespace quorvel {

@@ -8,10 +8,10 @@
 #include <mutex>
 #include <string>
 
-#include "historian/writer_pool.h"
-#include "platform/error.h"
-#include "time/timestamp.h"
-#include "time/utc_time.h"
+#include "src/historian/backend/writer_pool.h"
+#include "src/platform/error.h"
+#include "src/time/timestamp.h"
+#include "src/time/utc_time.h"
 
 namespace quorvel {
 namespace {

@@ -4,7 +4,7 @@
 #include <functional>
 #include <vector>
 
-#include "historian/archive_store.h"
+#include "src/historian/backend/archive_store.h"
 #include "tools/archive/generate/plant_signal.h"
 
 namespace quorvel {

@@ -5,11 +5,11 @@
 #include <cmath>
 #include <set>
 
-#include "historian/archive/write/archive_file.h"
-#include "platform/error.h"
-#include "platform/host_env.h"
-#include "platform/testing/temp_dir.h"
-#include "time/utc_time.h"
+#include "src/historian/file_archive/write/archive_file.h"
+#include "src/platform/error.h"
+#include "src/platform/host_env.h"
+#include "src/platform/testing/temp_dir.h"
+#include "src/time/utc_time.h"
 #include "tools/archive/generate/random.h"
 
 namespace quorvel {

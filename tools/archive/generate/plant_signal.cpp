@@ -4,7 +4,7 @@
 #include <cmath>
 #include <iterator>
 
-#include "time/utc_time.h"
+#include "src/time/utc_time.h"
 
 namespace quorvel {
 namespace {

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "historian/archive_format.h"
-#include "historian/archive_store.h"
+#include "src/historian/backend/archive_format.h"
+#include "src/historian/backend/archive_store.h"
 #include "tools/archive/generate/random.h"
 
 namespace quorvel {

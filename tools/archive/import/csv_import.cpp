@@ -7,9 +7,9 @@
 #include <unordered_set>
 #include <utility>
 
-#include "text/ascii_case.h"
-#include "text/shell_word.h"
-#include "time/utc_time.h"
+#include "src/text/ascii_case.h"
+#include "src/text/shell_word.h"
+#include "src/time/utc_time.h"
 #include "tools/archive/import/import_line.h"
 #include "tools/archive/import/repeated_hour.h"
 

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "historian/archive_store.h"
-#include "platform/env.h"
-#include "platform/error.h"
+#include "src/historian/backend/archive_store.h"
+#include "src/platform/env.h"
+#include "src/platform/error.h"
 
 namespace quorvel {
 

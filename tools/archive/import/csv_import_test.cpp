@@ -4,11 +4,11 @@
 
 #include <functional>
 
-#include "historian/archive/write/archive_file.h"
-#include "platform/host_env.h"
-#include "platform/testing/fake_env.h"
-#include "platform/testing/temp_dir.h"
-#include "time/utc_time.h"
+#include "src/historian/file_archive/write/archive_file.h"
+#include "src/platform/host_env.h"
+#include "src/platform/testing/fake_env.h"
+#include "src/platform/testing/temp_dir.h"
+#include "src/time/utc_time.h"
 
 namespace quorvel {
 namespace {

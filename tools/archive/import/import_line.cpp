@@ -6,11 +6,11 @@
 #include <limits>
 #include <optional>
 
-#include "export/export_format.h"
-#include "platform/error.h"
-#include "text/ascii_case.h"
-#include "text/blanks.h"
-#include "time/utc_time.h"
+#include "src/export/export_format.h"
+#include "src/platform/error.h"
+#include "src/text/ascii_case.h"
+#include "src/text/blanks.h"
+#include "src/time/utc_time.h"
 
 namespace quorvel {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "historian/archive_format.h"
-#include "historian/archive_store.h"
+#include "src/historian/backend/archive_format.h"
+#include "src/historian/backend/archive_store.h"
 
 namespace quorvel {
 

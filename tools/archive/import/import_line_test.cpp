@@ -6,9 +6,9 @@
 #include <functional>
 #include <limits>
 
-#include "platform/error.h"
-#include "platform/testing/error_of.h"
-#include "time/utc_time.h"
+#include "src/platform/error.h"
+#include "src/platform/testing/error_of.h"
+#include "src/time/utc_time.h"
 
 namespace quorvel {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "time/utc_time.h"
+#include "src/time/utc_time.h"
 
 namespace quorvel {
 namespace {

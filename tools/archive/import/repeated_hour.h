@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "historian/shown_time.h"
+#include "src/historian/shown_time.h"
 
 namespace quorvel {
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/testing/fake_env.h"
-#include "time/utc_time.h"
+#include "src/platform/testing/fake_env.h"
+#include "src/time/utc_time.h"
 
 namespace quorvel {
 namespace {

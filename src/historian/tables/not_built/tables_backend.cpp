@@ -2,10 +2,10 @@
 // build, for now): a source on PostgreSQL is refused with a message that
 // says this build does not read it.
 
-#include "historian/tables/tables_backend.h"
+#include "src/historian/tables/tables_backend.h"
 
-#include "historian/postgres/postgres_backend.h"
-#include "platform/error.h"
+#include "src/historian/server_archive/postgres_backend.h"
+#include "src/platform/error.h"
 
 namespace quorvel {
 

@@ -1,4 +1,4 @@
-#include "historian/tables/testing/mariadb_test_server.h"
+#include "src/historian/tables/testing/mariadb_test_server.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/testing/program.h"
+#include "src/platform/testing/program.h"
 
 namespace quorvel::test_support {
 namespace {

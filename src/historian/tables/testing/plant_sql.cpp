@@ -1,4 +1,4 @@
-#include "historian/tables/testing/plant_sql.h"
+#include "src/historian/tables/testing/plant_sql.h"
 
 #include <charconv>
 #include <cmath>
@@ -6,9 +6,9 @@
 #include <limits>
 #include <stdexcept>
 
-#include "platform/civil_time.h"
-#include "text/utf8.h"
-#include "time/timestamp.h"
+#include "src/platform/civil_time.h"
+#include "src/text/utf8.h"
+#include "src/time/timestamp.h"
 
 namespace quorvel::test_support {
 namespace {

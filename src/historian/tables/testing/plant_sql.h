@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "historian/archive_format.h"
+#include "src/historian/backend/archive_format.h"
 
 namespace quorvel::test_support {
 

@@ -1,4 +1,4 @@
-#include "historian/tables/testing/plant_tag_history.h"
+#include "src/historian/tables/testing/plant_tag_history.h"
 
 #include <cstdint>
 #include <cstdio>

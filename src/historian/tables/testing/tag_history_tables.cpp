@@ -1,11 +1,11 @@
-#include "historian/tables/testing/tag_history_tables.h"
+#include "src/historian/tables/testing/tag_history_tables.h"
 
 #include <iterator>
 #include <limits>
 #include <stdexcept>
 #include <utility>
 
-#include "historian/tables/testing/plant_sql.h"
+#include "src/historian/tables/testing/plant_sql.h"
 
 namespace quorvel::test_support {
 namespace {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "historian/archive_format.h"
+#include "src/historian/backend/archive_format.h"
 
 namespace quorvel::test_support {
 

@@ -1,0 +1,16 @@
+#include "src/historian/libpq/server_message.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvel::postgres {
+namespace {
+
+TEST(OneLineTest, JoinsLinesWithOneBlank) {
+  EXPECT_EQ(OneLine("a\n\tb  \n c\r\n"), "a b c");
+  EXPECT_EQ(OneLine("plain"), "plain");
+  EXPECT_EQ(OneLine("\n\nx"), "x");
+  EXPECT_EQ(OneLine("tab\tinside"), "tab inside");
+}
+
+}  // namespace
+}  // namespace quorvel::postgres

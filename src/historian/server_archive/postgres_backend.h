@@ -1,0 +1,39 @@
+#pragma once
+
+// The server archive on PostgreSQL as a backend of both programs: its
+// readers, its writer for quorvel-archive and its advice. A build without
+// it (not_built/postgres_backend.cpp) registers the same schemes refused.
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "src/historian/backend/backend.h"
+#include "src/historian/data_source_mask.h"
+
+namespace quorvel {
+
+// The server archive's schemes ("postgresql://...", "postgres://...").
+inline constexpr std::array<std::string_view, 2> kServerArchiveSchemes = {"postgresql", "postgres"};
+
+Backend PostgresBackend();
+
+// libpq's keyword=value form would be taken for the path of a file; a file
+// of that very name is the archive meant. Refused by both registrations
+// (the not_built/ one too).
+inline constexpr RefusedForm kKeywordValueIsNoArchive = {
+    IsKeywordValueConnection,
+    "is written as keyword=value pairs, which Quorvel does not read: write it as a postgresql:// "
+    "URI (postgresql://user@host:port/dbname?sslmode=verify-full) or name a service of "
+    "pg_service.conf (postgresql:///?service=NAME)",
+    true};
+
+// Why a build without the server archive refuses `location` (masked):
+// "archive '...' is on a PostgreSQL server: ..." (not_built/ only).
+std::string ServerArchiveNotBuiltMessage(const std::string& location);
+
+// The reason a build of the file archive only gives (not_built/ only).
+inline constexpr std::string_view kFileArchiveOnly =
+    "this build reads the file archive only, for now";
+
+}  // namespace quorvel
