@@ -5,9 +5,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "src/historian/backend/last_tag.h"
+#include "src/historian/backend/window_stream.h"
 #include "src/historian/shown_clock.h"
 #include "src/historian/tables/layouts/table_layout.h"
 #include "src/historian/tables/source_description.h"
@@ -53,6 +55,42 @@ class RouteSource : public LayoutSource {
 
  private:
   ZoneRules zone_;
+};
+
+// A route whose links each hold their own session (`Link::session`: odbc/,
+// sqlite/): the layout made and prepared on the first link, more links
+// opened and prepared as passes run side by side.
+template <class Link>
+class SessionRouteSource : public RouteSource {
+ protected:
+  using RouteSource::RouteSource;
+
+  // A new link and its session, nothing prepared on it yet.
+  virtual std::shared_ptr<Link> OpenLink() = 0;
+
+  // Opens the first link and makes the layout on it; the derived
+  // constructor calls it, OpenLink being its own.
+  void OpenFirstLink() {
+    std::shared_ptr<Link> link = OpenLink();
+    MakeLayoutOn(*link->session);
+    layout_->Prepare(*link->session);
+    links_.Add(std::move(link));
+  }
+
+  std::shared_ptr<Link> IdleLink() {
+    return links_.Idle([this] {
+      std::shared_ptr<Link> link = OpenLink();
+      layout_->Prepare(*link->session);
+      return link;
+    });
+  }
+
+  void WithIdleSession(const std::function<void(SqlSession&)>& use) final {
+    const std::shared_ptr<Link> link = IdleLink();
+    use(*link->session);
+  }
+
+  backend::LinkPool<Link> links_;
 };
 
 }  // namespace quorvel::tables

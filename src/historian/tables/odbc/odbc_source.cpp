@@ -179,23 +179,12 @@ class OdbcRows {
 
 OdbcTableSource::OdbcTableSource(Env& env, SourceDescription source, Connector connect,
                                  int query_timeout_seconds)
-    : RouteSource(env, std::move(source)),
+    : SessionRouteSource(env, std::move(source)),
       files_(source_.Where(0)),
       connect_(std::move(connect)),
       query_timeout_seconds_(query_timeout_seconds) {
-  std::shared_ptr<Link> link = OpenLink();
-  engine_ = link->session->engine();
-  MakeLayoutOn(*link->session);
-  layout_->Prepare(*link->session);
-  links_.Add(std::move(link));
-}
-
-std::shared_ptr<OdbcTableSource::Link> OdbcTableSource::IdleLink() {
-  return links_.Idle([this] {
-    std::shared_ptr<Link> link = OpenLink();
-    layout_->Prepare(*link->session);
-    return link;
-  });
+  OpenFirstLink();
+  engine_ = links_.first().session->engine();
 }
 
 std::shared_ptr<OdbcTableSource::Link> OdbcTableSource::OpenLink() {
@@ -219,11 +208,6 @@ TagSamples OdbcTableSource::Read(std::string_view tag_name, const SampleRequest&
                          layout_->Windows(*link->session, tag, request), request.direction),
                      tag.shape.time, request.direction);
   return samples;
-}
-
-void OdbcTableSource::WithIdleSession(const std::function<void(SqlSession&)>& use) {
-  const std::shared_ptr<Link> link = IdleLink();
-  use(*link->session);
 }
 
 // Every session this source looks tags up on is one of its links'.

@@ -28,7 +28,13 @@ namespace quorvel::tables {
 // It only reads (a read-only session, nothing created but prepared
 // statements). A window's statements run one after the other, their rows
 // fetched one at a time as the pass asks for them.
-class OdbcTableSource final : public RouteSource,
+// One connection and its session; busy while a cursor reads on it.
+struct OdbcLink : backend::PooledLink {
+  std::unique_ptr<odbc::OdbcConnection> connection;
+  std::unique_ptr<OdbcSession> session;
+};
+
+class OdbcTableSource final : public SessionRouteSource<OdbcLink>,
                               public std::enable_shared_from_this<OdbcTableSource> {
  public:
   using Connector = std::function<std::unique_ptr<odbc::OdbcConnection>()>;
@@ -51,17 +57,10 @@ class OdbcTableSource final : public RouteSource,
   // a window's statements; throws Error for one rewritten.
   void CheckFiles(OdbcSession& session) const;
 
-  // One connection and its session; busy while a cursor reads on it.
-  struct Link : backend::PooledLink {
-    std::unique_ptr<odbc::OdbcConnection> connection;
-    std::unique_ptr<OdbcSession> session;
-  };
+  using Link = OdbcLink;
 
  private:
-  std::shared_ptr<Link> IdleLink();
-  // A new connection and its session, nothing prepared on it yet.
-  std::shared_ptr<Link> OpenLink();
-  void WithIdleSession(const std::function<void(SqlSession&)>& use) override;
+  std::shared_ptr<Link> OpenLink() override;
   // On PostgreSQL, whether the tables' files were rewritten (TableFiles).
   void AfterLookupMiss(SqlSession& session) override;
 
@@ -69,7 +68,6 @@ class OdbcTableSource final : public RouteSource,
   Connector connect_;
   int query_timeout_seconds_;
   std::string engine_;
-  backend::LinkPool<Link> links_;
 };
 
 }  // namespace quorvel::tables

@@ -118,21 +118,10 @@ std::unique_ptr<Database> OpenSqliteReadOnly(const std::string& path, int busy_t
 
 SqliteTableSource::SqliteTableSource(Env& env, SourceDescription source, std::string path,
                                      int busy_timeout_ms)
-    : RouteSource(env, std::move(source)),
+    : SessionRouteSource(env, std::move(source)),
       path_(std::move(path)),
       busy_timeout_ms_(busy_timeout_ms) {
-  std::shared_ptr<Link> link = OpenLink();
-  MakeLayoutOn(*link->session);
-  layout_->Prepare(*link->session);
-  links_.Add(std::move(link));
-}
-
-std::shared_ptr<SqliteTableSource::Link> SqliteTableSource::IdleLink() {
-  return links_.Idle([this] {
-    std::shared_ptr<Link> link = OpenLink();
-    layout_->Prepare(*link->session);
-    return link;
-  });
+  OpenFirstLink();
 }
 
 std::shared_ptr<SqliteTableSource::Link> SqliteTableSource::OpenLink() {
@@ -154,11 +143,6 @@ TagSamples SqliteTableSource::Read(std::string_view tag_name, const SampleReques
                                             layout_->Windows(*link->session, tag, request)),
       tag.shape.time, request.direction);
   return samples;
-}
-
-void SqliteTableSource::WithIdleSession(const std::function<void(SqlSession&)>& use) {
-  const std::shared_ptr<Link> link = IdleLink();
-  use(*link->session);
 }
 
 }  // namespace quorvel::tables

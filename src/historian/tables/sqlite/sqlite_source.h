@@ -30,7 +30,14 @@ namespace quorvel::tables {
 // defensive mode), the connection query_only. A lock a writer holds is
 // waited for up to `busy_timeout_ms`. A window's statements run one after
 // the other, their rows stepped through one at a time as the pass asks.
-class SqliteTableSource final : public RouteSource,
+// One connection to the file and its session; busy while a cursor reads
+// on it.
+struct SqliteLink : backend::PooledLink {
+  std::unique_ptr<Database> database;
+  std::unique_ptr<SqliteSession> session;
+};
+
+class SqliteTableSource final : public SessionRouteSource<SqliteLink>,
                                 public std::enable_shared_from_this<SqliteTableSource> {
  public:
   // Opens the file, checks the description against its catalog and
@@ -43,23 +50,13 @@ class SqliteTableSource final : public RouteSource,
   TagSamples Read(std::string_view tag_name, const SampleRequest& request,
                   const SampleRequest* next) override;
 
-  // One connection to the file and its session; busy while a cursor reads
-  // on it.
-  struct Link : backend::PooledLink {
-    std::unique_ptr<Database> database;
-    std::unique_ptr<SqliteSession> session;
-  };
+  using Link = SqliteLink;
 
  private:
-  void WithIdleSession(const std::function<void(SqlSession&)>& use) override;
-  std::shared_ptr<Link> IdleLink();
-  // A new connection to the file and its session, nothing prepared on it
-  // yet.
-  std::shared_ptr<Link> OpenLink();
+  std::shared_ptr<Link> OpenLink() override;
 
   std::string path_;
   int busy_timeout_ms_;
-  backend::LinkPool<Link> links_;
 };
 
 // Opens a plant's SQLite file read-only, as the source above does. Throws
