@@ -346,7 +346,36 @@ std::string OdbcSession::CreateIndex(const CatalogTable& table,
   return CreateNamedIndex(*this, table, columns);
 }
 
-std::optional<CatalogTable> OdbcSession::FindTable(const TableName& name) {
+// An unqualified name is the table the engine itself reads for it: on
+// MariaDB the one in the connection's current database, on PostgreSQL the
+// first on the search path. Asked with no catalog or schema, the catalog
+// functions report a table of that name in every database or schema of the
+// server, and another one's columns and types would be taken for it.
+// nullopt: the engine finds no table of that name.
+std::optional<TableName> OdbcSession::AsTheEngineReadsIt(const TableName& name) {
+  if (!name.schema.empty()) return name;
+  std::unique_ptr<SqlRows> rows;
+  if (engine_ == OdbcEngine::kMariaDb) {
+    rows = Run("SELECT DATABASE()", {});
+  } else if (engine_ == OdbcEngine::kPostgres) {
+    const SqlParam params[] = {SqlParam::Text(QuotedTable(*this, name))};
+    rows =
+        Run("SELECT n.nspname FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n "
+            "ON n.oid = c.relnamespace WHERE c.oid = pg_catalog.to_regclass($1)",
+            params);
+    if (rows->rows() != 1) return std::nullopt;
+  } else {
+    return name;
+  }
+  TableName resolved = name;
+  if (rows->rows() == 1 && !rows->IsNull(0, 0)) resolved.schema = rows->Text(0, 0);
+  return resolved;
+}
+
+std::optional<CatalogTable> OdbcSession::FindTable(const TableName& written) {
+  const std::optional<TableName> resolved = AsTheEngineReadsIt(written);
+  if (!resolved) return std::nullopt;
+  const TableName& name = *resolved;
   // MariaDB's databases are ODBC's catalogs, and it has no schemas.
   const bool schema_is_catalog = engine_ == OdbcEngine::kMariaDb;
   const std::string* catalog = schema_is_catalog && !name.schema.empty() ? &name.schema : nullptr;
@@ -371,9 +400,9 @@ std::optional<CatalogTable> OdbcSession::FindTable(const TableName& name) {
   }
   statement.Close();
   if (!table) return std::nullopt;
-  table->name = name;
-  table->written = name.Written();
-  table->quoted = QuotedTable(*this, name);
+  table->name = written;
+  table->written = written.Written();
+  table->quoted = QuotedTable(*this, written);
   statement.Columns(catalog, schema, Pattern(name.table));
   while (statement.Fetch()) {
     if (!statement.GetText(3, text) || text != name.table) continue;
@@ -451,7 +480,9 @@ void OdbcSession::ReadMariaDbColumns(const TableName& name, CatalogTable& table)
 
 bool OdbcSession::HasIndexStartingWith(const CatalogTable& table,
                                        const std::vector<const CatalogColumn*>& leading) {
-  const TableName& name = table.name;
+  const std::optional<TableName> resolved = AsTheEngineReadsIt(table.name);
+  if (!resolved) return false;
+  const TableName& name = *resolved;
   const bool schema_is_catalog = engine_ == OdbcEngine::kMariaDb;
   OdbcStatement statement(connection_);
   statement.Statistics(schema_is_catalog && !name.schema.empty() ? &name.schema : nullptr,

@@ -82,6 +82,7 @@ class OdbcSession final : public SqlSession {
                                       std::span<const SqlParam> params) const;
   ColumnType TypeOf(int data_type, const std::string& type_name, long size, int digits) const;
   std::string Pattern(std::string_view name) const;
+  std::optional<TableName> AsTheEngineReadsIt(const TableName& name);
   void ReadMariaDbColumns(const TableName& name, CatalogTable& table);
   std::string MariaDbIndexed(const CatalogColumn& column, std::string_view param) const;
 

@@ -22,6 +22,8 @@
 #include "src/historian/libpq/testing/postgres_test_server.h"
 #include "src/historian/tables/tables_provider.h"
 #include "src/historian/tables/testing/mariadb_test_server.h"
+#include "src/historian/tables/testing/plant_sql.h"
+#include "src/historian/tables/testing/tag_history_tables.h"
 #include "src/platform/error.h"
 #include "src/platform/testing/fake_env.h"
 #include "src/platform/testing/temp_dir.h"
@@ -406,6 +408,43 @@ TEST_F(OdbcTablesTest, AMariaDbLoginWithSelectOnlyIsEnough) {
            "only-select");
   EXPECT_EQ(Query(*session, "T"), Rows{"int32 7"});
   database.Execute("DROP USER '" + reader + "'@'127.0.0.1'");
+}
+
+// A MariaDB server holds many databases; a table named without a database
+// is the one in the connection's own, whatever the others hold of that name
+// (here made first): its columns and types, and the tag history's
+// unpartitioned sqlth_1_data only when this database has it.
+TEST_F(OdbcTablesTest, AMariaDbTableNamedAloneIsTheOneInTheConnectionsDatabase) {
+  const test_support::MariaDbTestDatabase other;
+  other.Execute(
+      "CREATE TABLE r (tag VARCHAR(20), t VARCHAR(30), v VARCHAR(20));"
+      "INSERT INTO r VALUES ('T', 'not a time', 'not a number');"
+      "CREATE TABLE sqlth_1_data (tagid INT, intvalue BIGINT, floatvalue DOUBLE, "
+      "stringvalue VARCHAR(255), datevalue DATETIME, dataintegrity INT, t_stamp BIGINT);");
+  const test_support::MariaDbTestDatabase database;
+  database.Execute(
+      "CREATE TABLE r (tag VARCHAR(20), t BIGINT, v INT, KEY (tag, t));"
+      "INSERT INTO r VALUES ('T', 1518566400, 7);");
+  const std::unique_ptr<ProviderSession> session =
+      Open(database.OdbcDataSource(),
+           "[Samples]\ntable = r\ntag = tag\ntime = t\ntime unit = s\nvalue = v\n");
+  EXPECT_EQ(Query(*session, "T"), Rows{"int32 7"});
+
+  // Tag history without the unpartitioned sqlth_1_data, which the other
+  // database has.
+  const test_support::MariaDbTestDatabase history;
+  test_support::TagHistoryTables tables(
+      {"DOUBLE", "VARCHAR(255)", "DATETIME(6)", [](const StoredValue& value, ValueType type) {
+         return test_support::SqlValue(value, type);
+       }});
+  const std::int64_t tag = tables.AddTag("T", ValueType::kInt64);
+  tables.AddSample(tag, std::int64_t{1518570000} * 1000000, std::int64_t{5},
+                   std::int64_t{test_support::TagHistoryTables::kGoodQuality});
+  history.Execute("SET sql_mode = 'ANSI_QUOTES,NO_BACKSLASH_ESCAPES'; SET time_zone = '+00:00';" +
+                  tables.Sql());
+  const std::unique_ptr<ProviderSession> tag_history =
+      Open(history.OdbcDataSource(), "[Samples]\nlayout = tag history\n");
+  EXPECT_EQ(Query(*tag_history, "T"), Rows{"int64 5"});
 }
 
 TEST_F(OdbcTablesTest, FailedConnectionsNameTheirReasonAndHideThePassword) {
