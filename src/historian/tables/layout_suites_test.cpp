@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "src/historian/backend/testing/provider_suite.h"
-#include "src/historian/libpq/connect_with_wait.h"
 #include "src/historian/libpq/testing/postgres_test_server.h"
 #include "src/historian/tables/tables_provider.h"
 #include "src/historian/tables/testing/mariadb_test_server.h"
+#include "src/historian/tables/testing/open_tables.h"
 #include "src/historian/tables/testing/plant_sql.h"
 #include "src/historian/tables/testing/tag_history_tables.h"
 #include "src/platform/testing/fake_env.h"
@@ -218,20 +218,16 @@ class PostgresEngine final : public SqlTextEngine {
 
   std::unique_ptr<ProviderSession> Open(Env& env, const std::string& description) override {
     database_.Execute(sql());
-    AddDescription(env, description);
-    if (route_ == PgRoute::kOdbc) {
-      ConnectionTarget target{
-          "odbc:Driver={PostgreSQL Unicode};Servername=" + database_.server().host +
-              ";Port=" + std::to_string(database_.server().port) + ";Database=" + database_.name(),
-          database_.server().user, ""};
-      target.source = "source.ini";
-      return MakeOdbcTablesOpener(env)(target);
+    if (route_ == PgRoute::kLibpq) {
+      return test_support::OpenPgTables(dynamic_cast<FakeEnv&>(env), database_, description);
     }
-    PostgresOptions options;
-    options.connect_wait_seconds = 0;
-    ConnectionTarget target{database_.SocketUri(), "", ""};
+    AddDescription(env, description);
+    ConnectionTarget target{
+        "odbc:Driver={PostgreSQL Unicode};Servername=" + database_.server().host +
+            ";Port=" + std::to_string(database_.server().port) + ";Database=" + database_.name(),
+        database_.server().user, ""};
     target.source = "source.ini";
-    return MakeTablesOpener(env, options)(target);
+    return MakeOdbcTablesOpener(env)(target);
   }
 
  protected:
