@@ -1,5 +1,6 @@
 #include "src/time/serial_date.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -72,7 +73,10 @@ std::string FormatMinute(SerialDate value, const char* format) {
   char text[64];
   const int length = std::snprintf(text, sizeof text, format, civil.year, civil.month, civil.day,
                                    civil.hour, civil.minute);
-  return std::string(text, static_cast<std::size_t>(length));
+  // snprintf fails on none of these formats; the text stays within its
+  // buffer whatever it returns.
+  return std::string(
+      text, static_cast<std::size_t>(std::clamp(length, 0, static_cast<int>(sizeof text) - 1)));
 }
 
 SerialDate AddDays(SerialDate value, int days) {
