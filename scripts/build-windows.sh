@@ -196,15 +196,16 @@ cmake --build build-windows -j"$jobs"
 $triplet-gcc-posix -O2 -Wall -Wextra -Werror -static scripts/windows-libpq-check.c \
   -o build-windows/windows-libpq-check.exe $(pkg-config --static --cflags --libs libpq)
 
-# The zip: both programs, the README, an example settings file, the task of
-# the Task Scheduler, and the licences of what is linked into the programs
-# (SQLite, libsodium, the MinGW-w64 runtime, GCC's runtime libraries).
+# The zip: both programs, the Windows build's own README, an example
+# settings file, the task of the Task Scheduler, and the licences of what is
+# linked into the programs (SQLite, libsodium, the MinGW-w64 runtime, GCC's
+# runtime libraries). Its text files end their lines with CR LF.
 version=$(sed -n 's/^project(quorvel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 stage="build-windows/quorvel-$version-windows-x64"
 rm -rf "$stage" "$stage.zip"
 mkdir -p "$stage/licences"
 cp build-windows/quorvel.exe build-windows/quorvel-archive.exe "$stage/"
-sed 's/$/\r/' README.md >"$stage/README.txt"
+sed 's/$/\r/' packaging/windows/README.txt >"$stage/README.txt"
 sed 's/$/\r/' packaging/windows/quorvel.ini >"$stage/quorvel.ini"
 cp packaging/windows/quorvel-nightly.xml "$stage/"
 cp "$prefix/licences/sqlite3.txt" "$prefix/licences/libsodium.txt" "$stage/licences/"

@@ -19,7 +19,9 @@ tags=$("$root/build/quorvel-archive" info "$work/plant.qva" --format ini | tr -d
 
 for side in linux windows; do
   mkdir -p "$work/$side"
-  { printf '[General]\noutputDir=export\n[Historian]\nserver=../plant.qva\n'
+  # fileEncoding=utf-8: the Windows build writes the files as Linux does
+  # (its default is the system's ANSI code page).
+  { printf '[General]\noutputDir=export\nfileEncoding=utf-8\n[Historian]\nserver=../plant.qva\n'
     printf 'timezone=-60\ndaylightsavingtime=true\n'
     printf '%s\n' "$tags"
     printf '%s\n' "13 Tag=not.in.archive"; } | sed 's/^numberOfTags=12$/numberOfTags=13/; s/$/\r/' \

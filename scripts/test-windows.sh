@@ -6,13 +6,16 @@
 # One Wine prefix in a temporary folder for the pass, made without asking
 # the network for anything (no Mono, no Gecko), one wineserver kept running
 # for it, and each test program run once with all its cases (CTest starts
-# it through Wine: a Wine process per case would cost seconds each), then
-# the check of the Windows libpq and OpenSSL against a throw-away
-# PostgreSQL server (scripts/windows-libpq-check.c).
+# it through Wine: a Wine process per case would cost seconds each), the
+# check that the zip holds its README.txt, then the check of the Windows
+# libpq and OpenSSL against a throw-away PostgreSQL server
+# (scripts/windows-libpq-check.c). The suites run with LC_ALL=C.UTF-8
+# (CMakeLists.txt), under which Wine's ANSI code page is 1252, the one the
+# text-encoding cases are written for (they check it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh wine wine64
+scripts/install-deps.sh wine wine64 unzip
 jobs=$(nproc)
 
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-wine-XXXXXX")
@@ -30,6 +33,21 @@ wineserver -p </dev/null >/dev/null 2>&1
 wineboot -i </dev/null >/dev/null 2>&1
 
 (cd build-windows && LC_ALL=C TZ=UTC ctest --output-on-failure -j"$jobs")
+
+# The zip holds the Windows build's own README.txt (not the Linux README),
+# its lines ended by CR LF.
+check_zip_readme() {
+  local version folder zip
+  version=$(sed -n 's/^project(quorvel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+  folder="quorvel-$version-windows-x64"
+  zip="build-windows/$folder.zip"
+  if ! cmp -s <(unzip -p "$zip" "$folder/README.txt") <(sed 's/$/\r/' packaging/windows/README.txt); then
+    echo "test-windows: $zip does not hold packaging/windows/README.txt as $folder/README.txt with CR LF line ends"
+    exit 1
+  fi
+  echo "test-windows: $zip holds README.txt"
+}
+check_zip_readme
 
 # The Windows builds of libpq and OpenSSL log in to a throw-away PostgreSQL
 # server on 127.0.0.1 (SCRAM): without TLS, with it, verifying the server's

@@ -96,6 +96,7 @@ TEST_F(DryRunTest, AGoodSetupPrintsWhatTheRunWouldDoAndStartsCleanly) {
           "tagfile    : ",
           kQuery,
           "outputDir  : out",
+          "fileEncoding: utf-8",
           "passWord   : (given)",
           "window 2 '2018-02-15 00:00:00' to '2018-02-16 00:00:00' (shown time), the archive "
           "reads UTC 2018-02-15 00:00:00 to 2018-02-16 00:00:00",

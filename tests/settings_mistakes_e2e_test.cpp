@@ -121,7 +121,8 @@ TEST_F(SettingsMistakesTest, AnUnknownKeyIsWarnedInTheRunsLogAndByCheckAndChange
       {"an outputDir by another name, too far off for a hint",
        {},
        {.general = "outputFolder=out\r\n"},
-       "unknown key 'outputFolder' in [General]; known keys: tagXmlFile, outputDir, keepLogs"},
+       "unknown key 'outputFolder' in [General]; known keys: tagXmlFile, outputDir, keepLogs, "
+       "fileEncoding"},
       {"a misspelt numberOfTags",
        {},
        {.tags = "numberOfTag=3\r\n"},

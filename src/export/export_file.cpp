@@ -5,6 +5,7 @@
 
 #include "src/export/value_text.h"
 #include "src/platform/error.h"
+#include "src/text/utf8.h"
 
 namespace quorvel {
 namespace {
@@ -122,14 +123,15 @@ constexpr int kMaxStagingAttempts = 10'000;
 }  // namespace
 
 std::unique_ptr<ExportFile> ExportFile::Create(Env& env, std::string_view output_dir,
-                                               std::string_view tag_name, const NameHeld& held) {
+                                               std::string_view tag_name, const NameHeld& held,
+                                               FileTextEncoder text) {
   std::unique_ptr<WritableFile> file;
   std::string final_path =
       TakeExportName(env, output_dir, tag_name, held, [&](const std::string& part_path) {
         file = env.CreateFile(part_path, CreateMode::kExclusive);
       });
   std::unique_ptr<ExportFile> export_file(
-      new ExportFile(env, std::move(file), output_dir, tag_name));
+      new ExportFile(env, std::move(file), output_dir, tag_name, text));
   export_file->SetFinalPath(std::move(final_path));
   export_file->file_->Append(kHeader);
   return export_file;
@@ -137,7 +139,7 @@ std::unique_ptr<ExportFile> ExportFile::Create(Env& env, std::string_view output
 
 std::unique_ptr<ExportFile> ExportFile::CreateStaging(Env& env, std::string_view output_dir,
                                                       std::string_view tag_name,
-                                                      std::string_view key) {
+                                                      std::string_view key, FileTextEncoder text) {
   for (int attempt = 0; attempt < kMaxStagingAttempts; ++attempt) {
     const std::string path = JoinDirectory(
         output_dir, ".quorvel-staging-" + std::string(key) + "-" + std::to_string(attempt),
@@ -149,7 +151,7 @@ std::unique_ptr<ExportFile> ExportFile::CreateStaging(Env& env, std::string_view
       continue;
     }
     std::unique_ptr<ExportFile> export_file(
-        new ExportFile(env, std::move(file), output_dir, tag_name));
+        new ExportFile(env, std::move(file), output_dir, tag_name, text));
     export_file->staging_path_ = path;
     export_file->file_->Append(kHeader);
     return export_file;
@@ -164,17 +166,42 @@ void ExportFile::SetFinalPath(std::string final_path) {
 }
 
 ExportFile::ExportFile(Env& env, std::unique_ptr<WritableFile> file, std::string_view output_dir,
-                       std::string_view tag_name)
-    : env_(env), file_(std::move(file)), output_dir_(output_dir), tag_name_(tag_name) {
+                       std::string_view tag_name, FileTextEncoder text)
+    : env_(env), file_(std::move(file)), output_dir_(output_dir), tag_name_(tag_name), text_(text) {
   line_prefix_ = '"';
-  line_prefix_ += tag_name;
+  line_prefix_ += text_.ForFile(tag_name, replaced_characters_);
   line_prefix_ += "\",\"";
   staged_.resize(kStagingBytes);
+}
+
+namespace {
+
+// Whether the value is written the same in every encoding: no text, or
+// ASCII text (as a quality's "Good" is).
+bool SameInEveryEncoding(const Value& value) {
+  const std::string_view* text = std::get_if<std::string_view>(&value);
+  return text == nullptr || IsAscii(*text);
+}
+
+}  // namespace
+
+Value ExportFile::InFileText(const Value& value, std::string& storage) {
+  if (SameInEveryEncoding(value)) return value;
+  storage = text_.ForFile(std::get<std::string_view>(value), replaced_characters_);
+  return std::string_view(storage);
 }
 
 ExportFile::~ExportFile() { Abandon(); }
 
 void ExportFile::WriteSample(Timestamp time, const Value& value, const Value& quality) {
+  if (text_.is_utf8() || (SameInEveryEncoding(value) && SameInEveryEncoding(quality))) {
+    WriteLine(time, value, quality);
+    return;
+  }
+  WriteLine(time, InFileText(value, encoded_value_), InFileText(quality, encoded_quality_));
+}
+
+void ExportFile::WriteLine(Timestamp time, const Value& value, const Value& quality) {
   // The line is "tag","yyyy-MM-dd HH:mm:ss",value,quality CR LF. Once the
   // longest line these fields can make no longer fits behind the staged
   // lines, they are handed over; a line with long texts grows the buffer.

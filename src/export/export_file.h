@@ -9,6 +9,7 @@
 #include "src/export/export_format.h"
 #include "src/historian/value.h"
 #include "src/platform/env.h"
+#include "src/text/file_text.h"
 #include "src/time/timestamp.h"
 
 namespace quorvel {
@@ -46,9 +47,12 @@ class ExportFile {
 
   // Creates the file in `output_dir` and writes the header line. Throws
   // Error when the file cannot be created. `held` (may be empty) names the
-  // files still on their way to their final names.
+  // files still on their way to their final names. The lines' text (the
+  // tag's name, text values) is written by `text` (fileEncoding); the file's
+  // name is made from the tag's name as it is.
   static std::unique_ptr<ExportFile> Create(Env& env, std::string_view output_dir,
-                                            std::string_view tag_name, const NameHeld& held = {});
+                                            std::string_view tag_name, const NameHeld& held = {},
+                                            FileTextEncoder text = {});
   ~ExportFile();
   ExportFile(const ExportFile&) = delete;
   ExportFile& operator=(const ExportFile&) = delete;
@@ -58,7 +62,8 @@ class ExportFile {
   // counting up from 0 past names that are taken) and gets its .part name
   // only in Claim. Throws Error when it cannot be created.
   static std::unique_ptr<ExportFile> CreateStaging(Env& env, std::string_view output_dir,
-                                                   std::string_view tag_name, std::string_view key);
+                                                   std::string_view tag_name, std::string_view key,
+                                                   FileTextEncoder text = {});
 
   // Appends one sample line. Throws Error when the write fails.
   void WriteSample(Timestamp time, const Value& value, const Value& quality);
@@ -88,6 +93,10 @@ class ExportFile {
   // ending with one.
   void Abandon() noexcept;
 
+  // Whether a character of the lines written so far was one the file's
+  // encoding cannot hold, and was written as '?'.
+  bool replaced_characters() const { return replaced_characters_; }
+
   // Empty for a staging file before Claim.
   const std::string& final_path() const { return final_path_; }
   const std::string& part_path() const { return part_path_; }
@@ -96,7 +105,11 @@ class ExportFile {
 
  private:
   ExportFile(Env& env, std::unique_ptr<WritableFile> file, std::string_view output_dir,
-             std::string_view tag_name);
+             std::string_view tag_name, FileTextEncoder text);
+  void WriteLine(Timestamp time, const Value& value, const Value& quality);
+  // A text value as the file's encoding holds it, its text kept in
+  // `storage`; any other value as it is.
+  Value InFileText(const Value& value, std::string& storage);
   void SetFinalPath(std::string final_path);
 
   Env& env_;
@@ -115,6 +128,10 @@ class ExportFile {
   TimestampWriter timestamp_writer_;  // rows of one day share their date text
   bool finished_ = false;
   bool claimed_ = false;  // a staging file that got its .part name
+  FileTextEncoder text_;
+  bool replaced_characters_ = false;
+  std::string encoded_value_;  // InFileText's storage, a row's each
+  std::string encoded_quality_;
 };
 
 }  // namespace quorvel

@@ -19,10 +19,12 @@ constexpr std::int32_t kReadAheadPerWorker = 4;
 
 ParallelTagExporter::ParallelTagExporter(Env& env, const std::vector<Connection*>& connections,
                                          std::string base_query, const DayBoundaries& boundaries,
-                                         std::string output_dir, TagSequence tags)
+                                         std::string output_dir, TagSequence tags,
+                                         FileTextEncoder file_text)
     : env_(env),
       reader_(env, std::move(base_query), boundaries),
       output_dir_(std::move(output_dir)),
+      file_text_(file_text),
       tags_(std::move(tags)),
       read_ahead_(static_cast<std::int32_t>(connections.size()) * kReadAheadPerWorker) {
   try {
@@ -97,7 +99,8 @@ void ParallelTagExporter::ReadAhead(Connection& connection, std::int32_t positio
     result = reader_.Read(
         connection, tag_name,
         [&] {
-          return ExportFile::CreateStaging(env_, output_dir_, tag_name, std::to_string(position));
+          return ExportFile::CreateStaging(env_, output_dir_, tag_name, std::to_string(position),
+                                           file_text_);
         },
         file, &stop_reading_);
     // Its sync is left to the completer, at its turn: a worker that waited
@@ -125,7 +128,10 @@ void ParallelTagExporter::ReadAgain(Connection& connection, std::int32_t positio
   try {
     result = reader_.Read(
         connection, tag_name,
-        [&] { return ExportFile::Create(env_, output_dir_, tag_name, HeldByCompleter()); }, file);
+        [&] {
+          return ExportFile::Create(env_, output_dir_, tag_name, HeldByCompleter(), file_text_);
+        },
+        file);
   } catch (...) {
     failure = std::current_exception();
     // The rows read so far stay in the tag's .part file.

@@ -52,7 +52,8 @@ class ParallelTagExporter {
   // `connections` are open, two or more, and outlive the exporter. The
   // workers start on the first tags at once.
   ParallelTagExporter(Env& env, const std::vector<Connection*>& connections, std::string base_query,
-                      const DayBoundaries& boundaries, std::string output_dir, TagSequence tags);
+                      const DayBoundaries& boundaries, std::string output_dir, TagSequence tags,
+                      FileTextEncoder file_text = {});
   ~ParallelTagExporter();
   ParallelTagExporter(const ParallelTagExporter&) = delete;
   ParallelTagExporter& operator=(const ParallelTagExporter&) = delete;
@@ -92,6 +93,7 @@ class ParallelTagExporter {
   Env& env_;
   TagReader reader_;
   std::string output_dir_;
+  FileTextEncoder file_text_;
   TagSequence tags_;
   std::int32_t read_ahead_;  // tags past the turn a worker may start
   FileCompleter completer_;

@@ -99,17 +99,20 @@ TagResult TagReader::Read(Connection& connection, std::string_view tag_name,
     }
   }
   file->FinishWriting();
+  result.replaced_characters = file->replaced_characters();
   result.file_path = file->final_path();
   result.seconds = env_.MonotonicSeconds() - started;
   return result;
 }
 
 TagExporter::TagExporter(Env& env, Connection& connection, std::string base_query,
-                         const DayBoundaries& boundaries, std::string output_dir)
+                         const DayBoundaries& boundaries, std::string output_dir,
+                         FileTextEncoder file_text)
     : env_(env),
       connection_(connection),
       reader_(env, std::move(base_query), boundaries),
-      output_dir_(std::move(output_dir)) {}
+      output_dir_(std::move(output_dir)),
+      file_text_(file_text) {}
 
 TagExporter::Result TagExporter::ExportTag(std::string_view tag_name) {
   std::unique_ptr<ExportFile> file;
@@ -118,7 +121,8 @@ TagExporter::Result TagExporter::ExportTag(std::string_view tag_name) {
       [&] {
         return ExportFile::Create(
             env_, output_dir_, tag_name,
-            [this](const std::string& final_path) { return completer_.Holds(final_path); });
+            [this](const std::string& final_path) { return completer_.Holds(final_path); },
+            file_text_);
       },
       file);
   completer_.Hand(std::move(file));

@@ -44,6 +44,9 @@ struct TagResult {
   TagPresence presence = TagPresence::kUnknown;
   // Of a tag not held: why, when the archive says (Recordset::tag_note).
   std::string presence_note;
+  // Whether the file's encoding could not hold a character of its lines,
+  // written as '?' (ExportFile::replaced_characters).
+  bool replaced_characters = false;
 };
 
 // Thrown by TagReader::Read when it was asked to stop.
@@ -100,7 +103,8 @@ class TagExporter {
 
   // The connection must be open and outlive the exporter.
   TagExporter(Env& env, Connection& connection, std::string base_query,
-              const DayBoundaries& boundaries, std::string output_dir);
+              const DayBoundaries& boundaries, std::string output_dir,
+              FileTextEncoder file_text = {});
 
   // Writes the tag's export file and hands it over to be completed. Throws
   // Error on any failure of the historian or the file; the rows written so
@@ -120,6 +124,7 @@ class TagExporter {
   Connection& connection_;
   TagReader reader_;
   std::string output_dir_;
+  FileTextEncoder file_text_;
   FileCompleter completer_;  // last: finishes its file before the rest goes
 };
 

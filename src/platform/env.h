@@ -156,6 +156,22 @@ class Env {
   // Looks a host name up as a client that connects to it does
   // (getaddrinfo, any address family). Does not throw.
   virtual HostNameAnswer LookUpHostName(const std::string& name) = 0;
+
+  // The system's ANSI code page (Windows: GetACP), the one Windows programs
+  // read and write text files in; nullopt on a host whose text files are
+  // UTF-8 (POSIX), where the two calls below give the text as it is. Does
+  // not throw.
+  virtual std::optional<unsigned> AnsiCodePage() { return std::nullopt; }
+  // Text in the ANSI code page as UTF-8. Throws Error when the system
+  // cannot convert it.
+  virtual std::string Utf8FromAnsi(std::string_view text) { return std::string(text); }
+  // UTF-8 text in the ANSI code page; nullopt when the code page cannot
+  // hold every character of it (or it is not UTF-8), so that the caller
+  // decides what stands for those. Characters are never replaced by look-
+  // alikes (no "best fit"). Does not throw.
+  virtual std::optional<std::string> AnsiFromUtf8(std::string_view text) {
+    return std::string(text);
+  }
 };
 
 // A path as every Env names it in a message: in quotes, with a NUL byte

@@ -40,6 +40,8 @@ constexpr DWORD kSharingRetryMilliseconds = 100;
 // their \\?\ form.
 constexpr std::size_t kClassicPathLimit = MAX_PATH - 12;
 
+std::wstring Converted(UINT code_page, DWORD flags, std::string_view text);
+
 [[noreturn]] void ThrowWin32Error(const std::string& context, DWORD code) {
   throw SystemError(context, Win32ErrorText(code));
 }
@@ -493,6 +495,39 @@ class Win32Env final : public Env {
     }
     if (status == WSAHOST_NOT_FOUND || status == WSANO_DATA) return HostNameAnswer::kNoSuchName;
     return HostNameAnswer::kNoAnswerNow;
+  }
+
+  std::optional<unsigned> AnsiCodePage() override { return ::GetACP(); }
+
+  std::string Utf8FromAnsi(std::string_view text) override {
+    if (text.empty() || ::GetACP() == CP_UTF8) return std::string(text);
+    if (text.size() > 0x7FFFFFFF) throw Error("the text is too long for Windows");
+    std::wstring wide = Converted(CP_ACP, 0, text);
+    if (wide.empty()) {
+      throw Error("cannot read the text in code page " + std::to_string(::GetACP()) + ": " +
+                  Win32ErrorText(::GetLastError()));
+    }
+    std::string utf8 = Utf8Of(wide);
+    // Settings files hold passwords: no copy stays behind.
+    ::SecureZeroMemory(wide.data(), wide.size() * sizeof(wchar_t));
+    return utf8;
+  }
+
+  std::optional<std::string> AnsiFromUtf8(std::string_view text) override {
+    if (text.empty() || ::GetACP() == CP_UTF8) return std::string(text);
+    if (text.size() > 0x7FFFFFFF) return std::nullopt;
+    const std::wstring wide = Converted(CP_UTF8, MB_ERR_INVALID_CHARS, text);
+    if (wide.empty()) return std::nullopt;
+    const auto wide_length = static_cast<int>(wide.size());
+    BOOL replaced = FALSE;
+    const int length = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), wide_length,
+                                             nullptr, 0, "?", &replaced);
+    if (length <= 0 || replaced) return std::nullopt;
+    std::string ansi(static_cast<std::size_t>(length), '\0');
+    ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), wide_length, ansi.data(),
+                          length, "?", &replaced);
+    if (replaced) return std::nullopt;
+    return ansi;
   }
 
  private:

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +50,21 @@ TEST(Win32TextTest, NamesAreUtf8WhenValidElseOfTheAnsiCodePage) {
   // (Wine's, like a Western European Windows', is 1252).
   EXPECT_EQ(WideOf("S\xE4ule"), L"S\u00E4ule");
   EXPECT_EQ(Utf8Of(L"S\u00E4ule"), "S\xC3\xA4ule");
+}
+
+// The text-encoding tests run where the ANSI code page is 1252 (Wine under
+// LC_ALL=C.UTF-8, see CMakeLists.txt).
+TEST(Win32TextTest, TheAnsiCodePageIsConvertedBothWaysWithoutLookAlikes) {
+  ASSERT_EQ(::GetACP(), 1252u);
+  const std::unique_ptr<Env> env = MakeWin32Env();
+  EXPECT_EQ(env->AnsiCodePage(), 1252u);
+  EXPECT_EQ(env->Utf8FromAnsi("S\xE4ule \x80"), "S\xC3\xA4ule \xE2\x82\xAC");
+  EXPECT_EQ(env->AnsiFromUtf8("S\xC3\xA4ule \xE2\x82\xAC"), "S\xE4ule \x80");
+  EXPECT_EQ(env->AnsiFromUtf8(""), "");
+  // Not held: Greek, and U+0101, which Windows' best fit would write as 'a'.
+  EXPECT_EQ(env->AnsiFromUtf8("\xCE\xA9"), std::nullopt);
+  EXPECT_EQ(env->AnsiFromUtf8("\xC4\x81"), std::nullopt);
+  EXPECT_EQ(env->AnsiFromUtf8("a\xE4"), std::nullopt);  // not UTF-8
 }
 
 TEST(Win32PathTest, LongAndShareFormsGoToWindowsAsTheyMust) {

@@ -5,6 +5,7 @@
 #include "src/export/query_text.h"
 #include "src/historian/raw_data_query.h"
 #include "src/historian/shown_clock.h"
+#include "src/settings/file_encoding_setting.h"
 #include "src/settings/setting_table.h"
 #include "src/settings/tags_section.h"
 #include "src/text/number_format.h"
@@ -52,8 +53,10 @@ ReportLine KeptLogsLine(const KeptLogs& kept) {
   return {true, "keepLogs is taken as 0, no old log is kept: " + kept.why};
 }
 
-std::vector<std::string> SettingsLines(const RunSettings& settings) {
+std::vector<std::string> SettingsLines(const RunSettings& settings,
+                                       const FileTextEncoder& file_text) {
   return {SettingLine(setting::kOutputDir, settings.output_dir),
+          SettingLine(setting::kFileEncoding, FileEncodingText(file_text)),
           SettingLine(setting::kPassWord, settings.pass_word.empty() ? "(empty)" : "(given)")};
 }
 

@@ -10,6 +10,7 @@
 #include "src/run/log_history.h"
 #include "src/settings/run_settings.h"
 #include "src/taglist/tag_list.h"
+#include "src/text/file_text.h"
 #include "src/text/ini_file.h"
 #include "src/time/day_windows.h"
 
@@ -29,10 +30,12 @@ struct ReportLine {
 // or a warning that it is taken as 0 and why.
 ReportLine KeptLogsLine(const KeptLogs& kept);
 
-// The settings the run reads that its own lines do not show: outputDir and
-// whether a password is given (never the password). The connections are
-// shown where the run would open them.
-std::vector<std::string> SettingsLines(const RunSettings& settings);
+// The settings the run reads that its own lines do not show: outputDir,
+// the export files' and the log's encoding (`file_text`, fileEncoding's)
+// and whether a password is given (never the password). The connections
+// are shown where the run would open them.
+std::vector<std::string> SettingsLines(const RunSettings& settings,
+                                       const FileTextEncoder& file_text);
 
 // The warning about a time zone bias (Historian/timezone, as `base_query`
 // sends it) that is not a whole number of quarter hours, as a bias meant as

@@ -41,12 +41,28 @@ std::string NoSamplesWarning(std::string_view tag_name, const TagResult& result)
   return "no samples in the period for tag " + std::string(tag_name);
 }
 
+// The warning of a tag whose export file's encoding (fileEncoding) cannot
+// hold a character of its name or its text values; `written` is "would be
+// written" in a dry run, which sees the name alone.
+std::string ReplacedCharactersWarning(std::string_view tag_name, const FileTextEncoder& file_text,
+                                      std::string_view written) {
+  return "tag " + std::string(tag_name) + ": characters outside code page " +
+         std::to_string(file_text.code_page()) + " " + std::string(written) +
+         " as '?'; set fileEncoding=utf-8 in [General] to keep them";
+}
+
 // A dry run's line of a tag: the rows of its newest window, and what they
 // tell: a tag the archive does not hold, a window at its sample limit. (No
 // rows in the newest window say nothing of the period.)
 void LogProbeResult(RunContext& run, std::string_view tag_name, const TagResult& result,
-                    const std::string& number_of_samples) {
+                    const LoadedSettings& settings) {
+  const std::string& number_of_samples = settings.values.number_of_samples;
   run.log.Debug(LogNumber(result.sample_count) + " values in the newest window");
+  bool replaced = false;
+  (void)settings.file_text.ForFile(tag_name, replaced);
+  if (replaced) {
+    run.log.Warn(ReplacedCharactersWarning(tag_name, settings.file_text, "would be written"));
+  }
   if (result.presence == TagPresence::kNotHeld) {
     run.log.Warn(NoSamplesWarning(tag_name, result));
   }
@@ -57,9 +73,10 @@ void LogProbeResult(RunContext& run, std::string_view tag_name, const TagResult&
 
 // The statistics line of a tag and the warnings about what it left out.
 void LogTagResult(RunContext& run, std::string_view tag_name, const TagResult& result,
-                  const std::string& number_of_samples) {
+                  const LoadedSettings& settings) {
+  const std::string& number_of_samples = settings.values.number_of_samples;
   if (run.check()) {
-    LogProbeResult(run, tag_name, result, number_of_samples);
+    LogProbeResult(run, tag_name, result, settings);
     return;
   }
   run.log.Debug(LogNumber(result.sample_count) + " values read in " + LogReal(result.seconds) +
@@ -67,6 +84,9 @@ void LogTagResult(RunContext& run, std::string_view tag_name, const TagResult& r
   if (result.sample_count == 0) run.log.Warn(NoSamplesWarning(tag_name, result));
   for (const WindowTexts& window : result.windows_at_limit) {
     run.log.Warn(SampleLimitWarning(number_of_samples, tag_name, window));
+  }
+  if (result.replaced_characters) {
+    run.log.Warn(ReplacedCharactersWarning(tag_name, settings.file_text, "written"));
   }
 }
 
@@ -108,14 +128,14 @@ std::function<void(const std::string&)> ProviderWarnings(RunContext& run) {
 // (see LogEarlierFailure) and goes on to Run's catch-all.
 template <typename Exporter, typename ExportOne>
 std::int64_t ExportEveryTag(RunContext& run, Exporter& exporter, const LoadedTags& tags,
-                            const std::string& number_of_samples, ExportOne export_tag) {
+                            const LoadedSettings& settings, ExportOne export_tag) {
   try {
     std::int64_t rows = 0;
     for (std::int32_t position = 1; position <= tags.count; ++position) {
       const std::string_view tag_name = tags.tags.Name(position);
       run.log.Debug("reading tag " + LogNumber(position) + std::string(tag_name));
       const TagResult result = export_tag(position, tag_name);
-      LogTagResult(run, tag_name, result, number_of_samples);
+      LogTagResult(run, tag_name, result, settings);
       rows += result.sample_count;
     }
     exporter.Finish();
@@ -137,9 +157,9 @@ std::int64_t ProbeEveryTag(RunContext& run, std::vector<Connection*> connections
   for (const std::string& line : connections.front()->SetupReport()) run.log.Debug(line);
   for (const std::string& warning : connections.front()->SetupWarnings()) run.log.Warn(warning);
   FirstWindowProbe probe(std::move(connections), settings.base_query, boundaries);
-  return ExportEveryTag(
-      run, probe, tags, settings.values.number_of_samples,
-      [&](std::int32_t, std::string_view tag_name) { return probe.ExportTag(tag_name); });
+  return ExportEveryTag(run, probe, tags, settings, [&](std::int32_t, std::string_view tag_name) {
+    return probe.ExportTag(tag_name);
+  });
 }
 
 // Exports every tag on an open connection (a dry run only probes), then
@@ -153,9 +173,9 @@ std::int64_t ExportOnOpenConnection(RunContext& run, Connection& connection,
     return rows;
   }
   TagExporter exporter(run.env, connection, settings.base_query, boundaries,
-                       settings.values.output_dir);
+                       settings.values.output_dir, settings.file_text);
   const std::int64_t rows = ExportEveryTag(
-      run, exporter, tags, settings.values.number_of_samples,
+      run, exporter, tags, settings,
       [&](std::int32_t, std::string_view tag_name) { return exporter.ExportTag(tag_name); });
   connection.Close();
   return rows;
@@ -219,9 +239,10 @@ void ExportOnConnections(RunContext& run, const ProviderOpener& opener, LoadedSe
     ParallelTagExporter exporter(
         run.env, open, settings.base_query, boundaries, settings.values.output_dir,
         TagSequence{tags.count,
-                    [&tags](std::int32_t position) { return tags.tags.Name(position); }});
+                    [&tags](std::int32_t position) { return tags.tags.Name(position); }},
+        settings.file_text);
     totals.rows = ExportEveryTag(
-        run, exporter, tags, settings.values.number_of_samples,
+        run, exporter, tags, settings,
         [&](std::int32_t position, std::string_view) { return exporter.ExportTag(position); });
   }
   for (const std::unique_ptr<Connection>& connection : connections) connection->Close();

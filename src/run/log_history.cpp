@@ -1,6 +1,7 @@
 #include "src/run/log_history.h"
 
 #include "src/platform/error.h"
+#include "src/settings/file_encoding_setting.h"
 #include "src/settings/paths.h"
 #include "src/settings/setting_table.h"
 #include "src/text/ini_file.h"
@@ -20,22 +21,33 @@ std::string ReasonOf(const Error& error) {
 
 }  // namespace
 
-KeptLogs ReadKeptLogs(Env& env, const std::string& settings_path) {
+SettingsBeforeLog ReadSettingsBeforeLog(Env& env, const std::string& settings_path) {
+  SettingsBeforeLog read;
+  read.encoder = *CheckFileEncoding(env, "").encoder;
   if (!FileExists(env, settings_path)) {
-    return {0, "the settings file '" + settings_path + "' does not exist"};
+    read.kept = {0, "the settings file '" + settings_path + "' does not exist"};
+    return read;
   }
   std::string value;
   try {
     // A FIFO is not waited on: the run's own reading of the file says what
     // it is.
-    const IniFile file(env.ReadRegularFile(settings_path, kMaxSettingsFileBytes));
+    const IniFile file(TextOfFile(env, env.ReadRegularFile(settings_path, kMaxSettingsFileBytes)));
+    const CheckedFileEncoding encoding =
+        CheckFileEncoding(env, ReadSetting(file, setting::kFileEncoding));
+    if (encoding.encoder) read.encoder = *encoding.encoder;
     value = ReadSetting(file, setting::kKeepLogs);
   } catch (const std::exception& error) {
-    return {0, error.what()};
+    read.kept = {0, error.what()};
+    return read;
   }
   const CheckedNumber count = CheckWholeNumber(setting::kKeepLogs, value);
-  if (!count.number) return {0, count.error};
-  return {*count.number, ""};
+  if (!count.number) {
+    read.kept = {0, count.error};
+  } else {
+    read.kept = {*count.number, ""};
+  }
+  return read;
 }
 
 std::vector<std::string> KeepOldLogs(Env& env, const std::string& log_path, int count) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "src/platform/env.h"
+#include "src/text/file_text.h"
 
 namespace quorvel {
 
@@ -19,11 +20,18 @@ struct KeptLogs {
   std::string why;
 };
 
-// Reads keepLogs from the settings file at `settings_path` (as typed,
-// relative to the current directory), before the log is there to tell
-// anything: a whole number as its row of the settings table accepts (0 to
-// 100). Never throws.
-KeptLogs ReadKeptLogs(Env& env, const std::string& settings_path);
+// What the run reads of its settings before its log is there to tell
+// anything, from the settings file at `settings_path` (as typed, relative
+// to the current directory): keepLogs, a whole number as its row of the
+// settings table accepts (0 to 100), and the log's encoding, fileEncoding's
+// (see CheckFileEncoding), or the host's default when the file gives none
+// that this host takes (the settings step then says what is wrong with
+// it). Never throws.
+struct SettingsBeforeLog {
+  KeptLogs kept;
+  FileTextEncoder encoder;
+};
+SettingsBeforeLog ReadSettingsBeforeLog(Env& env, const std::string& settings_path);
 
 // Makes room for a new log at `log_path`, keeping `count` old ones: LOG.K-1
 // becomes LOG.K from the oldest kept down, then LOG becomes LOG.1 (LOG.N

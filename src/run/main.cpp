@@ -14,9 +14,11 @@
 #include "src/run/settings_step.h"
 #include "src/run/start_steps.h"
 #include "src/run/tags_step.h"
+#include "src/settings/file_encoding_setting.h"
 #include "src/settings/paths.h"
 #include "src/settings/run_settings.h"
 #include "src/settings/setting_table.h"
+#include "src/text/file_text.h"
 #include "src/text/ini_file.h"
 
 namespace quorvel {
@@ -38,7 +40,8 @@ StepResult<LoadedSettings> ReadSettings(RunContext& run, std::string settings_pa
   MakePathAbsolute(settings_path, current_directory, run.env.PathSeparator());
   LoadedSettings settings;
   try {
-    settings.file = IniFile(run.env.ReadRegularFile(settings_path, kMaxSettingsFileBytes));
+    settings.file =
+        IniFile(TextOfFile(run.env, run.env.ReadRegularFile(settings_path, kMaxSettingsFileBytes)));
   } catch (const FileRefused& refused) {
     run.log.Error("iniFile " + typed_path + " is " + refused.reason() +
                   "; a settings file is a text file of at most " +
@@ -55,6 +58,14 @@ StepResult<LoadedSettings> ReadSettings(RunContext& run, std::string settings_pa
     run.log.Error(error);
     return Stop<LoadedSettings>();
   }
+  // Export files in an encoding the user did not ask for would be read
+  // wrongly by whatever imports them.
+  const CheckedFileEncoding encoding = CheckFileEncoding(run.env, s.file_encoding);
+  if (!encoding.encoder) {
+    run.log.Error(encoding.error);
+    return Stop<LoadedSettings>();
+  }
+  settings.file_text = *encoding.encoder;
   settings.base_query = BuildBaseQuery(
       {s.timezone, s.daylight_saving_time, s.sampling_mode, s.direction, s.number_of_samples});
   return GoOn(std::move(settings));
@@ -82,9 +93,10 @@ RunOutcome Main::Run(std::string command_text) {
     log_path = current_directory + env_.PathSeparator() + env_.ProgramBaseName() + ".log";
     // The old logs make room before the new one is created; the settings
     // say how many stay.
-    const KeptLogs kept = ReadKeptLogs(env_, SettingsPathOf(env_, command_text));
-    keep_failures = KeepOldLogs(env_, log_path, kept.count);
-    log_ = RunLog::Create(env_, log_path);
+    const SettingsBeforeLog log_settings =
+        ReadSettingsBeforeLog(env_, SettingsPathOf(env_, command_text));
+    keep_failures = KeepOldLogs(env_, log_path, log_settings.kept.count);
+    log_ = RunLog::Create(env_, log_path, log_settings.encoder);
   } catch (const std::exception& error) {
     return {1, env_.ProgramBaseName() + ": cannot create the run log: " + Describe(error)};
   }
@@ -119,16 +131,19 @@ RunOutcome Main::Run(std::string command_text) {
 RunOutcome Main::Check(std::string command_text) {
   const double started = env_.MonotonicSeconds();
   std::string current_directory;
+  SettingsBeforeLog log_settings;
   try {
     current_directory = env_.CurrentDirectory();
-    log_ = RunLog::CreateCheckReport(env_, env_.OpenStandardOutput());
+    // The run reads keepLogs and its log's encoding before its log; the
+    // check's report is written as the log would be and says what it read.
+    log_settings = ReadSettingsBeforeLog(env_, SettingsPathOf(env_, command_text));
+    log_ = RunLog::CreateCheckReport(env_, env_.OpenStandardOutput(), log_settings.encoder);
   } catch (const std::exception& error) {
     return {1, "quorvel: cannot write the check to standard output: " + Describe(error)};
   }
   std::string unhandled;
   try {
-    // The run reads keepLogs before its log; the check says what it read.
-    const ReportLine kept = KeptLogsLine(ReadKeptLogs(env_, SettingsPathOf(env_, command_text)));
+    const ReportLine kept = KeptLogsLine(log_settings.kept);
     log_->Write(kept.warning ? LogLevel::kWarn : LogLevel::kDebug, kept.text);
     RunSteps(std::move(command_text), current_directory, started);
   } catch (...) {

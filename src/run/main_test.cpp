@@ -907,5 +907,157 @@ TEST(ParallelMainTest, ConnectWaitAndAnswerWaitReachEveryConnection) {
   }
 }
 
+// --- Text on a Windows host (ANSI code page 1252) ----------------------------
+
+// "Säule" in UTF-8 and in Windows-1252.
+const std::string kSaeuleUtf8 = "S\xC3\xA4ule";
+const std::string kSaeule1252 = "S\xE4ule";
+const std::string kExportOfSaeule = "/work/20180216_124848_" + kSaeuleUtf8 + "-7.TEMP.csv";
+
+class WindowsTextTest : public ::testing::Test {
+ protected:
+  WindowsTextTest() { env_.SetAnsiCodePage1252(); }
+  RunOutcome Run() {
+    Main main(env_, historian_.Opener());
+    return main.Run("s.ini 201802140000 201802160000");
+  }
+  std::vector<std::string> Log() {
+    return StripLogText(env_.FileContent(kLog), Durations::kMasked);
+  }
+
+  FakeEnv env_;
+  FakeHistorian historian_;
+};
+
+// A Notepad user saves the settings in the code page or as UTF-8 (with its
+// mark or without): the tag is the archive's UTF-8 name either way, its file
+// is named from it, and the file and the log are in fileEncoding's
+// encoding, the code page by default.
+TEST_F(WindowsTextTest, SettingsInTheCodePageOrInUtf8NameTheTagAndFileEncodingWritesTheFiles) {
+  const struct {
+    const char* what;
+    std::string settings_prefix;  // bytes before "1 Tag="
+    std::string name_in_settings;
+    const char* file_encoding;  // empty: the key is left out
+    std::string name_written;   // in the export file and the log
+  } kCases[] = {
+      {"1252, default", "", kSaeule1252, "", kSaeule1252},
+      {"UTF-8, ansi", "", kSaeuleUtf8, "ansi", kSaeule1252},
+      {"UTF-8 with its mark, utf-8", "\xEF\xBB\xBF", kSaeuleUtf8, "utf-8", kSaeuleUtf8},
+      {"1252, utf-8", "", kSaeule1252, "utf-8", kSaeuleUtf8},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    FakeEnv env;
+    env.SetAnsiCodePage1252();
+    FakeHistorian historian;
+    std::string settings = c.settings_prefix + "[General]\r\n";
+    if (*c.file_encoding != '\0')
+      settings += std::string("fileEncoding=") + c.file_encoding + "\r\n";
+    settings += "[Tags]\r\nnumberOfTags=1\r\n1 Tag=" + c.name_in_settings + "-7.TEMP\r\n";
+    env.AddFile("/work/s.ini", settings);
+    historian.Queue(FakeAnswer::Rows(
+        {{TimestampFromCivil({2018, 2, 15, 6, 0, 0, 0}), Text(kSaeuleUtf8), Text("Good")}}));
+    Main main(env, historian.Opener());
+    EXPECT_EQ(main.Run("s.ini 201802140000 201802160000").exit_status, 0);
+    ASSERT_FALSE(historian.queries().empty());
+    EXPECT_TRUE(historian.queries()[0].ends_with("TagName = " + kSaeuleUtf8 + "-7.TEMP"));
+    ASSERT_TRUE(env.HasFile(kExportOfSaeule));
+    EXPECT_EQ(env.FileContent(kExportOfSaeule),
+              "tagName, TimeStamp, Value, Quality\r\n\"" + c.name_written +
+                  "-7.TEMP\",\"2018-02-15 06:00:00\",\"" + c.name_written + "\",\"Good\"\r\n");
+    const std::vector<std::string> log = StripLogText(env.FileContent(kLog), Durations::kMasked);
+    EXPECT_NE(
+        std::find(log.begin(), log.end(), "DEBUG | reading tag  1 " + c.name_written + "-7.TEMP"),
+        log.end());
+  }
+}
+
+// Ωmega has a letter 1252 lacks in its name, T2 in its text values, T3 none:
+// the files hold '?' for them, each such tag is warned of once, and the log
+// shows the letter escaped, so that the tag can be told and looked up.
+TEST_F(WindowsTextTest, ACharacterOutsideTheCodePageIsAQuestionMarkAndWarnedOfOncePerTag) {
+  const std::string omega = "\xCE\xA9mega";
+  env_.AddFile("/work/s.ini",
+               "[Tags]\r\nnumberOfTags=3\r\n1 Tag=" + omega + "\r\n2 Tag=T2\r\n3 Tag=T3\r\n");
+  const Timestamp six = TimestampFromCivil({2018, 2, 15, 6, 0, 0, 0});
+  const Timestamp seven = TimestampFromCivil({2018, 2, 15, 7, 0, 0, 0});
+  historian_.Queue(FakeAnswer::Rows({{six, 1.5, Text("Good")}}));
+  historian_.Queue(FakeAnswer::Rows({}));
+  historian_.Queue(FakeAnswer::Rows(
+      {{seven, Text("\xCE\xB1"), Text("Good")}, {six, Text("\xCE\xB2"), Text("Good")}}));
+  EXPECT_EQ(Run().exit_status, 0);
+  EXPECT_EQ(
+      env_.FileContent("/work/20180216_124848_" + omega + ".csv"),
+      "tagName, TimeStamp, Value, Quality\r\n\"?mega\",\"2018-02-15 06:00:00\",1.5,\"Good\"\r\n");
+  EXPECT_EQ(
+      env_.FileContent("/work/20180216_124848_T2.csv"),
+      "tagName, TimeStamp, Value, Quality\r\n\"T2\",\"2018-02-15 07:00:00\",\"?\",\"Good\"\r\n"
+      "\"T2\",\"2018-02-15 06:00:00\",\"?\",\"Good\"\r\n");
+  const std::string keep =
+      ": characters outside code page 1252 written as '?'; set "
+      "fileEncoding=utf-8 in [General] to keep them";
+  EXPECT_EQ(From(Log(), "DEBUG | reading tag  1 \\u03A9mega"),
+            (std::vector<std::string>{
+                "DEBUG | reading tag  1 \\u03A9mega", "DEBUG |  1  values read in  <s>  seconds",
+                "WARN | tag \\u03A9mega" + keep, "DEBUG | reading tag  2 T2",
+                "DEBUG |  2  values read in  <s>  seconds", "WARN | tag T2" + keep,
+                "DEBUG | reading tag  3 T3", "DEBUG |  0  values read in  <s>  seconds",
+                "WARN | no samples in the period for tag T3",
+                "DEBUG | exported 3 tags, 3 rows in  <s>  seconds; connections: 1",
+                "DEBUG | Finished succesfully"}));
+}
+
+// The check, which writes no file, warns of a name the code page cannot
+// hold, in its report's (the log's) encoding.
+TEST_F(WindowsTextTest, CheckWarnsOfANameOutsideTheCodePage) {
+  env_.AddFile("/work/s.ini",
+               "[Tags]\r\nnumberOfTags=2\r\n1 Tag=\xCE\xA9mega\r\n2 Tag=" + kSaeuleUtf8 + "\r\n");
+  Main main(env_, historian_.Opener());
+  EXPECT_EQ(main.Check("s.ini 201802140000 201802160000").exit_status, 0);
+  const std::string report = env_.StandardOutput();
+  EXPECT_NE(report.find("fileEncoding: ansi (code page 1252)\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("tag  2 " + kSaeule1252 + "\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("warning: tag \\u03A9mega: characters outside code page 1252 would be "
+                        "written as '?'; set fileEncoding=utf-8 in [General] to keep them\n"),
+            std::string::npos)
+      << report;
+  EXPECT_EQ(report.find("warning: tag " + kSaeule1252), std::string::npos) << report;
+}
+
+// A value this host does not take stops the run before anything is
+// exported, in the log's usual encoding; the check names it as a problem.
+TEST(FileEncodingMainTest, AValueTheHostDoesNotTakeStopsTheRunBeforeItConnects) {
+  const struct {
+    bool windows;
+    const char* value;
+    std::string error;
+  } kCases[] = {
+      {true, "latin1", "ERROR | fileEncoding must be ansi or utf-8, not 'latin1'"},
+      {false, "ansi",
+       "ERROR | fileEncoding=ansi names Windows' ANSI code page, which this system does not "
+       "have: its files are UTF-8; write fileEncoding=utf-8 or leave the key out"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.value);
+    FakeEnv env;
+    if (c.windows) env.SetAnsiCodePage1252();
+    FakeHistorian historian;
+    env.AddFile("/work/s.ini", std::string("[General]\r\nfileEncoding=") + c.value +
+                                   "\r\n[Tags]\r\nnumberOfTags=1\r\n1 Tag=T1\r\n");
+    Main main(env, historian.Opener());
+    EXPECT_EQ(main.Run("s.ini 201802140000 201802160000").exit_status, 1);
+    const std::vector<std::string> log = StripLogText(env.FileContent(kLog), Durations::kMasked);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), c.error);
+    EXPECT_EQ(historian.sessions_opened(), 0u);
+    EXPECT_EQ(env.FilesIn("/work"), (std::vector<std::string>{"/work/quorvel.log", "/work/s.ini"}));
+    Main check(env, historian.Opener());
+    EXPECT_EQ(check.Check("s.ini 201802140000 201802160000").exit_status, 1);
+    EXPECT_NE(env.StandardOutput().find("problem: " + c.error.substr(8) + "\n"), std::string::npos)
+        << env.StandardOutput();
+  }
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -36,17 +36,23 @@ void MoveToNextPrintZone(std::string& line) {
   line.append(zone_start - used, ' ');
 }
 
-std::unique_ptr<RunLog> RunLog::Create(Env& env, const std::string& path) {
+std::unique_ptr<RunLog> RunLog::Create(Env& env, const std::string& path, FileTextEncoder encoder) {
   return std::unique_ptr<RunLog>(
-      new RunLog(env, env.CreateFile(path, CreateMode::kTruncate), false));
+      new RunLog(env, env.CreateFile(path, CreateMode::kTruncate), false, encoder));
 }
 
-std::unique_ptr<RunLog> RunLog::CreateCheckReport(Env& env, std::unique_ptr<WritableFile> out) {
-  return std::unique_ptr<RunLog>(new RunLog(env, std::move(out), true));
+std::unique_ptr<RunLog> RunLog::CreateCheckReport(Env& env, std::unique_ptr<WritableFile> out,
+                                                  FileTextEncoder encoder) {
+  return std::unique_ptr<RunLog>(new RunLog(env, std::move(out), true, encoder));
 }
 
-RunLog::RunLog(Env& env, std::unique_ptr<WritableFile> file, bool check)
-    : env_(env), file_(std::move(file)), check_(check) {}
+RunLog::RunLog(Env& env, std::unique_ptr<WritableFile> file, bool check, FileTextEncoder encoder)
+    : env_(env), file_(std::move(file)), check_(check), encoder_(encoder) {}
+
+void RunLog::Put(std::string_view text) {
+  file_->Append(encoder_.ForLog(text));
+  file_->Flush();
+}
 
 RunLog::~RunLog() {
   try {
@@ -79,8 +85,7 @@ void RunLog::WriteLine(LogLevel level, bool with_time, std::string_view given) {
   }
   line += message;
   line += "\r\n";
-  file_->Append(line);
-  file_->Flush();
+  Put(line);
 }
 
 void RunLog::WriteReportLine(LogLevel level, std::string_view message) {
@@ -100,8 +105,7 @@ void RunLog::WriteReportLine(LogLevel level, std::string_view message) {
       return;
   }
   line += "\n";
-  file_->Append(line);
-  file_->Flush();
+  Put(line);
 }
 
 void RunLog::FinishCheck() {
@@ -117,8 +121,7 @@ void RunLog::FinishCheck() {
     // The verdict's text is fixed, "problems" for one as well.
     text += "check: tonight's run would fail: " + std::to_string(problem_count_) + " problems\n";
   }
-  file_->Append(text);
-  file_->Flush();
+  Put(text);
 }
 
 void RunLog::ProblemDetail(std::string_view message) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "src/platform/env.h"
+#include "src/text/file_text.h"
 
 namespace quorvel {
 
@@ -28,10 +29,14 @@ enum class LogLevel { kDebug, kWarn, kError };
 // problem as "problem: MESSAGE" and the verdict.
 class RunLog {
  public:
-  // Creates the log file at `path`. Throws Error when it cannot be created.
-  static std::unique_ptr<RunLog> Create(Env& env, const std::string& path);
-  // The report of a dry run on `out` (standard output).
-  static std::unique_ptr<RunLog> CreateCheckReport(Env& env, std::unique_ptr<WritableFile> out);
+  // Creates the log file at `path`, its lines written by `encoder`
+  // (fileEncoding; a character the code page cannot hold is shown escaped,
+  // see FileTextEncoder::ForLog). Throws Error when it cannot be created.
+  static std::unique_ptr<RunLog> Create(Env& env, const std::string& path,
+                                        FileTextEncoder encoder = {});
+  // The report of a dry run on `out` (standard output), written as the log.
+  static std::unique_ptr<RunLog> CreateCheckReport(Env& env, std::unique_ptr<WritableFile> out,
+                                                   FileTextEncoder encoder = {});
   ~RunLog();
   RunLog(const RunLog&) = delete;
   RunLog& operator=(const RunLog&) = delete;
@@ -63,13 +68,16 @@ class RunLog {
   bool is_check_report() const { return check_; }
 
  private:
-  RunLog(Env& env, std::unique_ptr<WritableFile> file, bool check);
+  RunLog(Env& env, std::unique_ptr<WritableFile> file, bool check, FileTextEncoder encoder);
+  // Hands `text` to the file in the log's encoding.
+  void Put(std::string_view text);
   void WriteLine(LogLevel level, bool with_time, std::string_view message);
   void WriteReportLine(LogLevel level, std::string_view message);
 
   Env& env_;
   std::unique_ptr<WritableFile> file_;
   bool check_ = false;
+  FileTextEncoder encoder_;
   std::vector<std::string> problems_;            // of a dry run, in order, details included
   std::size_t problem_count_ = 0;                // of them, those that are not details
   std::set<std::string, std::less<>> warnings_;  // of a dry run, each once

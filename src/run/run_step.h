@@ -8,6 +8,7 @@
 #include "src/run/run_log.h"
 #include "src/settings/run_settings.h"
 #include "src/taglist/tag_list.h"
+#include "src/text/file_text.h"
 #include "src/text/ini_file.h"
 
 namespace quorvel {
@@ -53,6 +54,8 @@ struct LoadedSettings {
   IniFile file;
   RunSettings values;
   std::string base_query;
+  // How the export files hold their text (fileEncoding).
+  FileTextEncoder file_text;
 };
 
 struct LoadedTags {

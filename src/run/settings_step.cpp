@@ -49,7 +49,8 @@ std::string ParentDirectory(std::string directory, char separator) {
 // every window as it is sent with the UTC range the archive reads for it.
 void ReportSettingsOfCheck(RunContext& run, const LoadedSettings& settings,
                            const DayBoundaries& boundaries) {
-  for (const std::string& line : SettingsLines(settings.values)) run.log.Debug(line);
+  for (const std::string& line : SettingsLines(settings.values, settings.file_text))
+    run.log.Debug(line);
   if (const std::optional<std::string> warning = TimezoneBiasWarning(settings.base_query)) {
     run.log.Warn(*warning);
   }

@@ -8,7 +8,7 @@
 namespace quorvel {
 namespace {
 
-const std::string kGeneralKeys = "; known keys: tagXmlFile, outputDir, keepLogs";
+const std::string kGeneralKeys = "; known keys: tagXmlFile, outputDir, keepLogs, fileEncoding";
 const std::string kTagsKeys = "; known keys: numberOfTags, 1 Tag, 2 Tag, ...";
 
 TEST(UnknownKeyWarningsTest, OneWarningPerUnknownKeyInFileOrderWithTheNearestKnownKey) {

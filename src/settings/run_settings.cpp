@@ -22,6 +22,7 @@ RunSettings& RunSettings::operator=(RunSettings&& other) noexcept {
     Wipe();
     tag_xml_file = std::move(other.tag_xml_file);
     output_dir = std::move(other.output_dir);
+    file_encoding = std::move(other.file_encoding);
     server = std::move(other.server);
     server_cut = other.server_cut;
     user_name = std::move(other.user_name);
@@ -62,6 +63,7 @@ RunSettings ReadRunSettings(const IniFile& file, std::string_view current_direct
   settings.daylight_saving_time = ReadSetting(file, setting::kDaylightSavingTime);
   settings.output_dir = ReadSetting(file, setting::kOutputDir);
   if (settings.output_dir.empty()) settings.output_dir = current_directory;
+  settings.file_encoding = ReadSetting(file, setting::kFileEncoding);
   settings.connections = ReadSetting(file, setting::kConnections);
   settings.connect_wait = ReadSetting(file, setting::kConnectWait);
   settings.answer_wait = ReadSetting(file, setting::kAnswerWait);

@@ -24,6 +24,7 @@ struct RunSettings {
 
   std::string tag_xml_file;          // General/tagXmlFile
   std::string output_dir;            // General/outputDir, default the current directory
+  std::string file_encoding;         // General/fileEncoding
   std::string server;                // Historian/server
   bool server_cut = false;           // server was longer than a value can be, and cut
   std::string user_name;             // Historian/userName
@@ -42,8 +43,8 @@ struct RunSettings {
 
 // Reads the settings in the order tagXmlFile, server, userName, passWord,
 // numberOfSamples, samplingMode, Direction, timezone, daylightsavingtime,
-// outputDir, connections, connectWait, answerWait, source. A missing or empty value gives the
-// default of its row of the settings table (setting_table.h); for outputDir that is
+// outputDir, fileEncoding, connections, connectWait, answerWait, source. A missing or empty value
+// gives the default of its row of the settings table (setting_table.h); for outputDir that is
 // `current_directory`, whole (it is not cut to the length limit of values, since a cut directory
 // would name a different place).
 RunSettings ReadRunSettings(const IniFile& file, std::string_view current_directory);

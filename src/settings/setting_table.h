@@ -39,6 +39,9 @@ namespace setting {
 inline constexpr Setting kTagXmlFile{"General", "tagXmlFile", "", std::nullopt};
 inline constexpr Setting kOutputDir{"General", "outputDir", "", std::nullopt};
 inline constexpr Setting kKeepLogs{"General", "keepLogs", "0", WholeNumbers{0, 100}};
+// Empty is the host's own: ansi on Windows, utf-8 elsewhere (see
+// CheckFileEncoding).
+inline constexpr Setting kFileEncoding{"General", "fileEncoding", "", std::nullopt};
 inline constexpr Setting kServer{"Historian", "server", "", std::nullopt};
 inline constexpr Setting kUserName{"Historian", "userName", "", std::nullopt};
 inline constexpr Setting kPassWord{"Historian", "passWord", "", std::nullopt};
@@ -57,12 +60,12 @@ inline constexpr Setting kNumberOfTags{"Tags", "numberOfTags", "", std::nullopt}
 
 // All of them, in the order of the README's table of settings.
 inline constexpr std::array kSettings = {
-    setting::kTagXmlFile,      setting::kOutputDir,          setting::kKeepLogs,
-    setting::kServer,          setting::kUserName,           setting::kPassWord,
-    setting::kNumberOfSamples, setting::kSamplingMode,       setting::kDirection,
-    setting::kTimezone,        setting::kDaylightSavingTime, setting::kConnections,
-    setting::kConnectWait,     setting::kAnswerWait,         setting::kSource,
-    setting::kNumberOfTags};
+    setting::kTagXmlFile,   setting::kOutputDir,       setting::kKeepLogs,
+    setting::kFileEncoding, setting::kServer,          setting::kUserName,
+    setting::kPassWord,     setting::kNumberOfSamples, setting::kSamplingMode,
+    setting::kDirection,    setting::kTimezone,        setting::kDaylightSavingTime,
+    setting::kConnections,  setting::kConnectWait,     setting::kAnswerWait,
+    setting::kSource,       setting::kNumberOfTags};
 
 // The value of `setting` in `file`, its row's default when the file gives
 // none or an empty one (see IniFile::ReadIniValue).

@@ -6,6 +6,7 @@
 
 #include "src/platform/error.h"
 #include "src/taglist/element_scanner.h"
+#include "src/text/file_text.h"
 
 namespace quorvel {
 namespace {
@@ -32,7 +33,7 @@ std::optional<TagList> TagsFromParameterText(std::string_view text) {
 bool readFile(Env& env, const std::string& path, std::string& error_text, std::string& content) {
   std::string reason;
   try {
-    content = env.ReadRegularFile(path, kMaxParameterFileBytes);
+    content = TextOfFile(env, env.ReadRegularFile(path, kMaxParameterFileBytes));
     return true;
   } catch (const FileRefused& error) {
     reason = error.reason() + "; a parameter file is a text file of at most " +

@@ -143,5 +143,32 @@ TEST(ReadFileTest, GivesTheWholeContentOrTheErrorText) {
   EXPECT_EQ(content, std::string("line 1\r\nline\0 2", 15));
 }
 
+struct EncodingCase {
+  const char* what;
+  bool windows;
+  std::string name_in_file;
+  std::string name_read;
+};
+
+// A Windows editor saves in the system's code page (1252 here) unless told
+// to write UTF-8; either way the tag is the archive's UTF-8 name there. On
+// POSIX the bytes are the name.
+TEST(ParameterFileEncodingTest, AWindowsFileInTheCodePageOrInUtf8GivesTheSameName) {
+  const EncodingCase cases[] = {
+      {"1252 on Windows", true, "S\xE4ule-7.TEMP", "S\xC3\xA4ule-7.TEMP"},
+      {"UTF-8 on Windows", true, "S\xC3\xA4ule-7.TEMP", "S\xC3\xA4ule-7.TEMP"},
+      {"1252 on POSIX", false, "S\xE4ule-7.TEMP", "S\xE4ule-7.TEMP"},
+  };
+  for (const EncodingCase& c : cases) {
+    FakeEnv env;
+    if (c.windows) env.SetAnsiCodePage1252();
+    env.AddFile(kPath, "<group>" + Parameter(c.name_in_file) + "</group>");
+    TagList tags;
+    std::string error_text;
+    ASSERT_TRUE(ReadTagsFromPiParameterFile(env, kPath, tags, error_text)) << c.what;
+    EXPECT_EQ(Names(tags), std::vector<std::string>{c.name_read}) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -64,6 +64,19 @@ bool InRanges(std::uint32_t code, const Range (&ranges)[N]) {
 
 }  // namespace
 
+bool IsAscii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+std::optional<Utf8Char> Utf8CharAt(std::string_view text, std::size_t i) {
+  Utf8Char found;
+  if (!DecodeAt(text, i, found.code, found.length)) return std::nullopt;
+  return found;
+}
+
 bool IsValidUtf8(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace quorvel {
@@ -10,6 +12,19 @@ namespace quorvel {
 // accepts text. A NUL byte is well-formed UTF-8 but no server text holds
 // it: see also ContainsNul.
 bool IsValidUtf8(std::string_view text);
+
+// Whether every byte is ASCII (below 0x80): such text is the same in UTF-8
+// and in every ANSI code page.
+bool IsAscii(std::string_view text);
+
+// A character of UTF-8 text: its code point and its length in bytes.
+struct Utf8Char {
+  std::uint32_t code = 0;
+  std::size_t length = 0;
+};
+// The character that starts at byte `i` (REQUIRES: i < text.size()), or
+// nullopt when the bytes there are not well-formed UTF-8.
+std::optional<Utf8Char> Utf8CharAt(std::string_view text, std::size_t i);
 
 // The columns a terminal gives the text: a combining mark none, an East
 // Asian wide or full-width character and most emoji two, every other

@@ -1,6 +1,8 @@
 #include "src/platform/testing/fake_env.h"
 
 #include <cstdio>
+#include <optional>
+#include <string>
 
 #include "src/platform/error.h"
 
@@ -20,7 +22,90 @@ void CheckNoNul(const std::string& path, const std::string& action) {
   }
 }
 
+// Windows-1252's bytes 0x80 to 0x9F; the five it leaves undefined stand
+// for the C1 controls of the same number, as Windows converts them.
+constexpr char32_t k1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+char32_t CodePointOf1252(unsigned char byte) {
+  if (byte >= 0x80 && byte < 0xA0) return k1252High[byte - 0x80];
+  return byte;
+}
+
+std::optional<unsigned char> ByteOf1252(char32_t code) {
+  if (code < 0x80 || (code >= 0xA0 && code <= 0xFF)) return static_cast<unsigned char>(code);
+  for (unsigned i = 0; i < 32; ++i) {
+    if (k1252High[i] == code) return static_cast<unsigned char>(0x80 + i);
+  }
+  return std::nullopt;
+}
+
+void AppendUtf8(std::string& out, char32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+// The code points of UTF-8 text; nullopt when it is not well-formed (the
+// fake is lenient about overlong forms: tests write none).
+std::optional<std::u32string> CodePointsOf(std::string_view text) {
+  std::u32string codes;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80    ? 1
+                               : lead >= 0xF0 ? 4
+                               : lead >= 0xE0 ? 3
+                               : lead >= 0xC2 ? 2
+                                              : 0;
+    if (length == 0 || text.size() - i < length) return std::nullopt;
+    char32_t code = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return std::nullopt;
+      code = (code << 6) | (next & 0x3F);
+    }
+    codes += code;
+    i += length;
+  }
+  return codes;
+}
+
 }  // namespace
+
+std::optional<unsigned> FakeEnv::AnsiCodePage() {
+  const Lock lock(mutex_);
+  if (!ansi_1252_) return std::nullopt;
+  return 1252;
+}
+
+std::string FakeEnv::Utf8FromAnsi(std::string_view text) {
+  if (!AnsiCodePage()) return std::string(text);
+  std::string utf8;
+  for (const char c : text) AppendUtf8(utf8, CodePointOf1252(static_cast<unsigned char>(c)));
+  return utf8;
+}
+
+std::optional<std::string> FakeEnv::AnsiFromUtf8(std::string_view text) {
+  if (!AnsiCodePage()) return std::string(text);
+  const std::optional<std::u32string> codes = CodePointsOf(text);
+  if (!codes) return std::nullopt;
+  std::string ansi;
+  for (const char32_t code : *codes) {
+    const std::optional<unsigned char> byte = ByteOf1252(code);
+    if (!byte) return std::nullopt;
+    ansi += static_cast<char>(*byte);
+  }
+  return ansi;
+}
 
 // Writes go straight into the FakeEnv's map, so a test sees partial content
 // after a failure exactly as a real disk would keep it.

@@ -75,6 +75,13 @@ class FakeEnv : public Env {
     const Lock lock(mutex_);
     modes_[path] = mode;
   }
+  // Gives the fake an ANSI code page, as a Windows host has: 1252 (Western
+  // European, the code page Windows-1252 editors save in) is the one it
+  // converts. Without it the fake is a POSIX host, whose text is UTF-8.
+  void SetAnsiCodePage1252() {
+    const Lock lock(mutex_);
+    ansi_1252_ = true;
+  }
   // Makes reading `path` fail with `reason`.
   void FailRead(const std::string& path, std::string reason) {
     const Lock lock(mutex_);
@@ -146,6 +153,9 @@ class FakeEnv : public Env {
   void RemoveFile(const std::string& path) override;
   // By the rule SetHostNames gives; every name is found without one.
   HostNameAnswer LookUpHostName(const std::string& name) override;
+  std::optional<unsigned> AnsiCodePage() override;
+  std::string Utf8FromAnsi(std::string_view text) override;
+  std::optional<std::string> AnsiFromUtf8(std::string_view text) override;
 
  private:
   class File;
@@ -188,6 +198,7 @@ class FakeEnv : public Env {
   std::set<std::string> synced_;
   std::map<std::string, Fault> faults_;
   std::vector<std::string> operations_;
+  bool ansi_1252_ = false;
   mutable std::recursive_mutex mutex_;
 };
 
