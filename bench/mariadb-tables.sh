@@ -17,7 +17,7 @@
 #   quorvel --check spends on each tag (its lookup and its newest window, no
 #   file), 2,000 tags against 200, less the cost of a window there.
 #
-# Environment: RUNS (default 5), CORE (default 1), BENCH_DIR (default
+# Environment: RUNS (default 5), CORE (default 1; Quorvel also gets CORE + 1), BENCH_DIR (default
 # bench/out/mariadb-tables).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,6 +26,8 @@ runs=${RUNS:-5}
 core=${CORE:-1}
 out=${BENCH_DIR:-$root/bench/out/mariadb-tables}
 pin=(taskset -c "$core")
+# Quorvel's reader and its formatter/writer get a core each.
+pin2=(taskset -c "$core,$((core + 1))")
 
 "$root/scripts/install-deps.sh"
 build_bench quorvel
@@ -42,7 +44,7 @@ maria() { "${maria_client[@]}" "$@"; }  # DATABASE ARGS...
 odbc() { echo "odbc:Driver={MariaDB Unicode};Server=127.0.0.1;Port=$QUORVEL_MARIADB_PORT;Database=$1"; }
 
 echo "machine: $(nproc) cores, $(mariadbd --version 2>/dev/null || /usr/sbin/mariadbd --version)," \
-  "odbc-mariadb $(dpkg-query -W -f='${Version}' odbc-mariadb), clients pinned to core $core, $runs runs each"
+  "odbc-mariadb $(dpkg-query -W -f='${Version}' odbc-mariadb), clients pinned to core $core (quorvel to cores $core and $((core + 1))), $runs runs each"
 
 make_tables() {  # DB TAGS FROM_S TO_S STEP_S
   local db=$1 tags=$2 from=$3 to=$4 step=$5
@@ -85,7 +87,7 @@ done > "$out/floor.sql"
 route_floor() { "${pin[@]}" "${maria_client[@]}" export --batch --quick < "$out/floor.sql" >/dev/null; }
 route_quorvel() {
   rm -rf "$out/quorvel/export" && mkdir -p "$out/quorvel/export"
-  (cd "$out/quorvel" && "${pin[@]}" "$bin/quorvel" settings.ini 201802140000 201802170000)
+  (cd "$out/quorvel" && "${pin2[@]}" "$bin/quorvel" settings.ini 201802140000 201802170000)
 }
 if ! route_quorvel; then
   echo "quorvel cannot export: $(tail -n 1 "$out/quorvel/quorvel.log" | tr -d '\r')"

@@ -18,7 +18,7 @@
 #   cost per window beyond its rows (2,000 tags x 60 days of one sample a
 #   day, against 1 day), in both layouts.
 #
-# Environment: RUNS (default 5), CORE (default 1), BENCH_DIR (default
+# Environment: RUNS (default 5), CORE (default 1; Quorvel also gets CORE + 1), BENCH_DIR (default
 # bench/out/plant-tables).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,6 +27,8 @@ runs=${RUNS:-5}
 core=${CORE:-1}
 out=${BENCH_DIR:-$root/bench/out/plant-tables}
 pin=(taskset -c "$core")
+# Quorvel's reader and its formatter/writer get a core each.
+pin2=(taskset -c "$core,$((core + 1))")
 
 "$root/scripts/install-deps.sh" postgresql-15 libpq-dev
 build_bench quorvel
@@ -36,7 +38,7 @@ mkdir -p "$out"
 state=$out/cluster
 start_bench_server "$state" shared_buffers=1GB max_wal_size=8GB
 
-echo "machine: $(nproc) cores, $("$QUORVEL_PG_BINDIR/postgres" --version), clients pinned to core $core, $runs runs each"
+echo "machine: $(nproc) cores, $("$QUORVEL_PG_BINDIR/postgres" --version), clients pinned to core $core (quorvel to cores $core and $((core + 1))), $runs runs each"
 
 # --- The tables, written as a plant's collectors would ------------------------
 # TAGS TIMES(FROM_S TO_S STEP_S): layout A in database DB_a, layout D in DB_d.
@@ -129,7 +131,7 @@ route_floor_a() { floor export_a "$out/floor_a.sql"; }
 route_floor_d() { floor export_d "$out/floor_d.sql"; }
 quorvel_in() {  # DIR
   rm -rf "$1/export" && mkdir -p "$1/export"
-  (cd "$1" && "${pin[@]}" "$bin/quorvel" settings.ini 201802140000 201802170000)
+  (cd "$1" && "${pin2[@]}" "$bin/quorvel" settings.ini 201802140000 201802170000)
 }
 route_quorvel() { quorvel_in "$out/quorvel_a"; }
 route_quorvel_d() { quorvel_in "$out/quorvel_d"; }

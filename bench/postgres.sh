@@ -18,7 +18,7 @@
 #   cost per query beyond its rows (2,000 tags x 60 days of one sample a
 #   day, against 1 day; 20 tags x 5 years of monthly partitions likewise).
 #
-# Environment: RUNS (default 5), CORE (default 1), BENCH_DIR (default
+# Environment: RUNS (default 5), CORE (default 1; Quorvel also gets CORE + 1), BENCH_DIR (default
 # bench/out/postgres).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,6 +27,8 @@ runs=${RUNS:-5}
 core=${CORE:-1}
 out=${BENCH_DIR:-$root/bench/out/postgres}
 pin=(taskset -c "$core")
+# Quorvel's reader and its formatter/writer get a core each.
+pin2=(taskset -c "$core,$((core + 1))")
 
 "$root/scripts/install-deps.sh" postgresql-15 libpq-dev
 build_bench quorvel quorvel-archive
@@ -42,7 +44,7 @@ new_archive() {  # DATABASE
   "$bin/quorvel-archive" create "$(uri "$1")"
 }
 
-echo "machine: $(nproc) cores, $("$QUORVEL_PG_BINDIR/postgres" --version), clients pinned to core $core, $runs runs each"
+echo "machine: $(nproc) cores, $("$QUORVEL_PG_BINDIR/postgres" --version), clients pinned to core $core (quorvel to cores $core and $((core + 1))), $runs runs each"
 
 # --- Writing -----------------------------------------------------------------
 from_iso=2018-02-14T00:00:00Z
@@ -125,7 +127,7 @@ route_copy() {
 }
 route_quorvel() {
   rm -rf "$out/quorvel/export" && mkdir -p "$out/quorvel/export"
-  (cd "$out/quorvel" && "${pin[@]}" "$bin/quorvel" settings.ini 201802140000 201802170000)
+  (cd "$out/quorvel" && "${pin2[@]}" "$bin/quorvel" settings.ini 201802140000 201802170000)
 }
 
 if ! route_quorvel; then

@@ -13,11 +13,16 @@ set -euo pipefail
 # and mariadb-client-core give the programs of the tests' throw-away MariaDB
 # server without a system server. dpkg-dev (dpkg-shlibdeps, dpkg-gencontrol)
 # and lintian make and check the Debian package (scripts/package.sh).
+# libcurl4-openssl-dev and libsimdjson-dev are the HTTP client and the
+# JSON parser an InfluxDB server is read with; influxdb gives the influxd
+# of the tests' throw-away server (its system server is kept from starting
+# and never used) and curl writes the tests' line protocol to it.
 packages=(build-essential cmake pkg-config libsqlite3-dev libsodium-dev
           libgtest-dev libgmock-dev libbenchmark-dev sqlite3 util-linux
           postgresql-15 libpq-dev libssl-dev tzdata openssl
           unixodbc-dev odbcinst libsqliteodbc odbc-mariadb odbc-postgresql tdsodbc
-          mariadb-server-core mariadb-client-core dpkg-dev lintian "$@")
+          mariadb-server-core mariadb-client-core libcurl4-openssl-dev libsimdjson-dev
+          influxdb curl dpkg-dev lintian "$@")
 
 missing=()
 for p in "${packages[@]}"; do
@@ -30,4 +35,22 @@ sudo=()
 [ "$(id -u)" -ne 0 ] && sudo=(sudo)
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
-"${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
+# Debian's influxdb package starts a system server on port 8086 when it is
+# installed; the tests start servers of their own, so the install runs
+# under a policy that starts no service (unless the machine has one).
+policy=/usr/sbin/policy-rc.d
+made_policy=0
+if [[ " ${missing[*]} " == *" influxdb "* ]] && [ ! -e "$policy" ]; then
+  printf '#!/bin/sh\nexit 101\n' | "${sudo[@]}" tee "$policy" >/dev/null
+  "${sudo[@]}" chmod 755 "$policy"
+  made_policy=1
+fi
+status=0
+"${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" ||
+  status=$?
+if [ $made_policy = 1 ]; then "${sudo[@]}" rm -f "$policy"; fi
+# Nor at the next boot.
+if [[ " ${missing[*]} " == *" influxdb "* ]] && [ -d /run/systemd/system ]; then
+  "${sudo[@]}" systemctl disable --now influxdb >/dev/null 2>&1 || true
+fi
+exit $status

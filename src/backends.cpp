@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "src/historian/file_archive/archive_backend.h"
+#include "src/historian/influxdb/influxdb_backend.h"
 #include "src/historian/server_archive/postgres_backend.h"
 #include "src/historian/tables/tables_backend.h"
 
@@ -16,6 +17,7 @@ BackendTable BackendsOfThisBuild() {
       FileArchiveBackend(),
       PostgresBackend(),
       TablesBackend(),
+      InfluxDbBackend(),
   };
   return kBackends;
 }

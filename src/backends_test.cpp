@@ -59,13 +59,20 @@ TEST(BackendsOfThisBuildTest, ConnectionsOfNoArchiveAreRefusedMasked) {
 // refuses another.
 TEST(BackendsOfThisBuildTest, ThePlantConnectionsOfInfoAreNamedByTheirBackends) {
   EXPECT_EQ(SourceFormNames(BackendsOfThisBuild()),
-            "a postgresql:// URI, an odbc: connection string or a sqlite: file");
+            "a postgresql:// URI, an odbc: connection string, a sqlite: file or an influxdb:// "
+            "URI");
   const struct {
     const char* connection;
     bool taken;
   } kCases[] = {
-      {"postgresql://db/plant", true}, {"POSTGRES://db/plant", true}, {"odbc:DSN=plant", true},
-      {"SQLite:/data/plant.db", true}, {"plant.qva", false},          {"mysql://db/plant", false},
+      {"postgresql://db/plant", true},
+      {"POSTGRES://db/plant", true},
+      {"odbc:DSN=plant", true},
+      {"SQLite:/data/plant.db", true},
+      {"influxdb://db:8086/plant", true},
+      {"InfluxDBs://db/plant", true},
+      {"plant.qva", false},
+      {"mysql://db/plant", false},
       {"host=db dbname=plant", false},
   };
   for (const auto& c : kCases) {

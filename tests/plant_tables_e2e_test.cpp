@@ -22,6 +22,9 @@
 #include <thread>
 #include <vector>
 
+#ifdef QUORVEL_TESTS_INFLUXDB
+#include "src/historian/influxdb/testing/influxdb_test_server.h"
+#endif
 #include "src/historian/libpq/testing/postgres_test_server.h"
 #include "src/historian/tables/testing/mariadb_test_server.h"
 #include "src/historian/tables/testing/plant_sql.h"
@@ -687,9 +690,10 @@ TEST(PlantTablesFaultTest, MistakesAndRefusalsAreOneClearErrorLine) {
            "): password authentication failed for user \"" + server.user + "\""},
       {"a file that is not a database server", head + "time unit = ms\nvalue = reading\n",
        "plant.qva", "",
-       kUnhandled + std::string("source source.ini: the tables a source description names are "
-                                "read from a database server, and server names none; accepted: "
-                                "postgresql://, postgres://, odbc:, sqlite:")},
+       kUnhandled +
+           std::string("source source.ini: the tables a source description names are "
+                       "read from a database server, and server names none; accepted: "
+                       "postgresql://, postgres://, odbc:, sqlite:, influxdb://, influxdbs://")},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -1089,6 +1093,105 @@ TEST(PlantTablesCheckTest, IntegerTimesOfAnotherUnitAreWarnedOnSqliteAndPostgres
     }
   }
 }
+
+#ifdef QUORVEL_TESTS_INFLUXDB
+// The samples on an InfluxDB server, as a collector writes them through
+// /write: in each layout (E1 with its quality, E2 with its quality, E3
+// without one), nanosecond times.
+std::string InfluxLines(const std::vector<Sample>& samples) {
+  std::string lines;
+  for (const Sample& s : samples) {
+    const std::string rest = " value=" + Real(s.value) +
+                             ",quality=" + test_support::LineString(s.quality) + " " +
+                             std::to_string(s.utc_us) + "000\n";
+    lines += "process,tag=" + s.tag + rest;
+    lines += s.tag + rest;
+    lines += "line3 " + s.tag + "=" + Real(s.value) + " " + std::to_string(s.utc_us) + "000\n";
+  }
+  return lines;
+}
+
+// The login both runs are given, so that their user lines match (an
+// archive file without login users takes any).
+std::string InfluxLogin(const test_support::InfluxServer& server) {
+  return "userName=" + server.user + "\r\npassWord=" + server.password + "\r\n";
+}
+
+TEST(PlantTablesExportTest, EveryInfluxDbLayoutExportsByteForByteWhatTheArchiveFileDoes) {
+  TempDir dir;
+  std::vector<Sample> samples = Samples(false);
+  FillArchive("text.qva", dir.path(), samples);
+  // E3 keeps no quality: every sample is good.
+  for (Sample& s : samples) s.quality = "Good NonSpecific";
+  FillArchive("good.qva", dir.path(), samples);
+  const test_support::InfluxTestDatabase database;
+  database.Write(InfluxLines(Samples(false)));
+  const std::string login = InfluxLogin(database.server());
+  const struct {
+    const char* name;
+    const char* description;
+    const char* archive;
+  } kLayouts[] = {
+      {"E1",
+       "[Samples]\nlayout = influx\nmeasurement = process\ntag key = tag\nfield = value\n"
+       "quality = quality\n",
+       "text.qva"},
+      {"E2", "[Samples]\nlayout = influx\nfield = value\nquality = quality\n", "text.qva"},
+      {"E3", "[Samples]\nlayout = influx\nmeasurement = line3\nfields are tags = true\n",
+       "good.qva"},
+  };
+  for (const auto& layout : kLayouts) {
+    SCOPED_TRACE(layout.name);
+    WriteFile(dir / "source.ini", layout.description);
+    for (const ExportCase& c : ComparisonCases()) {
+      SCOPED_TRACE(c.name);
+      const RunOutput file = RunQuorvel(dir.path(), layout.archive, login, c);
+      const RunOutput influx =
+          RunQuorvel(dir.path(), database.Uri(), "source=source.ini\r\n" + login, c);
+      EXPECT_EQ(file.exit_status, 0);
+      EXPECT_EQ(influx.exit_status, 0) << (influx.log.empty() ? "" : influx.log.back());
+      EXPECT_EQ(influx.log, file.log);
+      EXPECT_EQ(influx.files, file.files);
+      EXPECT_EQ(influx.files.size(), c.tags.size());
+      EXPECT_EQ(ReadFile(dir / "quorvel.log").find(database.server().password), std::string::npos);
+    }
+  }
+}
+
+// The server goes down in the middle of a tag: the run fails at once with
+// the reason on one line, the tag's rows kept in its .part.
+TEST(PlantTablesFaultTest, InfluxDbStoppedInTheMiddleOfATagFailsTheRunAtOnce) {
+  TempDir dir;
+  test_support::PrivateInfluxServer server;
+  const test_support::InfluxTestDatabase database(server.server());
+  std::string lines = "process,tag=Small value=1 1518609600000000000\n";
+  for (int i = 0; i < 400'000; ++i) {
+    lines += "process,tag=Big value=" + std::to_string(i) + " " +
+             std::to_string(1518566400000LL + i * 100) + "000000\n";
+  }
+  database.Write(lines);
+  WriteFile(dir / "source.ini",
+            "[Samples]\nlayout = influx\nmeasurement = process\ntag key = tag\n");
+  ServerStopperAtPartFile stopper([&server] { server.Signal(SIGKILL); }, dir / "out", 1'000'000);
+  const auto started = std::chrono::steady_clock::now();
+  const RunOutput run =
+      RunQuorvel(dir.path(), database.Uri(), "source=source.ini\r\n" + InfluxLogin(server.server()),
+                 ExportCase{"", "samplingMode=RawByTime\r\n", {"Small", "Big"}}, "201802140000",
+                 "201802150000");
+  stopper.Finish();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+  EXPECT_EQ(run.exit_status, 1);
+  ASSERT_FALSE(run.log.empty());
+  const std::string prefix = kUnhandled + std::string("InfluxDB server 127.0.0.1 port ") +
+                             std::to_string(server.server().port) + ": ";
+  EXPECT_TRUE(run.log.back().starts_with(prefix) && run.log.back().size() > prefix.size())
+      << run.log.back();
+  ASSERT_EQ(run.files.size(), 2u);
+  EXPECT_EQ(run.files.begin()->first, "Big.csv.part");
+  EXPECT_GT(run.files.begin()->second.size(), 1'000'000u);
+  EXPECT_EQ(std::next(run.files.begin())->first, "Small.csv");
+}
+#endif
 
 }  // namespace
 }  // namespace quorvel::e2e

@@ -64,6 +64,8 @@ bool ParallelTagExporter::HasWork() const {
 }
 
 void ParallelTagExporter::Work(Connection& connection) {
+  // The connection's formatter and writer, for every tag it reads.
+  LineWriter writer(env_);
   std::unique_lock lock(mutex_);
   for (;;) {
     work_.wait(lock, [this] { return stopping_ || HasWork(); });
@@ -80,9 +82,9 @@ void ParallelTagExporter::Work(Connection& connection) {
     }
     lock.unlock();
     if (reread) {
-      ReadAgain(connection, position);
+      ReadAgain(connection, writer, position);
     } else {
-      ReadAhead(connection, position);
+      ReadAhead(connection, writer, position);
     }
     lock.lock();
     // ExportTag waits for the tag whose turn it is, or for the tag read
@@ -91,7 +93,8 @@ void ParallelTagExporter::Work(Connection& connection) {
   }
 }
 
-void ParallelTagExporter::ReadAhead(Connection& connection, std::int32_t position) {
+void ParallelTagExporter::ReadAhead(Connection& connection, LineWriter& writer,
+                                    std::int32_t position) {
   const std::string_view tag_name = tags_.name(position);
   TagResult result;
   std::unique_ptr<ExportFile> file;
@@ -102,7 +105,7 @@ void ParallelTagExporter::ReadAhead(Connection& connection, std::int32_t positio
           return ExportFile::CreateStaging(env_, output_dir_, tag_name, std::to_string(position),
                                            file_text_);
         },
-        file, &stop_reading_);
+        file, writer, &stop_reading_);
     // Its sync is left to the completer, at its turn: a worker that waited
     // for the disk here would leave its connection idle, and the disk would
     // get the data of a whole round of tags at once instead of as it comes.
@@ -120,7 +123,8 @@ void ParallelTagExporter::ReadAhead(Connection& connection, std::int32_t positio
   slot.file = std::move(file);
 }
 
-void ParallelTagExporter::ReadAgain(Connection& connection, std::int32_t position) {
+void ParallelTagExporter::ReadAgain(Connection& connection, LineWriter& writer,
+                                    std::int32_t position) {
   const std::string_view tag_name = tags_.name(position);
   TagResult result;
   std::unique_ptr<ExportFile> file;
@@ -131,7 +135,7 @@ void ParallelTagExporter::ReadAgain(Connection& connection, std::int32_t positio
         [&] {
           return ExportFile::Create(env_, output_dir_, tag_name, HeldByCompleter(), file_text_);
         },
-        file);
+        file, writer);
   } catch (...) {
     failure = std::current_exception();
     // The rows read so far stay in the tag's .part file.

@@ -15,6 +15,7 @@
 
 #include "src/export/export_file.h"
 #include "src/export/file_completer.h"
+#include "src/export/line_writer.h"
 #include "src/export/tag_export.h"
 #include "src/historian/connection.h"
 #include "src/historian/provider.h"
@@ -36,7 +37,9 @@ struct TagSequence {
 // - One worker thread per connection reads ahead, in list order, the tags
 //   whose turn has not come, each into a hidden staging file in the output
 //   directory (see ExportFile::CreateStaging), whose lines it hands to the
-//   system; the file stays open, unsynced, for the completer.
+//   system; the file stays open, unsynced, for the completer. Each worker
+//   has a LineWriter of its own, whose thread formats and writes the rows
+//   the worker reads.
 // - ExportTag takes the tags in list order. A tag read ahead gets its .part
 //   name then, by the naming rules of a tag created at that moment, and is
 //   handed to the completer, which syncs, closes and renames it as it does a
@@ -85,8 +88,8 @@ class ParallelTagExporter {
 
   void Work(Connection& connection);
   // Called without the lock held.
-  void ReadAhead(Connection& connection, std::int32_t position);
-  void ReadAgain(Connection& connection, std::int32_t position);
+  void ReadAhead(Connection& connection, LineWriter& writer, std::int32_t position);
+  void ReadAgain(Connection& connection, LineWriter& writer, std::int32_t position);
   bool HasWork() const;  // REQUIRES: mutex_ held
   NameHeld HeldByCompleter();
 

@@ -1,5 +1,6 @@
 #include "src/export/tag_export.h"
 
+#include <exception>
 #include <iterator>
 
 #include "src/export/export_file.h"
@@ -47,32 +48,56 @@ TagReader::TagReader(Env& env, std::string base_query, const DayBoundaries& boun
   }
 }
 
-TagResult TagReader::Read(Connection& connection, std::string_view tag_name,
-                          const FileMaker& make_file, std::unique_ptr<ExportFile>& file,
-                          const std::atomic<bool>* stop) const {
-  const double started = env_.MonotonicSeconds();
-  const auto text = [&](const Window& window) {
-    return WindowQuery(base_query_, window.texts.from_text, window.texts.to_text, tag_name);
+std::unique_ptr<Recordset> TagReader::Query(Connection& connection, std::string_view tag_name,
+                                            const WindowIterator& window) const {
+  const auto text = [&](const Window& of) {
+    return WindowQuery(base_query_, of.texts.from_text, of.texts.to_text, tag_name);
   };
   // Each window's query goes with the next (older) window's, which the
-  // historian may start on while this one's rows are written.
-  const auto query = [&](std::vector<Window>::const_reverse_iterator window) {
-    const auto next = std::next(window);
-    if (next == windows_.rend()) return connection.Execute(text(*window));
-    return connection.ExecuteThen(text(*window), text(*next));
-  };
+  // historian may start on while this one's rows are read.
+  const auto next = std::next(window);
+  if (next == windows_.rend()) return connection.Execute(text(*window));
+  return connection.ExecuteThen(text(*window), text(*next));
+}
+
+TagResult TagReader::Read(Connection& connection, std::string_view tag_name,
+                          const FileMaker& make_file, std::unique_ptr<ExportFile>& file,
+                          LineWriter& writer, const std::atomic<bool>* stop) const {
+  const double started = env_.MonotonicSeconds();
   // The newest window's query first: a query the historian rejects fails
   // here, before the tag has a file.
   std::unique_ptr<Recordset> rows;
-  if (!windows_.empty()) rows = query(windows_.rbegin());
+  if (!windows_.empty()) rows = Query(connection, tag_name, windows_.rbegin());
   file = make_file();
+  writer.Begin(*file);
   TagResult result;
+  try {
+    ReadWindows(connection, tag_name, writer, rows, result, stop);
+    writer.Finish();
+  } catch (...) {
+    // A write that failed came before what failed here: its error is the
+    // tag's. Otherwise every row read before the fault is in the file.
+    if (std::exception_ptr write_failure = writer.FinishAfterFailure()) {
+      std::rethrow_exception(write_failure);
+    }
+    throw;
+  }
+  file->FinishWriting();
+  result.replaced_characters = file->replaced_characters();
+  result.file_path = file->final_path();
+  result.seconds = env_.MonotonicSeconds() - started;
+  return result;
+}
+
+void TagReader::ReadWindows(Connection& connection, std::string_view tag_name, LineWriter& writer,
+                            std::unique_ptr<Recordset>& rows, TagResult& result,
+                            const std::atomic<bool>* stop) const {
   // Rows the newer window wrote at its start boundary; the older window
   // skips as many rows at that same time.
   std::int64_t newer_rows_at_boundary = 0;
   for (auto window = windows_.rbegin(); window != windows_.rend(); ++window) {
     if (stop != nullptr && stop->load(std::memory_order_relaxed)) throw ReadStopped{};
-    if (rows == nullptr) rows = query(window);
+    if (rows == nullptr) rows = Query(connection, tag_name, window);
     NoteTagPresence(result, *rows);
     std::int64_t rows_returned = 0;
     std::int64_t rows_at_start = 0;
@@ -86,7 +111,7 @@ TagResult TagReader::Read(Connection& connection, std::string_view tag_name,
         continue;
       }
       if (time == window->from) ++rows_at_start;
-      file->WriteSample(time, rows->Field(1), rows->Field(2));
+      writer.Write(time, rows->Field(1), rows->Field(2));
       ++result.sample_count;
     }
     rows->Close();
@@ -98,11 +123,6 @@ TagResult TagReader::Read(Connection& connection, std::string_view tag_name,
       result.windows_at_limit.push_back(window->texts);
     }
   }
-  file->FinishWriting();
-  result.replaced_characters = file->replaced_characters();
-  result.file_path = file->final_path();
-  result.seconds = env_.MonotonicSeconds() - started;
-  return result;
 }
 
 TagExporter::TagExporter(Env& env, Connection& connection, std::string base_query,
@@ -112,7 +132,8 @@ TagExporter::TagExporter(Env& env, Connection& connection, std::string base_quer
       connection_(connection),
       reader_(env, std::move(base_query), boundaries),
       output_dir_(std::move(output_dir)),
-      file_text_(file_text) {}
+      file_text_(file_text),
+      writer_(env) {}
 
 TagExporter::Result TagExporter::ExportTag(std::string_view tag_name) {
   std::unique_ptr<ExportFile> file;
@@ -124,7 +145,7 @@ TagExporter::Result TagExporter::ExportTag(std::string_view tag_name) {
             [this](const std::string& final_path) { return completer_.Holds(final_path); },
             file_text_);
       },
-      file);
+      file, writer_);
   completer_.Hand(std::move(file));
   return result;
 }

@@ -11,6 +11,7 @@
 
 #include "src/export/export_file.h"
 #include "src/export/file_completer.h"
+#include "src/export/line_writer.h"
 #include "src/historian/connection.h"
 #include "src/platform/env.h"
 #include "src/time/day_windows.h"
@@ -73,11 +74,16 @@ class TagReader {
 
   // Reads the tag's rows from `connection` into the file `make_file` makes
   // once the first query has answered, and hands them to the file
-  // (ExportFile::FinishWriting). `file` holds the file from its making on,
+  // (ExportFile::FinishWriting). The rows are formatted and written by
+  // `writer` (the connection's own) while the next are read; Read returns
+  // once all are in the file. `file` holds the file from its making on,
   // also when Read throws: Error on any failure of the historian or the
-  // file, ReadStopped when `stop` is set between two windows.
+  // file, ReadStopped when `stop` is set between two windows. The file
+  // then holds every row read before the failure, or, when a write
+  // failed, what the writes took until then.
   TagResult Read(Connection& connection, std::string_view tag_name, const FileMaker& make_file,
-                 std::unique_ptr<ExportFile>& file, const std::atomic<bool>* stop = nullptr) const;
+                 std::unique_ptr<ExportFile>& file, LineWriter& writer,
+                 const std::atomic<bool>* stop = nullptr) const;
 
  private:
   struct Window {
@@ -85,6 +91,15 @@ class TagReader {
     Timestamp from;  // the start boundary, shared with the older window
     Timestamp to;
   };
+  using WindowIterator = std::vector<Window>::const_reverse_iterator;
+
+  std::unique_ptr<Recordset> Query(Connection& connection, std::string_view tag_name,
+                                   const WindowIterator& window) const;
+  // Every window's rows, newest window first, handed to `writer`; `rows`
+  // holds the newest window's answer when the caller has it.
+  void ReadWindows(Connection& connection, std::string_view tag_name, LineWriter& writer,
+                   std::unique_ptr<Recordset>& rows, TagResult& result,
+                   const std::atomic<bool>* stop) const;
 
   Env& env_;
   std::string base_query_;
@@ -125,6 +140,7 @@ class TagExporter {
   TagReader reader_;
   std::string output_dir_;
   FileTextEncoder file_text_;
+  LineWriter writer_;
   FileCompleter completer_;  // last: finishes its file before the rest goes
 };
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "src/export/export_file.h"
+#include "src/export/line_writer.h"
 #include "src/export/query_text.h"
 #include "src/historian/backend/testing/fake_provider.h"
 #include "src/platform/error.h"
@@ -201,6 +202,88 @@ TEST_F(TagExportTest, FailureAfterAFinishedTagStillCompletesThatTagsFile) {
   EXPECT_TRUE(env_.IsSynced(csv_));
   // T2's first query failed before its file was made.
   EXPECT_EQ(env_.FilesIn("/work"), std::vector<std::string>{csv_});
+}
+
+// Rows enough for several blocks of the connection's writer (RowBlock),
+// newest first in the 15th's window: mostly short qualities, some empty,
+// and now and then one longer than a block's text room.
+FakeRows ManyRows(int count) {
+  std::vector<std::vector<Value>> rows;
+  const std::string long_quality(RowBlock::kTextBytes + 100, 'q');
+  for (int i = 0; i < count; ++i) {
+    std::string_view quality = i % 3 == 0 ? "Good" : "Uncertain";
+    if (i % 1000 == 999) quality = long_quality;
+    if (i % 7 == 0) quality = "";
+    rows.push_back(Row(Timestamp{At(16, 0).micros - (i + 1) * kMicrosPerSecond}, i * 0.5, quality));
+  }
+  return FakeRows(rows);
+}
+
+// What the tag's file holds when the same rows are written straight into an
+// ExportFile with the same fault, on one thread, stopping at the first
+// failed write: the file as it was before the rows had a thread of their
+// own.
+std::string WrittenOnOneThread(const FakeRows& rows, std::size_t write_limit) {
+  FakeEnv env;
+  const std::string part = "/work/20180216_124848_T1.csv.part";
+  if (write_limit > 0) env.FailWritesAfter(part, write_limit, "No space left on device");
+  VectorRecordset recordset(rows);
+  try {
+    const std::unique_ptr<ExportFile> file = ExportFile::Create(env, "/work", "T1");
+    for (; !recordset.Eof(); recordset.MoveNext()) {
+      file->WriteSample(std::get<Timestamp>(recordset.Field(0)), recordset.Field(1),
+                        recordset.Field(2));
+    }
+    file->FinishWriting();
+  } catch (const Error&) {
+  }
+  return env.FileContent(part);
+}
+
+TEST_F(TagExportTest, RowsOfManyBlocksReachTheFileInOrderWhateverFails) {
+  const FakeRows rows = ManyRows(3 * static_cast<int>(RowBlock::kRows) + 123);
+  const std::string disk_full = "cannot write '" + csv_ + ".part': No space left on device";
+  const struct {
+    const char* name;
+    std::size_t write_limit;  // 0: the disk takes every byte
+    bool reading_fails;       // after the window's last row
+    std::string expected_error;
+  } cases[] = {
+      {"every row written", 0, false, "no error"},
+      {"the disk fills in the middle of the window", 150'000, false, disk_full},
+      {"reading fails: every row read before it is written", 0, true, "lost connection"},
+      {"the disk fills before reading fails: the write's error is the tag's", 150'000, true,
+       disk_full},
+  };
+  // The host may not say how many processors the run may use (0), or say
+  // one, where the rows are written by the reading thread itself.
+  for (const int processors : {0, 1, 4}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", processors " + std::to_string(processors));
+      FakeEnv env;
+      env.SetUsableProcessors(processors);
+      if (c.write_limit > 0)
+        env.FailWritesAfter(csv_ + ".part", c.write_limit, "No space left on device");
+      FakeHistorian historian;
+      Connection connection(historian.Opener());
+      connection.SetConnectionString("Provider=ihOLEDB.iHistorian.1;Data Source=a");
+      connection.Open();
+      historian.Queue(c.reading_fails ? FakeAnswer::ReadingError(rows, "lost connection")
+                                      : FakeAnswer::Rows(rows));
+      historian.Queue(FakeAnswer::Rows({}));
+      TagExporter exporter(env, connection, "BASE", boundaries_, "/work");
+      EXPECT_EQ(ErrorOf([&] {
+                  exporter.ExportTag("T1");
+                  exporter.Finish();
+                }),
+                c.expected_error);
+      const bool whole = c.expected_error == "no error";
+      EXPECT_EQ(env.HasFile(csv_), whole);
+      EXPECT_TRUE(env.FileContent(whole ? csv_ : csv_ + ".part") ==
+                  WrittenOnOneThread(rows, c.write_limit));
+      EXPECT_EQ(historian.open_recordsets(), 0u);
+    }
+  }
 }
 
 TEST_F(TagExportTest, TimeStampThatIsNotADateTimeIsAnError) {

@@ -59,9 +59,10 @@ struct ConnectionTarget {
 };
 
 // Reads a source description and checks it as far as it can without a
-// historian (its keys, its layout, its time unit); throws Error whose
-// description a user acts on. Run before connecting.
-using SourceCheck = std::function<void(const std::string& file)>;
+// historian (its keys, its layout, its time unit), as the backend of the
+// server setting's scheme reads it; throws Error whose description a user
+// acts on. Run before connecting.
+using SourceCheck = std::function<void(const std::string& file, std::string_view server)>;
 
 // One open session with a historian, behind a Connection.
 class ProviderSession {

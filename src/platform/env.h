@@ -117,6 +117,9 @@ class Env {
   // name, as typed); nullopt where arguments come as a list (POSIX), which
   // the caller joins. Does not throw.
   virtual std::optional<std::string> ArgumentText() { return std::nullopt; }
+  // How many processors the process may run on (its affinity), or 0 where
+  // the host does not say. Does not throw.
+  virtual int UsableProcessors() { return 0; }
   virtual std::string CurrentDirectory() = 0;
 
   // True when the path names an existing file, directory or other entry.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <locale.h>
 #include <netdb.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -192,6 +193,15 @@ class PosixEnv final : public Env {
             local.tm_min,
             local.tm_sec,
             static_cast<int>(now.tv_nsec / 1000)};
+  }
+
+  int UsableProcessors() override {
+#ifdef __linux__
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+#endif
+    return 0;
   }
 
   double MonotonicSeconds() override {

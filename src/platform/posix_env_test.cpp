@@ -1,6 +1,7 @@
 #include "src/platform/posix_env.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <memory>
@@ -30,6 +31,27 @@ TEST(ProgramBaseNameOfTest, StripsDirectoryAndExtension) {
 
 // What only the host's Env does; env_contract_test.cpp checks what every
 // Env does.
+#ifdef __linux__
+// The processors are those the affinity leaves the calling thread: a thread
+// bound to one processor is told one, as a run started under taskset is.
+TEST(PosixEnvTest, UsableProcessorsFollowTheAffinity) {
+  const std::unique_ptr<Env> env = MakePosixEnv("/usr/local/bin/quorvel");
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(env->UsableProcessors(), CPU_COUNT(&all));
+  int first = 0;
+  while (!CPU_ISSET(first, &all)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  const int bound = env->UsableProcessors();
+  ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(bound, 1);
+}
+#endif
+
 TEST(PosixEnvTest, DiskFullIsReportedOnFlushOrClose) {
   const std::unique_ptr<Env> env = MakePosixEnv("/usr/local/bin/quorvel");
   auto file = env->CreateFile("/dev/full", CreateMode::kTruncate);

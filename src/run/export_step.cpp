@@ -268,11 +268,12 @@ Next CheckNothingCut(RunContext& run, const RunSettings& settings, const LoadedT
 // The providers are then told of it with every connection. Without one, the
 // opener is the one given.
 StepResult<ProviderOpener> WithSource(RunContext& run, const ProviderOpener& opener,
-                                      const SourceCheck& check_source, const std::string& source) {
+                                      const SourceCheck& check_source, const std::string& source,
+                                      const std::string& server) {
   if (source.empty()) return GoOn(opener);
   try {
     if (!check_source) throw Error("source " + source + ": this Quorvel reads no plant's tables");
-    check_source(source);
+    check_source(source, server);
   } catch (const Error& e) {
     run.log.Error(e.description());
     return Stop<ProviderOpener>();
@@ -301,7 +302,7 @@ StepResult<ExportTotals> ExportAllTags(RunContext& run, const ProviderOpener& gi
   const int answer_wait_seconds = numbers.numbers->answer_wait_seconds;
   if (CheckNothingCut(run, settings.values, tags) == Next::kStop) return Stop<ExportTotals>();
   const StepResult<ProviderOpener> with_source =
-      WithSource(run, given_opener, check_source, settings.values.source);
+      WithSource(run, given_opener, check_source, settings.values.source, settings.values.server);
   if (with_source.next == Next::kStop) return Stop<ExportTotals>();
   const ProviderOpener& opener = with_source.value;
   // Never more connections than tags; one even for none, as the run still

@@ -39,16 +39,35 @@ std::string LongServerAdvice(BackendTable backends, std::string_view server) {
   return "";
 }
 
-std::function<void(const std::string& file)> SourceDescriptionChecker(BackendTable backends,
-                                                                      Env& env) {
-  for (const Backend& backend : backends) {
-    if (backend.check_source_description) {
-      return [check = backend.check_source_description, &env](const std::string& file) {
-        check(env, file);
-      };
+namespace {
+
+// The backend whose source schemes hold the scheme of `server`, else the
+// first of `backends` that `has` holds for; nullptr when none.
+template <class Has>
+const Backend* SourceBackendOf(BackendTable backends, std::string_view server, Has&& has) {
+  if (const std::optional<std::string_view> scheme = ConnectionScheme(server)) {
+    for (const Backend& backend : backends) {
+      if (!has(backend)) continue;
+      for (const std::string_view known : backend.source_schemes) {
+        if (EqualsIgnoringAsciiCase(known, *scheme)) return &backend;
+      }
     }
   }
-  return [](const std::string& /*file*/) {};
+  for (const Backend& backend : backends) {
+    if (has(backend)) return &backend;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::function<void(const std::string& file, std::string_view server)> SourceDescriptionChecker(
+    BackendTable backends, Env& env) {
+  return [backends, &env](const std::string& file, std::string_view server) {
+    const Backend* backend = SourceBackendOf(
+        backends, server, [](const Backend& b) { return bool(b.check_source_description); });
+    if (backend != nullptr) backend->check_source_description(env, file);
+  };
 }
 
 std::string HelpNotes(BackendTable backends) {
@@ -97,11 +116,9 @@ std::string SourceFormNames(BackendTable backends) {
   return text;
 }
 
-const Backend* SourceSummaryBackendOf(BackendTable backends) {
-  for (const Backend& backend : backends) {
-    if (backend.summarize_source) return &backend;
-  }
-  return nullptr;
+const Backend* SourceSummaryBackendOf(BackendTable backends, std::string_view location) {
+  return SourceBackendOf(backends, location,
+                         [](const Backend& b) { return bool(b.summarize_source); });
 }
 
 }  // namespace quorvel

@@ -84,10 +84,11 @@ void AddBackends(ProviderRegistry& providers, BackendTable backends, Env& env);
 // advise any server last), "" when none has.
 std::string LongServerAdvice(BackendTable backends, std::string_view server);
 
-// The source description check of the first backend that has one; the
-// check passes when none has.
-std::function<void(const std::string& file)> SourceDescriptionChecker(BackendTable backends,
-                                                                      Env& env);
+// The source description check of the backend whose source schemes hold
+// the server's scheme, else of the first backend that has one; the check
+// passes when none has.
+std::function<void(const std::string& file, std::string_view server)> SourceDescriptionChecker(
+    BackendTable backends, Env& env);
 
 // The help notes of `backends`, in order.
 std::string HelpNotes(BackendTable backends);
@@ -101,7 +102,9 @@ const Backend* FileArchiveBackendOf(BackendTable backends);
 bool IsSourceForm(BackendTable backends, std::string_view connection);
 // The names of the source forms of `backends`: "A, B or C" ("" when none).
 std::string SourceFormNames(BackendTable backends);
-// The first backend that summarizes a plant's tables, or nullptr.
-const Backend* SourceSummaryBackendOf(BackendTable backends);
+// The backend that summarizes the samples `location` names as a source
+// description tells: the one whose source schemes hold its scheme, else
+// the first that summarizes any; nullptr when none does.
+const Backend* SourceSummaryBackendOf(BackendTable backends, std::string_view location);
 
 }  // namespace quorvel

@@ -54,6 +54,9 @@ Backend StubBackend(StubServer& server) {
                                 bool /*time_ranges*/) {
     return SourceSummary{"stub layout", {}, {}};
   };
+  backend.check_source_description = [](Env& /*env*/, const std::string& file) {
+    throw Error("source " + file + ": checked by the stub");
+  };
   return backend;
 }
 
@@ -116,9 +119,13 @@ TEST_F(BackendTableTest, EachBackendGivesItsOwnAdviceAndHelp) {
   EXPECT_EQ(LongServerAdvice(table_, "plant.qva"), "name the file by a shorter path");
   EXPECT_EQ(LongServerAdvice({}, "plant.qva"), "");
   EXPECT_EQ(HelpNotes(table_), "Archive files are read.\nA stub server is read too.\n");
-  EXPECT_EQ(ErrorOf([&] { SourceDescriptionChecker(table_, env_)("plant.source"); }),
+  EXPECT_EQ(ErrorOf([&] { SourceDescriptionChecker(table_, env_)("plant.source", "plant.qva"); }),
             "source plant.source: checked by the file backend");
-  EXPECT_EQ(ErrorOf([&] { SourceDescriptionChecker({}, env_)("plant.source"); }), "(no error)");
+  EXPECT_EQ(
+      ErrorOf([&] { SourceDescriptionChecker(table_, env_)("plant.source", "STUB://plant"); }),
+      "source plant.source: checked by the stub");
+  EXPECT_EQ(ErrorOf([&] { SourceDescriptionChecker({}, env_)("plant.source", "stub://plant"); }),
+            "(no error)");
 }
 
 TEST_F(BackendTableTest, QuorvelArchiveFindsTheStubsWriterByItsScheme) {
@@ -126,7 +133,8 @@ TEST_F(BackendTableTest, QuorvelArchiveFindsTheStubsWriterByItsScheme) {
   EXPECT_EQ(ServerArchiveBackendOf(table_, "stub:/plant/archive"), nullptr);
   EXPECT_EQ(ServerArchiveBackendOf(table_, "plant.qva"), nullptr);
   EXPECT_EQ(FileArchiveBackendOf(table_), &table_[0]);
-  EXPECT_EQ(SourceSummaryBackendOf(table_), &table_[1]);
+  EXPECT_EQ(SourceSummaryBackendOf(table_, "stub://plant/tables"), &table_[1]);
+  EXPECT_EQ(SourceSummaryBackendOf(table_, "odbc:DSN=plant"), &table_[1]);
   EXPECT_EQ(ServerArchiveBackendOf({}, "stub://plant"), nullptr);
   EXPECT_EQ(FileArchiveBackendOf({}), nullptr);
 }

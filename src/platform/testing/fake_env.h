@@ -43,6 +43,14 @@ class FakeEnv : public Env {
     const Lock lock(mutex_);
     dst_ = std::move(rule);
   }
+  void SetUsableProcessors(int count) {
+    const Lock lock(mutex_);
+    usable_processors_ = count;
+  }
+  int UsableProcessors() override {
+    const Lock lock(mutex_);
+    return usable_processors_;
+  }
   void SetProgramBaseName(std::string name) {
     const Lock lock(mutex_);
     base_name_ = std::move(name);
@@ -189,6 +197,7 @@ class FakeEnv : public Env {
   std::function<bool(std::int64_t)> dst_;
   std::function<HostNameAnswer(const std::string&)> host_names_;
   std::string base_name_ = "quorvel";
+  int usable_processors_ = 0;
   std::string current_directory_ = "/work";
   std::map<std::string, std::string> files_;
   std::set<std::string> directories_;

@@ -162,13 +162,16 @@ CommandTable MakeCommands() {
            "and, for each table the windows read without an index that starts with the tag and "
            "time columns, the CREATE INDEX statement a database administrator would run; with "
            "--tags one line per tag with its value type and first and last time; --format ini "
-           "the [Tags] section.",
+           "the [Tags] section. An influxdb:// or influxdbs:// URI reads the samples on an "
+           "InfluxDB server the same way; --user NAME logs in as NAME, its password (or token) "
+           "read from standard input or asked for at the terminal.",
            1,
            1,
            {{"--tags", "",
              "add one line per tag: type, sample count, first and last time, description"},
             {"--format", "FORMAT", "table (the default), ini or csv"},
-            {"--source", "FILE", "read a plant's own tables as the source description FILE says"}}},
+            {"--source", "FILE", "read a plant's own tables as the source description FILE says"},
+            {"--user", "NAME", "with --source on an InfluxDB server: log in as NAME"}}},
           {"upgrade",
            RunUpgrade,
            "ARCHIVE",

@@ -12,8 +12,10 @@
 #include "src/historian/scheme_router.h"
 #include "src/platform/error.h"
 #include "src/text/printable.h"
+#include "src/text/secure_wipe.h"
 #include "src/text/utf8.h"
 #include "src/time/utc_time.h"
+#include "tools/archive/cli/password_source.h"
 #include "tools/archive/commands/commands.h"
 #include "tools/archive/commands/open_archive.h"
 
@@ -224,13 +226,22 @@ std::string FormatSourceSummary(const std::string& file, const std::string& uri,
   return text;
 }
 
+// Whether `uri` is a URI of a scheme that some backend reads a source
+// description on (an InfluxDB server's).
+bool IsSourceServerUri(const std::string& uri) {
+  for (const Backend& backend : BackendsOfThisBuild()) {
+    if (IsUriOfScheme(backend.source_schemes, uri)) return true;
+  }
+  return false;
+}
+
 int RunSourceInfo(const ParsedCommand& parsed, ToolContext& context, const std::string& format) {
   if (format == "csv") {
     throw UsageError("--format csv lists an archive's samples; with --source use table or ini",
                      "info");
   }
   const std::string& uri = parsed.arguments[0];
-  const bool server_uri = IsServerArchiveLocation(uri);
+  const bool server_uri = IsServerArchiveLocation(uri) || IsSourceServerUri(uri);
   if (!IsSourceForm(BackendsOfThisBuild(), uri)) {
     throw Error("source " + parsed.Value("--source") +
                 ": the tables a source description names are read from a database server; "
@@ -250,11 +261,28 @@ int RunSourceInfo(const ParsedCommand& parsed, ToolContext& context, const std::
   }
   ConnectionTarget target{uri, "", ""};
   target.source = parsed.Value("--source");
-  const Backend* tables = SourceSummaryBackendOf(BackendsOfThisBuild());
+  // A server that takes its login over HTTP has no password file: the
+  // password comes from standard input or the terminal, never the command
+  // line.
+  Password password;
+  if (parsed.Has("--user")) {
+    target.user_id = parsed.Value("--user");
+    password.set_size(
+        context.passwords.ReadLine("Password for " + target.user_id + ": ", password.buffer()));
+    target.password = std::string(password.view());
+  }
+  const Backend* tables = SourceSummaryBackendOf(BackendsOfThisBuild(), uri);
   if (tables == nullptr)
     throw Error("source " + target.source + ": this build reads no plant's tables");
-  const SourceSummary summary =
-      tables->summarize_source(context.env, target, format == "table" && parsed.Has("--tags"));
+  SourceSummary summary;
+  try {
+    summary =
+        tables->summarize_source(context.env, target, format == "table" && parsed.Has("--tags"));
+  } catch (...) {
+    SecureWipe(target.password);
+    throw;
+  }
+  SecureWipe(target.password);
   if (format == "ini") {
     ArchiveSummary tags;
     for (const SourceTagSummary& tag : summary.tags) {
