@@ -10,8 +10,10 @@
 # (QUORVEL_CACHE, else ~/.cache/quorvel; once: the folder there is named after
 # the versions it was built from, so any later build on this machine, of any
 # clone, reuses it), then
-# cross-builds the file-archive programs and their tests into build-windows/
-# with warnings as errors, statically linked, and packs the zip. Beside them
+# cross-builds the programs (every backend: the file archive, PostgreSQL
+# through libpq, a plant's tables through libpq, SQLite and ODBC) and their
+# tests into build-windows/ with warnings as errors, statically linked, and
+# packs the zip. Beside them
 # it builds build-windows/windows-libpq-check.exe, the check of the libpq and
 # OpenSSL builds (scripts/windows-libpq-check.c).
 # scripts/test-windows.sh runs the tests and that check under Wine.
@@ -24,6 +26,9 @@ sqlite_version=3.40.1-2+deb12u2
 sodium_version=1.0.18-1+deb12u1
 openssl_version=3.0.22-1~deb12u2
 postgresql_version=15.20-0+deb12u1
+# How the libraries are built from them: raised when that changes, so that
+# a cache built the old way is built again.
+recipe=3
 
 scripts/install-deps.sh g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix \
   binutils-mingw-w64-x86-64 mingw-w64-common autoconf automake libtool tcl dpkg-dev zip
@@ -34,6 +39,7 @@ gtest_version=$(dpkg-query -W -f='${Version}' googletest)
 
 want="sqlite3=$sqlite_version libsodium=$sodium_version openssl=$openssl_version"
 want+=" postgresql-15=$postgresql_version googletest=$gtest_version gcc=$compiler_version"
+want+=" recipe=$recipe"
 cache="${QUORVEL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quorvel}"
 key=$(printf '%s' "$want" | sha256sum | cut -c1-16)
 # The stamp is written last, so a build cut off half-way is built again.
@@ -126,6 +132,14 @@ build_libpq() {
   # shellcheck disable=SC2016 # make's variables, for make
   printf '%s\n\t%s\n' 'quorvel-libpq-objects: $(filter-out $(WIN32RES),$(OBJS))' \
     '@echo $^ >objects.list' >"$tree/libpq-objects.mk"
+  # libpq reads the server's answer into a buffer of 16 kB, one socket read
+  # each time; under Wine (and to a lesser degree on Windows) every read
+  # costs a round trip to the system, so the rows of a window come in
+  # reads of up to 256 kB instead: a few times fewer reads, the same rows.
+  local connect_c="$tree/src/interfaces/libpq/fe-connect.c"
+  grep -q 'conn->inBufSize = 16 \* 1024;' "$connect_c" ||
+    { echo "build-windows: libpq's input buffer is not where it was; look at $connect_c" >&2; return 1; }
+  sed -i 's/conn->inBufSize = 16 \* 1024;/conn->inBufSize = 256 * 1024;/' "$connect_c"
   # The static libcrypto needs Windows' own libraries in configure's link
   # tests ("library 'crypto' is required" without them). The system-wide
   # service file's folder is compiled in, as OpenSSL's folders are above.
@@ -144,6 +158,17 @@ build_libpq() {
   read -r -a objects <"$libpq/objects.list"
   rm -f "$prefix/lib/libpq.a"
   (cd "$libpq" && $triplet-ar rcs "$prefix/lib/libpq.a" "${objects[@]}")
+  # libpq on Windows brings a pthread emulation of its own (pthread-win32.c,
+  # its own mutex type) under the names of the real functions, which the
+  # programs also link from MinGW-w64's winpthreads (std::thread): libpq's
+  # are renamed in its objects, so that each side calls its own.
+  local renames="$tree/libpq-pthread-names"
+  local name
+  for name in pthread_self pthread_setspecific pthread_getspecific pthread_mutex_init \
+    pthread_mutex_lock pthread_mutex_unlock; do
+    echo "$name pq_$name"
+  done >"$renames"
+  $triplet-objcopy --redefine-syms="$renames" "$prefix/lib/libpq.a"
   cp "$tree/src/common/libpgcommon_shlib.a" "$tree/src/port/libpgport_shlib.a" "$prefix/lib/"
   cp "$libpq/libpq-fe.h" "$libpq/libpq-events.h" "$tree/src/include/postgres_ext.h" \
     "$tree/src/include/pg_config_ext.h" "$prefix/include/"
@@ -187,9 +212,11 @@ fi
 
 export PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig"
 export PKG_CONFIG_PATH=""
+# Configured afresh each time (the objects stay): CMake keeps what
+# pkg-config found, which would name the libraries of an earlier cache.
+rm -f build-windows/CMakeCache.txt
 cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-  -DQUORVEL_WINDOWS_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_WERROR=ON \
-  -DQUORVEL_SERVER_ARCHIVE=OFF >/dev/null
+  -DQUORVEL_WINDOWS_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_WERROR=ON >/dev/null
 cmake --build build-windows -j"$jobs"
 # The check of the libpq and OpenSSL builds, linked as the programs link.
 # shellcheck disable=SC2046 # pkg-config's flags are words
@@ -198,8 +225,9 @@ $triplet-gcc-posix -O2 -Wall -Wextra -Werror -static scripts/windows-libpq-check
 
 # The zip: both programs, the Windows build's own README, an example
 # settings file, the task of the Task Scheduler, and the licences of what is
-# linked into the programs (SQLite, libsodium, the MinGW-w64 runtime, GCC's
-# runtime libraries). Its text files end their lines with CR LF.
+# linked into the programs (SQLite, libsodium, OpenSSL, libpq, the MinGW-w64
+# runtime, GCC's runtime libraries). Its text files end their lines with
+# CR LF.
 version=$(sed -n 's/^project(quorvel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 stage="build-windows/quorvel-$version-windows-x64"
 rm -rf "$stage" "$stage.zip"
@@ -208,7 +236,8 @@ cp build-windows/quorvel.exe build-windows/quorvel-archive.exe "$stage/"
 sed 's/$/\r/' packaging/windows/README.txt >"$stage/README.txt"
 sed 's/$/\r/' packaging/windows/quorvel.ini >"$stage/quorvel.ini"
 cp packaging/windows/quorvel-nightly.xml "$stage/"
-cp "$prefix/licences/sqlite3.txt" "$prefix/licences/libsodium.txt" "$stage/licences/"
+cp "$prefix/licences/sqlite3.txt" "$prefix/licences/libsodium.txt" "$prefix/licences/openssl.txt" \
+  "$prefix/licences/libpq.txt" "$stage/licences/"
 cp /usr/share/doc/mingw-w64-common/copyright "$stage/licences/mingw-w64-runtime.txt"
 cp /usr/share/doc/gcc-mingw-w64-base/copyright "$stage/licences/gcc-runtime.txt"
 (cd build-windows && zip -qr "quorvel-$version-windows-x64.zip" "quorvel-$version-windows-x64")

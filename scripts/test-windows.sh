@@ -9,7 +9,9 @@
 # it through Wine: a Wine process per case would cost seconds each), the
 # check that the zip holds its README.txt, then the check of the Windows
 # libpq and OpenSSL against a throw-away PostgreSQL server
-# (scripts/windows-libpq-check.c). The suites run with LC_ALL=C.UTF-8
+# (scripts/windows-libpq-check.c), then the exports of both builds compared
+# (scripts/compare-windows-export.sh: an archive file, and the servers'
+# routes against throw-away PostgreSQL and MariaDB servers). The suites run with LC_ALL=C.UTF-8
 # (CMakeLists.txt), under which Wine's ANSI code page is 1252, the one the
 # text-encoding cases are written for (they check it).
 set -euo pipefail
@@ -69,7 +71,8 @@ check_libpq() {
 }
 check_libpq
 
-# The same archive exported on Linux and on Windows gives the same files.
+# The same data exported on Linux and on Windows, from an archive file and
+# from the servers, gives the same files and logs.
 if [ -x build/quorvel ] && [ -x build/quorvel-archive ]; then
   scripts/compare-windows-export.sh
 else

@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "src/historian/libpq/testing/postgres_test_server.h"
+#include "src/platform/testing/program.h"
 #include "tests/e2e_server_support.h"
 
 namespace quorvel::e2e {
@@ -98,7 +100,11 @@ constexpr char kQuorvelSessions[] =
 class StoppedProcess {
  public:
   explicit StoppedProcess(int pid) : pid_(pid) {
-    if (::kill(pid_, SIGSTOP) != 0) ADD_FAILURE() << "cannot stop process " << pid_;
+    try {
+      test_support::SignalProcess(pid_, SIGSTOP);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "cannot stop process " << pid_ << ": " << e.what();
+    }
   }
   ~StoppedProcess() { ::kill(pid_, SIGCONT); }
   StoppedProcess(const StoppedProcess&) = delete;

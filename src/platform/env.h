@@ -128,6 +128,10 @@ class Env {
   // The permission bits (0644) of an existing file or directory, nullopt
   // when the path names nothing the system can look at. Does not throw.
   virtual std::optional<unsigned> FileMode(const std::string& path) = 0;
+  // Whether FileMode's group and world bits say who else may read a file,
+  // as on POSIX; Windows guards files by access lists, which it does not
+  // show (and libpq does not look at a password file's mode there).
+  virtual bool ModesGuardFiles() { return true; }
   // Creates one directory; its parent must exist.
   virtual void CreateDirectory(const std::string& path) = 0;
   // The whole content of a file.

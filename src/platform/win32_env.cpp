@@ -390,6 +390,8 @@ class Win32Env final : public Env {
     return read_only ? 0444u : 0666u;
   }
 
+  bool ModesGuardFiles() override { return false; }
+
   void CreateDirectory(const std::string& path) override {
     const std::wstring wide = PathFor(path, "cannot create directory ");
     if (!::CreateDirectoryW(wide.c_str(), nullptr)) {

@@ -62,7 +62,66 @@ bool InRanges(std::uint32_t code, const Range (&ranges)[N]) {
   return false;
 }
 
+constexpr std::uint32_t kReplacement = 0xfffd;
+
+void AppendUtf8(std::string& text, std::uint32_t code) {
+  const auto byte = [&text](std::uint32_t value) { text.push_back(static_cast<char>(value)); };
+  if (code < 0x80) {
+    byte(code);
+  } else if (code < 0x800) {
+    byte(0xc0 | (code >> 6));
+    byte(0x80 | (code & 0x3f));
+  } else if (code < 0x10000) {
+    byte(0xe0 | (code >> 12));
+    byte(0x80 | ((code >> 6) & 0x3f));
+    byte(0x80 | (code & 0x3f));
+  } else {
+    byte(0xf0 | (code >> 18));
+    byte(0x80 | ((code >> 12) & 0x3f));
+    byte(0x80 | ((code >> 6) & 0x3f));
+    byte(0x80 | (code & 0x3f));
+  }
+}
+
 }  // namespace
+
+std::u16string Utf16Of(std::string_view text) {
+  std::u16string wide;
+  wide.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::uint32_t code = 0;
+    std::size_t length = 0;
+    if (!DecodeAt(text, i, code, length)) {
+      code = kReplacement;
+      length = 1;
+    }
+    if (code >= 0x10000) {
+      wide.push_back(static_cast<char16_t>(0xd800 + ((code - 0x10000) >> 10)));
+      wide.push_back(static_cast<char16_t>(0xdc00 + ((code - 0x10000) & 0x3ff)));
+    } else {
+      wide.push_back(static_cast<char16_t>(code));
+    }
+    i += length;
+  }
+  return wide;
+}
+
+std::string Utf8OfUtf16(std::u16string_view text) {
+  std::string narrow;
+  narrow.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::uint32_t code = text[i];
+    if (code >= 0xd800 && code <= 0xdbff && i + 1 < text.size() && text[i + 1] >= 0xdc00 &&
+        text[i + 1] <= 0xdfff) {
+      code = 0x10000 + ((code - 0xd800) << 10) + (text[++i] - 0xdc00U);
+    } else if (code >= 0xd800 && code <= 0xdfff) {
+      code = kReplacement;
+    }
+    AppendUtf8(narrow, code);
+  }
+  return narrow;
+}
 
 bool IsAscii(std::string_view text) {
   for (const char c : text) {

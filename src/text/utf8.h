@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace quorvel {
@@ -30,6 +31,12 @@ std::optional<Utf8Char> Utf8CharAt(std::string_view text, std::size_t i);
 // Asian wide or full-width character and most emoji two, every other
 // character one; each byte that is not well-formed UTF-8 one.
 std::size_t DisplayWidth(std::string_view text);
+
+// UTF-8 as UTF-16 (ODBC's wide calls): each byte that is not well-formed
+// UTF-8 becomes U+FFFD, as no UTF-16 text can hold it.
+std::u16string Utf16Of(std::string_view text);
+// UTF-16 as UTF-8; a lone surrogate becomes U+FFFD.
+std::string Utf8OfUtf16(std::u16string_view text);
 
 inline bool ContainsNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 

@@ -35,6 +35,36 @@ TEST(IsValidUtf8Test, AcceptsWellFormedTextOnly) {
   EXPECT_FALSE(ContainsNul("ab"));
 }
 
+// ODBC's wide calls: text both ways, surrogate pairs beyond U+FFFF, and
+// what neither side can hold as U+FFFD.
+TEST(Utf16Test, ConvertsBothWaysAndReplacesWhatCannotBeHeld) {
+  const struct {
+    std::string utf8;
+    std::u16string utf16;
+  } kRoundTrips[] = {
+      {"", u""},
+      {"FIC101.PV", u"FIC101.PV"},
+      {"S\xc3\xa4ule-7.TEMP", u"S\u00e4ule-7.TEMP"},
+      {"\xe2\x82\xac\xce\xa9", u"\u20ac\u03a9"},
+      {"\xf0\x9f\x8c\xa1", u"\xd83c\xdf21"},  // U+1F321
+      {"\xf4\x8f\xbf\xbf", u"\xdbff\xdfff"},  // U+10FFFF
+      {std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
+  };
+  for (const auto& c : kRoundTrips) {
+    EXPECT_EQ(Utf16Of(c.utf8), c.utf16) << testing::PrintToString(c.utf8);
+    EXPECT_EQ(Utf8OfUtf16(c.utf16), c.utf8) << testing::PrintToString(c.utf8);
+  }
+  EXPECT_EQ(Utf16Of("\xe4rger"), u"\xfffdrger");
+  EXPECT_EQ(Utf16Of("a\xc3"), u"a\xfffd");
+  EXPECT_EQ(Utf16Of("\xed\xa0\x80"), u"\xfffd\xfffd\xfffd");
+  EXPECT_EQ(Utf8OfUtf16(u"a\xd800"
+                        u"b"),
+            "a\xef\xbf\xbd"
+            "b");
+  EXPECT_EQ(Utf8OfUtf16(u"\xdc00"), "\xef\xbf\xbd");
+  EXPECT_EQ(Utf8OfUtf16(std::u16string(1, u'\xd83c')), "\xef\xbf\xbd");
+}
+
 TEST(DisplayWidthTest, CountsTheColumnsATerminalGives) {
   const struct {
     std::string text;

@@ -118,7 +118,8 @@ std::optional<std::string> PasswordFileProblem(Env& env, const PasswordFileLooku
   } catch (const Error& e) {
     return "cannot be read: " + std::string(e.what());
   }
-  const std::optional<unsigned> mode = env.FileMode(lookup.path);
+  const std::optional<unsigned> mode =
+      env.ModesGuardFiles() ? env.FileMode(lookup.path) : std::nullopt;
   if (mode && (*mode & 077) != 0) {
     SecureWipe(content);
     char octal[8];

@@ -53,6 +53,20 @@ TEST(PasswordFileProblemTest, TellsWhyTheFileGivesNoPassword) {
   }
 }
 
+// Windows shows no owner-only modes (every file reads as 0666) and libpq
+// reads its pgpass.conf whatever they say: the file's lines decide.
+TEST(PasswordFileProblemTest, ModesThatGuardNothingAreNotHeldAgainstTheFile) {
+  FakeEnv env;
+  env.SetModesUnguarded();
+  env.AddDirectory("/home");
+  env.AddDirectory("/home/op");
+  env.AddFile(kLookup.path, "db.plant:5432:plant:reader:pw\n");
+  env.SetFileMode(kLookup.path, 0666);
+  EXPECT_EQ(PasswordFileProblem(env, kLookup), std::nullopt);
+  env.AddFile(kLookup.path, "db.plant:5432:plant:admin:pw\n");
+  EXPECT_EQ(PasswordFileProblem(env, kLookup), "has no line for db.plant:5432:plant:reader");
+}
+
 // libpq's escapes: a '\' takes the next character as it is, so a field may
 // hold ':' and '\'.
 TEST(PasswordFileProblemTest, MatchesEscapedFieldsAsLibpqDoes) {

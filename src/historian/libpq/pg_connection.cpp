@@ -110,16 +110,20 @@ bool PgConnection::WaitForInput() const {
 // Reads until libpq holds the next result whole. When the connection
 // breaks, what came before the break is still parsed (a message of the
 // server's that is whole is the next result), and PQgetResult reports the
-// break.
+// break. What has come is read before any wait (libpq's socket does not
+// block): a reader that keeps up with the server then seldom waits, and a
+// wait costs more than a read that finds nothing (under Wine far more).
 void PgConnection::AwaitAnswer() {
   if (!stalled_.empty()) Throw(stalled_);
+  bool first_read = true;  // looks for what has come already, without a wait
   while (PQisBusy(connection_) != 0) {
-    if (!WaitForInput()) {
+    if (!first_read && !WaitForInput()) {
       stalled_ = "no answer for " + std::to_string(answer_wait_seconds_) + " seconds";
       // Closing must not wait either: whatever is left to send is dropped.
       PQsetnonblocking(connection_, 1);
       Throw(stalled_);
     }
+    first_read = false;
     if (PQconsumeInput(connection_) == 0) {
       // PQgetResult adds to libpq's message what it finds when it looks at
       // the closed socket again.

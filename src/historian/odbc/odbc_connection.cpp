@@ -1,8 +1,5 @@
 #include "src/historian/odbc/odbc_connection.h"
 
-#include <sql.h>
-#include <sqlext.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -10,17 +7,19 @@
 #include <utility>
 
 #include "src/historian/odbc/odbc_connection_text.h"
+#include "src/platform/odbc_api.h"
+#include "src/text/utf8.h"
 #include "src/time/timestamp.h"
 
 namespace quorvel::odbc {
 namespace {
 
-static_assert(sizeof(SQLLEN) == sizeof(long), "SQLLEN is a long on this platform");
 static_assert(kDbmsName == SQL_DBMS_NAME);
 
 constexpr std::string_view kMask = "****";
 constexpr SQLSMALLINT kMaxRecords = 8;
-// Text columns are read in pieces of this size.
+// Text columns are read in pieces of this many bytes (an even number: a
+// piece of UTF-16 holds whole units).
 constexpr SQLLEN kTextPiece = 4096;
 // The times an ODBC time stamp holds, 0001-01-01 to 9999-12-31 23:59:59.999999:
 // a parameter beyond them is bound as the nearest (a driver sends a year it
@@ -32,22 +31,55 @@ constexpr std::int64_t kLastOdbcTimeUs = 253'402'300'799'999'999;
 // (its clock, rounding).
 constexpr auto kAnswerWaitSlack = std::chrono::milliseconds(500);
 
-// A catalog function's argument: its bytes, or none.
-struct CatalogArgument {
-  std::string bytes;
-  bool given = false;
-  explicit CatalogArgument(const std::string* value) {
-    if (value != nullptr) {
-      bytes = *value;
-      given = true;
+// Text on its way to the driver manager, as the host's calls take it
+// (kWideCalls): UTF-16 for the wide ones, the UTF-8 bytes themselves for
+// the narrow ones.
+class ApiText {
+ public:
+  explicit ApiText(std::string_view text) {
+    if constexpr (kWideCalls) {
+      wide_ = Utf16Of(text);
+    } else {
+      narrow_ = std::string(text);
     }
   }
-  SQLCHAR* data() { return given ? reinterpret_cast<SQLCHAR*>(bytes.data()) : nullptr; }
+  SQLWCHAR* wide() { return reinterpret_cast<SQLWCHAR*>(wide_.data()); }
+  SQLCHAR* narrow() { return reinterpret_cast<SQLCHAR*>(narrow_.data()); }
+  // In the call's characters: UTF-16 units, or bytes.
+  std::size_t length() const { return kWideCalls ? wide_.size() : narrow_.size(); }
+
+ private:
+  std::u16string wide_;
+  std::string narrow_;
+};
+
+// A catalog function's argument: its text, or none.
+struct CatalogArgument {
+  std::optional<ApiText> text;
+  explicit CatalogArgument(const std::string* value) {
+    if (value != nullptr) text.emplace(*value);
+  }
+  SQLWCHAR* wide() { return text ? text->wide() : nullptr; }
+  SQLCHAR* narrow() { return text ? text->narrow() : nullptr; }
   SQLSMALLINT size() const {
-    if (!given) return 0;
-    return static_cast<SQLSMALLINT>(bytes.size());
+    if (!text) return 0;
+    return static_cast<SQLSMALLINT>(text->length());
   }
 };
+
+// The C type a text is read in: UTF-16, or its bytes as stored (no
+// conversion to the client's character set).
+constexpr SQLSMALLINT kTextType = kWideCalls ? SQL_C_WCHAR : SQL_C_BINARY;
+
+// The text of a buffer the host's calls filled, `units` characters long
+// at most (stopping at a NUL), in UTF-8.
+std::string TextOfCall(const std::u16string& wide, const std::string& narrow, std::size_t units) {
+  if constexpr (kWideCalls) {
+    return Utf8OfUtf16(wide.substr(0, std::min(units, wide.find(u'\0'))));
+  } else {
+    return narrow.substr(0, std::min(units, narrow.find('\0')));
+  }
+}
 
 // ODBC takes an integer attribute's value in its pointer argument.
 SQLPOINTER IntegerAttribute(std::intptr_t value) {
@@ -117,17 +149,29 @@ ConnectFailure FailureOf(const OdbcError& error) {
 std::string DiagnosticsOf(short handle_type, void* handle, std::string* sqlstate) {
   std::string line;
   for (SQLSMALLINT record = 1; record <= kMaxRecords; ++record) {
-    SQLCHAR state[SQL_SQLSTATE_SIZE + 1] = {};
+    std::u16string wide_state(kWideCalls ? SQL_SQLSTATE_SIZE + 1 : 0, u'\0');
+    std::u16string wide_message(kWideCalls ? SQL_MAX_MESSAGE_LENGTH : 0, u'\0');
+    std::string state(kWideCalls ? 0 : SQL_SQLSTATE_SIZE + 1, '\0');
+    std::string message(kWideCalls ? 0 : SQL_MAX_MESSAGE_LENGTH, '\0');
     SQLINTEGER native = 0;
-    SQLCHAR message[SQL_MAX_MESSAGE_LENGTH] = {};
     SQLSMALLINT length = 0;
-    const SQLRETURN result = SQLGetDiagRec(handle_type, handle, record, state, &native, message,
-                                           sizeof(message), &length);
+    const SQLRETURN result =
+        kWideCalls
+            ? SQLGetDiagRecW(handle_type, handle, record,
+                             reinterpret_cast<SQLWCHAR*>(wide_state.data()), &native,
+                             reinterpret_cast<SQLWCHAR*>(wide_message.data()),
+                             SQL_MAX_MESSAGE_LENGTH, &length)
+            : SQLGetDiagRec(handle_type, handle, record, reinterpret_cast<SQLCHAR*>(state.data()),
+                            &native, reinterpret_cast<SQLCHAR*>(message.data()),
+                            SQL_MAX_MESSAGE_LENGTH, &length);
     if (!Succeeded(result)) break;
-    const std::string_view state_text(reinterpret_cast<const char*>(state));
+    const std::string state_text = TextOfCall(wide_state, state, SQL_SQLSTATE_SIZE);
+    // The length is the whole message's; a longer one is cut to the buffer.
+    const std::size_t kept = std::min<std::size_t>(
+        static_cast<std::size_t>(std::max<SQLSMALLINT>(length, 0)), SQL_MAX_MESSAGE_LENGTH - 1);
     if (record == 1 && sqlstate != nullptr) *sqlstate = state_text;
     if (!line.empty()) line += "; ";
-    line += OneLine(std::string(state_text) + " " + reinterpret_cast<const char*>(message));
+    line += OneLine(state_text + " " + TextOfCall(wide_message, message, kept));
   }
   if (line.empty()) line = "the driver gave no reason";
   return line;
@@ -168,11 +212,14 @@ void OdbcConnection::Open(const std::string& text, int login_timeout_seconds) {
     SQLSetConnectAttr(connection, SQL_ATTR_LOGIN_TIMEOUT, IntegerAttribute(login_timeout_seconds),
                       0);
   }
-  std::string connect_text = text;
-  Check(SQLDriverConnect(connection, nullptr, reinterpret_cast<SQLCHAR*>(connect_text.data()),
-                         static_cast<SQLSMALLINT>(connect_text.size()), nullptr, 0, nullptr,
-                         SQL_DRIVER_NOPROMPT),
-        SQL_HANDLE_DBC, connection_, "");
+  ApiText connect_text(text);
+  const auto length = static_cast<SQLSMALLINT>(connect_text.length());
+  const SQLRETURN result = kWideCalls
+                               ? SQLDriverConnectW(connection, nullptr, connect_text.wide(), length,
+                                                   nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)
+                               : SQLDriverConnect(connection, nullptr, connect_text.narrow(),
+                                                  length, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+  Check(result, SQL_HANDLE_DBC, connection_, "");
   connected_ = true;
 }
 
@@ -191,12 +238,18 @@ OdbcConnection::~OdbcConnection() {
 }
 
 std::string OdbcConnection::InfoText(unsigned short info) {
-  char text[256] = {};
-  SQLSMALLINT length = 0;
-  Check(SQLGetInfo(connection_, info, text, sizeof(text), &length), SQL_HANDLE_DBC, connection_,
-        "cannot ask the driver about the database");
-  return std::string(text, static_cast<std::size_t>(std::min<SQLSMALLINT>(
-                               length, static_cast<SQLSMALLINT>(sizeof(text) - 1))));
+  constexpr std::size_t kUnits = 256;
+  std::u16string wide(kWideCalls ? kUnits : 0, u'\0');
+  std::string narrow(kWideCalls ? 0 : kUnits, '\0');
+  SQLPOINTER buffer = kWideCalls ? static_cast<SQLPOINTER>(wide.data()) : narrow.data();
+  const std::size_t unit = kWideCalls ? sizeof(char16_t) : 1;
+  SQLSMALLINT length = 0;  // in bytes
+  const auto size = static_cast<SQLSMALLINT>(kUnits * unit);
+  Check(kWideCalls ? SQLGetInfoW(connection_, info, buffer, size, &length)
+                   : SQLGetInfo(connection_, info, buffer, size, &length),
+        SQL_HANDLE_DBC, connection_, "cannot ask the driver about the database");
+  return TextOfCall(wide, narrow,
+                    static_cast<std::size_t>(std::max<SQLSMALLINT>(length, 0)) / unit);
 }
 
 bool OdbcConnection::SetReadOnly() noexcept {
@@ -268,9 +321,10 @@ void OdbcStatement::CheckAnswer(short result, AnswerClock::time_point asked) {
 
 void OdbcStatement::Prepare(const std::string& sql) {
   Close();
-  std::string text = sql;
-  Check(SQLPrepare(statement_, reinterpret_cast<SQLCHAR*>(text.data()),
-                   static_cast<SQLINTEGER>(text.size())),
+  ApiText text(sql);
+  const auto length = static_cast<SQLINTEGER>(text.length());
+  Check(kWideCalls ? SQLPrepareW(statement_, text.wide(), length)
+                   : SQLPrepare(statement_, text.narrow(), length),
         "");
 }
 
@@ -279,6 +333,7 @@ void OdbcStatement::Execute(std::span<const BoundParam> params) {
   SQLFreeStmt(statement_, SQL_RESET_PARAMS);
   params_.assign(params.begin(), params.end());
   lengths_.assign(params_.size(), 0);
+  wide_params_.assign(params_.size(), std::u16string());
   buffers_.clear();
   for (std::size_t i = 0; i < params_.size(); ++i) {
     BoundParam& param = params_[i];
@@ -292,10 +347,21 @@ void OdbcStatement::Execute(std::span<const BoundParam> params) {
                                   0, nullptr, 0, length);
         break;
       case BoundParam::Kind::kText:
-        *length = static_cast<SQLLEN>(param.text.size());
-        result = SQLBindParameter(statement_, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
-                                  param.text.empty() ? 1 : param.text.size(), 0, param.text.data(),
-                                  *length, length);
+        if constexpr (kWideCalls) {
+          // As Unicode text (SQL_WVARCHAR), which the driver hands the
+          // server in its own character set.
+          std::u16string& text = wide_params_[i];
+          text = Utf16Of(param.text);
+          *length = static_cast<SQLLEN>(text.size() * sizeof(char16_t));
+          result =
+              SQLBindParameter(statement_, number, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
+                               text.empty() ? 1 : text.size(), 0, text.data(), *length, length);
+        } else {
+          *length = static_cast<SQLLEN>(param.text.size());
+          result = SQLBindParameter(statement_, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+                                    param.text.empty() ? 1 : param.text.size(), 0,
+                                    param.text.data(), *length, length);
+        }
         break;
       case BoundParam::Kind::kInt64:
         result = SQLBindParameter(statement_, number, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0,
@@ -344,9 +410,11 @@ void OdbcStatement::Tables(const std::string* catalog, const std::string* schema
   CatalogArgument c(catalog);
   CatalogArgument s(schema);
   CatalogArgument t(&table);
-  Check(
-      SQLTables(statement_, c.data(), c.size(), s.data(), s.size(), t.data(), t.size(), nullptr, 0),
-      "cannot read the catalog's tables");
+  Check(kWideCalls ? SQLTablesW(statement_, c.wide(), c.size(), s.wide(), s.size(), t.wide(),
+                                t.size(), nullptr, 0)
+                   : SQLTables(statement_, c.narrow(), c.size(), s.narrow(), s.size(), t.narrow(),
+                               t.size(), nullptr, 0),
+        "cannot read the catalog's tables");
   open_ = true;
 }
 
@@ -356,8 +424,10 @@ void OdbcStatement::Columns(const std::string* catalog, const std::string* schem
   CatalogArgument c(catalog);
   CatalogArgument s(schema);
   CatalogArgument t(&table);
-  Check(SQLColumns(statement_, c.data(), c.size(), s.data(), s.size(), t.data(), t.size(), nullptr,
-                   0),
+  Check(kWideCalls ? SQLColumnsW(statement_, c.wide(), c.size(), s.wide(), s.size(), t.wide(),
+                                 t.size(), nullptr, 0)
+                   : SQLColumns(statement_, c.narrow(), c.size(), s.narrow(), s.size(), t.narrow(),
+                                t.size(), nullptr, 0),
         "cannot read the catalog's columns");
   open_ = true;
 }
@@ -368,7 +438,10 @@ void OdbcStatement::PrimaryKeys(const std::string* catalog, const std::string* s
   CatalogArgument c(catalog);
   CatalogArgument s(schema);
   CatalogArgument t(&table);
-  Check(SQLPrimaryKeys(statement_, c.data(), c.size(), s.data(), s.size(), t.data(), t.size()),
+  Check(kWideCalls ? SQLPrimaryKeysW(statement_, c.wide(), c.size(), s.wide(), s.size(), t.wide(),
+                                     t.size())
+                   : SQLPrimaryKeys(statement_, c.narrow(), c.size(), s.narrow(), s.size(),
+                                    t.narrow(), t.size()),
         "cannot read the catalog's primary keys");
   open_ = true;
 }
@@ -379,8 +452,10 @@ void OdbcStatement::Statistics(const std::string* catalog, const std::string* sc
   CatalogArgument c(catalog);
   CatalogArgument s(schema);
   CatalogArgument t(&table);
-  Check(SQLStatistics(statement_, c.data(), c.size(), s.data(), s.size(), t.data(), t.size(),
-                      SQL_INDEX_ALL, SQL_QUICK),
+  Check(kWideCalls ? SQLStatisticsW(statement_, c.wide(), c.size(), s.wide(), s.size(), t.wide(),
+                                    t.size(), SQL_INDEX_ALL, SQL_QUICK)
+                   : SQLStatistics(statement_, c.narrow(), c.size(), s.narrow(), s.size(),
+                                   t.narrow(), t.size(), SQL_INDEX_ALL, SQL_QUICK),
         "cannot read the catalog's indexes");
   open_ = true;
 }
@@ -400,16 +475,29 @@ int OdbcStatement::ColumnCount() {
 }
 
 bool OdbcStatement::GetText(int column, std::string& text) {
+  if constexpr (!kWideCalls) return GetPieces(column, kTextType, text);
+  std::string units;
+  if (!GetPieces(column, kTextType, units)) {
+    text.clear();
+    return false;
+  }
+  text = TextOfBuffer(reinterpret_cast<const unsigned char*>(units.data()), units.size());
+  return true;
+}
+
+bool OdbcStatement::GetBytes(int column, std::string& bytes) {
+  return GetPieces(column, SQL_C_BINARY, bytes);
+}
+
+bool OdbcStatement::GetPieces(int column, short type, std::string& text) {
   text.clear();
   char piece[kTextPiece];
-  // The bytes as stored (no conversion to the client's character set);
-  // a column the driver gives no bytes of (a number) as characters.
-  SQLSMALLINT type = SQL_C_BINARY;
   for (;;) {
     SQLLEN length = 0;
     const SQLRETURN result = SQLGetData(statement_, static_cast<SQLUSMALLINT>(column), type, piece,
                                         sizeof(piece), &length);
     if (result == SQL_NO_DATA) return true;
+    // A column the driver gives no bytes of (a number) as characters.
     if (result == SQL_ERROR && type == SQL_C_BINARY && text.empty()) {
       std::string sqlstate;
       DiagnosticsOf(SQL_HANDLE_STMT, statement_, &sqlstate);
@@ -421,8 +509,9 @@ bool OdbcStatement::GetText(int column, std::string& text) {
     Check(result, "");
     if (length == SQL_NULL_DATA) return false;
     // A piece that filled the buffer is followed by more; characters end
-    // with a NUL of their own.
-    const SQLLEN room = type == SQL_C_CHAR ? kTextPiece - 1 : kTextPiece;
+    // with a NUL of their own (two bytes in UTF-16).
+    const SQLLEN nul = type == SQL_C_WCHAR ? 2 : type == SQL_C_CHAR ? 1 : 0;
+    const SQLLEN room = kTextPiece - nul;
     const bool more = length == SQL_NO_TOTAL || length > room;
     text.append(piece, more ? static_cast<std::size_t>(room) : static_cast<std::size_t>(length));
     if (!more) return true;
@@ -451,6 +540,22 @@ bool OdbcStatement::GetFloat(int column, float& value) {
   return length != SQL_NULL_DATA;
 }
 
+std::string TextOfBuffer(const unsigned char* buffer, std::size_t length) {
+  if constexpr (!kWideCalls) return std::string(reinterpret_cast<const char*>(buffer), length);
+  std::u16string units(length / sizeof(char16_t), u'\0');
+  std::memcpy(units.data(), buffer, units.size() * sizeof(char16_t));
+  return Utf8OfUtf16(units);
+}
+
+// UTF-16 ends with a NUL of its own; bytes have none.
+std::size_t TextBufferBytes(std::size_t characters) {
+  return kWideCalls ? (characters + 1) * sizeof(char16_t) : characters;
+}
+
+std::size_t TextBufferRoom(std::size_t width) {
+  return kWideCalls ? width - sizeof(char16_t) : width;
+}
+
 std::int64_t WallMicrosOf(const TimestampBuffer& stamp) {
   static_assert(sizeof(TimestampBuffer) == sizeof(SQL_TIMESTAMP_STRUCT));
   SQL_TIMESTAMP_STRUCT value{};
@@ -466,7 +571,8 @@ std::int64_t WallMicrosOf(const TimestampBuffer& stamp) {
   return UnixMicrosFromCivil(civil);
 }
 
-void OdbcStatement::BindColumn(int column, ColumnBuffer type, void* buffer, long* indicator) {
+void OdbcStatement::BindColumn(int column, ColumnBuffer type, void* buffer,
+                               std::intptr_t* indicator) {
   SQLSMALLINT c_type = SQL_C_SBIGINT;
   SQLLEN size = sizeof(std::int64_t);
   switch (type) {
@@ -484,27 +590,27 @@ void OdbcStatement::BindColumn(int column, ColumnBuffer type, void* buffer, long
       c_type = SQL_C_TYPE_TIMESTAMP;
       size = sizeof(TimestampBuffer);
       break;
-    case ColumnBuffer::kBytes:
-      c_type = SQL_C_BINARY;
+    case ColumnBuffer::kText:
+      c_type = kTextType;
       break;
   }
   Check(SQLBindCol(statement_, static_cast<SQLUSMALLINT>(column), c_type, buffer, size, indicator),
         "cannot bind a column");
 }
 
-void OdbcStatement::BindColumnArray(int column, ColumnBuffer type, void* buffer, long width,
-                                    long* indicators) {
-  if (type != ColumnBuffer::kBytes) {
+void OdbcStatement::BindColumnArray(int column, ColumnBuffer type, void* buffer,
+                                    std::intptr_t width, std::intptr_t* indicators) {
+  if (type != ColumnBuffer::kText) {
     BindColumn(column, type, buffer, indicators);
     return;
   }
-  Check(SQLBindCol(statement_, static_cast<SQLUSMALLINT>(column), SQL_C_BINARY, buffer, width,
+  Check(SQLBindCol(statement_, static_cast<SQLUSMALLINT>(column), kTextType, buffer, width,
                    indicators),
         "cannot bind a column");
 }
 
 void OdbcStatement::SetRowArray(std::size_t rows, unsigned short* statuses) {
-  static_assert(sizeof(SQLULEN) == sizeof(unsigned long) && sizeof(SQLUSMALLINT) == sizeof(short));
+  static_assert(sizeof(SQLUSMALLINT) == sizeof(short));
   Check(SQLSetStmtAttr(statement_, SQL_ATTR_ROW_BIND_TYPE, IntegerAttribute(SQL_BIND_BY_COLUMN), 0),
         "cannot bind rows by column");
   Check(SQLSetStmtAttr(statement_, SQL_ATTR_ROW_ARRAY_SIZE,

@@ -13,8 +13,11 @@
 
 namespace quorvel::odbc {
 
-// A small RAII layer over the ODBC API (unixODBC's driver manager here):
-// one environment per connection, every SQLRETURN checked, and every
+// A small RAII layer over the ODBC API (unixODBC's driver manager on
+// Linux, odbc32.dll on Windows): one environment per connection, every
+// SQLRETURN checked, text in UTF-8 on this side and through the calls that
+// carry it intact on the host (platform/odbc_api.h: the wide, UTF-16 ones
+// on Windows, whatever the system's code page), and every
 // failure an OdbcError whose description is one line, "ODBC data source
 // LABEL: REASON", the reason the driver's diagnostics (SQLGetDiagRec, each
 // record "SQLSTATE message", joined by "; ") with the connection string's
@@ -56,13 +59,21 @@ struct BoundParam {
 class OdbcConnection;
 
 // A bound column's buffer: its C type, and for a time stamp the bytes of
-// ODBC's SQL_TIMESTAMP_STRUCT.
-enum class ColumnBuffer { kInt64, kDouble, kFloat, kTimestamp, kBytes };
+// ODBC's SQL_TIMESTAMP_STRUCT; kText a text as the host's calls carry it
+// (TextOfBuffer reads it).
+enum class ColumnBuffer { kInt64, kDouble, kFloat, kTimestamp, kText };
 struct TimestampBuffer {
   alignas(8) unsigned char bytes[16];
 };
 // A time stamp's wall clock in microseconds since 1970.
 std::int64_t WallMicrosOf(const TimestampBuffer& stamp);
+// The UTF-8 of a kText buffer's `length` bytes (its indicator).
+std::string TextOfBuffer(const unsigned char* buffer, std::size_t length);
+// The bytes a kText buffer needs for a text of `characters` (UTF-16 units
+// or bytes, as the host's calls count them), and the length of the longest
+// text a buffer of `width` bytes holds whole.
+std::size_t TextBufferBytes(std::size_t characters);
+std::size_t TextBufferRoom(std::size_t width);
 
 // SQLGetInfo's SQL_DBMS_NAME: the engine's name.
 inline constexpr unsigned short kDbmsName = 17;
@@ -99,11 +110,13 @@ class OdbcStatement {
   // indicator (SQL_NULL_DATA, -1, for NULL); they must live until Unbind
   // or the statement's end. Columns after the bound ones are read with
   // the Get functions.
-  void BindColumn(int column, ColumnBuffer type, void* buffer, long* indicator);
+  void BindColumn(int column, ColumnBuffer type, void* buffer, std::intptr_t* indicator);
   // Binds `column` to an array of `rows` elements of `width` bytes each
-  // (kBytes: the bytes of a text; the other types their own size) and its
-  // indicators (a length, or SQL_NULL_DATA); FetchRows fills them.
-  void BindColumnArray(int column, ColumnBuffer type, void* buffer, long width, long* indicators);
+  // (kText: TextBufferBytes; the other types their own size) and its
+  // indicators (a length in bytes, or SQL_NULL_DATA);
+  // FetchRows fills them.
+  void BindColumnArray(int column, ColumnBuffer type, void* buffer, std::intptr_t width,
+                       std::intptr_t* indicators);
   // Fetches up to `rows` rows at a time into the bound arrays from now on
   // (Unbind goes back to one), each row's status in `statuses`.
   void SetRowArray(std::size_t rows, unsigned short* statuses);
@@ -115,7 +128,10 @@ class OdbcStatement {
   // The next row; false after the last.
   bool Fetch();
   // The columns of the current row, from 1. Each returns false for NULL.
+  // A text in UTF-8 (a number as its characters).
   bool GetText(int column, std::string& text);
+  // A column's bytes as stored (a blob).
+  bool GetBytes(int column, std::string& bytes);
   bool GetInt64(int column, std::int64_t& value);
   bool GetDouble(int column, double& value);
   bool GetFloat(int column, float& value);
@@ -130,15 +146,19 @@ class OdbcStatement {
   void Check(short result, std::string_view what);
   // Check for a call that waited for the server's answer since `asked`.
   void CheckAnswer(short result, AnswerClock::time_point asked);
+  // SQLGetData in pieces of `type` (a text's or the bytes' C type) until
+  // the column's end; false for NULL.
+  bool GetPieces(int column, short type, std::string& text);
 
   OdbcConnection& connection_;
   void* statement_ = nullptr;
   bool open_ = false;
   std::vector<BoundParam> params_;
-  unsigned long rows_fetched_ = 0;
+  std::vector<std::u16string> wide_params_;  // kWideCalls: the texts bound
+  std::uintptr_t rows_fetched_ = 0;
   unsigned short* statuses_ = nullptr;
   std::size_t row_array_ = 1;
-  std::vector<long> lengths_;
+  std::vector<std::intptr_t> lengths_;
   std::vector<std::unique_ptr<unsigned char[]>> buffers_;
 };
 

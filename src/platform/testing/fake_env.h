@@ -83,6 +83,9 @@ class FakeEnv : public Env {
     const Lock lock(mutex_);
     modes_[path] = mode;
   }
+  // Makes ModesGuardFiles false, as on Windows.
+  void SetModesUnguarded() { modes_guard_files_ = false; }
+  bool ModesGuardFiles() override { return modes_guard_files_; }
   // Gives the fake an ANSI code page, as a Windows host has: 1252 (Western
   // European, the code page Windows-1252 editors save in) is the one it
   // converts. Without it the fake is a POSIX host, whose text is UTF-8.
@@ -202,6 +205,7 @@ class FakeEnv : public Env {
   std::map<std::string, std::string> files_;
   std::set<std::string> directories_;
   std::map<std::string, unsigned> modes_;
+  bool modes_guard_files_ = true;
   std::map<std::string, FileKind> special_files_;
   std::map<std::string, std::string> read_failures_;
   std::set<std::string> synced_;

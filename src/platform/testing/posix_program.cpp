@@ -8,7 +8,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
+#include <string>
+#include <system_error>
 #include <thread>
 
 #include "src/platform/testing/program.h"
@@ -122,8 +127,44 @@ RunningProgram::~RunningProgram() {
   }
 }
 
+namespace {
+
+// Whether every thread of `pid` is stopped (state T, or t when traced) or
+// ending (Z, X), by
+// /proc/PID/task/*/stat: the state follows the name, which is in
+// parentheses and may itself hold blanks and parentheses.
+bool EveryThreadStopped(int pid) {
+  std::error_code error;
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::ifstream file(task.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos || name_end + 2 >= stat.size()) continue;  // gone
+    const char state = stat[name_end + 2];
+    if (state != 'T' && state != 't' && state != 'Z' && state != 'X') return false;
+  }
+  return !error;
+}
+
+}  // namespace
+
+void SignalProcess(int pid, int signal) {
+  Check(::kill(pid, signal) == 0, "kill " + std::to_string(pid));
+  if (signal != SIGSTOP) return;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!EveryThreadStopped(pid)) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      throw std::runtime_error("process " + std::to_string(pid) +
+                               " did not stop within 10 seconds");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 void RunningProgram::Signal(int signal) const {
-  Check(!ended_ && ::kill(pid_, signal) == 0, "kill " + std::to_string(pid_));
+  Check(!ended_, "kill " + std::to_string(pid_));
+  SignalProcess(pid_, signal);
 }
 
 void RunningProgram::Kill() const { Signal(SIGKILL); }

@@ -13,6 +13,16 @@ struct ProgramResult {
   std::string standard_error;
 };
 
+#ifndef _WIN32
+// Sends process `pid` a signal; SIGSTOP returns only once every thread of
+// the process is stopped. A stop takes effect as each thread next runs,
+// which on a loaded machine can come after the caller's next step (a query
+// the stopped server should leave unanswered). Throws std::runtime_error
+// when the signal cannot be sent, or the process is not stopped within 10
+// seconds.
+void SignalProcess(int pid, int signal);
+#endif
+
 // Runs a program in `directory` with the given arguments (argv[0], the
 // program's path, first) and standard input, and waits for it. Throws
 // std::runtime_error when it cannot be started.

@@ -141,9 +141,9 @@ void PrivateInfluxServer::Stop() { RunScript({"stop", state_dir_}); }
 void PrivateInfluxServer::Signal(int signal) const {
   std::ifstream file(server_.root + "/influxd.pid");
   int pid = 0;
-  if (!(file >> pid) || pid <= 0 || ::kill(pid, signal) != 0) {
+  if (!(file >> pid) || pid <= 0)
     throw std::runtime_error("cannot signal the InfluxDB test server");
-  }
+  SignalProcess(pid, signal);
 }
 
 InfluxTestDatabase::InfluxTestDatabase(InfluxServer server) : server_(std::move(server)) {

@@ -1,12 +1,10 @@
 #include "src/historian/tables/odbc/odbc_rows.h"
 
-#include <sql.h>
-#include <sqlext.h>
-
 #include <cstring>
 #include <optional>
 
 #include "src/platform/error.h"
+#include "src/platform/odbc_api.h"
 
 namespace quorvel::tables {
 
@@ -27,7 +25,7 @@ StoredValue ReadByClass(OdbcStatement& statement, int& column, std::string& text
   } else if (kind == "text") {
     if (statement.GetText(value_column, text)) return std::string_view(text);
   } else if (kind == "blob") {
-    if (statement.GetText(value_column, text)) return StoredBlob{std::string_view(text)};
+    if (statement.GetBytes(value_column, text)) return StoredBlob{std::string_view(text)};
   }
   return std::monostate{};
 }
@@ -163,7 +161,7 @@ odbc::ColumnBuffer BufferOf(ColumnForm form) {
     case ColumnForm::kLocal:
       return odbc::ColumnBuffer::kTimestamp;
     case ColumnForm::kText:
-      return odbc::ColumnBuffer::kBytes;
+      return odbc::ColumnBuffer::kText;
     default:
       return odbc::ColumnBuffer::kInt64;
   }
@@ -175,8 +173,8 @@ std::size_t WidthOf(odbc::ColumnBuffer type) {
       return sizeof(float);
     case odbc::ColumnBuffer::kTimestamp:
       return sizeof(odbc::TimestampBuffer);
-    case odbc::ColumnBuffer::kBytes:
-      return RowBlock::kTextBytes;
+    case odbc::ColumnBuffer::kText:
+      return odbc::TextBufferBytes(RowBlock::kTextUnits);
     default:
       return sizeof(std::int64_t);
   }
@@ -211,20 +209,45 @@ void RowBlock::Bind(OdbcStatement& statement, const RowShape& shape) {
   time_ = Make(BufferOf(shape.time.form));
   value_ = Make(BufferOf(shape.value));
   statuses_.assign(kRows, 0);
-  statement.BindColumnArray(1, time_.type, time_.data.data(), static_cast<long>(time_.width),
-                            time_.indicators.data());
-  statement.BindColumnArray(2, value_.type, value_.data.data(), static_cast<long>(value_.width),
-                            value_.indicators.data());
+  statement.BindColumnArray(1, time_.type, time_.data.data(),
+                            static_cast<std::intptr_t>(time_.width), time_.indicators.data());
+  statement.BindColumnArray(2, value_.type, value_.data.data(),
+                            static_cast<std::intptr_t>(value_.width), value_.indicators.data());
   if (shape.has_quality) {
     quality_ = Make(BufferOf(shape.quality));
     statement.BindColumnArray(3, quality_.type, quality_.data.data(),
-                              static_cast<long>(quality_.width), quality_.indicators.data());
+                              static_cast<std::intptr_t>(quality_.width),
+                              quality_.indicators.data());
   }
   statement.SetRowArray(kRows, statuses_.data());
 }
 
+std::size_t RowBlock::Fetch(OdbcStatement& statement) {
+  const std::size_t rows = statement.FetchRows();
+  Decode(time_, rows);
+  Decode(value_, rows);
+  Decode(quality_, rows);
+  return rows;
+}
+
+// UTF-16 texts in UTF-8 (the bytes of the narrow calls are read in
+// place). A text that filled its buffer (its NUL aside) may be cut: Value
+// reports it, so it is left undecoded.
+void RowBlock::Decode(Column& column, std::size_t rows) {
+  if (!odbc::kWideCalls || column.type != odbc::ColumnBuffer::kText) return;
+  column.texts.resize(rows);
+  const auto room = static_cast<std::intptr_t>(odbc::TextBufferRoom(column.width));
+  for (std::size_t row = 0; row < rows; ++row) {
+    const std::intptr_t indicator = column.indicators[row];
+    column.texts[row].clear();
+    if (indicator < 0 || indicator > room) continue;
+    column.texts[row] = odbc::TextOfBuffer(column.data.data() + row * column.width,
+                                           static_cast<std::size_t>(indicator));
+  }
+}
+
 bool RowBlock::Value(const Column& column, ColumnForm form, std::size_t row, StoredValue& value) {
-  const long indicator = column.indicators[row];
+  const std::intptr_t indicator = column.indicators[row];
   if (indicator == SQL_NULL_DATA) {
     value = std::monostate{};
     return true;
@@ -244,10 +267,17 @@ bool RowBlock::Value(const Column& column, ColumnForm form, std::size_t row, Sto
       value = odbc::WallMicrosOf(Element<odbc::TimestampBuffer>(column.data, row));
       return true;
     case ColumnForm::kText:
-      if (indicator < 0 || static_cast<std::size_t>(indicator) > column.width) return false;
-      value =
-          std::string_view(reinterpret_cast<const char*>(column.data.data()) + row * column.width,
-                           static_cast<std::size_t>(indicator));
+      if (indicator < 0 ||
+          static_cast<std::size_t>(indicator) > odbc::TextBufferRoom(column.width)) {
+        return false;
+      }
+      if constexpr (odbc::kWideCalls) {
+        value = std::string_view(column.texts[row]);
+      } else {
+        value =
+            std::string_view(reinterpret_cast<const char*>(column.data.data()) + row * column.width,
+                             static_cast<std::size_t>(indicator));
+      }
       return true;
     default:
       value = Element<std::int64_t>(column.data, row);

@@ -23,12 +23,12 @@ struct BoundColumns {
   int count = 0;  // how many leading columns are bound
   std::int64_t time_int = 0;
   odbc::TimestampBuffer time_stamp{};
-  long time_indicator = 0;
+  std::intptr_t time_indicator = 0;
   std::int64_t value_int = 0;
   double value_double = 0;
   float value_float = 0;
   odbc::TimestampBuffer value_stamp{};
-  long value_indicator = 0;
+  std::intptr_t value_indicator = 0;
 };
 
 // Binds what BoundColumns holds of a statement of rows of `shape`.
@@ -36,18 +36,19 @@ void BindWindowColumns(odbc::OdbcStatement& statement, const RowShape& shape, Bo
 
 // A window statement's rows fetched kRows at a time into arrays bound to
 // every column: for a shape with no column read by its values' classes,
-// texts up to kTextBytes long (a longer one is reported, and its rows are
-// read one by one).
+// texts up to kTextUnits long (bytes, or UTF-16 units where the host's
+// calls are wide; a longer one is reported, and its rows are read one by
+// one).
 class RowBlock {
  public:
   static constexpr std::size_t kRows = 512;
-  static constexpr std::size_t kTextBytes = 512;
+  static constexpr std::size_t kTextUnits = 512;
 
   static bool Fits(const RowShape& shape);
   // Binds the arrays of a statement of rows of `shape` (Fits).
   void Bind(odbc::OdbcStatement& statement, const RowShape& shape);
   // The next rows; 0 after the last.
-  std::size_t Fetch(odbc::OdbcStatement& statement) { return statement.FetchRows(); }
+  std::size_t Fetch(odbc::OdbcStatement& statement);
   // Row `row` of the block into `sample` (its texts valid until the next
   // Fetch), its time in the column's own count into `count`; false when a
   // text of it is longer than the block holds.
@@ -59,8 +60,11 @@ class RowBlock {
     odbc::ColumnBuffer type = odbc::ColumnBuffer::kInt64;
     std::size_t width = 0;
     std::vector<unsigned char> data;
-    std::vector<long> indicators;
+    std::vector<std::intptr_t> indicators;
+    // A text column's rows in UTF-8, made by Fetch from UTF-16.
+    std::vector<std::string> texts;
   };
+  static void Decode(Column& column, std::size_t rows);
   static Column Make(odbc::ColumnBuffer type);
   // A value of `form` in row `row` of `column`; false for a text cut.
   static bool Value(const Column& column, ColumnForm form, std::size_t row, StoredValue& value);

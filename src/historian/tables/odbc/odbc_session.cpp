@@ -1,8 +1,5 @@
 #include "src/historian/tables/odbc/odbc_session.h"
 
-#include <sql.h>
-#include <sqlext.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -11,6 +8,7 @@
 
 #include "src/historian/tables/table_catalog.h"
 #include "src/platform/error.h"
+#include "src/platform/odbc_api.h"
 #include "src/text/ascii_case.h"
 
 namespace quorvel::tables {

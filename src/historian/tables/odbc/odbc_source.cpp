@@ -1,8 +1,5 @@
 #include "src/historian/tables/odbc/odbc_source.h"
 
-#include <sql.h>
-#include <sqlext.h>
-
 #include <algorithm>
 #include <limits>
 #include <utility>
@@ -10,6 +7,7 @@
 #include "src/historian/backend/window_stream.h"
 #include "src/historian/tables/odbc/odbc_rows.h"
 #include "src/platform/error.h"
+#include "src/platform/odbc_api.h"
 
 namespace quorvel::tables {
 namespace {

@@ -81,9 +81,8 @@ void PrivateMariaDbServer::Stop() { RunScript({"stop", state_dir_}); }
 void PrivateMariaDbServer::Signal(int signal) const {
   std::ifstream file(server_.socket.substr(0, server_.socket.rfind('/')) + "/mariadbd.pid");
   int pid = 0;
-  if (!(file >> pid) || pid <= 0 || ::kill(pid, signal) != 0) {
-    throw std::runtime_error("cannot signal the MariaDB test server");
-  }
+  if (!(file >> pid) || pid <= 0) throw std::runtime_error("cannot signal the MariaDB test server");
+  SignalProcess(pid, signal);
 }
 
 void ExecuteMariaDb(const MariaDbServer& server, std::string_view database, std::string_view sql) {
