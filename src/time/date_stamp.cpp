@@ -1,7 +1,5 @@
 #include "src/time/date_stamp.h"
 
-#include <cstdio>
-
 #include "src/platform/error.h"
 #include "src/text/vb_number.h"
 
@@ -45,11 +43,7 @@ SerialDate ParseDateStamp(std::string_view text) {
 }
 
 std::string FormatDateStamp(SerialDate value) {
-  const CivilTime civil = ToCivil(value);
-  char text[64];
-  const int length = std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d", civil.year,
-                                   civil.month, civil.day, civil.hour, civil.minute);
-  return std::string(text, static_cast<std::size_t>(length));
+  return FormatMinute(value, "%04d%02d%02d%02d%02d");
 }
 
 }  // namespace quorvel

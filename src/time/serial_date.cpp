@@ -1,6 +1,8 @@
 #include "src/time/serial_date.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "src/platform/error.h"
@@ -65,6 +67,17 @@ SerialDate FromTimestamp(Timestamp value) {
 }
 
 CivilTime ToCivil(SerialDate value) { return CivilFromTimestamp(ToTimestamp(value)); }
+
+std::string FormatMinute(SerialDate value, const char* format) {
+  const CivilTime civil = ToCivil(value);
+  char text[64];
+  const int length = std::snprintf(text, sizeof text, format, civil.year, civil.month, civil.day,
+                                   civil.hour, civil.minute);
+  // snprintf fails on none of these formats; the text stays within its
+  // buffer whatever it returns.
+  return std::string(
+      text, static_cast<std::size_t>(std::clamp(length, 0, static_cast<int>(sizeof text) - 1)));
+}
 
 SerialDate AddDays(SerialDate value, int days) {
   std::int64_t micros = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <compare>
+#include <string>
 
 #include "src/time/timestamp.h"
 
@@ -39,6 +40,11 @@ SerialDate FromTimestamp(Timestamp value);
 // The civil time of a serial date, rounded as ToTimestamp rounds; throws as
 // it does.
 CivilTime ToCivil(SerialDate value);
+
+// The minute of a serial date (ToCivil's) as `format` writes it: a printf
+// format that takes the year, month, day, hour and minute, each an int, in
+// that order ("%04d%02d%02d%02d%02d").
+std::string FormatMinute(SerialDate value, const char* format);
 
 // The value moved by whole days, exactly: the result is the serial date of
 // ToTimestamp(value) plus `days` days. Throws as ToTimestamp does.

@@ -20,6 +20,7 @@ void AddBackends(ProviderRegistry& providers, BackendTable backends, Env& env) {
         providers.AddSourceScheme(scheme, backend.source_reader(env, scheme));
       }
     }
+    for (const RefusedForm& form : backend.refused_forms) providers.AddRefusedForm(form);
     if (backend.file_reader) {
       providers.SetFileProvider(backend.file_reader(env),
                                 [&env](const std::string& path) { return env.PathExists(path); });
@@ -87,6 +88,32 @@ const Backend* FileArchiveBackendOf(BackendTable backends) {
     if (backend.file_reader && backend.open_archive) return &backend;
   }
   return nullptr;
+}
+
+bool IsSourceForm(BackendTable backends, std::string_view connection) {
+  const std::optional<std::string_view> scheme = ConnectionScheme(connection);
+  if (!scheme) return false;
+  for (const Backend& backend : backends) {
+    for (const SourceForm& form : backend.source_forms) {
+      for (const std::string_view known : form.schemes) {
+        if (EqualsIgnoringAsciiCase(known, *scheme)) return true;
+      }
+    }
+  }
+  return false;
+}
+
+std::string SourceFormNames(BackendTable backends) {
+  std::vector<std::string_view> names;
+  for (const Backend& backend : backends) {
+    for (const SourceForm& form : backend.source_forms) names.push_back(form.name);
+  }
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " or " : ", ";
+    text += names[i];
+  }
+  return text;
 }
 
 const Backend* SourceSummaryBackendOf(BackendTable backends, std::string_view location) {

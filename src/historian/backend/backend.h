@@ -27,6 +27,14 @@
 
 namespace quorvel {
 
+// A kind of connection to a plant's tables: the schemes of its texts
+// (ConnectionScheme, historian/scheme_router.h) and how a message names it
+// ("an odbc: connection string").
+struct SourceForm {
+  std::vector<std::string_view> schemes;
+  std::string_view name;
+};
+
 struct Backend {
   // The exporter's readers. Archives named by a URI of `archive_schemes`
   // ("postgresql://..."), read by the opener `archive_reader` makes.
@@ -39,6 +47,13 @@ struct Backend {
   std::function<ProviderOpener(Env&, std::string_view scheme)> source_reader;
   // Archive files: every Data Source that no scheme claims.
   std::function<ProviderOpener(Env&)> file_reader;
+  // Forms of connection text that name no archive, which the exporter
+  // refuses as a Data Source without a source description (before it
+  // would take them for the path of an archive file).
+  std::vector<RefusedForm> refused_forms;
+  // The connections of a plant's tables that quorvel-archive info --source
+  // takes, each as its messages name it.
+  std::vector<SourceForm> source_forms;
 
   // How to name a connection too long for a setting, or nullopt when the
   // text is none of this backend's. A backend whose advice holds for every
@@ -83,6 +98,10 @@ std::string HelpNotes(BackendTable backends);
 const Backend* ServerArchiveBackendOf(BackendTable backends, std::string_view location);
 // The backend that writes archive files, or nullptr.
 const Backend* FileArchiveBackendOf(BackendTable backends);
+// Whether `connection` is of a source form of `backends`.
+bool IsSourceForm(BackendTable backends, std::string_view connection);
+// The names of the source forms of `backends`: "A, B or C" ("" when none).
+std::string SourceFormNames(BackendTable backends);
 // The backend that summarizes the samples `location` names as a source
 // description tells: the one whose source schemes hold its scheme, else
 // the first that summarizes any; nullptr when none does.

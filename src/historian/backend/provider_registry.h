@@ -9,12 +9,21 @@
 
 namespace quorvel {
 
+// A form of connection text that names no archive (an ODBC connection
+// string, libpq's keyword=value pairs): a Data Source of the form is
+// refused with "the historian connection 'TEXT' REASON", TEXT masked. A
+// form that `yields_to_file` is refused only when no file of that name
+// exists: an existing file is always an archive file.
+struct RefusedForm {
+  bool (*matches)(std::string_view data_source) = nullptr;
+  std::string_view reason;
+  bool yields_to_file = false;
+};
+
 // Picks the provider of a connection from the form of its Data Source: a
 // URI whose scheme is registered ("postgresql://...") goes to that scheme's
-// provider, every other Data Source is the path of an archive file and goes
-// to the file provider. A Data Source written as libpq's keyword=value
-// pairs ("host=db password=x") is refused with its passwords masked, unless
-// a file of that name exists: an existing file is always an archive file.
+// provider, a Data Source of a refused form is refused, every other Data
+// Source is the path of an archive file and goes to the file provider.
 // Schemes are compared without regard to ASCII case, as URIs are; the
 // provider is handed the target as it came.
 class ProviderRegistry {
@@ -34,6 +43,10 @@ class ProviderRegistry {
   void SetFileProvider(ProviderOpener opener,
                        std::function<bool(const std::string&)> file_exists = {});
 
+  // Data Sources of `form` that no scheme claims are refused: those that
+  // never yield to a file first, each kind in the order added.
+  void AddRefusedForm(const RefusedForm& form);
+
   // An opener that hands each target to its provider. It holds copies of
   // the openers, so the registry may go first.
   ProviderOpener Opener() const;
@@ -47,6 +60,7 @@ class ProviderRegistry {
 
   std::vector<Scheme> schemes_;
   std::vector<Scheme> source_schemes_;
+  std::vector<RefusedForm> refused_forms_;
   ProviderOpener file_provider_;
   std::function<bool(const std::string&)> file_exists_;
 };

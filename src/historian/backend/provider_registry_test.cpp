@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "src/historian/backend/testing/fake_provider.h"
+#include "src/historian/data_source_mask.h"
+#include "src/historian/scheme_router.h"
 #include "src/platform/error.h"
 #include "src/platform/testing/error_of.h"
 
@@ -16,10 +18,16 @@ namespace {
 // Which provider opened a target, by the name of its fake historian.
 class ProviderRegistryTest : public ::testing::Test {
  protected:
+  // Two refused forms as backends register them (historian/backend/
+  // backend.h): libpq's pairs, which a file of the name overrides, and a
+  // plant's SQLite file, which nothing does. The backends' own texts are
+  // checked in src/backends_test.cpp.
   ProviderRegistryTest() {
     registry_.SetFileProvider(file_.Opener());
     registry_.AddUriScheme("postgresql", server_.Opener());
     registry_.AddUriScheme("postgres", server_.Opener());
+    registry_.AddRefusedForm({IsKeywordValueConnection, "is keyword=value pairs", true});
+    registry_.AddRefusedForm({IsSqliteConnection, "names a SQLite database", false});
   }
 
   std::string ProviderOf(const std::string& data_source) {
@@ -95,10 +103,8 @@ TEST(ProviderRegistryErrorsTest, AnUnavailableProviderFailsWithoutRepeatingTheDa
 // archive file, and its password shown in the file provider's message.
 TEST_F(ProviderRegistryTest, AKeywordValueConnectionIsRefusedWithItsPasswordMasked) {
   EXPECT_EQ(OpenError(registry_.Opener(), "host=db.plant dbname=hist password=QQ1aQQ2b"),
-            "the historian connection 'host=db.plant dbname=hist password=****' is written as "
-            "keyword=value pairs, which Quorvel does not read: write it as a postgresql:// URI "
-            "(postgresql://user@host:port/dbname?sslmode=verify-full) or name a service of "
-            "pg_service.conf (postgresql:///?service=NAME)");
+            "the historian connection 'host=db.plant dbname=hist password=****' is keyword=value "
+            "pairs");
   EXPECT_EQ(file_.sessions_opened(), 0u);
   EXPECT_EQ(ProviderOf("./host=db.qva"), "file");
 }
@@ -140,10 +146,17 @@ TEST_F(ProviderRegistryTest, ASqliteFileGoesToItsSourceSchemeOnly) {
   ASSERT_EQ(sqlite.targets().size(), 1u);
   EXPECT_EQ(sqlite.targets()[0].data_source, "SQLite:/data/plant=north.db");
   EXPECT_EQ(OpenError(registry_.Opener(), "sqlite:/data/plant.db"),
-            "the historian connection 'sqlite:/data/plant.db' names a SQLite database, whose "
-            "tables Quorvel reads only as a source description tells: give [Historian] "
-            "source=FILE (a Quorvel archive file is named by its path alone: server=PATH)");
+            "the historian connection 'sqlite:/data/plant.db' names a SQLite database");
   EXPECT_EQ(file_.sessions_opened(), 0u);
+}
+
+// A form that never yields to a file is refused even where a file of that
+// name exists; one that yields is refused only where none does.
+TEST_F(ProviderRegistryTest, AFileOfTheNameOverridesOnlyTheFormsThatYieldToIt) {
+  registry_.SetFileProvider(file_.Opener(), [](const std::string& /*path*/) { return true; });
+  EXPECT_EQ(OpenError(registry_.Opener(), "sqlite:plant=north.db"),
+            "the historian connection 'sqlite:plant=north.db' names a SQLite database");
+  EXPECT_EQ(ProviderOf("host=db port=5432"), "file");
 }
 
 }  // namespace

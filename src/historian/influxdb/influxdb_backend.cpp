@@ -20,6 +20,7 @@ Backend InfluxDbBackend() {
     };
   };
   backend.source_schemes = schemes;
+  backend.source_forms = {InfluxSourceForm()};
   backend.source_reader = [](Env& env, std::string_view /*scheme*/) {
     return MakeInfluxOpener(env);
   };

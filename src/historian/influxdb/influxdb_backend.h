@@ -7,9 +7,16 @@
 // schemes refused.
 
 #include "src/historian/backend/backend.h"
+#include "src/historian/influxdb/influx_endpoint.h"
 
 namespace quorvel {
 
 Backend InfluxDbBackend();
+
+// How quorvel-archive info --source names an InfluxDB server, in both
+// registrations (the not_built/ one too).
+inline SourceForm InfluxSourceForm() {
+  return {{influxdb::kInfluxScheme, influxdb::kInfluxTlsScheme}, "an influxdb:// URI"};
+}
 
 }  // namespace quorvel

@@ -295,13 +295,7 @@ bool PgConnection::InPipelineMode() const {
 
 PgResult PgConnection::ExecutePrepared(const std::string& name, std::span<const Param> params) {
   BeginExchange();
-  ParamArrays arrays(params);
-  const std::vector<std::string> texts = TerminatedTexts(params, arrays);
-  if (PQsendQueryPrepared(connection_, name.c_str(), static_cast<int>(params.size()),
-                          arrays.values.data(), arrays.lengths.data(), arrays.formats.data(),
-                          1) == 0) {
-    ThrowLost();
-  }
+  SendPrepared(name, params);
   PgResult result = LastResult();
   ThrowIfFailed(result);
   return result;

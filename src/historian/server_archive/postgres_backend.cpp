@@ -11,6 +11,7 @@ Backend PostgresBackend() {
   backend.archive_reader = [](Env& env) { return MakePostgresOpener(env); };
   // A PostgreSQL URI through a service file: the advice for every server
   // that no other backend claims.
+  backend.refused_forms = {kKeywordValueIsNoArchive};
   backend.long_server_advice = [](std::string_view /*server*/) {
     return std::optional<std::string>(kPostgresLongServerAdvice);
   };

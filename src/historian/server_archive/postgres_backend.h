@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "src/historian/backend/backend.h"
+#include "src/historian/data_source_mask.h"
 
 namespace quorvel {
 
@@ -16,6 +17,16 @@ namespace quorvel {
 inline constexpr std::array<std::string_view, 2> kServerArchiveSchemes = {"postgresql", "postgres"};
 
 Backend PostgresBackend();
+
+// libpq's keyword=value form would be taken for the path of a file; a file
+// of that very name is the archive meant. Refused by both registrations
+// (the not_built/ one too).
+inline constexpr RefusedForm kKeywordValueIsNoArchive = {
+    IsKeywordValueConnection,
+    "is written as keyword=value pairs, which Quorvel does not read: write it as a postgresql:// "
+    "URI (postgresql://user@host:port/dbname?sslmode=verify-full) or name a service of "
+    "pg_service.conf (postgresql:///?service=NAME)",
+    true};
 
 // Why a build without the server archive refuses `location` (masked):
 // "archive '...' is on a PostgreSQL server: ..." (not_built/ only).

@@ -35,6 +35,8 @@ Backend TablesBackend() {
   backend.source_schemes.assign(kServerArchiveSchemes.begin(), kServerArchiveSchemes.end());
   backend.source_schemes.push_back(kOdbcScheme);
   backend.source_schemes.push_back(kSqliteScheme);
+  backend.refused_forms = {kOdbcIsNoArchive, kSqliteIsNoArchive};
+  backend.source_forms = TablesSourceForms();
   backend.source_reader = SourceReader;
   backend.long_server_advice = SourceAdvice;
   backend.check_source_description = [](Env& env, const std::string& file) {

@@ -11,6 +11,7 @@
 
 #include "src/historian/backend/testing/fake_provider.h"
 #include "src/historian/libpq/testing/postgres_test_server.h"
+#include "src/historian/tables/testing/open_tables.h"
 #include "src/historian/tables/zone_rules.h"
 #include "src/platform/error.h"
 #include "src/platform/host_env.h"
@@ -30,12 +31,7 @@ class TablesTest : public ::testing::Test {
   void Tables(const std::string& sql) { database_.Execute(sql); }
 
   std::unique_ptr<ProviderSession> Open(const std::string& description) {
-    env_.AddFile("/work/source.ini", description);
-    PostgresOptions options;
-    options.connect_wait_seconds = 0;
-    ConnectionTarget target{database_.SocketUri(), "", ""};
-    target.source = "source.ini";
-    return MakeTablesOpener(env_, options)(target);
+    return test_support::OpenPgTables(env_, database_, description);
   }
 
   // The same through psqlodbc.

@@ -346,24 +346,33 @@ void FakeEnv::RenameNoReplace(const std::string& given_from, const std::string& 
   const Lock lock(mutex_);
   const std::string from = Resolve(given_from);
   const std::string to = Resolve(given_to);
+  const auto found = FileToRename(from, to);
+  if (PathExists(to)) throw AlreadyExists(to);
+  MoveFile(found, from, to);
+}
+
+std::map<std::string, std::string>::iterator FakeEnv::FileToRename(const std::string& from,
+                                                                   const std::string& to) {
   CheckNoNul(from, "cannot rename ");
   CheckNoNul(to, "cannot rename ");
   operations_.push_back("rename " + from + " " + to);
+  const std::string context = "cannot rename " + QuotedPath(from) + " to " + QuotedPath(to);
   const Fault* fault = FaultFor(from);
   if (fault != nullptr && !fault->rename_reason.empty()) {
-    throw SystemError("cannot rename " + QuotedPath(from) + " to " + QuotedPath(to),
-                      fault->rename_reason);
+    throw SystemError(context, fault->rename_reason);
   }
   const auto found = files_.find(from);
-  if (found == files_.end()) {
-    throw SystemError("cannot rename " + QuotedPath(from) + " to " + QuotedPath(to),
-                      "No such file or directory");
-  }
-  if (PathExists(to)) throw AlreadyExists(to);
+  if (found == files_.end()) throw SystemError(context, "No such file or directory");
+  return found;
+}
+
+void FakeEnv::MoveFile(std::map<std::string, std::string>::iterator found, const std::string& from,
+                       const std::string& to) {
   const bool synced = synced_.count(from) != 0;
   files_[to] = std::move(found->second);
   files_.erase(from);
   synced_.erase(from);
+  synced_.erase(to);
   if (synced) synced_.insert(to);
 }
 
@@ -382,26 +391,13 @@ void FakeEnv::RenameReplacing(const std::string& given_from, const std::string& 
   const Lock lock(mutex_);
   const std::string from = Resolve(given_from);
   const std::string to = Resolve(given_to);
-  CheckNoNul(from, "cannot rename ");
-  CheckNoNul(to, "cannot rename ");
-  operations_.push_back("rename " + from + " " + to);
+  const auto found = FileToRename(from, to);
   const std::string context = "cannot rename " + QuotedPath(from) + " to " + QuotedPath(to);
-  const Fault* fault = FaultFor(from);
-  if (fault != nullptr && !fault->rename_reason.empty()) {
-    throw SystemError(context, fault->rename_reason);
-  }
-  const auto found = files_.find(from);
-  if (found == files_.end()) throw SystemError(context, "No such file or directory");
   if (directories_.count(to) != 0) throw SystemError(context, "Is a directory");
   if (!DirectoryExists(to.substr(0, to.rfind('/')))) {
     throw SystemError(context, "No such file or directory");
   }
-  const bool synced = synced_.count(from) != 0;
-  files_[to] = std::move(found->second);
-  files_.erase(from);
-  synced_.erase(from);
-  synced_.erase(to);
-  if (synced) synced_.insert(to);
+  MoveFile(found, from, to);
 }
 
 HostNameAnswer FakeEnv::LookUpHostName(const std::string& name) {

@@ -184,6 +184,14 @@ class FakeEnv : public Env {
   std::string Resolve(const std::string& path) const;
   bool DirectoryExists(const std::string& path) const;
   const Fault* FaultFor(const std::string& path) const;
+  // What both renames check first of the resolved paths (no NUL, the
+  // operation logged, a rename fault of `from`, `from` there), throwing
+  // as the host does; `from`'s entry.
+  std::map<std::string, std::string>::iterator FileToRename(const std::string& from,
+                                                            const std::string& to);
+  // Moves the file of `found` (at `from`) to `to`, its sync with it.
+  void MoveFile(std::map<std::string, std::string>::iterator found, const std::string& from,
+                const std::string& to);
 
   CivilTime now_{2018, 2, 16, 12, 48, 48, 0};
   int clock_step_seconds_ = 0;

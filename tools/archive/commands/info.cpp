@@ -242,12 +242,11 @@ int RunSourceInfo(const ParsedCommand& parsed, ToolContext& context, const std::
   }
   const std::string& uri = parsed.arguments[0];
   const bool server_uri = IsServerArchiveLocation(uri) || IsSourceServerUri(uri);
-  if (!server_uri && !IsOdbcConnection(uri) && !IsSqliteConnection(uri)) {
+  if (!IsSourceForm(BackendsOfThisBuild(), uri)) {
     throw Error("source " + parsed.Value("--source") +
                 ": the tables a source description names are read from a database server; "
-                "accepted: a postgresql:// URI, an odbc: connection string, a sqlite: file or "
-                "an influxdb:// URI, not '" +
-                MaskDataSource(uri) + "'");
+                "accepted: " +
+                SourceFormNames(BackendsOfThisBuild()) + ", not '" + MaskDataSource(uri) + "'");
   }
   // Other users see a program's arguments.
   if (IsOdbcConnection(uri) && (OdbcAttributeValue(OdbcTextOf(uri), "PWD") ||

@@ -22,6 +22,7 @@ Backend InfluxDbBackend() {
   backend.archive_schemes = schemes;
   backend.archive_reader = [](Env& /*env*/) { return UnavailableProvider(kNotBuilt); };
   backend.source_schemes = schemes;
+  backend.source_forms = {InfluxSourceForm()};
   backend.source_reader = [](Env& /*env*/, std::string_view /*scheme*/) {
     return UnavailableProvider(kNotBuilt);
   };

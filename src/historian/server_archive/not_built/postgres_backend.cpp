@@ -21,6 +21,7 @@ Backend PostgresBackend() {
     return UnavailableProvider("a PostgreSQL server archive (" + std::string(kFileArchiveOnly) +
                                ")");
   };
+  backend.refused_forms = {kKeywordValueIsNoArchive};
   backend.long_server_advice = [](std::string_view /*server*/) {
     return std::optional<std::string>("name an archive file in server= (" +
                                       std::string(kFileArchiveOnly) + ")");

@@ -369,12 +369,14 @@ std::vector<TagSampleCount> PgArchive::SampleCounts() {
   return counts;
 }
 
-std::vector<std::string> PgArchive::Users() {
+std::vector<std::string> PgArchive::Users() { return ReaderRoles(""); }
+
+std::vector<std::string> PgArchive::ReaderRoles(std::string_view condition) {
   const Param params[] = {Param::Text(reader_role_)};
   const PgResult rows = connection_->ExecuteParams(
       "SELECT r.rolname FROM pg_catalog.pg_roles r JOIN pg_catalog.pg_auth_members m ON m.member "
-      "= r.oid JOIN pg_catalog.pg_roles g ON g.oid = m.roleid WHERE g.rolname = $1 ORDER BY "
-      "r.rolname COLLATE \"C\"",
+      "= r.oid JOIN pg_catalog.pg_roles g ON g.oid = m.roleid WHERE g.rolname = $1" +
+          std::string(condition) + " ORDER BY r.rolname COLLATE \"C\"",
       params);
   std::vector<std::string> names;
   for (int i = 0; i < rows.rows(); ++i) names.emplace_back(rows.Bytes(i, 0));
@@ -482,19 +484,14 @@ std::vector<std::string> PgArchive::Upgrade() {
 
 // Reader roles made by earlier versions have no connection limit.
 std::string PgArchive::LimitReaderRoles() {
-  const Param params[] = {Param::Text(reader_role_)};
-  const PgResult rows = connection_->ExecuteParams(
-      "SELECT r.rolname FROM pg_catalog.pg_roles r JOIN pg_catalog.pg_auth_members m ON m.member "
-      "= r.oid JOIN pg_catalog.pg_roles g ON g.oid = m.roleid WHERE g.rolname = $1 AND "
-      "r.rolcanlogin AND r.rolconnlimit < 0 ORDER BY r.rolname COLLATE \"C\"",
-      params);
-  if (rows.rows() == 0) return "reader roles: each has a connection limit already";
+  const std::vector<std::string> unlimited =
+      ReaderRoles(" AND r.rolcanlogin AND r.rolconnlimit < 0");
+  if (unlimited.empty()) return "reader roles: each has a connection limit already";
   std::string names;
-  for (int i = 0; i < rows.rows(); ++i) {
-    const std::string name(rows.Bytes(i, 0));
+  for (const std::string& name : unlimited) {
     connection_->Execute("ALTER ROLE " + connection_->QuoteIdentifier(name) + " CONNECTION LIMIT " +
                          std::to_string(kDefaultConnectionLimit));
-    names += (i > 0 ? ", " : "") + name;
+    names += (names.empty() ? "" : ", ") + name;
   }
   return "reader roles given a connection limit of " + std::to_string(kDefaultConnectionLimit) +
          " sessions (add-user --replace changes it): " + names;

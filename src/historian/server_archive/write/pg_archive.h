@@ -90,6 +90,9 @@ class PgArchive : public ArchiveStore {
   PgArchive(Env& env, std::string uri, std::unique_ptr<postgres::PgConnection> connection);
   void CheckFormat();
   std::string LimitReaderRoles();
+  // The names of the archive's reader roles that meet `condition` (SQL on
+  // the role r, "" for all), in byte order.
+  std::vector<std::string> ReaderRoles(std::string_view condition);
   // The second connection, on which partitions are made.
   postgres::PgConnection& Admin();
 

@@ -11,6 +11,7 @@
 #include "src/historian/backend/testing/fake_provider.h"
 #include "src/historian/libpq/testing/postgres_test_server.h"
 #include "src/historian/tables/tables_provider.h"
+#include "src/historian/tables/testing/open_tables.h"
 #include "src/platform/error.h"
 #include "src/platform/testing/fake_env.h"
 
@@ -70,12 +71,7 @@ class TagHistoryTest : public ::testing::Test {
   }
 
   std::unique_ptr<ProviderSession> Open(const std::string& description) {
-    env_.AddFile("/work/source.ini", description);
-    PostgresOptions options;
-    options.connect_wait_seconds = 0;
-    ConnectionTarget target{database_.SocketUri(), "", ""};
-    target.source = "source.ini";
-    return MakeTablesOpener(env_, options)(target);
+    return test_support::OpenPgTables(env_, database_, description);
   }
 
   static Rows Query(ProviderSession& session, const std::string& direction, const std::string& tag,

@@ -49,11 +49,10 @@ void PinReadOnlySession(PgConnection& connection) { connection.Execute(kSessionS
 
 PgTableSource::PgTableSource(Env& env, SourceDescription source,
                              std::unique_ptr<PgConnection> connection)
-    : source_(std::move(source)), dst_cache_(env), files_(source_.Where(0)) {
-  if (source_.time_zone.given()) zone_ = LoadZone(env, source_);
+    : RouteSource(env, std::move(source)), files_(source_.Where(0)) {
   PinReadOnlySession(*connection);
   PgSession session(*connection, &files_);
-  layout_ = MakeLayout(session, source_, source_.time_zone.given() ? &zone_ : nullptr);
+  MakeLayoutOn(session);
   PrepareOn(*connection);
   auto link = std::make_shared<ServerLink>();
   link->connection = std::move(connection);
@@ -117,23 +116,9 @@ TagSamples PgTableSource::Read(std::string_view tag_name, const SampleRequest& r
   return samples;
 }
 
-FoundTag PgTableSource::FindTag(std::string_view tag_name) {
+void PgTableSource::WithIdleSession(const std::function<void(SqlSession&)>& use) {
   PgSession session(*IdleLink()->connection, &files_);
-  return Find(session, tag_name);
-}
-
-std::vector<ListedTag> PgTableSource::ListTags() {
-  PgSession session(*IdleLink()->connection, &files_);
-  return layout_->List(session);
-}
-
-std::vector<std::string> PgTableSource::IndexAdvice() {
-  PgSession session(*IdleLink()->connection, &files_);
-  return layout_->IndexAdvice(session);
-}
-
-std::optional<UtcRange> PgTableSource::TimeRange(std::string_view tag_name) {
-  return TimeRangeOf(*this, tag_name);
+  use(session);
 }
 
 std::shared_ptr<ServerLink> PgTableSource::IdleLink() {
@@ -148,16 +133,9 @@ void PgTableSource::PrepareOn(PgConnection& connection) {
   connection.Prepare(TableFiles::kStatement, TableFiles::Sql(), types);
 }
 
-// A lookup that finds nothing may have run in a snapshot that sees a
-// rewritten table empty.
-const FoundTag& PgTableSource::Find(SqlSession& session, std::string_view name) {
-  const bool looked_up = !found_.Holds(name);
-  const FoundTag& tag = FindLayoutTag(found_, *layout_, session, name);
-  if (looked_up && tag.presence != TagPresence::kHeld) {
-    const WindowStatement check = FilesCheck();
-    files_.Check(*session.RunPrepared(check.statement, check.params));
-  }
-  return tag;
+void PgTableSource::AfterLookupMiss(SqlSession& session) {
+  const WindowStatement check = FilesCheck();
+  files_.Check(*session.RunPrepared(check.statement, check.params));
 }
 
 WindowStatement PgTableSource::FilesCheck() const {

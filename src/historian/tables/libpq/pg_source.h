@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "src/historian/shown_clock.h"
 #include "src/historian/tables/layouts/table_layout.h"
 #include "src/historian/tables/libpq/pg_session.h"
+#include "src/historian/tables/route_source.h"
 #include "src/historian/tables/source_description.h"
 #include "src/historian/tables/zone_rules.h"
 #include "src/platform/env.h"
@@ -32,8 +34,7 @@ namespace quorvel::tables {
 // and their rows streamed one at a time; with the request that comes next
 // known, its statements are sent right behind, and the pass that makes it
 // takes their rows from the same connection.
-class PgTableSource final : public LayoutSource,
-                            public std::enable_shared_from_this<PgTableSource> {
+class PgTableSource final : public RouteSource, public std::enable_shared_from_this<PgTableSource> {
  public:
   // Pins the session's settings, checks the description against the
   // catalog and prepares the layout's statements. Throws Error.
@@ -43,36 +44,26 @@ class PgTableSource final : public LayoutSource,
   PgTableSource& operator=(const PgTableSource&) = delete;
 
   std::string_view name() const override { return "PostgreSQL"; }
-  DstCache& dst_cache() override { return dst_cache_; }
   TagSamples Read(std::string_view tag_name, const SampleRequest& request,
                   const SampleRequest* next) override;
-
-  const SourceDescription& description() const override { return source_; }
-  FoundTag FindTag(std::string_view tag_name) override;
-  std::vector<ListedTag> ListTags() override;
-  std::vector<std::string> IndexAdvice() override;
-  std::optional<UtcRange> TimeRange(std::string_view tag_name) override;
 
  private:
   std::shared_ptr<postgres::ServerLink> IdleLink();
   // A link of `connection`, its session pinned and the layout's
   // statements prepared.
   std::shared_ptr<postgres::ServerLink> NewLink(std::unique_ptr<postgres::PgConnection> connection);
-  const FoundTag& Find(SqlSession& session, std::string_view name);
+  void WithIdleSession(const std::function<void(SqlSession&)>& use) override;
+  // Whether the tables' files were rewritten (TableFiles).
+  void AfterLookupMiss(SqlSession& session) override;
   // The statement that checks the tables' files (TableFiles), sent after a
   // window's.
   WindowStatement FilesCheck() const;
   // Prepares what a new connection needs.
   void PrepareOn(postgres::PgConnection& connection);
 
-  SourceDescription source_;
-  DstCache dst_cache_;
-  ZoneRules zone_;
   TableFiles files_;
-  std::unique_ptr<TableLayout> layout_;
   // Statements sent ahead are the links' own (ServerLink::ahead).
   backend::LinkPool<postgres::ServerLink> links_;
-  backend::LastTag<FoundTag> found_;
 };
 
 // Sends a window's statements on `link`, behind those in flight (pipeline

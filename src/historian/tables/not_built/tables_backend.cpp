@@ -12,6 +12,8 @@ namespace quorvel {
 Backend TablesBackend() {
   Backend backend;
   backend.source_schemes.assign(kServerArchiveSchemes.begin(), kServerArchiveSchemes.end());
+  backend.refused_forms = {kOdbcIsNoArchive, kSqliteIsNoArchive};
+  backend.source_forms = TablesSourceForms();
   backend.source_reader = [](Env& /*env*/, std::string_view /*scheme*/) {
     return UnavailableProvider("a plant's own tables on PostgreSQL (" +
                                std::string(kFileArchiveOnly) + ")");

@@ -177,25 +177,12 @@ class OdbcRows {
 
 OdbcTableSource::OdbcTableSource(Env& env, SourceDescription source, Connector connect,
                                  int query_timeout_seconds)
-    : source_(std::move(source)),
+    : SessionRouteSource(env, std::move(source)),
       files_(source_.Where(0)),
-      dst_cache_(env),
       connect_(std::move(connect)),
       query_timeout_seconds_(query_timeout_seconds) {
-  if (source_.time_zone.given()) zone_ = LoadZone(env, source_);
-  std::shared_ptr<Link> link = OpenLink();
-  engine_ = link->session->engine();
-  layout_ = MakeLayout(*link->session, source_, source_.time_zone.given() ? &zone_ : nullptr);
-  layout_->Prepare(*link->session);
-  links_.Add(std::move(link));
-}
-
-std::shared_ptr<OdbcTableSource::Link> OdbcTableSource::IdleLink() {
-  return links_.Idle([this] {
-    std::shared_ptr<Link> link = OpenLink();
-    layout_->Prepare(*link->session);
-    return link;
-  });
+  OpenFirstLink();
+  engine_ = links_.first().session->engine();
 }
 
 std::shared_ptr<OdbcTableSource::Link> OdbcTableSource::OpenLink() {
@@ -221,33 +208,15 @@ TagSamples OdbcTableSource::Read(std::string_view tag_name, const SampleRequest&
   return samples;
 }
 
-FoundTag OdbcTableSource::FindTag(std::string_view tag_name) {
-  return Find(*IdleLink()->session, tag_name);
-}
-
-// A lookup that finds nothing may have run in a snapshot that sees a
-// rewritten table empty.
-const FoundTag& OdbcTableSource::Find(OdbcSession& session, std::string_view name) {
-  const bool looked_up = !found_.Holds(name);
-  const FoundTag& tag = FindLayoutTag(found_, *layout_, session, name);
-  if (looked_up && tag.presence != TagPresence::kHeld) CheckFiles(session);
-  return tag;
+// Every session this source looks tags up on is one of its links'.
+void OdbcTableSource::AfterLookupMiss(SqlSession& session) {
+  CheckFiles(static_cast<OdbcSession&>(session));
 }
 
 void OdbcTableSource::CheckFiles(OdbcSession& session) const {
   if (session.engine_kind() != OdbcEngine::kPostgres) return;
   const SqlParam params[] = {SqlParam::Text(files_.Tables())};
   files_.Check(*session.Run(TableFiles::Sql(), params));
-}
-
-std::vector<ListedTag> OdbcTableSource::ListTags() { return layout_->List(*IdleLink()->session); }
-
-std::vector<std::string> OdbcTableSource::IndexAdvice() {
-  return layout_->IndexAdvice(*IdleLink()->session);
-}
-
-std::optional<UtcRange> OdbcTableSource::TimeRange(std::string_view tag_name) {
-  return TimeRangeOf(*this, tag_name);
 }
 
 // libsqliteodbc writes a real with printf's %.15g, whatever the column is

@@ -12,6 +12,7 @@
 #include "src/historian/shown_clock.h"
 #include "src/historian/tables/layouts/table_layout.h"
 #include "src/historian/tables/odbc/odbc_session.h"
+#include "src/historian/tables/route_source.h"
 #include "src/historian/tables/source_description.h"
 #include "src/historian/tables/zone_rules.h"
 #include "src/platform/env.h"
@@ -27,7 +28,13 @@ namespace quorvel::tables {
 // It only reads (a read-only session, nothing created but prepared
 // statements). A window's statements run one after the other, their rows
 // fetched one at a time as the pass asks for them.
-class OdbcTableSource final : public LayoutSource,
+// One connection and its session; busy while a cursor reads on it.
+struct OdbcLink : backend::PooledLink {
+  std::unique_ptr<odbc::OdbcConnection> connection;
+  std::unique_ptr<OdbcSession> session;
+};
+
+class OdbcTableSource final : public SessionRouteSource<OdbcLink>,
                               public std::enable_shared_from_this<OdbcTableSource> {
  public:
   using Connector = std::function<std::unique_ptr<odbc::OdbcConnection>()>;
@@ -40,15 +47,8 @@ class OdbcTableSource final : public LayoutSource,
   OdbcTableSource& operator=(const OdbcTableSource&) = delete;
 
   std::string_view name() const override { return engine_; }
-  DstCache& dst_cache() override { return dst_cache_; }
   TagSamples Read(std::string_view tag_name, const SampleRequest& request,
                   const SampleRequest* next) override;
-
-  const SourceDescription& description() const override { return source_; }
-  FoundTag FindTag(std::string_view tag_name) override;
-  std::vector<ListedTag> ListTags() override;
-  std::vector<std::string> IndexAdvice() override;
-  std::optional<UtcRange> TimeRange(std::string_view tag_name) override;
   // On SQLite, a warning for each column of doubles: the driver gives
   // their values to 15 significant digits only.
   std::vector<std::string> SetupWarnings() override;
@@ -57,28 +57,17 @@ class OdbcTableSource final : public LayoutSource,
   // a window's statements; throws Error for one rewritten.
   void CheckFiles(OdbcSession& session) const;
 
-  // One connection and its session; busy while a cursor reads on it.
-  struct Link : backend::PooledLink {
-    std::unique_ptr<odbc::OdbcConnection> connection;
-    std::unique_ptr<OdbcSession> session;
-  };
+  using Link = OdbcLink;
 
  private:
-  std::shared_ptr<Link> IdleLink();
-  // A new connection and its session, nothing prepared on it yet.
-  std::shared_ptr<Link> OpenLink();
-  const FoundTag& Find(OdbcSession& session, std::string_view name);
+  std::shared_ptr<Link> OpenLink() override;
+  // On PostgreSQL, whether the tables' files were rewritten (TableFiles).
+  void AfterLookupMiss(SqlSession& session) override;
 
-  SourceDescription source_;
   TableFiles files_;
-  DstCache dst_cache_;
   Connector connect_;
   int query_timeout_seconds_;
-  ZoneRules zone_;
   std::string engine_;
-  std::unique_ptr<TableLayout> layout_;
-  backend::LinkPool<Link> links_;
-  backend::LastTag<FoundTag> found_;
 };
 
 }  // namespace quorvel::tables

@@ -118,23 +118,10 @@ std::unique_ptr<Database> OpenSqliteReadOnly(const std::string& path, int busy_t
 
 SqliteTableSource::SqliteTableSource(Env& env, SourceDescription source, std::string path,
                                      int busy_timeout_ms)
-    : source_(std::move(source)),
-      dst_cache_(env),
+    : SessionRouteSource(env, std::move(source)),
       path_(std::move(path)),
       busy_timeout_ms_(busy_timeout_ms) {
-  if (source_.time_zone.given()) zone_ = LoadZone(env, source_);
-  std::shared_ptr<Link> link = OpenLink();
-  layout_ = MakeLayout(*link->session, source_, source_.time_zone.given() ? &zone_ : nullptr);
-  layout_->Prepare(*link->session);
-  links_.Add(std::move(link));
-}
-
-std::shared_ptr<SqliteTableSource::Link> SqliteTableSource::IdleLink() {
-  return links_.Idle([this] {
-    std::shared_ptr<Link> link = OpenLink();
-    layout_->Prepare(*link->session);
-    return link;
-  });
+  OpenFirstLink();
 }
 
 std::shared_ptr<SqliteTableSource::Link> SqliteTableSource::OpenLink() {
@@ -148,7 +135,7 @@ TagSamples SqliteTableSource::Read(std::string_view tag_name, const SampleReques
                                    const SampleRequest* next) {
   static_cast<void>(next);
   const std::shared_ptr<Link> link = IdleLink();
-  const FoundTag& tag = FindLayoutTag(found_, *layout_, *link->session, tag_name);
+  const FoundTag& tag = Find(*link->session, tag_name);
   TagSamples samples = AnswerFor(tag);
   if (tag.presence != TagPresence::kHeld) return samples;
   samples.cursor = InInstantOrder(
@@ -156,20 +143,6 @@ TagSamples SqliteTableSource::Read(std::string_view tag_name, const SampleReques
                                             layout_->Windows(*link->session, tag, request)),
       tag.shape.time, request.direction);
   return samples;
-}
-
-FoundTag SqliteTableSource::FindTag(std::string_view tag_name) {
-  return FindLayoutTag(found_, *layout_, *IdleLink()->session, tag_name);
-}
-
-std::vector<ListedTag> SqliteTableSource::ListTags() { return layout_->List(*IdleLink()->session); }
-
-std::vector<std::string> SqliteTableSource::IndexAdvice() {
-  return layout_->IndexAdvice(*IdleLink()->session);
-}
-
-std::optional<UtcRange> SqliteTableSource::TimeRange(std::string_view tag_name) {
-  return TimeRangeOf(*this, tag_name);
 }
 
 }  // namespace quorvel::tables

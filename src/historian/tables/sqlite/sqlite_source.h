@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "src/historian/shown_clock.h"
 #include "src/historian/sqlite/sqlite_db.h"
 #include "src/historian/tables/layouts/table_layout.h"
+#include "src/historian/tables/route_source.h"
 #include "src/historian/tables/source_description.h"
 #include "src/historian/tables/sqlite/sqlite_session.h"
 #include "src/historian/tables/zone_rules.h"
@@ -28,7 +30,14 @@ namespace quorvel::tables {
 // defensive mode), the connection query_only. A lock a writer holds is
 // waited for up to `busy_timeout_ms`. A window's statements run one after
 // the other, their rows stepped through one at a time as the pass asks.
-class SqliteTableSource final : public LayoutSource,
+// One connection to the file and its session; busy while a cursor reads
+// on it.
+struct SqliteLink : backend::PooledLink {
+  std::unique_ptr<Database> database;
+  std::unique_ptr<SqliteSession> session;
+};
+
+class SqliteTableSource final : public SessionRouteSource<SqliteLink>,
                                 public std::enable_shared_from_this<SqliteTableSource> {
  public:
   // Opens the file, checks the description against its catalog and
@@ -38,37 +47,16 @@ class SqliteTableSource final : public LayoutSource,
   SqliteTableSource& operator=(const SqliteTableSource&) = delete;
 
   std::string_view name() const override { return "SQLite"; }
-  DstCache& dst_cache() override { return dst_cache_; }
   TagSamples Read(std::string_view tag_name, const SampleRequest& request,
                   const SampleRequest* next) override;
 
-  const SourceDescription& description() const override { return source_; }
-  FoundTag FindTag(std::string_view tag_name) override;
-  std::vector<ListedTag> ListTags() override;
-  std::vector<std::string> IndexAdvice() override;
-  std::optional<UtcRange> TimeRange(std::string_view tag_name) override;
-
-  // One connection to the file and its session; busy while a cursor reads
-  // on it.
-  struct Link : backend::PooledLink {
-    std::unique_ptr<Database> database;
-    std::unique_ptr<SqliteSession> session;
-  };
+  using Link = SqliteLink;
 
  private:
-  std::shared_ptr<Link> IdleLink();
-  // A new connection to the file and its session, nothing prepared on it
-  // yet.
-  std::shared_ptr<Link> OpenLink();
+  std::shared_ptr<Link> OpenLink() override;
 
-  SourceDescription source_;
-  DstCache dst_cache_;
   std::string path_;
   int busy_timeout_ms_;
-  ZoneRules zone_;
-  std::unique_ptr<TableLayout> layout_;
-  backend::LinkPool<Link> links_;
-  backend::LastTag<FoundTag> found_;
 };
 
 // Opens a plant's SQLite file read-only, as the source above does. Throws
