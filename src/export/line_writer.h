@@ -126,7 +126,7 @@ class LineWriter {
     if (!filling_->Add(time, value, quality)) HandOverAndAdd(time, value, quality);
   }
   // Waits until every row handed over is in the file (the last block is
-  // written on the calling thread, when the writer has nothing else left).
+  // written by the writer's thread when it runs, else on the calling one).
   // Throws the Error of a write that failed.
   void Finish();
   // After the reading thread failed (or stopped): writes every row handed
