@@ -207,12 +207,12 @@ TEST_F(TagExportTest, FailureAfterAFinishedTagStillCompletesThatTagsFile) {
 // Rows enough for several blocks of the connection's writer (RowBlock),
 // newest first in the 15th's window: mostly short qualities, some empty,
 // and now and then one longer than a block's text room.
-FakeRows ManyRows(int count) {
+FakeRows ManyRows(int count, bool long_texts = true) {
   std::vector<std::vector<Value>> rows;
   const std::string long_quality(RowBlock::kTextBytes + 100, 'q');
   for (int i = 0; i < count; ++i) {
     std::string_view quality = i % 3 == 0 ? "Good" : "Uncertain";
-    if (i % 1000 == 999) quality = long_quality;
+    if (long_texts && i % 1000 == 999) quality = long_quality;
     if (i % 7 == 0) quality = "";
     rows.push_back(Row(Timestamp{At(16, 0).micros - (i + 1) * kMicrosPerSecond}, i * 0.5, quality));
   }
@@ -242,21 +242,24 @@ std::string WrittenOnOneThread(const FakeRows& rows, std::size_t write_limit) {
 
 TEST_F(TagExportTest, RowsOfManyBlocksReachTheFileInOrderWhateverFails) {
   const FakeRows rows = ManyRows(3 * static_cast<int>(RowBlock::kRows) + 123);
+  // Short texts only: the window's last block, which the writer's thread
+  // takes once the reading is done, holds more lines than the file stages,
+  // so that the disk fills while it is written.
+  const FakeRows short_rows = ManyRows(static_cast<int>(RowBlock::kRows) + 2'500, false);
+  const std::size_t in_last_block = WrittenOnOneThread(short_rows, 0).size() - 80'000;
   const std::string disk_full = "cannot write '" + csv_ + ".part': No space left on device";
-  // Inside the window's last block, which the writer's thread takes once
-  // the reading is done.
-  const std::size_t in_last_block = WrittenOnOneThread(rows, 0).size() - 2'000;
   const struct {
     const char* name;
+    const FakeRows& rows;
     std::size_t write_limit;  // 0: the disk takes every byte
     bool reading_fails;       // after the window's last row
     std::string expected_error;
   } cases[] = {
-      {"every row written", 0, false, "no error"},
-      {"the disk fills in the middle of the window", 150'000, false, disk_full},
-      {"the disk fills in the last rows of the window", in_last_block, false, disk_full},
-      {"reading fails: every row read before it is written", 0, true, "lost connection"},
-      {"the disk fills before reading fails: the write's error is the tag's", 150'000, true,
+      {"every row written", rows, 0, false, "no error"},
+      {"the disk fills in the middle of the window", rows, 150'000, false, disk_full},
+      {"the disk fills in the window's last rows", short_rows, in_last_block, false, disk_full},
+      {"reading fails: every row read before it is written", rows, 0, true, "lost connection"},
+      {"the disk fills before reading fails: the write's error is the tag's", rows, 150'000, true,
        disk_full},
   };
   // The host may not say how many processors the run may use (0), or say
@@ -272,8 +275,8 @@ TEST_F(TagExportTest, RowsOfManyBlocksReachTheFileInOrderWhateverFails) {
       Connection connection(historian.Opener());
       connection.SetConnectionString("Provider=ihOLEDB.iHistorian.1;Data Source=a");
       connection.Open();
-      historian.Queue(c.reading_fails ? FakeAnswer::ReadingError(rows, "lost connection")
-                                      : FakeAnswer::Rows(rows));
+      historian.Queue(c.reading_fails ? FakeAnswer::ReadingError(c.rows, "lost connection")
+                                      : FakeAnswer::Rows(c.rows));
       historian.Queue(FakeAnswer::Rows({}));
       TagExporter exporter(env, connection, "BASE", boundaries_, "/work");
       EXPECT_EQ(ErrorOf([&] {
@@ -284,7 +287,7 @@ TEST_F(TagExportTest, RowsOfManyBlocksReachTheFileInOrderWhateverFails) {
       const bool whole = c.expected_error == "no error";
       EXPECT_EQ(env.HasFile(csv_), whole);
       EXPECT_TRUE(env.FileContent(whole ? csv_ : csv_ + ".part") ==
-                  WrittenOnOneThread(rows, c.write_limit));
+                  WrittenOnOneThread(c.rows, c.write_limit));
       EXPECT_EQ(historian.open_recordsets(), 0u);
     }
   }
