@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "src/historian/backend/testing/fake_provider.h"
 #include "src/historian/data_source_mask.h"
 #include "src/historian/scheme_router.h"
-#include "src/historian/backend/testing/fake_provider.h"
 #include "src/platform/error.h"
 #include "src/platform/testing/error_of.h"
 

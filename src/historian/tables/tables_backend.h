@@ -9,8 +9,8 @@
 
 #include "src/historian/backend/backend.h"
 #include "src/historian/odbc/odbc_connection_text.h"
-#include "src/historian/server_archive/postgres_backend.h"
 #include "src/historian/scheme_router.h"
+#include "src/historian/server_archive/postgres_backend.h"
 
 namespace quorvel {
 
