@@ -3,6 +3,7 @@
 #include <span>
 #include <utility>
 
+#include "src/historian/backend/source_file.h"
 #include "src/platform/error.h"
 #include "src/text/ascii_case.h"
 #include "src/text/ini_file.h"
@@ -174,17 +175,7 @@ InfluxDescription ParseInfluxDescription(std::string_view file, std::string text
 }
 
 InfluxDescription ReadInfluxDescription(Env& env, const std::string& file) {
-  if (!env.PathExists(file)) throw Error("source " + file + ": the file does not exist");
-  std::string text;
-  try {
-    text = env.ReadRegularFile(file, kMaxDescriptionBytes);
-  } catch (const FileRefused& e) {
-    throw Error("source " + file + ": " + e.reason() + "; a source description is a text file of " +
-                "at most " + ByteSizeText(kMaxDescriptionBytes));
-  } catch (const Error& e) {
-    throw Error("source " + file + ": " + std::string(e.description()));
-  }
-  return ParseInfluxDescription(file, std::move(text));
+  return ParseInfluxDescription(file, ReadSourceDescriptionText(env, file, kMaxDescriptionBytes));
 }
 
 }  // namespace quorvel::influxdb

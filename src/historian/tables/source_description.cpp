@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "src/historian/backend/source_file.h"
 #include "src/platform/error.h"
 #include "src/text/ascii_case.h"
 #include "src/text/ini_file.h"
@@ -271,19 +272,8 @@ SourceDescription ParseSourceDescription(std::string_view file, std::string text
 }
 
 SourceDescription ReadSourceDescription(Env& env, const std::string& file) {
-  if (!env.PathExists(file)) {
-    throw Error("source " + file + ": the file does not exist");
-  }
-  std::string text;
-  try {
-    text = env.ReadRegularFile(file, kMaxSourceDescriptionBytes);
-  } catch (const FileRefused& e) {
-    throw Error("source " + file + ": " + e.reason() + "; a source description is a text file of " +
-                "at most " + ByteSizeText(kMaxSourceDescriptionBytes));
-  } catch (const Error& e) {
-    throw Error("source " + file + ": " + std::string(e.description()));
-  }
-  return ParseSourceDescription(file, std::move(text));
+  return ParseSourceDescription(file,
+                                ReadSourceDescriptionText(env, file, kMaxSourceDescriptionBytes));
 }
 
 }  // namespace quorvel::tables
