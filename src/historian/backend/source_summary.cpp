@@ -10,4 +10,17 @@ std::string FormatRangeEnd(std::int64_t utc_us) {
   return FormatIsoTime(utc_us);
 }
 
+std::string SourceTagLine(const std::string& name, const std::string& type, bool fits,
+                          const std::optional<UtcRange>& range) {
+  std::string line = "source tag : " + name + " (" + type + ")";
+  if (!fits) {
+    line += " fits no value type";
+  } else if (range) {
+    line += " " + FormatRangeEnd(range->first_us) + " to " + FormatRangeEnd(range->last_us);
+  } else {
+    line += " no samples";
+  }
+  return line;
+}
+
 }  // namespace quorvel

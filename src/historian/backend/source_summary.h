@@ -22,6 +22,10 @@ struct SourceTagSummary {
 // -infinity and infinity for a row at either (or beyond the times a sample
 // can have), which no window of a run reads.
 std::string FormatRangeEnd(std::int64_t utc_us);
+// A tag's line of the setup report: "source tag : NAME (TYPE)" and then its
+// time range, " no samples", or " fits no value type" when FITS is false.
+std::string SourceTagLine(const std::string& name, const std::string& type, bool fits,
+                          const std::optional<UtcRange>& range);
 
 struct SourceSummary {
   std::string layout;

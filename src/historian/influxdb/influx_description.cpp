@@ -3,9 +3,11 @@
 #include <span>
 #include <utility>
 
+#include "src/historian/backend/source_file.h"
 #include "src/platform/error.h"
 #include "src/text/ascii_case.h"
 #include "src/text/ini_file.h"
+#include "src/text/ini_keys.h"
 
 namespace quorvel::influxdb {
 namespace {
@@ -20,15 +22,6 @@ constexpr std::string_view kFieldsAreTagsKey = "fields are tags";
 constexpr std::string_view kKeys[] = {kLayoutKey, kMeasurementKey, kTagKeyKey,
                                       kFieldKey,  kQualityKey,     kFieldsAreTagsKey};
 constexpr std::uint64_t kMaxDescriptionBytes = 1024 * 1024;
-
-std::string Joined(std::span<const std::string_view> names) {
-  std::string joined;
-  for (const std::string_view name : names) {
-    if (!joined.empty()) joined += ", ";
-    joined += name;
-  }
-  return joined;
-}
 
 class Reader {
  public:
@@ -48,12 +41,7 @@ class Reader {
     throw Error(description_.Where(line) + ": " + what);
   }
 
-  const IniFile::Entry* Find(std::string_view key) const {
-    for (const IniFile::Entry& entry : entries_) {
-      if (IniFile::NamesMatch(entry.key, key)) return &entry;
-    }
-    return nullptr;
-  }
+  const IniFile::Entry* Find(std::string_view key) const { return FirstEntry(entries_, key); }
 
   void CheckSections() const {
     for (const IniFile::Heading& repeated : ini_.RepeatedHeadings()) {
@@ -72,18 +60,9 @@ class Reader {
 
   void CheckKeys() const {
     for (const IniFile::Entry& entry : entries_) {
-      const IniFile::Entry* first = Find(entry.key);
-      if (first != &entry) {
-        Fail(entry.line, "the key '" + entry.key + "' is given again in [Samples] (first on line " +
-                             std::to_string(first->line) + "); give each key once");
-      }
-      bool known = false;
-      for (const std::string_view key : kKeys) known = known || IniFile::NamesMatch(entry.key, key);
-      if (!known) {
-        Fail(entry.line, "unknown key '" + entry.key + "' in [Samples] of the layout influx; " +
-                             "accepted: " + Joined(kKeys));
-      }
-      if (entry.value.empty()) Fail(entry.line, "the key '" + entry.key + "' has no value");
+      const std::string mistake =
+          KeyMistake(entries_, entry, kSamplesSection, kKeys, " of the layout influx");
+      if (!mistake.empty()) Fail(entry.line, mistake);
       if (entry.cut) {
         Fail(entry.line, "the value of '" + entry.key + "' is longer than " +
                              std::to_string(IniFile::kMaxValueLength) + " bytes");
@@ -196,17 +175,7 @@ InfluxDescription ParseInfluxDescription(std::string_view file, std::string text
 }
 
 InfluxDescription ReadInfluxDescription(Env& env, const std::string& file) {
-  if (!env.PathExists(file)) throw Error("source " + file + ": the file does not exist");
-  std::string text;
-  try {
-    text = env.ReadRegularFile(file, kMaxDescriptionBytes);
-  } catch (const FileRefused& e) {
-    throw Error("source " + file + ": " + e.reason() + "; a source description is a text file of " +
-                "at most " + ByteSizeText(kMaxDescriptionBytes));
-  } catch (const Error& e) {
-    throw Error("source " + file + ": " + std::string(e.description()));
-  }
-  return ParseInfluxDescription(file, std::move(text));
+  return ParseInfluxDescription(file, ReadSourceDescriptionText(env, file, kMaxDescriptionBytes));
 }
 
 }  // namespace quorvel::influxdb

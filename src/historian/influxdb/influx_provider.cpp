@@ -129,15 +129,10 @@ class InfluxSession final : public ProviderSession {
                                       influxdb::DescribedShape(source_->description()) + "; " +
                                       std::to_string(tags.size()) + " tags"};
     for (std::size_t i = 0; i < tags.size() && i < kTagsReported; ++i) {
-      std::string line = "source tag : " + tags[i].name + " (" + TypeText(tags[i]) + ")";
-      if (!tags[i].type) {
-        line += " fits no value type";
-      } else if (const std::optional<UtcRange> range = source_->TimeRange(tags[i].name)) {
-        line += " " + FormatRangeEnd(range->first_us) + " to " + FormatRangeEnd(range->last_us);
-      } else {
-        line += " no samples";
-      }
-      lines.push_back(std::move(line));
+      // A tag no value type fits has no time range to read.
+      const bool fits = tags[i].type.has_value();
+      const std::optional<UtcRange> range = fits ? source_->TimeRange(tags[i].name) : std::nullopt;
+      lines.push_back(SourceTagLine(tags[i].name, TypeText(tags[i]), fits, range));
     }
     return lines;
   }

@@ -16,6 +16,7 @@
 #include "src/platform/socket_wait.h"
 #include "src/text/ascii_case.h"
 #include "src/text/blanks.h"
+#include "src/text/one_line.h"
 
 namespace quorvel::postgres {
 namespace {

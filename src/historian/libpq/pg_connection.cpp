@@ -12,6 +12,7 @@
 #include "src/historian/libpq/server_message.h"
 #include "src/platform/error.h"
 #include "src/platform/socket_wait.h"
+#include "src/text/one_line.h"
 #include "src/text/secure_wipe.h"
 
 namespace quorvel::postgres {

@@ -4,6 +4,7 @@
 
 #include "src/historian/libpq/binary_form.h"
 #include "src/historian/libpq/server_message.h"
+#include "src/text/one_line.h"
 
 namespace quorvel::postgres {
 

@@ -8,6 +8,7 @@
 
 #include "src/historian/odbc/odbc_connection_text.h"
 #include "src/platform/odbc_api.h"
+#include "src/text/one_line.h"
 #include "src/text/utf8.h"
 #include "src/time/timestamp.h"
 
@@ -88,21 +89,6 @@ SQLPOINTER IntegerAttribute(std::intptr_t value) {
 
 bool Succeeded(SQLRETURN result) {
   return result == SQL_SUCCESS || result == SQL_SUCCESS_WITH_INFO;
-}
-
-std::string OneLine(std::string_view text) {
-  std::string line;
-  bool blank = false;
-  for (const char c : text) {
-    if (c == '\n' || c == '\r' || c == '\t' || c == ' ') {
-      blank = !line.empty();
-      continue;
-    }
-    if (blank) line.push_back(' ');
-    blank = false;
-    line.push_back(c);
-  }
-  return line;
 }
 
 void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {

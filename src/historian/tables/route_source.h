@@ -85,6 +85,24 @@ class SessionRouteSource : public RouteSource {
     });
   }
 
+  // A tag's samples; a held tag's read by Rows on an idle link, made of the
+  // link's session, the tag's row shape, its windows' statements and then
+  // `more`. `owner` (the source itself) lives as long as the cursor.
+  template <backend::RowStream Rows, class... More>
+  TagSamples ReadOnIdleLink(std::shared_ptr<const void> owner, std::string_view tag_name,
+                            const SampleRequest& request, More&&... more) {
+    const std::shared_ptr<Link> link = IdleLink();
+    const FoundTag& tag = Find(*link->session, tag_name);
+    TagSamples samples = AnswerFor(tag);
+    if (tag.presence != TagPresence::kHeld) return samples;
+    samples.cursor = InInstantOrder(
+        backend::MakeStreamCursor<Rows>(std::move(owner), link, *link->session, tag.shape,
+                                        layout_->Windows(*link->session, tag, request),
+                                        std::forward<More>(more)...),
+        tag.shape.time, request.direction);
+    return samples;
+  }
+
   void WithIdleSession(const std::function<void(SqlSession&)>& use) final {
     const std::shared_ptr<Link> link = IdleLink();
     use(*link->session);

@@ -5,9 +5,11 @@
 #include <utility>
 #include <vector>
 
+#include "src/historian/backend/source_file.h"
 #include "src/platform/error.h"
 #include "src/text/ascii_case.h"
 #include "src/text/ini_file.h"
+#include "src/text/ini_keys.h"
 
 namespace quorvel::tables {
 namespace {
@@ -25,15 +27,6 @@ constexpr std::string_view kWideKeys[] = {"layout",    "table",     "time",
 constexpr std::string_view kWideRequired[] = {"table", "time"};
 constexpr std::string_view kTagHistoryKeys[] = {"layout", "schema", "driver", "provider"};
 constexpr std::string_view kTagsKeys[] = {"table", "key", "name"};
-
-std::string Joined(std::span<const std::string_view> names) {
-  std::string joined;
-  for (const std::string_view name : names) {
-    if (!joined.empty()) joined += ", ";
-    joined += name;
-  }
-  return joined;
-}
 
 class Reader {
  public:
@@ -104,7 +97,7 @@ class Reader {
   }
 
   void ReadLayout(std::span<const IniFile::Entry> samples) {
-    const IniFile::Entry* entry = Find(samples, "layout");
+    const IniFile::Entry* entry = FirstEntry(samples, "layout");
     // An empty one is reported with the other keys.
     if (entry == nullptr || entry->value.empty()) return;
     const std::string_view value = entry->value;
@@ -121,57 +114,37 @@ class Reader {
 
   void CheckKeys(std::span<const IniFile::Entry> entries, std::string_view section,
                  std::span<const std::string_view> keys) const {
+    const std::string unknown_where =
+        section == kSamplesSection
+            ? " of the layout " + std::string(LayoutName(description_.layout))
+            : std::string();
     for (const IniFile::Entry& entry : entries) {
-      const IniFile::Entry* first = Find(entries, entry.key);
-      if (first != &entry) {
-        Fail(entry.line, "the key '" + entry.key + "' is given again in [" + std::string(section) +
-                             "] (first on line " + std::to_string(first->line) +
-                             "); give each key once");
-      }
-      bool known = false;
-      for (const std::string_view key : keys) known = known || IniFile::NamesMatch(entry.key, key);
-      if (!known) {
-        std::string what = "unknown key '" + entry.key + "' in [" + std::string(section) + "]";
-        if (section == kSamplesSection) {
-          what += " of the layout " + std::string(LayoutName(description_.layout));
-        }
-        Fail(entry.line, what + "; accepted: " + Joined(keys));
-      }
-      if (entry.value.empty()) {
-        Fail(entry.line, "the key '" + entry.key + "' has no value");
-      }
+      const std::string mistake = KeyMistake(entries, entry, section, keys, unknown_where);
+      if (!mistake.empty()) Fail(entry.line, mistake);
     }
   }
 
   void Require(std::span<const IniFile::Entry> entries, std::string_view section,
                std::span<const std::string_view> required) const {
     for (const std::string_view key : required) {
-      if (Find(entries, key) != nullptr) continue;
+      if (FirstEntry(entries, key) != nullptr) continue;
       std::string what = "the key '" + std::string(key) + "' is missing from [" +
                          std::string(section) + "]; required";
       if (section == kSamplesSection) {
         what += " by the layout " + std::string(LayoutName(description_.layout));
       }
-      Fail(0, what + ": " + Joined(required));
+      Fail(0, what + ": " + JoinedNames(required));
     }
-  }
-
-  // The first entry of a key, as the settings file takes it.
-  static const IniFile::Entry* Find(std::span<const IniFile::Entry> entries, std::string_view key) {
-    for (const IniFile::Entry& entry : entries) {
-      if (IniFile::NamesMatch(entry.key, key)) return &entry;
-    }
-    return nullptr;
   }
 
   static DescribedName Name(std::span<const IniFile::Entry> entries, std::string_view key) {
-    const IniFile::Entry* entry = Find(entries, key);
+    const IniFile::Entry* entry = FirstEntry(entries, key);
     if (entry == nullptr) return {};
     return {entry->value, entry->line};
   }
 
   TableName Table(std::span<const IniFile::Entry> entries) const {
-    const IniFile::Entry* entry = Find(entries, "table");
+    const IniFile::Entry* entry = FirstEntry(entries, "table");
     const std::string_view written = entry->value;
     TableName name;
     name.line = entry->line;
@@ -191,7 +164,7 @@ class Reader {
   }
 
   void ReadTimeUnit(std::span<const IniFile::Entry> samples) {
-    const IniFile::Entry* entry = Find(samples, "time unit");
+    const IniFile::Entry* entry = FirstEntry(samples, "time unit");
     if (entry == nullptr) return;
     const std::string_view value = entry->value;
     description_.time_unit_line = entry->line;
@@ -256,7 +229,7 @@ class Reader {
     RefuseTags();
     description_.schema = Name(samples, "schema");
     description_.provider = Name(samples, "provider");
-    const IniFile::Entry* driver = Find(samples, "driver");
+    const IniFile::Entry* driver = FirstEntry(samples, "driver");
     if (driver == nullptr) return;
     std::int64_t number = 0;
     const char* const end = driver->value.data() + driver->value.size();
@@ -299,19 +272,8 @@ SourceDescription ParseSourceDescription(std::string_view file, std::string text
 }
 
 SourceDescription ReadSourceDescription(Env& env, const std::string& file) {
-  if (!env.PathExists(file)) {
-    throw Error("source " + file + ": the file does not exist");
-  }
-  std::string text;
-  try {
-    text = env.ReadRegularFile(file, kMaxSourceDescriptionBytes);
-  } catch (const FileRefused& e) {
-    throw Error("source " + file + ": " + e.reason() + "; a source description is a text file of " +
-                "at most " + ByteSizeText(kMaxSourceDescriptionBytes));
-  } catch (const Error& e) {
-    throw Error("source " + file + ": " + std::string(e.description()));
-  }
-  return ParseSourceDescription(file, std::move(text));
+  return ParseSourceDescription(file,
+                                ReadSourceDescriptionText(env, file, kMaxSourceDescriptionBytes));
 }
 
 }  // namespace quorvel::tables

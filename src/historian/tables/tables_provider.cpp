@@ -132,16 +132,7 @@ class TablesSession final : public ProviderSession {
       const std::string type = !tag.type_history.empty() ? tag.type_history
                                : tag.type                ? std::string(ValueTypeName(*tag.type))
                                                          : tag.sql_type;
-      std::string line = "source tag : " + tag.name + " (" + type + ")";
-      if (!tag.type) {
-        line += " fits no value type";
-      } else if (shown.range) {
-        line += " " + FormatRangeEnd(shown.range->first_us) + " to " +
-                FormatRangeEnd(shown.range->last_us);
-      } else {
-        line += " no samples";
-      }
-      lines.push_back(std::move(line));
+      lines.push_back(SourceTagLine(tag.name, type, tag.type.has_value(), shown.range));
     }
     return lines;
   }

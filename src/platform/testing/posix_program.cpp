@@ -15,6 +15,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "src/platform/testing/program.h"
 
@@ -69,6 +70,18 @@ void Communicate(int in_fd, int out_fd, int err_fd, const std::string& input, Pr
   if (in_fd >= 0) ::close(in_fd);
 }
 
+// Starts ARGV[0] with ARGV and ACTIONS, which it destroys; posix_spawn's
+// result (0: started, its id in PID).
+int SpawnWith(const std::vector<std::string>& argv, posix_spawn_file_actions_t& actions,
+              pid_t& pid) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const int spawned = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return spawned;
+}
+
 }  // namespace
 
 ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string& directory,
@@ -82,12 +95,8 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
   pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  const int spawned = SpawnWith(argv, actions, pid);
   ::close(in[0]);
   ::close(out[1]);
   ::close(err[1]);
@@ -109,12 +118,8 @@ RunningProgram::RunningProgram(const std::vector<std::string>& argv, const std::
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
   pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  const int spawned = SpawnWith(argv, actions, pid);
   if (spawned != 0) throw std::runtime_error("cannot start " + argv[0]);
   pid_ = pid;
 }

@@ -26,8 +26,8 @@ constexpr std::int64_t kChunkRows = 100'000;
 // result larger than a chunk is ever asked for.
 class OdbcRows {
  public:
-  OdbcRows(const OdbcTableSource& source, OdbcSession& session, RowShape shape,
-           std::vector<WindowStatement> statements, Direction direction)
+  OdbcRows(OdbcSession& session, RowShape shape, std::vector<WindowStatement> statements,
+           const OdbcTableSource& source, Direction direction)
       : source_(source),
         session_(session),
         shape_(std::move(shape)),
@@ -196,16 +196,7 @@ std::shared_ptr<OdbcTableSource::Link> OdbcTableSource::OpenLink() {
 TagSamples OdbcTableSource::Read(std::string_view tag_name, const SampleRequest& request,
                                  const SampleRequest* next) {
   static_cast<void>(next);
-  const std::shared_ptr<Link> link = IdleLink();
-  const FoundTag& tag = Find(*link->session, tag_name);
-  TagSamples samples = AnswerFor(tag);
-  if (tag.presence != TagPresence::kHeld) return samples;
-  samples.cursor =
-      InInstantOrder(backend::MakeStreamCursor<OdbcRows>(
-                         shared_from_this(), link, *this, *link->session, tag.shape,
-                         layout_->Windows(*link->session, tag, request), request.direction),
-                     tag.shape.time, request.direction);
-  return samples;
+  return ReadOnIdleLink<OdbcRows>(shared_from_this(), tag_name, request, *this, request.direction);
 }
 
 // Every session this source looks tags up on is one of its links'.

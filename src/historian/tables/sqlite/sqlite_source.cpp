@@ -134,15 +134,7 @@ std::shared_ptr<SqliteTableSource::Link> SqliteTableSource::OpenLink() {
 TagSamples SqliteTableSource::Read(std::string_view tag_name, const SampleRequest& request,
                                    const SampleRequest* next) {
   static_cast<void>(next);
-  const std::shared_ptr<Link> link = IdleLink();
-  const FoundTag& tag = Find(*link->session, tag_name);
-  TagSamples samples = AnswerFor(tag);
-  if (tag.presence != TagPresence::kHeld) return samples;
-  samples.cursor = InInstantOrder(
-      backend::MakeStreamCursor<SqliteRows>(shared_from_this(), link, *link->session, tag.shape,
-                                            layout_->Windows(*link->session, tag, request)),
-      tag.shape.time, request.direction);
-  return samples;
+  return ReadOnIdleLink<SqliteRows>(shared_from_this(), tag_name, request);
 }
 
 }  // namespace quorvel::tables

@@ -1,8 +1,8 @@
-#include "src/historian/libpq/server_message.h"
+#include "src/text/one_line.h"
 
 #include <gtest/gtest.h>
 
-namespace quorvel::postgres {
+namespace quorvel {
 namespace {
 
 TEST(OneLineTest, JoinsLinesWithOneBlank) {
@@ -13,4 +13,4 @@ TEST(OneLineTest, JoinsLinesWithOneBlank) {
 }
 
 }  // namespace
-}  // namespace quorvel::postgres
+}  // namespace quorvel
