@@ -7,7 +7,7 @@ namespace quorvel {
 
 Backend PostgresBackend() {
   Backend backend;
-  backend.archive_schemes.assign(kServerArchiveSchemes.begin(), kServerArchiveSchemes.end());
+  backend.archive_schemes.assign(kPostgresSchemes.begin(), kPostgresSchemes.end());
   backend.archive_reader = [](Env& env) { return MakePostgresOpener(env); };
   // A PostgreSQL URI through a service file: the advice for every server
   // that no other backend claims.

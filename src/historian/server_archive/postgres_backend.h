@@ -10,11 +10,9 @@
 
 #include "src/historian/backend/backend.h"
 #include "src/historian/data_source_mask.h"
+#include "src/historian/libpq/postgres_schemes.h"
 
 namespace quorvel {
-
-// The server archive's schemes ("postgresql://...", "postgres://...").
-inline constexpr std::array<std::string_view, 2> kServerArchiveSchemes = {"postgresql", "postgres"};
 
 Backend PostgresBackend();
 
@@ -27,13 +25,5 @@ inline constexpr RefusedForm kKeywordValueIsNoArchive = {
     "URI (postgresql://user@host:port/dbname?sslmode=verify-full) or name a service of "
     "pg_service.conf (postgresql:///?service=NAME)",
     true};
-
-// Why a build without the server archive refuses `location` (masked):
-// "archive '...' is on a PostgreSQL server: ..." (not_built/ only).
-std::string ServerArchiveNotBuiltMessage(const std::string& location);
-
-// The reason a build of the file archive only gives (not_built/ only).
-inline constexpr std::string_view kFileArchiveOnly =
-    "this build reads the file archive only, for now";
 
 }  // namespace quorvel

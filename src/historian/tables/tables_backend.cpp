@@ -2,7 +2,6 @@
 
 #include "src/historian/odbc/odbc_connection_text.h"
 #include "src/historian/scheme_router.h"
-#include "src/historian/server_archive/postgres_backend.h"
 #include "src/historian/tables/tables_provider.h"
 #include "src/text/ascii_case.h"
 
@@ -32,7 +31,7 @@ std::optional<std::string> SourceAdvice(std::string_view server) {
 
 Backend TablesBackend() {
   Backend backend;
-  backend.source_schemes.assign(kServerArchiveSchemes.begin(), kServerArchiveSchemes.end());
+  backend.source_schemes.assign(kPostgresSchemes.begin(), kPostgresSchemes.end());
   backend.source_schemes.push_back(kOdbcScheme);
   backend.source_schemes.push_back(kSqliteScheme);
   backend.refused_forms = {kOdbcIsNoArchive, kSqliteIsNoArchive};

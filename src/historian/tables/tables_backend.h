@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "src/historian/backend/backend.h"
+#include "src/historian/libpq/postgres_schemes.h"
 #include "src/historian/odbc/odbc_connection_text.h"
 #include "src/historian/scheme_router.h"
-#include "src/historian/server_archive/postgres_backend.h"
 
 namespace quorvel {
 
@@ -32,7 +32,7 @@ inline constexpr RefusedForm kSqliteIsNoArchive = {
 // The connections a plant's tables are read from, as info --source names
 // them.
 inline std::vector<SourceForm> TablesSourceForms() {
-  return {{{kServerArchiveSchemes.begin(), kServerArchiveSchemes.end()}, "a postgresql:// URI"},
+  return {{{kPostgresSchemes.begin(), kPostgresSchemes.end()}, "a postgresql:// URI"},
           {{"odbc"}, "an odbc: connection string"},
           {{"sqlite"}, "a sqlite: file"}};
 }

@@ -9,14 +9,9 @@
 
 namespace quorvel {
 
-std::string ServerArchiveNotBuiltMessage(const std::string& location) {
-  return "archive '" + MaskDataSource(location) +
-         "' is on a PostgreSQL server: this build reads and writes archive files only, for now";
-}
-
 Backend PostgresBackend() {
   Backend backend;
-  backend.archive_schemes.assign(kServerArchiveSchemes.begin(), kServerArchiveSchemes.end());
+  backend.archive_schemes.assign(kPostgresSchemes.begin(), kPostgresSchemes.end());
   backend.archive_reader = [](Env& /*env*/) {
     return UnavailableProvider("a PostgreSQL server archive (" + std::string(kFileArchiveOnly) +
                                ")");

@@ -4,14 +4,13 @@
 
 #include "src/historian/tables/tables_backend.h"
 
-#include "src/historian/server_archive/postgres_backend.h"
 #include "src/platform/error.h"
 
 namespace quorvel {
 
 Backend TablesBackend() {
   Backend backend;
-  backend.source_schemes.assign(kServerArchiveSchemes.begin(), kServerArchiveSchemes.end());
+  backend.source_schemes.assign(kPostgresSchemes.begin(), kPostgresSchemes.end());
   backend.refused_forms = {kOdbcIsNoArchive, kSqliteIsNoArchive};
   backend.source_forms = TablesSourceForms();
   backend.source_reader = [](Env& /*env*/, std::string_view /*scheme*/) {
