@@ -33,19 +33,7 @@ test_server_owner=nobody
 . "$(dirname "${BASH_SOURCE[0]}")/lib/test-server.sh"
 
 # Stops the server of the pid file in `root` and waits for it.
-stop_server() {
-  local root=$1 pid
-  [ -f "$root/mariadbd.pid" ] || return 0
-  pid=$(cat "$root/mariadbd.pid")
-  kill "$pid" 2>/dev/null || return 0
-  for _ in $(seq 1 300); do
-    kill -0 "$pid" 2>/dev/null || return 0
-    # Ended, and waiting for runuser to take its exit status.
-    [ "$(cut -d' ' -f3 "/proc/$pid/stat" 2>/dev/null)" = Z ] && return 0
-    sleep 0.1
-  done
-  kill -9 "$pid" 2>/dev/null || true
-}
+stop_server() { stop_pid_file "$1/mariadbd.pid"; }
 
 stop() {
   local state=$1

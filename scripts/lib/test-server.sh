@@ -1,6 +1,6 @@
 # What the throw-away test servers' scripts share (sourced, not run):
-# scripts/pg-test-cluster.sh, scripts/mariadb-test-server.sh and the
-# benchmarks' bench/lib.sh. The sourcing script sets
+# scripts/pg-test-cluster.sh, scripts/mariadb-test-server.sh,
+# scripts/influxdb-test-server.sh and the benchmarks' bench/lib.sh. The sourcing script sets
 #
 #   test_server_name   the name its errors start with (die)
 #   test_server_owner  the user its server runs as when it runs as root
@@ -28,6 +28,24 @@ read_state() {  # STATE_DIR
   [ -f "$file" ] || return 1
   # shellcheck disable=SC1090
   . "$file"
+}
+
+# Stops the server whose pid PID_FILE holds and waits up to 30 seconds for
+# it to end, then kills it.
+stop_pid_file() {  # PID_FILE
+  local pid
+  [ -f "$1" ] || return 0
+  pid=$(cat "$1")
+  # A server a test stopped with SIGSTOP ends only once it runs again.
+  kill -CONT "$pid" 2>/dev/null || true
+  kill "$pid" 2>/dev/null || return 0
+  for _ in $(seq 1 300); do
+    kill -0 "$pid" 2>/dev/null || return 0
+    # Ended, and waiting for runuser to take its exit status.
+    [ "$(cut -d' ' -f3 "/proc/$pid/stat" 2>/dev/null)" = Z ] && return 0
+    sleep 0.1
+  done
+  kill -9 "$pid" 2>/dev/null || true
 }
 
 # Runs START PORT with a random free port until it succeeds, and leaves
