@@ -40,7 +40,7 @@ trap 'rm -f "$summary" "$tidy_log"' EXIT
 
 # clang-tidy (.clang-tidy: its checks, every finding an error) on every unit
 # of src/ and tools/, with the release build's compile commands, in parallel:
-# 8 to 13 minutes on 2 cores. The units are picked by the source directory as
+# about 4 minutes on 2 cores. The units are picked by the source directory as
 # the compile commands spell it; none picked would be a silent pass.
 root=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' build/CMakeCache.txt)
 root_pattern=$(printf '%s' "$root" | sed 's/[][\\.^$*+?(){}|]/\\&/g')
